@@ -38,7 +38,7 @@ function(tarvex_add_tests lib)
 endfunction()
 
 function(tarvex_discover exe labels)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVEX_TEST=1" TIMEOUT 120)
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()
@@ -68,6 +68,6 @@ function(tarvex_add_sanitized_test lib src)
   target_compile_options(${exe} PRIVATE ${san})
   target_link_options(${exe} PRIVATE ${san})
   gtest_discover_tests(${exe} TEST_PREFIX "asan." DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVEX_TEST=1;ASAN_OPTIONS=detect_leaks=0"
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
                TIMEOUT 120 LABELS sanitizer)
 endfunction()
