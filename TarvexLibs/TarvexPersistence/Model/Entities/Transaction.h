@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TarvexPersistence/Model/Entities/BaseEntity.h"
+
+namespace tarvex::Entities {
+
+// One charge and its state (table "Transactions").
+class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
+{
+    Q_OBJECT
+    Q_CLASSINFO("tableName", "Transactions")
+    TARVEX_ENTITY_ID
+    TARVEX_ENTITY_COLUMN(int, paymentType, false, 0)
+    TARVEX_ENTITY_COLUMN(int, operationStatus, true, -1)
+    TARVEX_ENTITY_COLUMN(quint8, installmentNumber, false, 0)
+    TARVEX_ENTITY_COLUMN(int, chargeStatus, false, 0)
+    TARVEX_ENTITY_COLUMN(int, installmentType, false, 0)
+    TARVEX_ENTITY_COLUMN(int, currency, true, 986)
+    TARVEX_ENTITY_COLUMN(int, entryMode, false, 0)
+    TARVEX_ENTITY_COLUMN(bool, isApproved, true, false)
+    TARVEX_ENTITY_COLUMN(bool, isCanceled, true, false)
+    TARVEX_ENTITY_COLUMN(bool, isCaptured, true, false)
+    TARVEX_ENTITY_COLUMN(bool, needCompletion, true, false)
+    TARVEX_ENTITY_COLUMN(quint64, amount, false, 0)
+    TARVEX_ENTITY_COLUMN(QString, maskedPan, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, aid, false, QString())
+    TARVEX_ENTITY_COLUMN(int, brand, false, 0)
+    TARVEX_ENTITY_COLUMN(QString, transactionId, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, chargeNsu, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, acquirerName, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, merchantReceipt, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, cardholderReceipt, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, merchantChargeId, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, merchantTransactionId, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, emvData2ndGenerate, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, issuerScriptsResult, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, creationDateTime, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, captureDateTime, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, cancelationDateTime, false, QString())
+
+public:
+    Transaction();
+    Transaction(const Transaction &other);
+    Transaction(Transaction &&other) noexcept;
+    Transaction &operator=(const Transaction &other);
+    Transaction &operator=(Transaction &&other) noexcept;
+    ~Transaction() override;
+};
+
+} // namespace tarvex::Entities

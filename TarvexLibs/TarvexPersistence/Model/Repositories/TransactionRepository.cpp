@@ -1,0 +1,180 @@
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+const Entities::Transaction &entityExample()
+{
+    static const Entities::Transaction example;
+    return example;
+}
+
+QString isoWithMs(const QDateTime &moment)
+{
+    return moment.toString(Qt::ISODateWithMs);
+}
+
+QString day(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// "(column=? OR column=? ...)" with one bound value per state, in ascending order so the
+// statement text does not depend on the set's iteration order.
+template <typename Code>
+SqlCondition anyOf(const QString &column, const QSet<Code> &states)
+{
+    QList<int> codes;
+    for (const Code state : states)
+        codes << static_cast<int>(state);
+    std::sort(codes.begin(), codes.end());
+    QStringList terms;
+    SqlCondition condition;
+    for (const int code : codes) {
+        terms << column + QStringLiteral("=?");
+        condition.values << code;
+    }
+    condition.clause = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return condition;
+}
+
+} // namespace
+
+TransactionRepository::TransactionRepository(const QString &databasePath)
+    : BaseRepository<Entities::Transaction>(databasePath, entityExample())
+{
+}
+
+TransactionRepository::~TransactionRepository() = default;
+
+std::optional<Entities::Transaction> TransactionRepository::first(const SqlCondition &condition) const
+{
+    std::vector<Entities::Transaction> rows = getAll(condition);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::optional<Entities::Transaction>
+TransactionRepository::getByMerchantTransactionId(const QString &merchantTransactionId) const
+{
+    return first({QStringLiteral("WHERE merchantTransactionId=?"), {merchantTransactionId}});
+}
+
+std::vector<Entities::Transaction>
+TransactionRepository::getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
+                                             const QSet<ChargeStatus::CODE> &states) const
+{
+    SqlCondition condition{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?) "
+                                          "AND datetime(creationDateTime) <= datetime(?)"),
+                           {isoWithMs(from), isoWithMs(to)}};
+    if (!states.isEmpty()) {
+        const SqlCondition filter = anyOf(QStringLiteral("chargeStatus"), states);
+        condition.clause += QStringLiteral(" AND ") + filter.clause;
+        condition.values += filter.values;
+    }
+    condition.clause += QStringLiteral(" ORDER BY id");
+    return getAll(condition);
+}
+
+std::vector<Entities::Transaction>
+TransactionRepository::getPaginated(quint32 page, quint32 pageSize, std::optional<ChargeStatus::CODE> chargeStatus,
+                                    std::optional<OperationStatus::CODE> operationStatus) const
+{
+    QString dateColumn;
+    if (chargeStatus) {
+        switch (*chargeStatus) {
+        case ChargeStatus::AUTHORIZED:
+            dateColumn = QStringLiteral("captureDateTime");
+            break;
+        case ChargeStatus::PRE_AUTHORIZED:
+            dateColumn = QStringLiteral("creationDateTime");
+            break;
+        case ChargeStatus::CANCELED:
+            dateColumn = QStringLiteral("cancelationDateTime");
+            break;
+        default:
+            break;
+        }
+    }
+
+    SqlCondition condition;
+    if (!dateColumn.isEmpty()) {
+        // Only the latest transaction(s) of that charge state, by the state's own date.
+        const QString states = operationStatus ? QStringLiteral("chargeStatus=? AND operationStatus=?")
+                                               : QStringLiteral("chargeStatus=?");
+        condition.clause = QStringLiteral("WHERE DATETIME(%1)=(SELECT MAX(DATETIME(%1)) FROM %2 WHERE %3) AND %3")
+                               .arg(dateColumn, tableName(), states);
+        for (int i = 0; i < 2; ++i) {
+            condition.values << static_cast<int>(*chargeStatus);
+            if (operationStatus)
+                condition.values << static_cast<int>(*operationStatus);
+        }
+        condition.clause += QStringLiteral(" ORDER BY DATETIME(%1) DESC").arg(dateColumn);
+    } else {
+        if (operationStatus) {
+            condition.clause = QStringLiteral("WHERE operationStatus=?");
+            condition.values << static_cast<int>(*operationStatus);
+        }
+        condition.clause += QStringLiteral(" ORDER BY id DESC");
+    }
+    if (page >= 1 && pageSize >= 1) {
+        condition.clause += QStringLiteral(" LIMIT ? OFFSET ?");
+        condition.values << static_cast<qulonglong>(pageSize)
+                         << static_cast<qulonglong>(pageSize) * (static_cast<qulonglong>(page) - 1);
+    }
+    return getAll(condition);
+}
+
+std::vector<Entities::Transaction>
+TransactionRepository::getAllCreatedAfter(const QDateTime &from, const QSet<OperationStatus::CODE> &states) const
+{
+    SqlCondition condition{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?)"), {isoWithMs(from)}};
+    if (!states.isEmpty()) {
+        const SqlCondition filter = anyOf(QStringLiteral("operationStatus"), states);
+        condition.clause += QStringLiteral(" AND ") + filter.clause;
+        condition.values += filter.values;
+    }
+    condition.clause += QStringLiteral(" ORDER BY id");
+    return getAll(condition);
+}
+
+std::vector<Entities::Transaction>
+TransactionRepository::getByOperationStatus(const QSet<OperationStatus::CODE> &states) const
+{
+    if (states.isEmpty())
+        return {};
+    SqlCondition condition = anyOf(QStringLiteral("operationStatus"), states);
+    condition.clause.prepend(QStringLiteral("WHERE "));
+    return getAll(condition);
+}
+
+std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId) const
+{
+    const QUuid uuid = QUuid::fromString(nsuOrId);
+    if (!uuid.isNull())
+        return first({QStringLiteral("WHERE transactionId=?"), {nsuOrId}});
+
+    bool isNumber = false;
+    const int number = nsuOrId.toInt(&isNumber, 10);
+    if (!isNumber || number == 0)
+        return std::nullopt;
+    // The text as given: an NSU padded with zeros matches only a row stored with the same digits.
+    return first({QStringLiteral("WHERE chargeNsu=?"), {nsuOrId}});
+}
+
+bool TransactionRepository::deleteAllBetween(const QDate &from, const QDate &to) const
+{
+    if (from.isValid() && to.isValid() && from < to)
+        return deleteAll({QStringLiteral("WHERE date(creationDateTime) BETWEEN date(?) and date(?)"),
+                          {day(from), day(to)}});
+    return deleteAll({QStringLiteral("WHERE date(creationDateTime) < date(?)"), {day(to)}});
+}
+
+} // namespace tarvex

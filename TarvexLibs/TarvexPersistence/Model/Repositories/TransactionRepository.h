@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
+#include "TarvexPersistence/Model/Repositories/BaseRepository.h"
+#include "TarvexPersistence/tarvexpersistence_export.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tarvex {
+
+// The terminal's payment transactions (table "Transactions") and the queries the payment
+// libraries need.
+class TARVEXPERSISTENCE_EXPORT TransactionRepository : public BaseRepository<Entities::Transaction>
+{
+public:
+    explicit TransactionRepository(const QString &databasePath);
+    ~TransactionRepository() override;
+
+    virtual std::optional<Entities::Transaction> getByMerchantTransactionId(const QString &merchantTransactionId) const;
+    // Transactions created from `from` to `to` (both included, to the second) whose charge state
+    // is one of `states` (any state when the set is empty), in row order.
+    virtual std::vector<Entities::Transaction> getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
+                                                                    const QSet<ChargeStatus::CODE> &states) const;
+    // Page `page` (from 1) of `pageSize` rows, newest first; page or size 0 gives every row. With
+    // a charge state that has a date (authorized, pre-authorized, canceled) only the latest
+    // transaction(s) of that state are listed.
+    virtual std::vector<Entities::Transaction> getPaginated(quint32 page, quint32 pageSize,
+                                                            std::optional<ChargeStatus::CODE> chargeStatus,
+                                                            std::optional<OperationStatus::CODE> operationStatus) const;
+    // Transactions created at or after `from` (to the second) whose operation state is one of
+    // `states` (any state when the set is empty), in row order.
+    virtual std::vector<Entities::Transaction> getAllCreatedAfter(const QDateTime &from,
+                                                                  const QSet<OperationStatus::CODE> &states) const;
+    // Transactions in one of the operation states; an empty set gives no rows.
+    virtual std::vector<Entities::Transaction> getByOperationStatus(const QSet<OperationStatus::CODE> &states) const;
+    // By the gateway's transaction id when `nsuOrId` is a UUID, else by the NSU text exactly as
+    // given when it reads as a non-zero 32-bit number; anything else finds nothing without a query.
+    virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId) const;
+    // Deletes the transactions created on the days from `from` to `to`, both included; when the
+    // range is not a valid forward range, those created before the day `to`.
+    virtual bool deleteAllBetween(const QDate &from, const QDate &to) const;
+
+private:
+    std::optional<Entities::Transaction> first(const SqlCondition &condition) const;
+};
+
+} // namespace tarvex

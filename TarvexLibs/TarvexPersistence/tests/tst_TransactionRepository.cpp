@@ -1,0 +1,209 @@
+#include "PersistenceTestSupport.h"
+
+#include "TarvexPersistence/Model/Repositories/StatisticsRepository.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+struct Row
+{
+    QString created{};
+    int charge = ChargeStatus::AUTHORIZED;
+    int operation = OperationStatus::PROCESSED;
+    QString nsu{};
+    QString transactionId{};
+    QString captured{};
+    QString canceled{};
+};
+
+QList<quint64> amountsOf(const std::vector<Entities::Transaction> &rows)
+{
+    QList<quint64> amounts;
+    for (const auto &row : rows)
+        amounts << row.getamount();
+    return amounts;
+}
+
+QDateTime at(const char *iso)
+{
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
+}
+
+} // namespace
+
+class TransactionRepositoryTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        repository = std::make_unique<TransactionRepository>(m_dbPath);
+    }
+
+    // Stores rows whose amounts are 1, 2, 3... in insertion order.
+    void store(const QList<Row> &rows)
+    {
+        for (const Row &r : rows) {
+            Entities::Transaction t;
+            t.setamount(++stored);
+            t.setcreationDateTime(r.created);
+            t.setchargeStatus(r.charge);
+            t.setoperationStatus(r.operation);
+            t.setchargeNsu(r.nsu);
+            t.settransactionId(r.transactionId);
+            t.setcaptureDateTime(r.captured);
+            t.setcancelationDateTime(r.canceled);
+            t.setmerchantTransactionId(QStringLiteral("m'%1").arg(stored));
+            ASSERT_TRUE(repository->insert(t));
+        }
+    }
+
+    std::unique_ptr<TransactionRepository> repository;
+    quint64 stored = 0;
+};
+
+TEST_F(TransactionRepositoryTest, FindsByNsuOrGatewayIdAndNothingElse)
+{
+    const QString uuid = QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+    store({{.nsu = "000123"}, {.nsu = "123"}, {.nsu = "0"}, {.nsu = "99999999999"}, {.transactionId = uuid},
+           {.transactionId = "{" + uuid + "}"}, {.nsu = "1' OR '1'='1"}});
+    const struct
+    {
+        QString text;
+        std::optional<quint64> amount;
+    } cases[] = {
+        {"000123", 1},                       // the text as given: leading zeros matter
+        {"123", 2},
+        {"0", std::nullopt},                 // zero is no NSU
+        {"000", std::nullopt},
+        {"99999999999", std::nullopt},       // beyond 32 bits
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {uuid, 5},
+        {uuid.toUpper(), std::nullopt},      // a UUID is looked up as written
+        {"{" + uuid + "}", 6},
+        {"00000000-0000-0000-0000-000000000000", std::nullopt},
+        {"1' OR '1'='1", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto found = repository->getByChargeNSU(c.text);
+        ASSERT_EQ(found.has_value(), c.amount.has_value());
+        if (found) {
+            EXPECT_EQ(found->getamount(), *c.amount);
+        }
+    }
+}
+
+TEST_F(TransactionRepositoryTest, FindsByMerchantTransactionId)
+{
+    store({{}, {}});
+    EXPECT_EQ(repository->getByMerchantTransactionId("m'2")->getamount(), 2u);
+    EXPECT_FALSE(repository->getByMerchantTransactionId("m' OR '1'='1"));
+}
+
+TEST_F(TransactionRepositoryTest, PagesNewestFirst)
+{
+    QList<Row> rows;
+    for (int i = 0; i < 25; ++i)
+        rows << Row{.operation = i % 2 ? OperationStatus::PENDING : OperationStatus::PROCESSED};
+    store(rows);
+    EXPECT_EQ(amountsOf(repository->getPaginated(2, 10, std::nullopt, std::nullopt)),
+              (QList<quint64>{15, 14, 13, 12, 11, 10, 9, 8, 7, 6}));
+    EXPECT_EQ(repository->getPaginated(0, 10, std::nullopt, std::nullopt).size(), 25u);
+    EXPECT_EQ(repository->getPaginated(3, 0, std::nullopt, std::nullopt).size(), 25u);
+    EXPECT_EQ(amountsOf(repository->getPaginated(1, 3, std::nullopt, OperationStatus::PENDING)),
+              (QList<quint64>{24, 22, 20}));
+    // A charge state without a date of its own is not a filter.
+    EXPECT_EQ(repository->getPaginated(1, 5, ChargeStatus::NOT_AUTHORIZED, std::nullopt).front().getamount(), 25u);
+}
+
+TEST_F(TransactionRepositoryTest, ChargeStateWithADateListsOnlyItsLatest)
+{
+    store({{.charge = ChargeStatus::AUTHORIZED, .captured = "2024-03-01T10:00:00.000"},
+           {.charge = ChargeStatus::AUTHORIZED, .captured = "2024-03-02T09:00:00.000"},
+           {.charge = ChargeStatus::AUTHORIZED, .operation = OperationStatus::PENDING, .captured = "2024-03-03T09:00:00.000"},
+           {.charge = ChargeStatus::CANCELED, .captured = "2024-03-04T09:00:00.000", .canceled = "2024-03-05T09:00:00.000"},
+           {.created = "2024-03-06T09:00:00.000", .charge = ChargeStatus::PRE_AUTHORIZED}});
+    EXPECT_EQ(amountsOf(repository->getPaginated(1, 10, ChargeStatus::AUTHORIZED, std::nullopt)), QList<quint64>{3});
+    EXPECT_EQ(amountsOf(repository->getPaginated(1, 10, ChargeStatus::AUTHORIZED, OperationStatus::PROCESSED)),
+              QList<quint64>{2});
+    EXPECT_EQ(amountsOf(repository->getPaginated(0, 0, ChargeStatus::CANCELED, std::nullopt)), QList<quint64>{4});
+    EXPECT_EQ(amountsOf(repository->getPaginated(0, 0, ChargeStatus::PRE_AUTHORIZED, std::nullopt)), QList<quint64>{5});
+}
+
+TEST_F(TransactionRepositoryTest, TimeWindowsAreInclusiveToTheSecond)
+{
+    store({{.created = "2024-03-01T09:59:59.999", .operation = OperationStatus::PROCESSED},
+           {.created = "2024-03-01T10:00:00.900", .charge = ChargeStatus::CANCELED, .operation = OperationStatus::PENDING},
+           {.created = "2024-03-01T12:00:00.000", .charge = ChargeStatus::NOT_AUTHORIZED},
+           {.created = "2024-03-01T14:00:00.000", .operation = OperationStatus::PENDING_REVERSAL}});
+
+    EXPECT_EQ(amountsOf(repository->getAllCreatedAfter(at("2024-03-01T10:00:00.500"), {})), (QList<quint64>{2, 3, 4}));
+    EXPECT_EQ(amountsOf(repository->getAllCreatedAfter(at("2024-03-01T10:00:00.000"),
+                                                       {OperationStatus::PENDING, OperationStatus::PENDING_REVERSAL})),
+              (QList<quint64>{2, 4}));
+
+    EXPECT_EQ(amountsOf(repository->getAllCreatedBetween(at("2024-03-01T10:00:00.000"), at("2024-03-01T14:00:00.000"), {})),
+              (QList<quint64>{2, 3, 4}));
+    EXPECT_EQ(amountsOf(repository->getAllCreatedBetween(at("2024-03-01T00:00:00.000"), at("2024-03-01T23:00:00.000"),
+                                                         {ChargeStatus::AUTHORIZED, ChargeStatus::CANCELED})),
+              (QList<quint64>{1, 2, 4}));
+}
+
+TEST_F(TransactionRepositoryTest, ByOperationStates)
+{
+    store({{.operation = OperationStatus::PENDING}, {.operation = OperationStatus::PROCESSED},
+           {.operation = OperationStatus::PENDING_CONFIRMATION}, {.operation = OperationStatus::PENDING_REVERSAL}});
+    EXPECT_TRUE(repository->getByOperationStatus({}).empty());
+    QList<quint64> pending = amountsOf(repository->getByOperationStatus(
+        {OperationStatus::PENDING, OperationStatus::PENDING_REVERSAL, OperationStatus::PENDING_CONFIRMATION}));
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(pending, (QList<quint64>{1, 3, 4}));
+}
+
+TEST_F(TransactionRepositoryTest, DeletesDaysOfARange)
+{
+    const QList<Row> days = {{.created = "2024-02-28T23:59:59.000"}, {.created = "2024-02-29T00:00:00.000"},
+                             {.created = "2024-03-01T12:00:00.000"}, {.created = "2024-03-02T00:00:00.000"}};
+    const struct
+    {
+        QDate from;
+        QDate to;
+        QList<quint64> kept;
+    } cases[] = {
+        {QDate(2024, 2, 29), QDate(2024, 3, 1), {1, 4}},          // both days included
+        {QDate(2024, 3, 2), QDate(2024, 3, 1), {3, 4}},           // backwards: everything before the day `to`
+        {QDate(2024, 3, 1), QDate(2024, 3, 1), {3, 4}},
+        {QDate(2024, 2, 1), QDate(), {1, 2, 3, 4}},               // no valid end: nothing
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from.toString(Qt::ISODate).toStdString() + " .. " + c.to.toString(Qt::ISODate).toStdString());
+        ASSERT_TRUE(repository->deleteAll({}));
+        stored = 0;
+        store(days);
+        EXPECT_TRUE(repository->deleteAllBetween(c.from, c.to));
+        EXPECT_EQ(amountsOf(repository->getAll({QStringLiteral("ORDER BY amount"), {}})), c.kept);
+    }
+}
+
+TEST_F(TransactionRepositoryTest, StatisticsPerAcquirer)
+{
+    StatisticsRepository statistics(m_dbPath);
+    EXPECT_TRUE(statistics.getAcquirers().isEmpty());
+    EXPECT_FALSE(statistics.getStatisticsByAcquirer(AcquirerEnum::VEVUVOZI));
+    for (const quint32 acquirer : {7u, 7u, 7u, 11u}) {
+        Entities::Statistics row;
+        row.setacquirerId(acquirer);
+        row.settotalCredit(acquirer * 10);
+        ASSERT_TRUE(statistics.insert(row));
+    }
+    EXPECT_EQ(statistics.getAcquirers(), (QSet<AcquirerEnum::CODE>{AcquirerEnum::VEVUVOZI, AcquirerEnum::VEVUVOZI_TEF}));
+    const auto row = statistics.getStatisticsByAcquirer(AcquirerEnum::VEVUVOZI_TEF);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->gettotalCredit(), 110u);
+    EXPECT_FALSE(statistics.getStatisticsByAcquirer(AcquirerEnum::STONE));
+}
