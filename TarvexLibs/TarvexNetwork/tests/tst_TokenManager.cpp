@@ -1,0 +1,434 @@
+#include "NetworkTestSupport.h"
+
+#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
+
+#include "TarvexPersistence/Model/DatabaseAccessManager.h"
+#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+#include <stdexcept>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+const QString kThing = QStringLiteral("/v1/thing");
+const QString kRefresh = QStringLiteral("/v1/refreshtoken");
+
+nlohmann::json bodyOf(const RecordedRequest &r)
+{
+    return nlohmann::json::parse(r.body.toStdString());
+}
+
+std::vector<int> errorCodes(const Models::AbstractResponseModel &m)
+{
+    std::vector<int> codes;
+    for (const Models::Error &e : m.errors)
+        codes.push_back(e.errorCode);
+    return codes;
+}
+
+// A private database, the service's base URL on the test server, and a token manager.
+class TokenManagerTest : public NetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        DatabaseAccessManager::instance().setSleepFunction([](int) {});
+        UnitOfWork::setDbPath(m_dir.filePath(QStringLiteral("tarvex.db")));
+        ConfigRepository::clearCache();
+        qputenv("GPRS_API_TMS_URL", server.url().toString().toUtf8());
+        m_unitOfWork = std::make_unique<UnitOfWork>();
+        manager = std::make_shared<HttpTokenManager>(*m_unitOfWork);
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        m_unitOfWork.reset();
+        qunsetenv("GPRS_API_TMS_URL");
+        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+        DatabaseAccessManager::instance().resetToDefaults();
+        ConfigRepository::clearCache();
+        NetworkTest::TearDown();
+    }
+
+    QString stored(const QString &key) const { return m_unitOfWork->configRepository()->value(key); }
+
+    QList<RecordedRequest> requestsTo(const QString &path) const
+    {
+        QList<RecordedRequest> matching;
+        for (const RecordedRequest &r : server.requests()) {
+            if (r.path == path)
+                matching << r;
+        }
+        return matching;
+    }
+
+    Models::AbstractResponseModel getThing()
+    {
+        HttpRequestBuilder builder(server.url(kThing), HttpMethod::GET);
+        return manager->processRequest<Models::AbstractResponseModel>(builder);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UnitOfWork> m_unitOfWork;
+    std::shared_ptr<HttpTokenManager> manager;
+};
+
+// ---- reading the answer ------------------------------------------------------------------------
+
+TEST_F(TokenManagerTest, AnswerIsReadAsTheContractWhateverItsStatus)
+{
+    struct Case
+    {
+        int status;
+        QByteArray body;
+        QByteArray contentType;
+        bool success;
+        std::vector<int> errors;
+        QString traceKey;
+    };
+    const Case cases[] = {
+        {200, R"({"success":true,"traceKey":"t-1"})", {}, true, {}, QStringLiteral("t-1")},
+        // The server's own errors arrive through the envelope, whatever the status.
+        {500, R"({"success":false,"errors":[{"errorCode":77,"message":"boom"}]})", {}, false, {77}, {}},
+        {400, R"({"errors":[{"errorCode":5},{"errorCode":6}]})", {}, false, {5, 6}, {}},
+        // An HTML error page, a body of the wrong JSON type, a body cut short.
+        {502, "<html><body>Bad Gateway</body></html>", "text/html", false, {-1953}, {}},
+        {200, R"({"success":"yes"})", {}, false, {-1953}, {}},
+        {200, R"([1,2,3])", {}, false, {-1953}, {}},
+        {200, R"({"success":true,"traceKey":"t-2","errors":)", {}, false, {-1953}, {}},
+        // Nothing to read.
+        {200, {}, {}, false, {-1957}, {}},
+        {503, {}, {}, false, {-1957}, {}},
+    };
+    for (const Case &c : cases) {
+        ScriptedAnswer answer = ScriptedAnswer::json(c.status, c.body);
+        if (!c.contentType.isEmpty())
+            answer.headers = {{"Content-Type", c.contentType}};
+        server.setAnswer(kThing, answer);
+
+        const Models::AbstractResponseModel result = getThing();
+        const std::string label = std::to_string(c.status) + " " + c.body.toStdString();
+        EXPECT_EQ(result.statusCode, c.status) << label;
+        EXPECT_EQ(result.success, c.success) << label;
+        EXPECT_EQ(errorCodes(result), c.errors) << label;
+        EXPECT_EQ(result.traceKey, c.traceKey) << label;
+    }
+}
+
+TEST_F(TokenManagerTest, LibraryErrorsCarryThePinPadTextAsMessageAndDescription)
+{
+    server.setAnswer(kThing, ScriptedAnswer::json(200, {}));
+    const Models::AbstractResponseModel empty = getThing();
+    ASSERT_EQ(empty.errors.size(), 1u);
+    EXPECT_EQ(empty.errors[0].errorCode, -1957);
+    EXPECT_EQ(empty.errors[0].message, Exception(Exception::CODE(-1957)).displayMessage());
+    EXPECT_TRUE(empty.errors[0].message.contains(QStringLiteral("FALHA NA")));
+    EXPECT_EQ(empty.errors[0].description, empty.errors[0].message);
+
+    server.setAnswer(kThing, ScriptedAnswer::json(200, "not json"));
+    const Models::AbstractResponseModel garbled = getThing();
+    ASSERT_EQ(garbled.errors.size(), 1u);
+    EXPECT_EQ(garbled.errors[0].errorCode, -1953);
+    EXPECT_EQ(garbled.errors[0].message, Exception(Exception::CODE(-1953)).displayMessage());
+    EXPECT_TRUE(garbled.errors[0].message.contains(QStringLiteral("FALHA DE")));
+    EXPECT_EQ(garbled.errors[0].description, garbled.errors[0].message);
+}
+
+TEST_F(TokenManagerTest, NoHttpAnswerGivesError1957AndStatusZero)
+{
+    quint16 closedPort = 0;
+    {
+        HttpsTestServer gone;
+        closedPort = gone.port();
+    }
+    HttpRequestBuilder builder(QUrl(QStringLiteral("https://127.0.0.1:%1/v1/thing").arg(closedPort)), HttpMethod::GET);
+    const auto result = manager->processRequest<Models::AbstractResponseModel>(builder);
+    EXPECT_EQ(result.statusCode, 0);
+    EXPECT_EQ(errorCodes(result), std::vector<int>{-1957});
+}
+
+TEST_F(TokenManagerTest, TransportExceptionsPassThrough)
+{
+    server.setAnswer(kThing, ScriptedAnswer::hang());
+    HttpRequestBuilder slow(server.url(kThing), HttpMethod::GET);
+    slow.setTimeout(150);
+    auto thrown = thrownException([&] { manager->processRequest<Models::AbstractResponseModel>(slow); });
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(thrown->first, -1983);
+
+    HttpRequestBuilder::setHeaderTerminalSerialNumber(QString());
+    HttpRequestBuilder anonymous(server.url(kThing), HttpMethod::GET);
+    thrown = thrownException([&] { manager->sendAndParse<Models::AbstractResponseModel>(anonymous); });
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(thrown->first, -1969);
+    EXPECT_EQ(server.requestCount(), 1);
+}
+
+// ---- bearer token ------------------------------------------------------------------------------
+
+TEST_F(TokenManagerTest, BearerHeaderCarriesTheCurrentTokenUnlessSigned)
+{
+    server.setDefaultAnswer(ScriptedAnswer::json(200, R"({"success":true})"));
+
+    // "Bearer " with nothing after it; the server trims the trailing space of a header value.
+    getThing();
+    EXPECT_EQ(server.lastRequest().header("Authorization").trimmed(), "Bearer");
+
+    manager->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
+    getThing();
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer acc-1");
+
+    HttpRequestBuilder signedRequest(server.url(kThing), HttpMethod::POST);
+    signedRequest.addHeaderHMAC();
+    manager->processRequest<Models::AbstractResponseModel>(signedRequest);
+    const QByteArray authorization = server.lastRequest().header("Authorization");
+    EXPECT_FALSE(authorization.isEmpty());
+    EXPECT_FALSE(authorization.startsWith("Bearer"));
+    EXPECT_EQ(QByteArray::fromBase64(authorization).split(':').size(), 4);
+}
+
+// ---- the token pair ----------------------------------------------------------------------------
+
+TEST_F(TokenManagerTest, PairIsStoredAndLoadedByEveryNewManager)
+{
+    EXPECT_FALSE(manager->hasTokens());
+    manager->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
+    EXPECT_TRUE(manager->hasTokens());
+    EXPECT_EQ(stored(QStringLiteral("accessToken")), "acc-1");
+    EXPECT_EQ(stored(QStringLiteral("refreshToken")), "ref-1");
+
+    // The process-wide pair drifts, then a new manager brings back what the database holds.
+    HttpTokenManager other(*m_unitOfWork);
+    other.setTokens(QStringLiteral("acc-2"), QStringLiteral("ref-2"));
+    ConfigRepository::clearCache();
+    UnitOfWork fresh;
+    const HttpTokenManager reloaded(fresh);
+    EXPECT_EQ(HttpTokenManager::accessToken(), "acc-2");
+    EXPECT_EQ(HttpTokenManager::refreshToken(), "ref-2");
+    EXPECT_TRUE(reloaded.hasTokens());
+
+    for (const auto &[access, refresh] : {std::pair{"acc", ""}, std::pair{"", "ref"}, std::pair{"", ""}}) {
+        manager->setTokens(QString::fromLatin1(access), QString::fromLatin1(refresh));
+        EXPECT_FALSE(manager->hasTokens()) << access << "/" << refresh;
+    }
+}
+
+// ---- renewal on 401 ----------------------------------------------------------------------------
+
+TEST_F(TokenManagerTest, UnauthorizedIsRenewedOnceAndSentOnceMore)
+{
+    for (const int secondStatus : {200, 401}) {
+        server.reset();
+        manager->setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
+        server.queueAnswer(kThing, ScriptedAnswer::json(401, R"({"errors":[{"errorCode":401}]})"));
+        server.queueAnswer(kThing, ScriptedAnswer::json(secondStatus, R"({"success":true,"traceKey":"second"})"));
+        server.setAnswer(kRefresh, ScriptedAnswer::json(200, R"({"accessToken":"new-acc","refreshToken":"new-ref"})"));
+
+        const Models::AbstractResponseModel result = getThing();
+
+        // The caller gets the second answer whole, even a second 401: there is no second renewal.
+        EXPECT_EQ(result.statusCode, secondStatus);
+        EXPECT_EQ(result.traceKey, "second");
+        const QList<RecordedRequest> sends = requestsTo(kThing);
+        ASSERT_EQ(sends.size(), 2) << secondStatus;
+        EXPECT_EQ(sends[0].header("Authorization"), "Bearer old-acc");
+        EXPECT_EQ(sends[1].header("Authorization"), "Bearer new-acc");
+
+        const QList<RecordedRequest> refreshes = requestsTo(kRefresh);
+        ASSERT_EQ(refreshes.size(), 1);
+        EXPECT_EQ(refreshes[0].method, "POST");
+        EXPECT_EQ(refreshes[0].header("Authorization"), "Bearer old-acc");
+        EXPECT_EQ(bodyOf(refreshes[0]), nlohmann::json({{"refreshToken", "old-ref"}}));
+        EXPECT_EQ(stored(QStringLiteral("accessToken")), "new-acc");
+        EXPECT_EQ(stored(QStringLiteral("refreshToken")), "new-ref");
+    }
+}
+
+TEST_F(TokenManagerTest, FailedRenewalWithoutTmsReturnsTheFirstAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        ScriptedAnswer refreshAnswer;
+    };
+    const Case cases[] = {
+        {"refused", ScriptedAnswer::json(401, R"({"errors":[{"errorCode":1}]})")},
+        {"no access token", ScriptedAnswer::json(200, R"({"accessToken":null,"refreshToken":"r"})")},
+        {"empty body", ScriptedAnswer::json(200, {})},
+        {"not json", ScriptedAnswer::json(200, "<html/>")},
+    };
+    for (const Case &c : cases) {
+        server.reset();
+        // No refresh token: the renewal body carries null.
+        manager->setTokens(QStringLiteral("acc"), QString());
+        server.setAnswer(kThing, ScriptedAnswer::json(401, R"({"traceKey":"first"})"));
+        server.setAnswer(kRefresh, c.refreshAnswer);
+
+        const Models::AbstractResponseModel result = getThing();
+
+        EXPECT_EQ(result.statusCode, 401) << c.name;
+        EXPECT_EQ(result.traceKey, "first") << c.name;
+        EXPECT_EQ(requestsTo(kThing).size(), 1) << c.name;
+        ASSERT_EQ(requestsTo(kRefresh).size(), 1) << c.name;
+        EXPECT_EQ(bodyOf(requestsTo(kRefresh)[0]), nlohmann::json({{"refreshToken", nullptr}})) << c.name;
+        EXPECT_EQ(HttpTokenManager::accessToken(), "acc") << c.name;
+        EXPECT_EQ(stored(QStringLiteral("accessToken")), "acc") << c.name;
+    }
+}
+
+TEST_F(TokenManagerTest, SignedRequestIsSignedAgainAfterRenewal)
+{
+    manager->setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
+    server.queueAnswer(kThing, ScriptedAnswer::json(401, "{}"));
+    server.queueAnswer(kThing, ScriptedAnswer::json(200, R"({"success":true})"));
+    server.setAnswer(kRefresh, ScriptedAnswer::json(200, R"({"accessToken":"new-acc","refreshToken":"new-ref"})"));
+
+    HttpRequestBuilder builder(server.url(kThing), HttpMethod::POST);
+    builder.setBody(nlohmann::json{{"a", 1}});
+    builder.addHeaderHMAC();
+    const auto result = manager->processRequest<Models::AbstractResponseModel>(builder);
+
+    EXPECT_TRUE(result.success);
+    const QList<RecordedRequest> sends = requestsTo(kThing);
+    ASSERT_EQ(sends.size(), 2);
+    for (const RecordedRequest &r : sends) {
+        EXPECT_FALSE(r.header("Authorization").startsWith("Bearer"));
+        EXPECT_EQ(QByteArray::fromBase64(r.header("Authorization")).split(':').size(), 4);
+    }
+    EXPECT_NE(sends[0].header("Authorization"), sends[1].header("Authorization"));
+}
+
+// A manager whose renewal throws what the test asks for.
+class ThrowingRenewal : public HttpTokenManager
+{
+public:
+    using HttpTokenManager::HttpTokenManager;
+    std::function<void()> thrower;
+    int calls = 0;
+    bool refreshTokens() override
+    {
+        ++calls;
+        thrower();
+        return true;
+    }
+};
+
+TEST_F(TokenManagerTest, RenewalThrowingAnErrorOfTheSystemReturnsTheFirstAnswer)
+{
+    server.setAnswer(kThing, ScriptedAnswer::json(401, R"({"traceKey":"first"})"));
+    ThrowingRenewal throwing(*m_unitOfWork);
+    LogCapture log;
+
+    for (const int code : {-2003, -1983, -1969}) {
+        throwing.thrower = [code] { throw Exception(Exception::CODE(code)); };
+        HttpRequestBuilder builder(server.url(kThing), HttpMethod::GET);
+        const auto result = throwing.processRequest<Models::AbstractResponseModel>(builder);
+        EXPECT_EQ(result.statusCode, 401) << code;
+        EXPECT_EQ(result.traceKey, "first") << code;
+    }
+    EXPECT_EQ(throwing.calls, 3);
+    EXPECT_EQ(server.requestCount(), 3);
+    EXPECT_TRUE(log.all().contains(QStringLiteral("refreshToken fail: ") + Exception(Exception::CODE(-2003)).displayMessage()));
+
+    // Anything else is not the renewal's business to hide.
+    throwing.thrower = [] { throw std::runtime_error("disk on fire"); };
+    HttpRequestBuilder builder(server.url(kThing), HttpMethod::GET);
+    EXPECT_THROW(throwing.processRequest<Models::AbstractResponseModel>(builder), std::runtime_error);
+}
+
+// Holds each of the first two answers of kThing until both have come, so two threads are
+// sure to hold a 401 for the same token before either of them renews.
+class RendezvousManager : public HttpTokenManager
+{
+public:
+    using HttpTokenManager::HttpTokenManager;
+    HttpResponse httpRequestBuilderSendWrapper(HttpRequestBuilder &builder) override
+    {
+        const HttpResponse response = HttpTokenManager::httpRequestBuilderSendWrapper(builder);
+        if (builder.getUrl().path() == kThing && m_firstAnswers.fetch_add(1) < 2) {
+            QDeadlineTimer deadline(5000);
+            while (m_firstAnswers.load() < 2 && !deadline.hasExpired())
+                QThread::msleep(1);
+        }
+        return response;
+    }
+
+private:
+    std::atomic<int> m_firstAnswers{0};
+};
+
+TEST_F(TokenManagerTest, ConcurrentUnauthorizedAnswersShareOneRenewal)
+{
+    RendezvousManager rendezvous(*m_unitOfWork);
+    rendezvous.setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
+    server.queueAnswer(kThing, ScriptedAnswer::json(401, "{}"));
+    server.queueAnswer(kThing, ScriptedAnswer::json(401, "{}"));
+    server.setAnswer(kThing, ScriptedAnswer::json(200, R"({"success":true})"));
+    // A slow renewal, so the second thread finds it still running.
+    ScriptedAnswer renewed = ScriptedAnswer::json(200, R"({"accessToken":"new-acc","refreshToken":"new-ref"})");
+    renewed.delayMs = 100;
+    server.setAnswer(kRefresh, renewed);
+
+    Models::AbstractResponseModel results[2];
+    QThread *threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = QThread::create([this, &rendezvous, &results, i] {
+            HttpRequestBuilder builder(server.url(kThing), HttpMethod::GET);
+            results[i] = rendezvous.processRequest<Models::AbstractResponseModel>(builder);
+            DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+        });
+        threads[i]->start();
+    }
+    for (QThread *thread : threads) {
+        ASSERT_TRUE(thread->wait(20000));
+        delete thread;
+    }
+
+    EXPECT_EQ(requestsTo(kRefresh).size(), 1);
+    for (const auto &result : results) {
+        EXPECT_EQ(result.statusCode, 200);
+        EXPECT_TRUE(result.success);
+    }
+    const QList<RecordedRequest> sends = requestsTo(kThing);
+    ASSERT_EQ(sends.size(), 4);
+    EXPECT_EQ(sends[0].header("Authorization"), "Bearer old-acc");
+    EXPECT_EQ(sends[1].header("Authorization"), "Bearer old-acc");
+    EXPECT_EQ(sends[2].header("Authorization"), "Bearer new-acc");
+    EXPECT_EQ(sends[3].header("Authorization"), "Bearer new-acc");
+    EXPECT_EQ(stored(QStringLiteral("accessToken")), "new-acc");
+}
+
+TEST_F(TokenManagerTest, TokensNeverReachTheLog)
+{
+    manager->setTokens(QStringLiteral("secret-acc-1"), QStringLiteral("secret-ref-1"));
+    server.setAnswer(kThing, ScriptedAnswer::json(401, R"({"accessToken":"secret-acc-9"})"));
+    LogCapture log;
+
+    // A renewal refused with the tokens echoed back, then one whose answer breaks off inside a
+    // token (the parser's message would quote what it had read).
+    for (const QByteArray &refreshAnswer :
+         {QByteArray(R"({"accessToken":"","refreshToken":"secret-ref-2"})"), QByteArray(R"({"accessToken":"secret-acc-3)")}) {
+        server.setAnswer(kRefresh, ScriptedAnswer::json(400, refreshAnswer));
+        getThing();
+        server.setAnswer(kRefresh, ScriptedAnswer::json(200, refreshAnswer));
+        getThing();
+    }
+
+    EXPECT_EQ(requestsTo(kRefresh).size(), 4);
+    EXPECT_TRUE(log.all().contains(QStringLiteral("nlohmann::exception:")));
+    EXPECT_FALSE(log.all().contains(QStringLiteral("secret-"))) << log.all().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+// Small reading helpers shared by the TMS contract readers. Header-only, so the contracts that
+// the network library reads back (the activation body) can use them without linking TarvexTms.
+//
+// Every failure is one of the JSON library's own exceptions, so a caller that handles
+// nlohmann::json::exception handles every malformed document.
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvex::TmsDataContracts::JsonRead {
+
+using json = nlohmann::json;
+
+[[noreturn]] inline void throwTypeError(int id, const std::string &what, const json &context)
+{
+    throw json::type_error::create(id, what, &context);
+}
+
+// The member under key, or nullptr when the object has none. A value that is not an object
+// fails as the library's keyed read with a default does.
+inline const json *findMember(const json &object, const char *key)
+{
+    if (!object.is_object())
+        throwTypeError(306, std::string("cannot use value() with ") + object.type_name(), object);
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// As findMember, but a null member counts as absent.
+inline const json *findNonNull(const json &object, const char *key)
+{
+    const json *member = findMember(object, key);
+    return member && !member->is_null() ? member : nullptr;
+}
+
+// Any JSON number converted to the integer type T without a range check: integers wrap and
+// fractions are cut off. A number too large for 64 bits (or not finite) gives 0 rather than
+// undefined behaviour. Anything that is not a number (booleans included) is a type error.
+template <typename T>
+T toNumber(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::number_unsigned:
+        return static_cast<T>(value.get<std::uint64_t>());
+    case json::value_t::number_integer:
+        return static_cast<T>(value.get<std::int64_t>());
+    case json::value_t::number_float: {
+        const double truncated = std::trunc(value.get<double>());
+        if (truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0)
+            return static_cast<T>(static_cast<std::int64_t>(truncated));
+        if (truncated >= 0.0 && truncated < 18446744073709551616.0)
+            return static_cast<T>(static_cast<std::uint64_t>(truncated));
+        return T{};
+    }
+    default:
+        throwTypeError(302, std::string("type must be number, but is ") + value.type_name(), value);
+    }
+}
+
+template <typename T>
+T requiredNumber(const json &object, const char *key)
+{
+    return toNumber<T>(object.at(key));
+}
+
+template <typename T>
+T numberOr(const json &object, const char *key, T defaultValue)
+{
+    const json *member = findMember(object, key);
+    return member ? toNumber<T>(*member) : defaultValue;
+}
+
+// Absent or null leaves the value unset.
+template <typename T>
+std::optional<T> optionalNumber(const json &object, const char *key)
+{
+    const json *member = findNonNull(object, key);
+    return member ? std::optional<T>(toNumber<T>(*member)) : std::nullopt;
+}
+
+inline const json &requireArray(const json &value)
+{
+    if (!value.is_array())
+        throwTypeError(302, std::string("type must be array, but is ") + value.type_name(), value);
+    return value;
+}
+
+// Walks a value element by element the way the JSON library iterates it: an array's elements,
+// an object's member values, a single scalar as one element, null as nothing. Null elements
+// are skipped.
+template <typename Function>
+void forEachElement(const json &value, Function &&function)
+{
+    for (const json &element : value) {
+        if (!element.is_null())
+            function(element);
+    }
+}
+
+} // namespace tarvex::TmsDataContracts::JsonRead
