@@ -1,0 +1,7 @@
+#include "TarvexPayment/Model/DataContracts/Abecs/BaseCommandRequest.h"
+
+namespace tarvex {
+
+BaseCommandRequest::~BaseCommandRequest() = default;
+
+} // namespace tarvex
