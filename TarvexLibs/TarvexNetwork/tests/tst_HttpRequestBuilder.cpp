@@ -363,8 +363,12 @@ TEST_F(HttpRequestBuilderTest, LogsMaskSecretsAndNeverShowNonJsonBodies)
     ScriptedAnswer html = ScriptedAnswer::json(502, "<html>HTML-PAGE</html>");
     html.headers = {{"Content-Type", "text/html"}};
     server.setAnswer(QStringLiteral("/html"), html);
-    const nlohmann::json requestBody = {{"activationCode", "AC-SECRET"}, {"cardNumber", "4111111111111111"},
-                                        {"AdministrativePassword", "PW-SECRET"}, {"amount", 1000}};
+    const nlohmann::json requestBody = {
+        {"activationCode", "AC-SECRET"}, {"cardNumber", "4111111111111111"},
+        {"AdministrativePassword", "PW-SECRET"}, {"amount", 1000},
+        {"card", {{"emvTags", "5A084111111111111111"}, {"tarvexEmvTags1Ac", "57-SECRET"},
+                  {"cardholderName", "HOLDER-SECRET"}, {"expirationMonth", 12}, {"expirationYear", 2031}}},
+        {"pan", "5555444433332222"}};
 
     {
         LogCapture log;
@@ -375,7 +379,8 @@ TEST_F(HttpRequestBuilderTest, LogsMaskSecretsAndNeverShowNonJsonBodies)
         ASSERT_EQ(entries.size(), 1) << "a 200 answer adds no response entry";
         EXPECT_TRUE(entries[0].startsWith(QStringLiteral("Request Url: "))) << entries[0].toStdString();
         EXPECT_TRUE(entries[0].contains(QStringLiteral("\"amount\":1000")));
-        for (const char *secret : {"AC-SECRET", "4111111111111111", "PW-SECRET"})
+        for (const char *secret : {"AC-SECRET", "4111111111111111", "PW-SECRET", "57-SECRET", "HOLDER-SECRET",
+                                   "2031", "5555444433332222"})
             EXPECT_FALSE(entries[0].contains(QLatin1String(secret))) << secret;
     }
     {

@@ -254,7 +254,13 @@ QStringList HttpRequestBuilder::sensitiveJsonKeys()
     return {QStringLiteral("accessToken"), QStringLiteral("refreshToken"), QStringLiteral("activationCode"),
             QStringLiteral("workingKey"), QStringLiteral("AdministrativePassword"),
             // The activation answer carries the new administrator password and its unlock key.
-            QStringLiteral("newAdminPassword"), QStringLiteral("puk")};
+            QStringLiteral("newAdminPassword"), QStringLiteral("puk"),
+            // Card data of the gateway's charge and cancel bodies: EMV data can carry the PAN and
+            // a track 2 equivalent, and the expiry and holder name complete a card.
+            QStringLiteral("pan"), QStringLiteral("emvTags"), QStringLiteral("tarvexEmvTags1Ac"),
+            QStringLiteral("tarvexEmvTags2Ac"), QStringLiteral("fncResult"), QStringLiteral("encryptedData"),
+            QStringLiteral("cardholderName"), QStringLiteral("expirationMonth"), QStringLiteral("expirationYear"),
+            QStringLiteral("cardExpirationMonth"), QStringLiteral("cardExpirationYear")};
 }
 
 } // namespace tarvex::HttpRequestHelper
