@@ -4,7 +4,9 @@
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace tarvex {
@@ -63,6 +65,11 @@ public:
     void setReconnectionProcedure(const std::function<void(IPaymentDevice &)> &procedure) override;
     std::shared_ptr<IPinpadDevice> getPinpadDevice() override;
 
+    // The menu on the PIN pad's two display lines, walked with its keys: for a process without
+    // a screen of its own while the PIN pad's own menu command is not available (no encrypted
+    // channel).
+    virtual GetMenuSelectionResponse obsoleteGetMenuSelection(const GetMenuSelectionRequest &request);
+
     // Opens the PIN pad unless it is open. Code 0 also when an open was refused (the
     // operation goes on and the next one tries again); the second open's result when two
     // opens in a row got no valid reply.
@@ -90,10 +97,14 @@ public:
         return response;
     }
 
+    // Called when the terminal information finds a PIN pad other than the stored one, after
+    // the stored serial number was updated. By default the logger renames its file.
+    void setSerialNumberChangedHandler(std::function<void()> handler);
+
 protected:
     std::optional<int> notifyHost(const QString &text, TransactionStatus::CODE status, AbecsCommandsEnum::CODE command);
-    // An operation this device does not offer yet.
-    static AbecsResult notSupported();
+    // Whether the process shows a window of its own in which the host can ask the user.
+    virtual bool hostHasGui() const;
 
     std::shared_ptr<IPaymentCallbacks> m_callbacks;
     std::shared_ptr<IPaymentProtocol> m_protocol;
@@ -102,6 +113,20 @@ protected:
     std::function<void(IPaymentDevice &)> m_reconnectionProcedure;
     DeviceType::CODE m_deviceType = DeviceType::Pinpad;
     std::chrono::milliseconds m_reconnectionWait;
+    std::function<void()> m_serialNumberChanged = &PaymentDevice::reconfigureLogger;
+
+private:
+    // The terminal-information exchange: one TLV query over the encrypted channel, otherwise
+    // the fixed queries for acquirer indexes 0 and 3 read into one response.
+    GetTerminalInfoResponse readTerminalInfo(const GetTerminalInfoRequest &request);
+    // Updates the "serialNumber" of the stored terminal information when it differs.
+    void storeSerialNumber(const QString &serialNumber);
+    static void reconfigureLogger();
+    // The result a media operation ends with before any media command: terminal information
+    // that failed, or a PIN pad without images. Empty when the operation goes on.
+    std::optional<AbecsResult> mediaGate();
+    // One screen of the key-driven menu, laid out as given.
+    AbecsResult showMenuScreen(const QString &firstLine, const QString &secondLine);
 };
 
 } // namespace tarvex
