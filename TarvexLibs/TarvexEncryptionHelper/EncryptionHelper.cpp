@@ -143,6 +143,30 @@ void aesCheckKey(const EncryptionHelper::Bytes &key, const char *setupFailure)
         fail(setupFailure);
 }
 
+// One AES-128-CBC pass over whole blocks, zero IV, no padding, in the direction `encrypt` gives.
+// The failure texts name the step of that direction.
+EncryptionHelper::Bytes aes128Cbc(const EncryptionHelper::Bytes &input, const EncryptionHelper::Bytes &key,
+                                  bool encrypt)
+{
+    const char *const initFailure = encrypt ? "EVP_EncryptInit_ex failed" : "EVP_DecryptInit_ex failed";
+    aesCheckKey(key, initFailure);
+    EncryptionHelper::Bytes result(input.size() + kAesBlock);
+    const unsigned char iv[kAesBlock] = {};
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) != 1
+        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        fail(initFailure);
+    int len1 = 0;
+    int len2 = 0;
+    if (EVP_CipherUpdate(ctx.get(), result.data(), &len1, input.data(), static_cast<int>(input.size())) != 1)
+        fail(encrypt ? "EVP_EncryptUpdate failed" : "EVP_DecryptUpdate failed");
+    // Without padding, the final step fails exactly when a partial block is left over.
+    if (EVP_CipherFinal_ex(ctx.get(), result.data() + len1, &len2) != 1)
+        fail(encrypt ? "EVP_EncryptFinal_ex failed" : "EVP_DecryptFinal_ex failed");
+    result.resize(static_cast<std::size_t>(len1 + len2));
+    return result;
+}
+
 } // namespace
 
 void EncryptionHelper::resetKeys() const
@@ -307,43 +331,14 @@ std::string EncryptionHelper::encryptyPKCS1ByRSAKey(std::string_view data, EVP_P
 
 void EncryptionHelper::encryptAES128(const Bytes &input, Bytes &output, const Bytes &key) const
 {
-    aesCheckKey(key, "EVP_EncryptInit_ex failed");
     Bytes padded(input);
     padded.resize((input.size() + kAesBlock - 1) / kAesBlock * kAesBlock, 0);
-    Bytes result(padded.size() + kAesBlock);
-    const unsigned char iv[kAesBlock] = {};
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv) != 1
-        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
-        fail("EVP_EncryptInit_ex failed");
-    int len1 = 0;
-    int len2 = 0;
-    if (EVP_EncryptUpdate(ctx.get(), result.data(), &len1, padded.data(), static_cast<int>(padded.size())) != 1)
-        fail("EVP_EncryptUpdate failed");
-    if (EVP_EncryptFinal_ex(ctx.get(), result.data() + len1, &len2) != 1)
-        fail("EVP_EncryptFinal_ex failed");
-    result.resize(static_cast<std::size_t>(len1 + len2));
-    output = std::move(result);
+    output = aes128Cbc(padded, key, true);
 }
 
 void EncryptionHelper::decryptAES128(const Bytes &input, Bytes &output, const Bytes &key) const
 {
-    aesCheckKey(key, "EVP_DecryptInit_ex failed");
-    Bytes result(input.size() + kAesBlock);
-    const unsigned char iv[kAesBlock] = {};
-    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv) != 1
-        || EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
-        fail("EVP_DecryptInit_ex failed");
-    int len1 = 0;
-    int len2 = 0;
-    if (EVP_DecryptUpdate(ctx.get(), result.data(), &len1, input.data(), static_cast<int>(input.size())) != 1)
-        fail("EVP_DecryptUpdate failed");
-    // Without padding, the final step fails exactly when a partial block is left over.
-    if (EVP_DecryptFinal_ex(ctx.get(), result.data() + len1, &len2) != 1)
-        fail("EVP_DecryptFinal_ex failed");
-    result.resize(static_cast<std::size_t>(len1 + len2));
-    output = std::move(result);
+    output = aes128Cbc(input, key, false);
 }
 
 std::uint16_t EncryptionHelper::CRC16(std::string_view data) const

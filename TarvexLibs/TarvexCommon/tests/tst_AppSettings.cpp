@@ -1,5 +1,7 @@
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,47 +15,9 @@
 #include <vector>
 
 using tarvex::AppSettings;
+using tarvex::test::LogCapture;
 
 namespace {
-
-struct LoggedMessage
-{
-    QtMsgType type;
-    QString text;
-};
-
-// Collects what the code under test logs through Qt's message functions.
-class MessageRecorder
-{
-public:
-    MessageRecorder()
-    {
-        s_messages.clear();
-        m_previous = qInstallMessageHandler(&MessageRecorder::handle);
-    }
-    ~MessageRecorder() { qInstallMessageHandler(m_previous); }
-
-    const std::vector<LoggedMessage> &messages() const { return s_messages; }
-
-    QStringList texts(QtMsgType type) const
-    {
-        QStringList result;
-        for (const LoggedMessage &message : s_messages) {
-            if (message.type == type)
-                result << message.text;
-        }
-        return result;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        s_messages.push_back({type, text});
-    }
-
-    static inline std::vector<LoggedMessage> s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Restores an environment variable when the test ends.
 class ScopedEnv
@@ -221,14 +185,14 @@ TEST(AppSettingsPermissions, FailedRepairToolIsLoggedAndTheFolderStillChecked)
     const QString folder = tmp.filePath(QStringLiteral("fixed-anyway"));
     ASSERT_TRUE(writeFile(folder, "x"));
 
-    MessageRecorder recorder;
+    LogCapture recorder;
     const auto repair = [&](const QString &, const QString &) {
         QFile::remove(folder);
         QDir().mkpath(folder);
         return 5;
     };
     EXPECT_TRUE(AppSettings::checkAndSetPermissions({folder}, repair));
-    EXPECT_TRUE(recorder.texts(QtDebugMsg).contains(
+    EXPECT_TRUE(recorder.lines(QtDebugMsg).contains(
         QStringLiteral("Erro configurando permissoes para o usuario caixa01: ") + folder));
 }
 
@@ -239,13 +203,13 @@ TEST(AppSettingsPermissions, StopsAtTheFirstFolderThatCannotBeRepaired)
     const QString missing = tmp.filePath(QStringLiteral("file/sub"));
     const QString later = tmp.filePath(QStringLiteral("never-examined"));
 
-    MessageRecorder recorder;
+    LogCapture recorder;
     int repairs = 0;
     const auto repair = [&](const QString &, const QString &) { return ++repairs, 0; };
     EXPECT_FALSE(AppSettings::checkAndSetPermissions({missing, later}, repair));
     EXPECT_EQ(repairs, 1);
     EXPECT_FALSE(QFileInfo::exists(later));
-    EXPECT_TRUE(recorder.texts(QtDebugMsg).contains(QStringLiteral("Falha ao definir permissões na pasta.")));
+    EXPECT_TRUE(recorder.lines(QtDebugMsg).contains(QStringLiteral("Falha ao definir permissões na pasta.")));
 }
 
 TEST(AppSettingsPermissions, FolderStillUnwritableAfterRepairIsFatalAndNeverWorldWritable)
@@ -255,9 +219,9 @@ TEST(AppSettingsPermissions, FolderStillUnwritableAfterRepairIsFatalAndNeverWorl
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/test_file.txt")));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
 
-    MessageRecorder recorder;
+    LogCapture recorder;
     EXPECT_FALSE(AppSettings::checkAndSetPermissions({folder}));
-    EXPECT_TRUE(recorder.texts(QtDebugMsg).contains(
+    EXPECT_TRUE(recorder.lines(QtDebugMsg).contains(
         QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao na pasta: ")
         + QDir::toNativeSeparators(folder + QStringLiteral("/"))));
 
@@ -309,14 +273,14 @@ TEST_F(AppSettingsConfig, ConfigFileVariants)
         }
 
         AppSettings::InternalNetworkRouter = c.flagBefore;
-        MessageRecorder recorder;
+        LogCapture recorder;
         AppSettings::readConfigFile(path);
         EXPECT_EQ(AppSettings::InternalNetworkRouter.load(), c.expectedFlag);
 
         QString expected = c.expectedWarning;
         if (expected == QStringLiteral("<open>"))
             expected = QStringLiteral("Não foi possível abrir o arquivo de configuração:") + path;
-        const QStringList warnings = recorder.texts(QtWarningMsg);
+        const QStringList warnings = recorder.lines(QtWarningMsg);
         if (expected.isEmpty())
             EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
         else
@@ -334,10 +298,10 @@ TEST_F(AppSettingsConfig, GetConfigFileReadsTheProgramDataFolder)
     ASSERT_FALSE(QFile::exists(path));
     AppSettings::InternalNetworkRouter = true;
 
-    MessageRecorder recorder;
+    LogCapture recorder;
     AppSettings::getConfigFile();
     EXPECT_FALSE(AppSettings::InternalNetworkRouter);
-    EXPECT_TRUE(recorder.texts(QtWarningMsg)
+    EXPECT_TRUE(recorder.lines(QtWarningMsg)
                     .contains(QStringLiteral("Não foi possível abrir o arquivo de configuração:") + path));
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -1,5 +1,7 @@
 #include "TarvexCommon/EmvTags/EmvTags.h"
 
+#include "TestSupport/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,11 +9,6 @@
 #include <vector>
 
 using tarvex::EmvTags;
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace tarvex {
 void PrintTo(const EmvTags &tags, std::ostream *os)

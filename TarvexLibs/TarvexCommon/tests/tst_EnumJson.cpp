@@ -1,22 +1,18 @@
 #include "TarvexCommon/Json/EnumJson.h"
 #include "TarvexCommon/Json/TextJson.h"
 
+#include "TestSupport/QtPrinters.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <ostream>
 #include <set>
 #include <utility>
 
 using namespace tarvex;
 using nlohmann::json;
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

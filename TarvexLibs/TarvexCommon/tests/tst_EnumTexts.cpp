@@ -5,16 +5,13 @@
 #include "TarvexCommon/Enums/DeviceType.h"
 #include "TarvexCommon/Json/EnumJson.h"
 
+#include "TestSupport/QtPrinters.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 using namespace tarvex;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 TEST(DeviceTypeText, SourceWordOfEachDevice)
 {

@@ -2,6 +2,8 @@
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 
+#include "TestSupport/QtPrinters.h"
+
 #include <QDebug>
 
 #include <gtest/gtest.h>
@@ -10,11 +12,6 @@
 #include <stdexcept>
 
 using namespace tarvex;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -2,21 +2,16 @@
 
 #include "TarvexCommon/Errors/Exception.h"
 
+#include "TestSupport/QtPrinters.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 using tarvex::Exception;
 using tarvex::Models::AbstractResponseModel;
 using tarvex::Models::Error;
 using nlohmann::json;
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -2,18 +2,15 @@
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/QtPrinters.h"
+
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using tarvex::StringUtils;
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+using tarvex::test::LogCapture;
 
 namespace {
 
@@ -284,13 +281,6 @@ TEST(StringUtilsMasking, MaskedJson)
     }
 }
 
-QStringList g_messages;
-
-void collectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_messages.append(message);
-}
-
 TEST(StringUtilsMasking, TextThatIsNotJsonNeverComesBack)
 {
     const QString secret = QStringLiteral("4111111111111111");
@@ -302,15 +292,18 @@ TEST(StringUtilsMasking, TextThatIsNotJsonNeverComesBack)
     };
     for (const QString &input : inputs) {
         SCOPED_TRACE(input.toStdString());
-        g_messages.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
-        const QString logged = StringUtils::getMaskedJson(input);
-        qInstallMessageHandler(previous);
+        QString logged;
+        QStringList messages;
+        {
+            const LogCapture log;
+            logged = StringUtils::getMaskedJson(input);
+            messages = log.lines();
+        }
 
         EXPECT_FALSE(logged.contains(QStringLiteral("4111"))) << logged.toStdString();
         EXPECT_TRUE(logged.contains(QString::number(input.size()))) << logged.toStdString();
-        ASSERT_FALSE(g_messages.isEmpty());
-        for (const QString &message : g_messages)
+        ASSERT_FALSE(messages.isEmpty());
+        for (const QString &message : messages)
             EXPECT_FALSE(message.contains(QStringLiteral("4111"))) << message.toStdString();
     }
 }

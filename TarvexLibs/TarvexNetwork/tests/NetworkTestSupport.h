@@ -1,23 +1,33 @@
 #pragma once
 
 // Shared set-up of the network tests: a trusted loopback HTTPS server, a complete terminal
-// identity, and the process-wide settings put back between tests.
+// identity, the process-wide settings put back between tests, and (for the clients that keep
+// their tokens) a private database.
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
 
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexPersistence/Model/DatabaseAccessManager.h"
+#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include "TestSupport/HttpsTestServer.h"
+#include "TestSupport/LogCapture.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarvex::test {
 
@@ -57,34 +67,20 @@ inline std::optional<std::pair<int, QString>> thrownException(const std::functio
     return std::nullopt;
 }
 
-// Collects the log entries written while it exists.
-class LogCapture
+// The error codes of an answer, in the order given.
+inline std::vector<int> errorCodes(const Models::AbstractResponseModel &answer)
 {
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        QMutexLocker lock(&s_mutex);
-        s_entries.clear();
-    }
-    QStringList entries() const
-    {
-        QMutexLocker lock(&s_mutex);
-        return s_entries;
-    }
-    QString all() const { return entries().join(QLatin1Char('\n')); }
+    std::vector<int> codes;
+    for (const Models::Error &e : answer.errors)
+        codes.push_back(e.errorCode);
+    return codes;
+}
 
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        QMutexLocker lock(&s_mutex);
-        s_entries << message;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_entries;
-};
+// The body of a recorded request, read as JSON.
+inline nlohmann::json bodyOf(const RecordedRequest &request)
+{
+    return nlohmann::json::parse(request.body.toStdString());
+}
 
 class NetworkTest : public ::testing::Test
 {
@@ -107,7 +103,56 @@ protected:
         NetworkSecuritySettings::setSigningKeyHex({});
     }
 
+    // The requests the server received for `path`, in the order received.
+    QList<RecordedRequest> requestsTo(const QString &path) const
+    {
+        QList<RecordedRequest> matching;
+        for (const RecordedRequest &r : server.requests()) {
+            if (r.path == path)
+                matching << r;
+        }
+        return matching;
+    }
+
     HttpsTestServer server;
+};
+
+// A network test whose client keeps its tokens in a database: a private database file, database
+// retries that do not sleep, the terminal-management service's base URL on the test server (where
+// the token renewal goes), and a unit of work on that database. A fixture that builds a token
+// manager or a client on `unitOfWork` drops them before calling TearDown.
+class DatabaseNetworkTest : public NetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        ASSERT_TRUE(m_databaseDir.isValid());
+        DatabaseAccessManager::instance().setSleepFunction([](int) {});
+        UnitOfWork::setDbPath(m_databaseDir.filePath(QStringLiteral("tarvex.db")));
+        ConfigRepository::clearCache();
+        pointTmsAt(server.url());
+        unitOfWork = std::make_unique<UnitOfWork>();
+    }
+
+    void TearDown() override
+    {
+        unitOfWork.reset();
+        qunsetenv("GPRS_API_TMS_URL");
+        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+        DatabaseAccessManager::instance().resetToDefaults();
+        ConfigRepository::clearCache();
+        NetworkTest::TearDown();
+    }
+
+    // Read at every request, so a test may move the service after SetUp.
+    static void pointTmsAt(const QUrl &url) { qputenv("GPRS_API_TMS_URL", url.toString().toUtf8()); }
+
+    QString stored(const QString &key) const { return unitOfWork->configRepository()->value(key); }
+    void store(const QString &key, const QString &value) const { unitOfWork->configRepository()->setValue(key, value); }
+
+    QTemporaryDir m_databaseDir;
+    std::unique_ptr<UnitOfWork> unitOfWork;
 };
 
 } // namespace tarvex::test

@@ -375,7 +375,7 @@ TEST_F(HttpRequestBuilderTest, LogsMaskSecretsAndNeverShowNonJsonBodies)
         HttpRequestBuilder ok(server.url(QStringLiteral("/ok")), HttpMethod::POST);
         ok.setBody(requestBody);
         ok.send();
-        const QStringList entries = log.entries();
+        const QStringList entries = log.lines();
         ASSERT_EQ(entries.size(), 1) << "a 200 answer adds no response entry";
         EXPECT_TRUE(entries[0].startsWith(QStringLiteral("Request Url: "))) << entries[0].toStdString();
         EXPECT_TRUE(entries[0].contains(QStringLiteral("\"amount\":1000")));

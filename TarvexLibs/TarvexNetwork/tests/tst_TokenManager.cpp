@@ -7,7 +7,6 @@
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDeadlineTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -22,56 +21,20 @@ namespace {
 const QString kThing = QStringLiteral("/v1/thing");
 const QString kRefresh = QStringLiteral("/v1/refreshtoken");
 
-nlohmann::json bodyOf(const RecordedRequest &r)
-{
-    return nlohmann::json::parse(r.body.toStdString());
-}
-
-std::vector<int> errorCodes(const Models::AbstractResponseModel &m)
-{
-    std::vector<int> codes;
-    for (const Models::Error &e : m.errors)
-        codes.push_back(e.errorCode);
-    return codes;
-}
-
 // A private database, the service's base URL on the test server, and a token manager.
-class TokenManagerTest : public NetworkTest
+class TokenManagerTest : public DatabaseNetworkTest
 {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        DatabaseAccessManager::instance().setSleepFunction([](int) {});
-        UnitOfWork::setDbPath(m_dir.filePath(QStringLiteral("tarvex.db")));
-        ConfigRepository::clearCache();
-        qputenv("GPRS_API_TMS_URL", server.url().toString().toUtf8());
-        m_unitOfWork = std::make_unique<UnitOfWork>();
-        manager = std::make_shared<HttpTokenManager>(*m_unitOfWork);
+        DatabaseNetworkTest::SetUp();
+        manager = std::make_shared<HttpTokenManager>(*unitOfWork);
     }
 
     void TearDown() override
     {
         manager.reset();
-        m_unitOfWork.reset();
-        qunsetenv("GPRS_API_TMS_URL");
-        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
-        DatabaseAccessManager::instance().resetToDefaults();
-        ConfigRepository::clearCache();
-        NetworkTest::TearDown();
-    }
-
-    QString stored(const QString &key) const { return m_unitOfWork->configRepository()->value(key); }
-
-    QList<RecordedRequest> requestsTo(const QString &path) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : server.requests()) {
-            if (r.path == path)
-                matching << r;
-        }
-        return matching;
+        DatabaseNetworkTest::TearDown();
     }
 
     Models::AbstractResponseModel getThing()
@@ -80,8 +43,6 @@ protected:
         return manager->processRequest<Models::AbstractResponseModel>(builder);
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UnitOfWork> m_unitOfWork;
     std::shared_ptr<HttpTokenManager> manager;
 };
 
@@ -210,7 +171,7 @@ TEST_F(TokenManagerTest, PairIsStoredAndLoadedByEveryNewManager)
     EXPECT_EQ(stored(QStringLiteral("refreshToken")), "ref-1");
 
     // The process-wide pair drifts, then a new manager brings back what the database holds.
-    HttpTokenManager other(*m_unitOfWork);
+    HttpTokenManager other(*unitOfWork);
     other.setTokens(QStringLiteral("acc-2"), QStringLiteral("ref-2"));
     ConfigRepository::clearCache();
     UnitOfWork fresh;
@@ -328,7 +289,7 @@ public:
 TEST_F(TokenManagerTest, RenewalThrowingAnErrorOfTheSystemReturnsTheFirstAnswer)
 {
     server.setAnswer(kThing, ScriptedAnswer::json(401, R"({"traceKey":"first"})"));
-    ThrowingRenewal throwing(*m_unitOfWork);
+    ThrowingRenewal throwing(*unitOfWork);
     LogCapture log;
 
     for (const int code : {-2003, -1983, -1969}) {
@@ -371,7 +332,7 @@ private:
 
 TEST_F(TokenManagerTest, ConcurrentUnauthorizedAnswersShareOneRenewal)
 {
-    RendezvousManager rendezvous(*m_unitOfWork);
+    RendezvousManager rendezvous(*unitOfWork);
     rendezvous.setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
     server.queueAnswer(kThing, ScriptedAnswer::json(401, "{}"));
     server.queueAnswer(kThing, ScriptedAnswer::json(401, "{}"));

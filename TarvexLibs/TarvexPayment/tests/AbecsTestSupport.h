@@ -2,13 +2,14 @@
 
 // Helpers shared by the ABECS command tests.
 
+#include "TestSupport/LogCapture.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <initializer_list>
-#include <mutex>
 #include <utility>
 
 namespace abecstest {
@@ -22,60 +23,43 @@ inline QByteArray item(quint16 tag, const QByteArray &value)
     return bytes + value;
 }
 
+// A text field: left-aligned, filled with spaces to `width` and cut there.
+inline QByteArray alpha(const QByteArray &text, int width)
+{
+    return text.leftJustified(width, ' ', true);
+}
+
+// The frame of every command and reply: its head (id, and the status of a reply), the body's
+// length in three digits, the body.
+inline QByteArray framed(const QByteArray &head, const QByteArray &body)
+{
+    return head + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+}
+
 // A TLV reply: id, three-digit status, three-digit length, items.
 inline QByteArray tlvReply(const char *id, const char *status, std::initializer_list<QByteArray> items)
 {
-    QByteArray body;
-    for (const QByteArray &i : items)
-        body += i;
-    return QByteArray(id) + status + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed(QByteArray(id) + status, QList<QByteArray>(items).join());
 }
 
 // A TLV command: id, three-digit length, items.
 inline QByteArray tlvCommand(const char *id, std::initializer_list<QByteArray> items)
 {
-    QByteArray body;
-    for (const QByteArray &i : items)
-        body += i;
-    return QByteArray(id) + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed(id, QList<QByteArray>(items).join());
 }
 
 // Collects every message Qt logs while it lives.
-class LogCapture
+class LogCapture : public tarvex::test::LogCapture
 {
 public:
-    LogCapture()
-    {
-        std::lock_guard lock(mutex());
-        buffer().clear();
-        previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-
+    // Every message, each ended by a line break.
     QString text() const
     {
-        std::lock_guard lock(mutex());
-        return buffer();
+        QString all;
+        for (const QString &line : lines())
+            all += line + u'\n';
+        return all;
     }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        std::lock_guard lock(mutex());
-        buffer() += message + u'\n';
-    }
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QString &buffer()
-    {
-        static QString b;
-        return b;
-    }
-
-    QtMessageHandler previous = nullptr;
 };
 
 } // namespace abecstest

@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 using namespace tarvex;
+using abecstest::alpha;
+using abecstest::framed;
 using abecstest::item;
 using abecstest::tlvCommand;
 using abecstest::tlvReply;
 
 namespace {
-
-QByteArray alpha(const QByteArray &text, int width)
-{
-    return text.leftJustified(width, ' ', true);
-}
 
 QByteArray numeric(const QByteArray &text, int width)
 {
@@ -35,7 +32,7 @@ QByteArray gcrReply(const QByteArray &status, const QByteArray &cardType, const 
                           + "000" + alpha("", 104)
                           + "16" + alpha("4761739001010010", 19) + "01" + alpha("VISA CREDITO", 16) + "201"
                           + alpha(name, 26) + "301231" + numeric("", 39) + "076" + "000";
-    return "GCR" + status + numeric(QByteArray::number(body.size()), 3) + body;
+    return framed("GCR" + status, body);
 }
 
 } // namespace

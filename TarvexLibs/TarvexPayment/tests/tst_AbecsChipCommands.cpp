@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarvex;
+using abecstest::framed;
 using abecstest::item;
 using abecstest::tlvCommand;
 using abecstest::tlvReply;
@@ -43,14 +44,14 @@ GoOnChipRequest goOnChip()
 QByteArray gocReply(const QByteArray &status, const QByteArray &decision)
 {
     const QByteArray body = decision + "0" "0" "0" "0" "1" "0123456789ABCDEF" "FFFF9876543210E00001" "009" + kEmv + "000";
-    return "GOC" + status + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed("GOC" + status, body);
 }
 
 QByteArray fncReply(const QByteArray &status, const QByteArray &decision, const QByteArray &emv)
 {
     const QByteArray body = decision + QByteArray::number(emv.size() / 2).rightJustified(3, '0') + emv + "05"
                           + "0011223344" + "000";
-    return "FNC" + status + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed("FNC" + status, body);
 }
 
 } // namespace
@@ -160,11 +161,8 @@ TEST(AbecsGoOnChip, TlvReplyFlags)
         {{item(0x8056, "X00")}, -1, false, false, false, false, false, 0},
     };
     for (const auto &c : cases) {
-        QByteArray body;
-        for (const QByteArray &i : c.items)
-            body += i;
         GoOnChipResponse response;
-        response.fromRawResponse("GOX000" + QByteArray::number(body.size()).rightJustified(3, '0') + body);
+        response.fromRawResponse(framed("GOX000", c.items.join()));
         EXPECT_EQ(response.result.code, c.status);
         EXPECT_EQ(response.goOnline, c.goOnline);
         EXPECT_EQ(response.declined, c.declined);

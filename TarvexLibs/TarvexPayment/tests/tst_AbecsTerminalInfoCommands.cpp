@@ -5,28 +5,25 @@
 #include <gtest/gtest.h>
 
 using namespace tarvex;
+using abecstest::alpha;
+using abecstest::framed;
 using abecstest::item;
 using abecstest::tlvCommand;
 using abecstest::tlvReply;
 
 namespace {
 
-QByteArray alpha(const QByteArray &text, int width)
-{
-    return text.leftJustified(width, ' ', true);
-}
-
 QByteArray acquirer0Reply(const QByteArray &status, const QByteArray &model, const QByteArray &contactless)
 {
     const QByteArray body = alpha("INGENICO", 20) + alpha(model, 19) + contactless + alpha("OS 1.2", 20)
                           + alpha("2.12", 4) + alpha(" APP 3.4", 16) + alpha("SN123456", 20);
-    return "GIN" + status + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed("GIN" + status, body);
 }
 
 QByteArray acquirer3Reply(const QByteArray &status)
 {
     const QByteArray body = alpha("ACQ", 6) + "K123" "C456" "M78" "V90" + alpha("", 13) + "2.12" "  " "1";
-    return "GIN" + status + QByteArray::number(body.size()).rightJustified(3, '0') + body;
+    return framed("GIN" + status, body);
 }
 
 } // namespace

@@ -232,7 +232,9 @@ TEST(DeviceGetClearData, TypedPersonalDataIsMaskedInTheLog)
         GetClearDataMessageIndex::RG_RETYPE,     GetClearDataMessageIndex::PHONE,
         GetClearDataMessageIndex::PHONE_RETYPE,  GetClearDataMessageIndex::DDD_AND_PHONE,
         GetClearDataMessageIndex::DDD_AND_PHONE_RETYPE, GetClearDataMessageIndex::AUTOMOBILE_DRIVER_CODE,
-        GetClearDataMessageIndex::CVV,           GetClearDataMessageIndex::CARD_NUMBER,
+        GetClearDataMessageIndex::CLIENT_ID,     GetClearDataMessageIndex::MONTH,
+        GetClearDataMessageIndex::YEAR,          GetClearDataMessageIndex::CVV,
+        GetClearDataMessageIndex::CARD_NUMBER,
     };
     PinpadRig rig;
     rig.open();

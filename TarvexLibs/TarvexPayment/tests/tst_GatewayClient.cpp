@@ -6,11 +6,6 @@
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-#include "TarvexPersistence/Model/DatabaseAccessManager.h"
-#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
-#include "TarvexPersistence/Model/UnitOfWork.h"
-
-#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -28,28 +23,14 @@ const QByteArray kAnswer =
         "charge": {"id": "c-1", "nsu": "000000009", "chargeStatus": "Authorized",
                    "transactions": [{"paymentType": "Credit", "isApproved": true}]}})";
 
-std::vector<int> errorCodes(const Models::AbstractResponseModel &m)
-{
-    std::vector<int> codes;
-    for (const Models::Error &e : m.errors)
-        codes.push_back(e.errorCode);
-    return codes;
-}
-
-class GatewayClientTest : public NetworkTest
+class GatewayClientTest : public DatabaseNetworkTest
 {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        DatabaseAccessManager::instance().setSleepFunction([](int) {});
-        UnitOfWork::setDbPath(m_dir.filePath(QStringLiteral("tarvex.db")));
-        ConfigRepository::clearCache();
+        DatabaseNetworkTest::SetUp();
         pointGatewayAt(server);
-        qputenv("GPRS_API_TMS_URL", server.url().toString().toUtf8());
-        m_unitOfWork = std::make_unique<UnitOfWork>();
-        tokens = std::make_shared<HttpTokenManager>(*m_unitOfWork);
+        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
         tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
         gateway = std::make_unique<TarvexGateway>(tokens);
     }
@@ -58,13 +39,8 @@ protected:
     {
         gateway.reset();
         tokens.reset();
-        m_unitOfWork.reset();
         qunsetenv("GPRS_API_GATEWAY_URL");
-        qunsetenv("GPRS_API_TMS_URL");
-        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
-        DatabaseAccessManager::instance().resetToDefaults();
-        ConfigRepository::clearCache();
-        NetworkTest::TearDown();
+        DatabaseNetworkTest::TearDown();
     }
 
     static void pointGatewayAt(const HttpsTestServer &target)
@@ -72,8 +48,6 @@ protected:
         qputenv("GPRS_API_GATEWAY_URL", target.url().toString().toUtf8());
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UnitOfWork> m_unitOfWork;
     std::shared_ptr<HttpTokenManager> tokens;
     std::unique_ptr<TarvexGateway> gateway;
 };

@@ -355,22 +355,33 @@ QSqlDatabase DatabaseAccessManager::openConnection(const QString &path, bool sch
             if (QFileInfo::exists(path))
                 outcome = tryDriversWithRetries(path, name, &db);
         }
-        switch (outcome.value_or(Outcome::Damaged)) {
-        case Outcome::Opened:
-            return db;
-        case Outcome::Unavailable:
-            qWarning().noquote() << "The database could not be opened or verified; it is left as it is:"
-                                 << path;
-            return notOpen(name);
-        case Outcome::NoDriver:
-            qCritical().noquote() << "All attempts to open database fail.";
-            return notOpen(name);
-        case Outcome::Damaged:
-            dropConnection(name);
-            break;
-        }
+        if (std::optional<QSqlDatabase> settled = settle(outcome.value_or(Outcome::Damaged), db, path, name))
+            return *settled;
     }
     return recover(path, name);
+}
+
+// The end of an attempt on an existing file: the database when it opened; a connection that is
+// not open when the file could not be opened or verified (it is left as it is) or no driver
+// serves it; nothing when the file is damaged, its connection then dropped so that the file can
+// be recovered.
+std::optional<QSqlDatabase> DatabaseAccessManager::settle(Outcome outcome, const QSqlDatabase &db,
+                                                          const QString &path, const QString &name) const
+{
+    switch (outcome) {
+    case Outcome::Opened:
+        return db;
+    case Outcome::Unavailable:
+        qWarning().noquote() << "The database could not be opened or verified; it is left as it is:" << path;
+        return notOpen(name);
+    case Outcome::NoDriver:
+        qCritical().noquote() << "All attempts to open database fail.";
+        return notOpen(name);
+    case Outcome::Damaged:
+        break;
+    }
+    dropConnection(name);
+    return std::nullopt;
 }
 
 QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &name) const
@@ -380,20 +391,9 @@ QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &
     // Another thread may have repaired the file while this one waited for the lock.
     if (QFileInfo::exists(path)) {
         QSqlDatabase db;
-        switch (tryDriversWithRetries(path, name, &db)) {
-        case Outcome::Opened:
-            return db;
-        case Outcome::Unavailable:
-            qWarning().noquote() << "The database could not be opened or verified; it is left as it is:"
-                                 << path;
-            return notOpen(name);
-        case Outcome::NoDriver:
-            qCritical().noquote() << "All attempts to open database fail.";
-            return notOpen(name);
-        case Outcome::Damaged:
-            break;
-        }
-        dropConnection(name);
+        const Outcome outcome = tryDriversWithRetries(path, name, &db);
+        if (std::optional<QSqlDatabase> settled = settle(outcome, db, path, name))
+            return *settled;
         QString error;
         const QString aside = DatabaseFiles::moveAside(path, &error);
         if (aside.isEmpty()) {

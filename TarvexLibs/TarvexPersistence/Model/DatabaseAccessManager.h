@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 
@@ -89,6 +90,8 @@ private:
                             const char *where, const char *corruptionText) const;
     void dropConnection(const QString &name) const;
     void sleep(int milliseconds) const;
+    std::optional<QSqlDatabase> settle(Outcome outcome, const QSqlDatabase &db, const QString &path,
+                                       const QString &name) const;
     QSqlDatabase recover(const QString &path, const QString &name) const;
     QSqlDatabase notOpen(const QString &name) const;
 

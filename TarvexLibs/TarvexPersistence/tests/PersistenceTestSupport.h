@@ -8,6 +8,8 @@
 #include "TarvexPersistence/Model/SqlDriverProvider.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -19,7 +21,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace tarvex::test {
 
@@ -41,66 +42,6 @@ public:
     {
         return driverName == CipherDriver ? QString() : SqlDriverProvider::driverFor(driverName);
     }
-};
-
-// Records every log line of the process while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        std::lock_guard lock(mutex());
-        current() = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        std::lock_guard lock(mutex());
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-
-    QStringList lines() const
-    {
-        std::lock_guard lock(mutex());
-        return m_lines;
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : lines()) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-    int count(const QString &text) const
-    {
-        int n = 0;
-        for (const QString &line : lines())
-            n += line.contains(text) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        std::lock_guard lock(mutex());
-        if (current())
-            current()->m_lines << message;
-    }
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static LogCapture *&current()
-    {
-        static LogCapture *capture = nullptr;
-        return capture;
-    }
-
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 // A private folder holding the database, a manager that never sleeps or waits for locks, and an

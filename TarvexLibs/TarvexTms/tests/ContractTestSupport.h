@@ -2,20 +2,16 @@
 
 // Helpers shared by the contract tests: documents are compared as parsed JSON, never as text.
 
+#include "TestSupport/QtPrinters.h"
+
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tms_test {
 
@@ -62,14 +58,14 @@ Outcome outcomeOf(const json &document)
     }
 }
 
-#ifdef TARVEX_TMS_TEST_DATA
+// A document the library ships among the simulator's answers (the tables answer is kept once,
+// there). Read through the resource system, as the simulator reads it; empty when missing, so
+// the parse fails the test.
 inline json loadDocument(const std::string &fileName)
 {
-    std::ifstream file(std::string(TARVEX_TMS_TEST_DATA) + "/" + fileName);
-    std::stringstream text;
-    text << file.rdbuf();
-    return json::parse(text.str());
+    QFile file(QStringLiteral(":/TarvexTms/SimulatorAnswers/") + QString::fromStdString(fileName));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return json::parse(text.constData(), text.constData() + text.size());
 }
-#endif
 
 } // namespace tms_test

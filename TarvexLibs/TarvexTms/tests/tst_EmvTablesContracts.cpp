@@ -3,6 +3,8 @@
 #include "ContractTestSupport.h"
 #include "EmvTablesTestDocuments.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -12,33 +14,9 @@
 using namespace tarvex;
 using namespace tarvex::TmsDataContracts;
 using namespace tms_test;
+using tarvex::test::LogCapture;
 
 namespace {
-
-// Collects the debug lines written while it lives.
-class DebugLines
-{
-public:
-    DebugLines()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtDebugMsg)
-                s_lines->append(text);
-        });
-    }
-    ~DebugLines()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 std::vector<int> keyIndexes(const AcquirerEmvTable &table)
 {
@@ -425,15 +403,16 @@ TEST(EncryptionJson, PrioritiesThreeOneTwoReadInOrder)
 TEST(EncryptionJson, DebugLinesMaskTheWorkingKey)
 {
     const QString workingKey = "8F3A9C1D2E4B5A6F708192A3B4C5D6E7";
-    DebugLines debug;
+    LogCapture log;
     const auto slot = read<Encryption>(json{{"keyIndex", 16}, {"encryptionType", 2}, {"workingKey", workingKey.toStdString()}});
     EXPECT_EQ(slot.workingKey, workingKey);
     (void)write(slot);
 
-    ASSERT_EQ(debug.lines().size(), 2);
-    EXPECT_TRUE(debug.lines()[0].startsWith("Encryption from_json "));
-    EXPECT_TRUE(debug.lines()[1].startsWith("Encryption to_json "));
-    for (const QString &line : debug.lines()) {
+    const QStringList debug = log.lines(QtDebugMsg);
+    ASSERT_EQ(debug.size(), 2);
+    EXPECT_TRUE(debug[0].startsWith("Encryption from_json "));
+    EXPECT_TRUE(debug[1].startsWith("Encryption to_json "));
+    for (const QString &line : debug) {
         EXPECT_FALSE(line.contains(workingKey)) << line.toStdString();
         EXPECT_FALSE(line.contains("8F3A9C")) << line.toStdString();
         EXPECT_TRUE(line.contains("\"keyIndex\":16")) << line.toStdString();

@@ -3,20 +3,11 @@
 #include "TarvexTms/TarvexTms.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-#include "TarvexPersistence/Model/DatabaseAccessManager.h"
-#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
-#include "TarvexPersistence/Model/UnitOfWork.h"
 
-#include <QTemporaryDir>
+#include "TestSupport/QtPrinters.h"
 
 #include <functional>
 #include <set>
-
-// Readable failure messages for texts.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -61,11 +52,6 @@ ActivationRequestBodyContract sampleBody()
     return body;
 }
 
-nlohmann::json bodyOf(const RecordedRequest &r)
-{
-    return nlohmann::json::parse(r.body.toStdString());
-}
-
 // A request signed by the builder: its "Authorization" is the Base64 of four ":"-separated
 // fields, the first the library version.
 bool isSigned(const RecordedRequest &r)
@@ -77,26 +63,12 @@ bool isSigned(const RecordedRequest &r)
     return fields.size() == 4 && fields[0] == "1.5.10";
 }
 
-std::vector<int> errorCodes(const Models::AbstractResponseModel &m)
-{
-    std::vector<int> codes;
-    for (const Models::Error &e : m.errors)
-        codes.push_back(e.errorCode);
-    return codes;
-}
-
-class TmsClientTest : public NetworkTest
+class TmsClientTest : public DatabaseNetworkTest
 {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        DatabaseAccessManager::instance().setSleepFunction([](int) {});
-        UnitOfWork::setDbPath(m_dir.filePath(QStringLiteral("tarvex.db")));
-        ConfigRepository::clearCache();
-        qputenv("GPRS_API_TMS_URL", server.url().toString().toUtf8());
-        unitOfWork = std::make_unique<UnitOfWork>();
+        DatabaseNetworkTest::SetUp();
         manager = std::make_shared<HttpTokenManager>(*unitOfWork);
         client = std::make_shared<TarvexTms>(manager);
         manager->setTms(client);
@@ -106,25 +78,7 @@ protected:
     {
         client.reset();
         manager.reset();
-        unitOfWork.reset();
-        qunsetenv("GPRS_API_TMS_URL");
-        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
-        DatabaseAccessManager::instance().resetToDefaults();
-        ConfigRepository::clearCache();
-        NetworkTest::TearDown();
-    }
-
-    QString stored(const QString &key) const { return unitOfWork->configRepository()->value(key); }
-    void store(const QString &key, const QString &value) const { unitOfWork->configRepository()->setValue(key, value); }
-
-    QList<RecordedRequest> requestsTo(const QString &path) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : server.requests()) {
-            if (r.path == path)
-                matching << r;
-        }
-        return matching;
+        DatabaseNetworkTest::TearDown();
     }
 
     // The state an earlier activation left behind.
@@ -150,8 +104,6 @@ protected:
         EXPECT_EQ(HttpRequestBuilder::getHeaderCheckoutId(), "old-checkout") << label;
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<UnitOfWork> unitOfWork;
     std::shared_ptr<HttpTokenManager> manager;
     std::shared_ptr<TarvexTms> client;
 };
@@ -392,8 +344,8 @@ TEST_F(TmsClientTest, TablesAreAskedAgainOnlyWhenTheTransportFails)
         const EmvTablesResponse answer = client->getTables({});
         EXPECT_EQ(answer.traceKey, "third");
         EXPECT_EQ(server.requestCount(), 3);
-        EXPECT_TRUE(log.entries().contains(QStringLiteral("Timeout na tentativa 1 . Retentando...")));
-        EXPECT_TRUE(log.entries().contains(QStringLiteral("Timeout na tentativa 2 . Retentando...")));
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Timeout na tentativa 1 . Retentando...")));
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Timeout na tentativa 2 . Retentando...")));
         EXPECT_FALSE(log.all().contains(QStringLiteral("Timeout na tentativa 3")));
     }
     {
@@ -405,8 +357,8 @@ TEST_F(TmsClientTest, TablesAreAskedAgainOnlyWhenTheTransportFails)
         ASSERT_TRUE(thrown);
         EXPECT_EQ(thrown->first, -1983);
         EXPECT_EQ(server.requestCount(), 3);
-        EXPECT_EQ(log.entries().filter(QStringLiteral("Retentando")).size(), 2);
-        EXPECT_TRUE(log.entries().contains(QStringLiteral("Timeout na tentativa 3")));
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Retentando")).size(), 2);
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Timeout na tentativa 3")));
     }
     {
         // What the service answered is not asked again.
@@ -587,7 +539,7 @@ TEST_F(ReactivationTest, FailedReactivationIs2003AndTheCallerGetsTheFirstAnswer)
     EXPECT_EQ(answer.statusCode, 401);
     EXPECT_EQ(answer.traceKey, "first");
     EXPECT_EQ(requestsTo(kMerchantRoute).size(), 1);
-    EXPECT_TRUE(log.entries().contains(QStringLiteral("refreshToken fail: ")
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("refreshToken fail: ")
                                        + Exception(Exception::CODE(-2003)).displayMessage()));
     EXPECT_EQ(stored(QStringLiteral("accessToken")), "old-acc");
 }

@@ -3,20 +3,12 @@
 #include "TarvexTms/TmsSimulator.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-#include "TarvexPersistence/Model/DatabaseAccessManager.h"
-#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
-#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include "TestSupport/QtPrinters.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <functional>
-
-// Readable failure messages for texts.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -222,37 +214,19 @@ TEST(TmsSimulator, HeldAnswersCanBeReplaced)
 
 // The simulator stands in for the service when the token manager must activate the terminal
 // again: there is no terminal-management server at all here, only the server of the request.
-class SimulatorReactivationTest : public NetworkTest
+class SimulatorReactivationTest : public DatabaseNetworkTest
 {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(m_dir.isValid());
-        DatabaseAccessManager::instance().setSleepFunction([](int) {});
-        UnitOfWork::setDbPath(m_dir.filePath(QStringLiteral("tarvex.db")));
-        ConfigRepository::clearCache();
-        quint16 closedPort = 0;
+        DatabaseNetworkTest::SetUp();
+        QUrl closed;
         {
             HttpsTestServer gone;
-            closedPort = gone.port();
+            closed = gone.url();
         }
-        qputenv("GPRS_API_TMS_URL", QByteArray("https://127.0.0.1:") + QByteArray::number(closedPort));
-        unitOfWork = std::make_unique<UnitOfWork>();
+        pointTmsAt(closed);
     }
-
-    void TearDown() override
-    {
-        unitOfWork.reset();
-        qunsetenv("GPRS_API_TMS_URL");
-        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
-        DatabaseAccessManager::instance().resetToDefaults();
-        ConfigRepository::clearCache();
-        NetworkTest::TearDown();
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<UnitOfWork> unitOfWork;
 };
 
 TEST_F(SimulatorReactivationTest, TokenManagerReactivatesThroughTheSimulator)

@@ -260,7 +260,12 @@ QStringList HttpRequestBuilder::sensitiveJsonKeys()
             QStringLiteral("pan"), QStringLiteral("emvTags"), QStringLiteral("tarvexEmvTags1Ac"),
             QStringLiteral("tarvexEmvTags2Ac"), QStringLiteral("fncResult"), QStringLiteral("encryptedData"),
             QStringLiteral("cardholderName"), QStringLiteral("expirationMonth"), QStringLiteral("expirationYear"),
-            QStringLiteral("cardExpirationMonth"), QStringLiteral("cardExpirationYear")};
+            QStringLiteral("cardExpirationMonth"), QStringLiteral("cardExpirationYear"),
+            // What the cardholder or driver typed: the driver's code of a fleet charge, and the
+            // values of key/value lists (the pre-payment answers - document, phone, client id -
+            // sent as a charge's or the terminal-management service's "metadata"). The keys stay
+            // readable.
+            QStringLiteral("licenseCode"), QStringLiteral("value")};
 }
 
 } // namespace tarvex::HttpRequestHelper

@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kColumns = 16;
 
-// Personal data the cardholder types is kept out of the log like the card's own secrets.
+// Personal data the cardholder types is kept out of the log like the card's own secrets, and
+// so is the expiry of a typed card (bodies sent to the services mask it too).
 QString maskedForLog(GetClearDataMessageIndex::CODE code, const QString &text)
 {
     switch (code) {
@@ -39,6 +40,9 @@ QString maskedForLog(GetClearDataMessageIndex::CODE code, const QString &text)
     case GetClearDataMessageIndex::CNPJ_RETYPE:
     case GetClearDataMessageIndex::CPF_OR_CNPJ:
     case GetClearDataMessageIndex::AUTOMOBILE_DRIVER_CODE:
+    case GetClearDataMessageIndex::CLIENT_ID: // a customer document that is neither CPF nor CNPJ
+    case GetClearDataMessageIndex::MONTH:
+    case GetClearDataMessageIndex::YEAR:
         return StringUtils::getMaskedClearData(GetClearDataMessageIndex::CVV, text);
     default:
         return StringUtils::getMaskedClearData(code, text);

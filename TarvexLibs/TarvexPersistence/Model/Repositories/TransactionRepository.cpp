@@ -44,6 +44,20 @@ SqlCondition anyOf(const QString &column, const QSet<Code> &states)
     return condition;
 }
 
+// `condition` narrowed to the given states of `column` (no states: not narrowed), in the order
+// the rows were stored.
+template <typename Code>
+SqlCondition narrowedToStatesInRowOrder(SqlCondition condition, const QString &column, const QSet<Code> &states)
+{
+    if (!states.isEmpty()) {
+        const SqlCondition filter = anyOf(column, states);
+        condition.clause += QStringLiteral(" AND ") + filter.clause;
+        condition.values += filter.values;
+    }
+    condition.clause += QStringLiteral(" ORDER BY id");
+    return condition;
+}
+
 } // namespace
 
 TransactionRepository::TransactionRepository(const QString &databasePath)
@@ -71,16 +85,10 @@ std::vector<Entities::Transaction>
 TransactionRepository::getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
                                              const QSet<ChargeStatus::CODE> &states) const
 {
-    SqlCondition condition{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?) "
-                                          "AND datetime(creationDateTime) <= datetime(?)"),
-                           {isoWithMs(from), isoWithMs(to)}};
-    if (!states.isEmpty()) {
-        const SqlCondition filter = anyOf(QStringLiteral("chargeStatus"), states);
-        condition.clause += QStringLiteral(" AND ") + filter.clause;
-        condition.values += filter.values;
-    }
-    condition.clause += QStringLiteral(" ORDER BY id");
-    return getAll(condition);
+    const SqlCondition created{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?) "
+                                              "AND datetime(creationDateTime) <= datetime(?)"),
+                               {isoWithMs(from), isoWithMs(to)}};
+    return getAll(narrowedToStatesInRowOrder(created, QStringLiteral("chargeStatus"), states));
 }
 
 std::vector<Entities::Transaction>
@@ -135,14 +143,8 @@ TransactionRepository::getPaginated(quint32 page, quint32 pageSize, std::optiona
 std::vector<Entities::Transaction>
 TransactionRepository::getAllCreatedAfter(const QDateTime &from, const QSet<OperationStatus::CODE> &states) const
 {
-    SqlCondition condition{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?)"), {isoWithMs(from)}};
-    if (!states.isEmpty()) {
-        const SqlCondition filter = anyOf(QStringLiteral("operationStatus"), states);
-        condition.clause += QStringLiteral(" AND ") + filter.clause;
-        condition.values += filter.values;
-    }
-    condition.clause += QStringLiteral(" ORDER BY id");
-    return getAll(condition);
+    const SqlCondition created{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?)"), {isoWithMs(from)}};
+    return getAll(narrowedToStatesInRowOrder(created, QStringLiteral("operationStatus"), states));
 }
 
 std::vector<Entities::Transaction>
