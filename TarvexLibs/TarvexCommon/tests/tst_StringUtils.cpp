@@ -195,6 +195,9 @@ TEST(StringUtilsMasking, EmvClearDataAndAbecsValues)
     EXPECT_EQ(StringUtils::getMaskedEmvTags(0x5A, QStringLiteral("4761739001010010")),
               QStringLiteral("476173******0010"));
     EXPECT_EQ(StringUtils::getMaskedEmvTags(0x9F27, QStringLiteral("80")), QStringLiteral("80"));
+    for (int tag : {0x70, 0x77, 0x5F20, 0x5F24})
+        EXPECT_EQ(StringUtils::getMaskedEmvTags(tag, QStringLiteral("57024761")), QString(8, QLatin1Char('*')))
+            << std::hex << tag;
 
     using tarvex::GetClearDataMessageIndex;
     EXPECT_EQ(StringUtils::getMaskedClearData(GetClearDataMessageIndex::CVV, QStringLiteral("123")),

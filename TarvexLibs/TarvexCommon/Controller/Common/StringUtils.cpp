@@ -165,6 +165,10 @@ QString StringUtils::getMaskedEmvTags(int tag, const QString &value)
     case 0x57:   // track 2 equivalent data
     case 0x9F1F: // track 1 discretionary data
     case 0x9F20: // track 2 discretionary data
+    case 0x70:   // record templates: they can hold the track 2 equivalent and the PAN
+    case 0x77:
+    case 0x5F20: // cardholder name and expiry: with a masked PAN they still identify a card
+    case 0x5F24:
         return stars(value.size());
     case 0x5A: // application PAN: logs keep no more of it than of any card number
         return maskPAN(value);
