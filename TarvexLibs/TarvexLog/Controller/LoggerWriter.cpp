@@ -95,10 +95,10 @@ void LoggerWriter::run()
             break;
         write();
     }
-    {
-        std::lock_guard lock(m_loopMutex);
-        m_loopActive = false;
-    }
+    // Notified under the mutex: a stop() that sees the flag may destroy the writer at once, so the
+    // condition variable must not be touched after the mutex is released.
+    std::lock_guard lock(m_loopMutex);
+    m_loopActive = false;
     m_loopEnded.notify_all();
 }
 

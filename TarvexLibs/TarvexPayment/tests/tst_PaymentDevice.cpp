@@ -161,6 +161,7 @@ TEST_F(PaymentDeviceTest, ReplyThatDoesNotAnswerTheCommand)
         {"reply of another command", {PeerAction::reply("GIN000")}, -1},
         {"another command with a text status", {PeerAction::reply("GINabc")}, -1},
         {"the PIN pad's refusal", {PeerAction::reply("ERR010")}, 10},
+        {"a refusal claiming success", {PeerAction::reply("ERR000")}, -1},
         {"no reply at all", {}, -1},
     };
     for (const Case &c : cases) {

@@ -316,6 +316,14 @@ QSqlDatabase DatabaseAccessManager::openConnection(const QString &path, bool sch
     const QString name = connectionNameForCurrentThread();
     forgetStaleConnection(name);
 
+    // SQLite takes an empty name for a private temporary database that vanishes when closed:
+    // work done there would be reported as done and then be gone (a safety copy taken from it
+    // would be an empty database stored in the working folder).
+    if (path.isEmpty()) {
+        qCritical().noquote() << "No database file named; nothing is opened.";
+        return notOpen(name);
+    }
+
     // A zero-byte file where data is expected is what a crash during the first write leaves (a
     // new database is written at once): set it aside so the safety copy, if any, takes its place.
     if (!schemaChange && isZeroByteFile(path)) {

@@ -269,3 +269,15 @@ TEST_F(UnitOfWorkTest, BackupRefreshesTheSafetyCopy)
     EXPECT_EQ(rawColumn(DatabaseAccessManager::safetyCopyPath(m_dbPath), "SELECT value FROM Config WHERE key='adminPassword'"),
               QVariantList{"second"});
 }
+
+TEST_F(UnitOfWorkTest, BackupWithoutADatabasePathFailsAndWritesNothing)
+{
+    // No path known yet: there is no database to copy. An empty name would open a private
+    // temporary database and store its empty snapshot as a safety copy in the working folder.
+    UnitOfWork::setDbPath(QString());
+    const QString stray = QDir::current().filePath(DatabaseAccessManager::safetyCopyPath(QString()));
+    QFile::remove(stray);
+    EXPECT_FALSE(UnitOfWork::backupDatabase());
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    QFile::remove(stray);
+}

@@ -26,12 +26,14 @@ AbecsResult resultOf(int code)
 
 // The status a reply that does not answer the command stands for. The PIN pad's own refusal
 // ("ERR" and three digits) keeps its status; anything else - the reply of another command,
-// bytes that are no reply - is no valid reply at all, never a success.
+// bytes that are no reply - is no valid reply at all, never a success. An "ERR" reply with
+// status 000 refuses nothing, so it is no valid reply either.
 int statusOfForeignReply(const QByteArray &replyHead)
 {
     if (replyHead.startsWith("ERR") && replyHead.size() >= 6) {
         const QByteArray digits = replyHead.mid(3, 3);
-        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
+            && digits.toInt() != 0)
             return digits.toInt();
     }
     return AbecsResult::UNKNOWN;
