@@ -1,0 +1,68 @@
+#pragma once
+
+#include "TarvexPayment/Model/DataContracts/Gateway/CancelContracts.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
+#include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include "TarvexCommon/Enums/CancelationStatus.h"
+#include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexCommon/Models/CardData.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
+#include "TarvexTms/TmsDataContracts/ActivationContracts.h"
+#include "TarvexTms/TmsDataContracts/EmvTablesContracts.h"
+
+#include <functional>
+#include <memory>
+
+namespace tarvex {
+
+// The state of one cancellation or reversal, shared by the steps of the cancel chain: the
+// stored row and the gateway's charge being cancelled, the acquirer table and product of the
+// card, the card read for it, the gateway's answer and the public answer. A cancellation never
+// restarts, so there is no reset. The result envelope of the base collects the errors.
+class TARVEXPAYMENT_EXPORT CancelOperationTransactionData : public Models::AbstractResponseModel
+{
+public:
+    using StatusFunction = std::function<void(CancelationStatus::CODE)>;
+
+    CancelOperationTransactionData(const LibDataContracts::CancelRequest &request,
+                                   const TmsDataContracts::EmvTablesResponse &emvTables,
+                                   const TmsDataContracts::Merchant &merchant, StatusFunction statusFunction);
+    ~CancelOperationTransactionData() override;
+
+    CancelOperationTransactionData(const CancelOperationTransactionData &) = delete;
+    CancelOperationTransactionData &operator=(const CancelOperationTransactionData &) = delete;
+
+    // A reversal reads no card.
+    bool cardRequired() const;
+    // Reports the status through the status function; nothing is stored.
+    void setStatus(CancelationStatus::CODE status) const;
+    // Empty before setProduct.
+    std::shared_ptr<TmsDataContracts::Product> getProduct() const;
+    // The first product of the acquirer table whose BIN ranges hold the card's BIN and whose
+    // payment type is the row's. None: Exception -1965 (card not supported). Without a card,
+    // a row or an acquirer table nothing can be chosen: Exception -2000 naming what is missing.
+    void setProduct();
+    // The public answer: the finalize step's answer when it ran to its end, else this object's
+    // envelope with the errors recorded so far; the acquirer comes from the stored row and the
+    // entry type from the card read, whenever those exist.
+    LibDataContracts::CancelResponse toResult() const;
+
+    const LibDataContracts::CancelRequest &cancelRequest;
+    const TmsDataContracts::EmvTablesResponse &emvTables;
+    const TmsDataContracts::Merchant &merchant;
+    // The stored row being cancelled; starts as the request's row (shared, not copied).
+    std::shared_ptr<Entities::Transaction> transaction;
+    std::shared_ptr<GatewayDataContracts::Charge> charge;
+    // The table of the row's acquirer, chosen by the first step.
+    const TmsDataContracts::AcquirerEmvTable *acquirerEmvTable = nullptr;
+    std::shared_ptr<TmsDataContracts::Product> product;
+    std::unique_ptr<Models::CardData> cardData;
+    std::unique_ptr<GatewayDataContracts::CancelResponse> gatewayResponse;
+    std::unique_ptr<LibDataContracts::CancelResponse> response;
+    StatusFunction statusFunction;
+};
+
+} // namespace tarvex
