@@ -544,6 +544,7 @@ TEST(PaymentMappingLogs, NoCardDataIsLogged)
     EXPECT_FALSE(all.contains(QLatin1String(test::kPan)));
     EXPECT_FALSE(all.contains(QLatin1String(test::kTrack2)));
     EXPECT_FALSE(all.contains(QLatin1String("=3012201")));
+    EXPECT_FALSE(all.contains(QLatin1String(test::kCvv)));
 }
 
 } // namespace
