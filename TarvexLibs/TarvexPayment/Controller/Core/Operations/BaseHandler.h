@@ -25,10 +25,11 @@ public:
             step->handleRequest(data);
     }
 
-    BaseHandler<T> *next() const { return m_next; }
-
-protected:
+    // The step's own work. Public so that one step's work can also run outside its chain
+    // (the referral step runs the finish-chip step's work on its own).
     virtual void handleRequest(T &data) = 0;
+
+    BaseHandler<T> *next() const { return m_next; }
 
 private:
     BaseHandler<T> *m_next = nullptr;

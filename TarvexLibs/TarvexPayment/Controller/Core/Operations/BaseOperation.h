@@ -20,7 +20,7 @@ public:
         return processOperation(request);
     }
 
-protected:
+    // Public: the facade runs the two halves itself inside its own error handling.
     virtual Response processOperation(const Request &request) = 0;
     virtual bool validateOperation(const Request &request) const = 0;
 };
@@ -34,7 +34,6 @@ public:
 
     virtual Response process() { return processOperation(); }
 
-protected:
     virtual Response processOperation() = 0;
 };
 

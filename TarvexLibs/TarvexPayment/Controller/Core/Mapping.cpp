@@ -1,0 +1,254 @@
+#include "TarvexPayment/Controller/Core/Mapping.h"
+
+#include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
+
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/EmvTags/EmvTags.h"
+#include "TarvexCommon/Json/JsonWordTable.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <utility>
+
+namespace tarvex {
+
+namespace {
+
+const QChar kLineBreak = QLatin1Char('\n');
+
+// The EMV tags a stored row may keep: everything but the tags that carry card data. The rest
+// a reader could not parse is dropped too, since it may hold them as well.
+QString storableEmvData(const EmvTags &tags)
+{
+    EmvTags kept;
+    for (const EmvTags::EmvTagsCode tag : tags.tagList()) {
+        switch (tag) {
+        case EmvTags::TAG_57:   // track 2 equivalent
+        case EmvTags::TAG_5A:   // PAN
+        case EmvTags::TAG_5F20: // holder name
+        case EmvTags::TAG_5F24: // expiry
+        case EmvTags::TAG_9F1F: // track 1 discretionary data
+        case EmvTags::TAG_9F20: // track 2 discretionary data
+        case EmvTags::TAG_70:   // record templates may hold any of them
+        case EmvTags::TAG_77:
+            continue;
+        default:
+            kept.add(tag, tags[tag]);
+        }
+    }
+    return kept.serialize(false);
+}
+
+QString acquirerWord(AcquirerEnum::CODE acquirer)
+{
+    return Json::wordText(Json::acquirerWords(), acquirer);
+}
+
+QStringList receiptLines(const QString &text)
+{
+    // A row without a receipt has no lines (not one empty line).
+    return text.isEmpty() ? QStringList() : text.split(kLineBreak);
+}
+
+// A report time read as UTC: a text without a zone is taken as UTC, one with a zone keeps its
+// instant.
+QDateTime reportTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    else
+        time = time.toUTC();
+    return time;
+}
+
+} // namespace
+
+void Mapping::toCancelResponse(const GatewayDataContracts::CancelResponse &gatewayResponse,
+                               LibDataContracts::CancelResponse &response)
+{
+    if (gatewayResponse.charge) {
+        const GatewayDataContracts::Charge &charge = *gatewayResponse.charge;
+        const GatewayDataContracts::TransactionResult &transaction = charge.transactions;
+        const GatewayDataContracts::Card &card = transaction.card;
+        auto summary = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        summary->aid = card.aid;
+        summary->brand = card.brand;
+        summary->cardHolderName = card.cardholderName;
+        summary->cardNumber = Receipt::printableCardNumber(card.cardNumber);
+        summary->balance = card.balance;
+        summary->isApproved = transaction.isApproved;
+        summary->isCanceled = transaction.isCanceled;
+        summary->isCaptured = transaction.isCapture;
+        summary->paymentType = transaction.paymentType;
+        summary->installmentType = transaction.installmentType;
+        summary->installmentNumber = transaction.installmentNumber;
+        summary->amount = transaction.amount;
+        summary->creationDateTime = transaction.creationDateTime;
+        summary->captureDateTime = transaction.captureDateTime;
+        summary->cancelationDateTime = transaction.canceledDateTime;
+        summary->acquirerName = transaction.acquirer;
+        summary->authorizationCode = transaction.authorizationCode;
+        summary->authorizationResponseCode = transaction.authorizationResponseCode;
+        summary->merchantReceipt = transaction.merchantReceipt;
+        summary->cardholderReceipt = transaction.cardholderReceipt;
+        summary->merchantTransactionId = transaction.merchantTransactionId;
+        summary->transactionId = charge.id;
+        summary->nsu = charge.nsu;
+        summary->merchantChargeId = charge.merchantChargeId;
+        summary->origin = charge.origin;
+        summary->chargeStatus = charge.chargeStatus;
+        response.charge = std::move(summary);
+    }
+    response.canceled = gatewayResponse.canceled;
+    response.errors = gatewayResponse.errors;
+    response.success = gatewayResponse.success;
+}
+
+void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, Entities::Transaction &transaction,
+                                  bool keepReceipts)
+{
+    const GatewayDataContracts::TransactionResult &result = charge.transactions;
+    const GatewayDataContracts::Card &card = result.card;
+    transaction.setchargeNsu(charge.nsu);
+    transaction.setentryMode(card.entryMode);
+    transaction.setchargeStatus(charge.chargeStatus);
+    transaction.setaid(card.aid);
+    transaction.setbrand(card.brand);
+    transaction.setpaymentType(result.paymentType);
+    transaction.setinstallmentNumber(result.installmentNumber);
+    transaction.setinstallmentType(result.installmentType);
+    transaction.setamount(result.amount);
+    transaction.setacquirerName(acquirerWord(result.acquirer));
+    transaction.setmerchantChargeId(charge.merchantChargeId);
+    transaction.setisApproved(result.isApproved);
+    transaction.setisCanceled(result.isCanceled);
+    transaction.setneedCompletion(result.needCompletion);
+    transaction.setisCaptured(result.isCapture);
+    transaction.settransactionId(charge.id);
+    transaction.setmerchantTransactionId(result.merchantTransactionId);
+    transaction.setcreationDateTime(result.preAuthorizations.isEmpty()
+                                        ? result.creationDateTime
+                                        : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs));
+    transaction.setcaptureDateTime(result.captureDateTime);
+    transaction.setcancelationDateTime(result.canceledDateTime);
+    transaction.setmaskedPan(Receipt::printableCardNumber(card.cardNumber));
+    if (!keepReceipts) {
+        transaction.setmerchantReceipt(result.merchantReceipt.join(kLineBreak));
+        transaction.setcardholderReceipt(result.cardholderReceipt.join(kLineBreak));
+    }
+}
+
+void Mapping::toTransactionEntity(const PayOperationTransactionData &data, Entities::Transaction &transaction)
+{
+    transaction.setaid(data.cardData.aid);
+    transaction.setbrand(data.cardData.brand);
+    transaction.setpaymentType(data.cardData.applicationType);
+    transaction.setinstallmentNumber(data.payRequest.installmentNumber);
+    transaction.setinstallmentType(data.payRequest.installmentType);
+    transaction.setamount(data.payRequest.amount);
+    transaction.setcurrency(data.payRequest.currency);
+    // Without a candidate (a payment that failed before the card was known) the acquirer
+    // stays as it is rather than failing the row.
+    if (!data.candidates.isEmpty() && data.candidates.first().acquirerEmvTable != nullptr)
+        transaction.setacquirerName(acquirerWord(data.candidates.first().acquirerEmvTable->acquirer));
+    transaction.setmaskedPan(StringUtils::maskPAN(data.cardData.pan));
+    if (data.finishChipResponse) {
+        transaction.setissuerScriptsResult(data.finishChipResponse->issuerScriptResults);
+        transaction.setemvData2ndGenerate(storableEmvData(data.finishChipResponse->filteredEmvData));
+    }
+    if (data.charge)
+        toTransactionEntity(*data.charge, transaction, false);
+}
+
+void Mapping::toPaymentResultCharge(const Entities::Transaction &transaction, LibDataContracts::PaymentResultCharge &charge)
+{
+    charge.aid = transaction.getaid();
+    charge.brand = static_cast<CardBrandEnum::CODE>(transaction.getbrand());
+    charge.operationStatus = static_cast<OperationStatus::CODE>(transaction.getoperationStatus());
+    charge.isApproved = transaction.getisApproved();
+    charge.isCanceled = transaction.getisCanceled();
+    charge.isCaptured = transaction.getisCaptured();
+    charge.paymentType = static_cast<PaymentType::CODE>(transaction.getpaymentType());
+    charge.installmentType = static_cast<InstallmentType::CODE>(transaction.getinstallmentType());
+    charge.installmentNumber = transaction.getinstallmentNumber();
+    charge.amount = transaction.getamount();
+    charge.currency = transaction.getcurrency();
+    charge.nsu = transaction.getchargeNsu();
+    charge.transactionId = transaction.gettransactionId();
+    charge.creationDateTime = transaction.getcreationDateTime();
+    charge.captureDateTime = transaction.getcaptureDateTime();
+    charge.cancelationDateTime = transaction.getcancelationDateTime();
+    charge.cardNumber = transaction.getmaskedPan();
+    charge.acquirerName =
+        static_cast<AcquirerEnum::CODE>(Json::valueOfText(Json::acquirerWords(), transaction.getacquirerName()));
+    charge.merchantReceipt = receiptLines(transaction.getmerchantReceipt());
+    charge.cardholderReceipt = receiptLines(transaction.getcardholderReceipt());
+    charge.merchantChargeId = transaction.getmerchantChargeId();
+    charge.merchantTransactionId = transaction.getmerchantTransactionId();
+    charge.chargeStatus = static_cast<ChargeStatus::CODE>(transaction.getchargeStatus());
+}
+
+void Mapping::toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,
+                                         LibDataContracts::SummarizedReportResponse &summary)
+{
+    summary.success = report.success;
+    summary.errors = report.errors;
+    summary.serialNumber = report.serialNumber;
+    summary.merchantId = report.merchantId;
+    summary.fantasyName = report.fantasyName;
+
+    // One entry per (brand, payment type), listed in that order.
+    std::map<std::pair<int, int>, LibDataContracts::SummarizedPaymentStatistics> statistics;
+    for (auto it = report.charges.rbegin(); it != report.charges.rend(); ++it) {
+        const LibDataContracts::PaymentResultCharge &charge = *it;
+        auto [entry, created] = statistics.try_emplace({charge.brand, charge.paymentType});
+        if (created) {
+            entry->second.brand = charge.brand;
+            entry->second.paymentType = charge.paymentType;
+        }
+        LibDataContracts::SummarizedPaymentStatistics &stats = entry->second;
+
+        QString time = charge.creationDateTime;
+        switch (charge.chargeStatus) {
+        case ChargeStatus::AUTHORIZED:
+            stats.authorizedAmount += charge.amount;
+            summary.authorizedAmount += charge.amount;
+            ++stats.authorizedCount;
+            ++summary.authorizedCount;
+            break;
+        case ChargeStatus::PRE_AUTHORIZED:
+            stats.preAuthorizedAmount += charge.amount;
+            summary.preAuthorizedAmount += charge.amount;
+            ++stats.preAuthorizedCount;
+            ++summary.preAuthorizedCount;
+            break;
+        case ChargeStatus::CANCELED:
+            time = charge.cancelationDateTime;
+            stats.canceledAmount += charge.amount;
+            summary.canceledAmount += charge.amount;
+            ++stats.canceledCount;
+            ++summary.canceledCount;
+            break;
+        default:
+            continue;
+        }
+
+        LibDataContracts::SummarizedPayment payment;
+        payment.dateTime = reportTime(time);
+        payment.paymentType = charge.paymentType;
+        payment.installmentNumber = charge.installmentNumber;
+        payment.brand = charge.brand;
+        payment.chargeStatus = charge.chargeStatus;
+        payment.amount = charge.amount;
+        summary.summaryByBrand.insert(charge.brand, payment);
+    }
+
+    summary.paymentStatistics.clear();
+    for (const auto &[key, stats] : statistics)
+        summary.paymentStatistics.append(stats);
+}
+
+} // namespace tarvex

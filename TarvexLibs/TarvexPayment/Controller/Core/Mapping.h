@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TarvexPayment/Model/DataContracts/Gateway/CancelContracts.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PaymentResultCharge.h"
+#include "TarvexPayment/Model/DataContracts/Lib/ReportContracts.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include "TarvexPersistence/Model/Entities/Transaction.h"
+
+namespace tarvex {
+
+class PayOperationTransactionData;
+
+// Converters between the three shapes of a card transaction: the gateway's charge, the stored
+// row and the public charge summary; also the public cancellation answer and the summarised
+// report. They never throw, never touch the database and leave every field they do not set
+// unchanged. A stored row holds the card number masked only, and no EMV tag that carries card
+// data (track 2 equivalent, PAN, holder name, expiry, discretionary data, record templates).
+class TARVEXPAYMENT_EXPORT Mapping
+{
+public:
+    static void toCancelResponse(const GatewayDataContracts::CancelResponse &gatewayResponse,
+                                 LibDataContracts::CancelResponse &response);
+    // keepReceipts: the row's receipt texts stay as they are.
+    static void toTransactionEntity(const GatewayDataContracts::Charge &charge, Entities::Transaction &transaction,
+                                    bool keepReceipts);
+    static void toTransactionEntity(const PayOperationTransactionData &data, Entities::Transaction &transaction);
+    static void toPaymentResultCharge(const Entities::Transaction &transaction,
+                                      LibDataContracts::PaymentResultCharge &charge);
+    static void toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,
+                                           LibDataContracts::SummarizedReportResponse &summary);
+};
+
+} // namespace tarvex
