@@ -332,8 +332,8 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
                   c.outcome == Outcome::CancelledWithoutCharge);
         if (c.printed == 1) {
             const auto &[merchantLines, cardholderLines] = callbacks->printed[0];
-            EXPECT_TRUE(merchantLines.join(' ').contains(QStringLiteral("VIA LOJISTA 545301******0019")));
-            EXPECT_TRUE(cardholderLines.join(' ').contains(QStringLiteral("VIA CLIENTE 545301******0019")));
+            EXPECT_TRUE(merchantLines.join(' ').contains(QStringLiteral("VIA LOJISTA 545301******0018")));
+            EXPECT_TRUE(cardholderLines.join(' ').contains(QStringLiteral("VIA CLIENTE 545301******0018")));
             ASSERT_TRUE(result.charge);
             EXPECT_EQ(result.charge->merchantReceipt, merchantLines);
             EXPECT_EQ(result.charge->cardholderReceipt, cardholderLines);

@@ -27,9 +27,9 @@ namespace tarvex::test {
 
 inline const QString kSaleNsu = QStringLiteral("000000123");
 inline const QString kSaleChargeId = QStringLiteral("7b1f3c52-9d4e-4a8b-b6f0-2c5e8d9a1f30");
-inline const QString kCardPan = QStringLiteral("5453010000000019");
-inline const QString kCardTrack1 = QStringLiteral("B5453010000000019^CLIENTE/SIMULADO          ^3012201100000000000000");
-inline const QString kCardTrack2 = QStringLiteral("5453010000000019=30122011000000000000");
+inline const QString kCardPan = QStringLiteral("5453010000000018");
+inline const QString kCardTrack1 = QStringLiteral("B5453010000000018^CLIENTE/SIMULADO          ^3012201100000000000000");
+inline const QString kCardTrack2 = QStringLiteral("5453010000000018=30122011000000000000");
 inline const QString kCardCvv = QStringLiteral("737");
 
 // The simulator acquirer's table with one credit product for the test card's BIN; the product's
@@ -78,7 +78,7 @@ inline GatewayDataContracts::Charge saleCharge(EntryType::CODE entryMode = Entry
     charge.merchantChargeId = QStringLiteral("SALE-1");
     charge.chargeStatus = ChargeStatus::AUTHORIZED;
     GatewayDataContracts::TransactionResult &t = charge.transactions;
-    t.card.cardNumber = QStringLiteral("545301******0019");
+    t.card.cardNumber = QStringLiteral("545301******0018");
     t.card.entryMode = entryMode;
     t.card.brand = CardBrandEnum::MASTERCARD;
     t.isApproved = true;

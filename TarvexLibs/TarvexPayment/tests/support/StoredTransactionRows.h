@@ -73,7 +73,7 @@ inline Entities::Transaction saleRow(const QString &nsu, OperationStatus::CODE s
     row.setisApproved(true);
     row.setchargeStatus(ChargeStatus::AUTHORIZED);
     row.setacquirerName(QStringLiteral("Simulator"));
-    row.setmaskedPan(QStringLiteral("545301******0019"));
+    row.setmaskedPan(QStringLiteral("545301******0018"));
     row.setmerchantTransactionId(QStringLiteral("1"));
     row.setcreationDateTime(QStringLiteral("2021-04-01T10:00:00.000"));
     return row;
