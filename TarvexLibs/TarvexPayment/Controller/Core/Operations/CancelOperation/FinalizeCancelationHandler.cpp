@@ -1,0 +1,146 @@
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/FinalizeCancelationHandler.h"
+
+#include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
+#include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
+
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDebug>
+
+namespace tarvex {
+
+FinalizeCancelationHandler::FinalizeCancelationHandler(std::shared_ptr<IPaymentDevice> device,
+                                                       std::shared_ptr<IPaymentCallbacks> callbacks,
+                                                       UnitOfWork &unitOfWork)
+    : m_device(std::move(device)), m_callbacks(std::move(callbacks)), m_unitOfWork(unitOfWork)
+{
+}
+
+FinalizeCancelationHandler::~FinalizeCancelationHandler() = default;
+
+QString FinalizeCancelationHandler::approvedText()
+{
+    static const QString text = QStringLiteral("  CANCELAMENTO      APROVADO");
+    return text;
+}
+
+QString FinalizeCancelationHandler::deniedText()
+{
+    static const QString text = QStringLiteral("  CANCELAMENTO       NEGADO");
+    return text;
+}
+
+void FinalizeCancelationHandler::handleRequest(CancelOperationTransactionData &data)
+{
+    qDebug() << "IN == FinalizeCancelationHandler";
+    if (data.errors.empty())
+        setUpResponse(data);
+
+    // Also after a failure: the row held now (the caller's, or the one refreshed from the
+    // gateway's charge) is written back.
+    storeTransaction(data);
+
+    QString text;
+    int code = 0;
+    if (!data.errors.empty()) {
+        text = data.errors.front().message;
+        code = data.errors.front().errorCode;
+    } else {
+        text = data.response && data.response->canceled ? approvedText() : deniedText();
+    }
+
+    data.setStatus(CancelationStatus::WAITING_REMOVE_CARD);
+    m_device->removeCard(StringUtils::fitPinpadDisplay(text));
+    m_device->display(BaseMessage(code, QString(), text), 2000, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);
+    m_device->close(QString(), AssetIdEnum::LOGO);
+    data.setStatus(CancelationStatus::FINISHED);
+}
+
+void FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &data) const
+{
+    auto response = std::make_unique<LibDataContracts::CancelResponse>();
+    if (!data.gatewayResponse) {
+        // Nothing was sent: nothing was cancelled.
+        data.response = std::move(response);
+        return;
+    }
+    GatewayDataContracts::CancelResponse &answer = *data.gatewayResponse;
+    Mapping::toCancelResponse(answer, *response);
+
+    QStringList merchantLines;
+    QStringList cardholderLines;
+    const bool printing = response->canceled && answer.charge && !data.cancelRequest.isReversal;
+    if (response->canceled) {
+        if (answer.charge) {
+            if (printing) {
+                merchantLines = Receipt::Cancelation::getMerchantVia(data);
+                cardholderLines = Receipt::Cancelation::getCardholderVia(data, getShortReceipt(data));
+                if (response->charge) {
+                    response->charge->merchantReceipt = merchantLines;
+                    response->charge->cardholderReceipt = cardholderLines;
+                }
+                answer.charge->transactions.merchantReceipt = merchantLines;
+                answer.charge->transactions.cardholderReceipt = cardholderLines;
+            }
+            if (data.transaction)
+                Mapping::toTransactionEntity(*answer.charge, *data.transaction, false);
+        } else {
+            // Receipts and the row's refresh need the charge; the cancellation itself stands.
+            qWarning().noquote() << QStringLiteral("Gateway cancelled the charge without sending it: no receipts");
+            if (data.transaction)
+                data.transaction->setisCanceled(true);
+        }
+        if (data.transaction) {
+            data.transaction->setoperationStatus(OperationStatus::PROCESSED);
+            data.transaction->setchargeStatus(ChargeStatus::CANCELED);
+        }
+    }
+    response->success = response->canceled;
+    data.response = std::move(response);
+
+    // Last, so that a host that fails to print leaves the cancellation settled and answered.
+    if (printing)
+        m_callbacks->printReceipt(merchantLines, cardholderLines);
+}
+
+bool FinalizeCancelationHandler::getShortReceipt(const CancelOperationTransactionData &) const
+{
+    return m_unitOfWork.configRepository()->valueBool(QStringLiteral("transactional.shortReceiptEnabled"), false);
+}
+
+void FinalizeCancelationHandler::storeTransaction(const CancelOperationTransactionData &data) const
+{
+    if (!data.transaction)
+        return;
+    Entities::Transaction &row = *data.transaction;
+    const std::shared_ptr<TransactionRepository> repository = m_unitOfWork.Transactions();
+
+    if (row.getId() == 0) {
+        // Only the search makes a new row object, from the gateway's charge; a caller's row that
+        // was never stored is no charge to record.
+        if (data.transaction == data.cancelRequest.transaction || row.gettransactionId().isEmpty()) {
+            qWarning().noquote() << QStringLiteral("Cancellation row without a stored charge is not written");
+            return;
+        }
+        // The same charge stored under another NSU text is updated, not duplicated.
+        const std::optional<Entities::Transaction> same =
+            repository->getLast({QStringLiteral("WHERE transactionId=?"), {row.gettransactionId()}});
+        if (same) {
+            row.setId(same->getId());
+        } else {
+            const InsertResult inserted = repository->insert(row);
+            if (!inserted)
+                qCritical().noquote() << QStringLiteral("Cancellation row could not be stored: ") + inserted.error;
+            return;
+        }
+    }
+    if (!repository->update(row))
+        qCritical().noquote() << QStringLiteral("Cancellation row %1 could not be written").arg(row.getId());
+}
+
+} // namespace tarvex

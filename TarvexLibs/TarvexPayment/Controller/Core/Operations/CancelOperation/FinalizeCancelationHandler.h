@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Core/Operations/BaseHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperationTransactionData.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace tarvex {
+
+class IPaymentCallbacks;
+class IPaymentDevice;
+class UnitOfWork;
+
+// Last step of the cancel chain, also run alone after any failure: builds the public answer
+// from the gateway's, prints the cancellation receipts, writes back the row it holds and shows
+// the outcome on the PIN pad.
+class TARVEXPAYMENT_EXPORT FinalizeCancelationHandler : public BaseHandler<CancelOperationTransactionData>
+{
+public:
+    FinalizeCancelationHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IPaymentCallbacks> callbacks,
+                               UnitOfWork &unitOfWork);
+    ~FinalizeCancelationHandler() override;
+
+    // The PIN-pad texts of the outcome.
+    static QString approvedText();
+    static QString deniedText();
+
+    void handleRequest(CancelOperationTransactionData &data) override;
+
+    // Turns the gateway's answer into the public one; when the charge was cancelled, refreshes
+    // and settles the row and, for a cancellation, prints its receipts.
+    void setUpResponse(CancelOperationTransactionData &data) const;
+    // Whether the cardholder gets the short copy.
+    bool getShortReceipt(const CancelOperationTransactionData &data) const;
+
+private:
+    // Stores the row the data holds: an existing row by its id; a row built from the gateway's
+    // charge as the stored row of the same charge, or as a new row; never a caller's row that
+    // was never stored.
+    void storeTransaction(const CancelOperationTransactionData &data) const;
+
+    std::shared_ptr<IPaymentDevice> m_device;
+    std::shared_ptr<IPaymentCallbacks> m_callbacks;
+    UnitOfWork &m_unitOfWork;
+};
+
+} // namespace tarvex

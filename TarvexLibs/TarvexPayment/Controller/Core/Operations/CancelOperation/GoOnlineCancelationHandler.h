@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Core/Operations/BaseHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperationTransactionData.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include <memory>
+
+namespace tarvex {
+
+class IGateway;
+class IPaymentDevice;
+
+// Sends the cancellation (with the card read or typed for it) or the reversal (without a card)
+// of the charge to the gateway, and keeps the answer whatever it holds. The card's number,
+// tracks and security code are encrypted under the EMV tables' card key when there is one.
+// The request's exceptions (time-out and the like) are not caught.
+class TARVEXPAYMENT_EXPORT GoOnlineCancelationHandler : public BaseHandler<CancelOperationTransactionData>
+{
+public:
+    GoOnlineCancelationHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IGateway> gateway);
+    ~GoOnlineCancelationHandler() override;
+
+    void handleRequest(CancelOperationTransactionData &data) override;
+
+private:
+    std::shared_ptr<IPaymentDevice> m_device;
+    std::shared_ptr<IGateway> m_gateway;
+};
+
+} // namespace tarvex

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Core/Operations/BaseHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperationTransactionData.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include <memory>
+
+namespace tarvex {
+
+class IGateway;
+class IPaymentDevice;
+class UnitOfWork;
+
+// First step of the cancel chain: finds the charge of the NSU (the stored row, then the
+// gateway's charge) and the EMV table of its acquirer. Refuses by throwing an Exception whose
+// description names the nine-digit NSU.
+class TARVEXPAYMENT_EXPORT InitializeCancelationHandler : public BaseHandler<CancelOperationTransactionData>
+{
+public:
+    InitializeCancelationHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IGateway> gateway,
+                                 UnitOfWork &unitOfWork);
+    ~InitializeCancelationHandler() override;
+
+    void handleRequest(CancelOperationTransactionData &data) override;
+
+    // Checks the NSU (1 to 9 digits, else Exception -1968 before any lookup), checks the stored
+    // row and asks the gateway for the charge; leaves the row refreshed from the charge in the
+    // data's `transaction` and the charge in its `charge`.
+    void searchTransaction(CancelOperationTransactionData &data) const;
+    // The table of the row's acquirer; none: Exception -1955.
+    void selectAcquirer(CancelOperationTransactionData &data) const;
+
+private:
+    std::shared_ptr<IPaymentDevice> m_device;
+    std::shared_ptr<IGateway> m_gateway;
+    UnitOfWork &m_unitOfWork;
+};
+
+} // namespace tarvex

@@ -1,0 +1,81 @@
+#include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
+
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+
+#include "TarvexCommon/Enums/AcquirerEnum.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDebug>
+
+namespace tarvex {
+
+ConfirmOperation::ConfirmOperation(std::shared_ptr<IGateway> gateway, UnitOfWork &unitOfWork)
+    : m_gateway(std::move(gateway)), m_unitOfWork(unitOfWork)
+{
+}
+
+ConfirmOperation::~ConfirmOperation() = default;
+
+bool ConfirmOperation::validateOperation(const QString &nsu) const
+{
+    return NsuText::padded(nsu).has_value();
+}
+
+LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QString &nsu)
+{
+    qDebug() << "IN == ConfirmOperation";
+    LibDataContracts::ConfirmResponse result;
+
+    // Also reached without process(): an NSU that is not 1 to 9 digits never reaches a lookup.
+    const std::optional<QString> padded = NsuText::padded(nsu);
+    if (!padded)
+        throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
+
+    std::optional<Entities::Transaction> row = m_unitOfWork.Transactions()->getByChargeNSU(*padded);
+    if (!row)
+        throw Exception(Exception::CODE(-1987), QStringLiteral("Transação '%1' não encontrada").arg(*padded));
+    if (row->getoperationStatus() != OperationStatus::PENDING_CONFIRMATION)
+        throw Exception(Exception::CODE(-1968), QStringLiteral("Transação não pode ser confirmada."));
+
+    GatewayDataContracts::ConfirmationRequest request;
+    request.chargeId = row->gettransactionId();
+    // The chip's final data travel only together: without the second GENERATE AC's tags (a
+    // stripe or typed payment) the script results are not sent either.
+    if (!row->getemvData2ndGenerate().isEmpty()) {
+        request.fncResult = row->getemvData2ndGenerate();
+        request.issuerScriptsResult = row->getissuerScriptsResult();
+    }
+
+    const GatewayDataContracts::ConfirmationResponse answer = m_gateway->chargeConfirmation(request);
+
+    // Only a confirmation the gateway accepted settles the row. A refused one keeps it awaiting
+    // confirmation even when the answer carries the charge, so that it can be confirmed again or
+    // settled by the pending-transactions worker.
+    if (answer.confirmed && answer.charge) {
+        const GatewayDataContracts::TransactionResult &charged = answer.charge->transactions;
+        row->setcaptureDateTime(charged.captureDateTime);
+        row->setoperationStatus(OperationStatus::PROCESSED);
+        row->setisCaptured(charged.isCapture);
+        if (!m_unitOfWork.Transactions()->update(*row))
+            qCritical().noquote() << QStringLiteral("Confirmed charge of NSU %1 could not be stored as processed")
+                                         .arg(*padded);
+    } else if (answer.charge) {
+        qWarning().noquote() << QStringLiteral("Confirmation of NSU %1 refused; the row still awaits confirmation")
+                                    .arg(*padded);
+    }
+
+    result.errors = answer.errors;
+    result.traceKey = answer.traceKey;
+    result.statusCode = answer.statusCode;
+    result.success = answer.errors.empty() && answer.confirmed;
+    result.acquirer = AcquirerEnum::fromString(row->getacquirerName());
+    result.confirmed = answer.confirmed;
+    // The gateway asks through the charge for fresh EMV tables; the facade reloads them.
+    result.needEmvTableUpdate = answer.charge && answer.charge->transactions.needEmvTableUpdate;
+    return result;
+}
+
+} // namespace tarvex
