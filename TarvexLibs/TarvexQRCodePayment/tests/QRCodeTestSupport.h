@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
     void onCreate(const QRCodeResponse &answer) { onCreate([answer] { return answer; }); }
     void onStatus(const QRCodeResponse &answer) { onStatus([answer] { return answer; }); }
     void onCancel(const QRCodeResponse &answer) { onCancel([answer] { return answer; }); }
+
+    bool createScripted() const { return !m_create.empty(); }
+    bool cancelScripted() const { return !m_cancel.empty(); }
 
     QRCodeResponse chargeCreate(const QRCodePayRequest &request) override
     {
@@ -153,12 +157,17 @@ public:
     }
     void printReceipt(const QStringList &merchantLines, const QStringList &cardholderLines) override
     {
-        std::lock_guard lock(m_mutex);
-        printed.append({merchantLines, cardholderLines});
+        {
+            std::lock_guard lock(m_mutex);
+            printed.append({merchantLines, cardholderLines});
+        }
+        if (throwOnPrint)
+            throw std::runtime_error("printer jammed");
     }
 
     bool canPrint = false;
     bool throwOnNotify = false;
+    bool throwOnPrint = false;
     std::optional<QString> document;
     std::vector<GetClearDataRequest> prompts;
     QList<Notified> notified;

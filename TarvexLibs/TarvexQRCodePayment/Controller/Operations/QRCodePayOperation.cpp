@@ -106,7 +106,7 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
             throw AbecsResult(AbecsResult::ST_TIMEOUT);
         // A poll answered without a charge: its errors are the payment's, and there is always one.
         if (data.pollingEnd == PollingEnd::Failed && data.response->errors.empty())
-            data.response->errors.push_back(errorEntry(Exception(Exception::CODE(-1957))));
+            failure = errorEntry(Exception(Exception::CODE(-1957)));
     } catch (const BaseMessage &e) {
         failure = errorEntry(e);
     } catch (...) {
@@ -114,6 +114,9 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
     }
     if (failure)
         data.response->errors.push_back(*failure);
+    // The last answer's own flag may say success; an answer with errors is never a success.
+    if (!data.response->errors.empty())
+        data.response->success = false;
     cancelWaitingCharge(data);
 
     const QRCodeResponse result = *data.response;
