@@ -49,9 +49,9 @@ QRCodePayOperation::QRCodePayOperation(std::shared_ptr<IQRCodeGateway> gateway,
 
 QRCodePayOperation::~QRCodePayOperation() = default;
 
-bool QRCodePayOperation::validateOperation(const std::shared_ptr<QRCodePayRequest> &) const
+bool QRCodePayOperation::validateOperation(const std::shared_ptr<QRCodePayRequest> &request) const
 {
-    return true;
+    return request != nullptr;
 }
 
 void QRCodePayOperation::setStatus(TransactionStatus::CODE status)
@@ -79,9 +79,9 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
 {
     if (!m_device || !request) {
         // The device names the payment's source; without one nothing is created at the gateway.
-        qCritical() << "QRCode payment refused: no payment device";
+        qCritical() << "QRCode payment refused:" << (request ? "no payment device" : "no request");
         QRCodeResponse refused;
-        refused.errors.push_back(errorEntry(Exception(Exception::CODE(-1999))));
+        refused.errors.push_back(errorEntry(Exception(Exception::CODE(request ? -1999 : -1968))));
         return refused;
     }
     if (!m_data) {
