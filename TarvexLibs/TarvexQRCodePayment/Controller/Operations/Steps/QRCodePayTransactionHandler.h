@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TarvexQRCodePayment/Controller/Operations/QRCodeOperationTransactionData.h"
+#include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
+
+#include "TarvexPayment/Controller/Core/Operations/BaseHandler.h"
+
+#include <memory>
+
+namespace tarvex {
+
+class IQRCodeGateway;
+class UnitOfWork;
+
+// Creates the QR charge at the gateway, stores its row at once, then publishes its QR text.
+// The row exists before the customer can see the QR code, so a charge is never live without a
+// local record. Throws Exception -1957 when the answer has no charge, and -2001 when the row
+// cannot be stored (the charge is then cancelled at once).
+class TARVEXQRCODEPAYMENT_EXPORT QRCodePayTransactionHandler : public BaseHandler<QRCodeOperationTransactionData>
+{
+public:
+    QRCodePayTransactionHandler(std::shared_ptr<IQRCodeGateway> gateway, UnitOfWork &unitOfWork);
+    ~QRCodePayTransactionHandler() override;
+
+    void handleRequest(QRCodeOperationTransactionData &data) override;
+
+private:
+    void storeCreatedCharge(QRCodeOperationTransactionData &data) const;
+
+    std::shared_ptr<IQRCodeGateway> m_gateway;
+    UnitOfWork &m_unitOfWork;
+};
+
+} // namespace tarvex

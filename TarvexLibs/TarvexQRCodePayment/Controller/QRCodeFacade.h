@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TarvexQRCodePayment/Controller/Operations/QRCodeTiming.h"
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodeCancelRequest.h"
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodePayRequest.h"
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
+#include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tarvex {
+
+class IPaymentCallbacks;
+class IPaymentDevice;
+class IQRCodeGateway;
+class UnitOfWork;
+
+// What a QR-code facade is built from; every member may be empty.
+struct TARVEXQRCODEPAYMENT_EXPORT QRCodeFacadeParameters
+{
+    std::shared_ptr<IQRCodeGateway> gateway;
+    std::shared_ptr<IPaymentCallbacks> callbacks;
+    std::shared_ptr<IPaymentDevice> device;
+    std::shared_ptr<UnitOfWork> unitOfWork;
+};
+
+// The entry to QR-code payments. Each call builds a fresh operation, runs it on the caller's
+// thread until it has finished (the status polling included) and returns its answer; only the
+// collaborators survive from one call to the next. No lock is taken.
+class TARVEXQRCODEPAYMENT_EXPORT QRCodeFacade : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A missing unit of work becomes one of the facade's own, a missing gateway a QRCodeGateway
+    // over a new token manager on that unit of work. Callbacks and device may stay empty.
+    explicit QRCodeFacade(const QRCodeFacadeParameters &parameters);
+    ~QRCodeFacade() override;
+
+    virtual void setGateway(std::shared_ptr<IQRCodeGateway> gateway);
+    virtual std::shared_ptr<IQRCodeGateway> getGateway() const;
+    virtual void setDevice(std::shared_ptr<IPaymentDevice> device);
+    // Never throws for a failure of the payment: the answer's errors tell it.
+    virtual QRCodeDataContracts::QRCodeResponse pay(const QRCodeDataContracts::QRCodePayRequest &request);
+    // Throws Exception -1980 "NSU invalid" for an NSU that is not 1 to 9 digits, before any
+    // step runs; every other failure is in the answer.
+    virtual QRCodeDataContracts::QRCodeResponse cancel(const QRCodeDataContracts::QRCodeCancelRequest &request);
+
+    // The pauses and clock of the operations (tests make them instant).
+    void setTiming(const QRCodeTiming &timing);
+
+signals:
+    void qrCodeGenerated(QString data);
+    void statusChanged(int status, QString message);
+
+private:
+    std::shared_ptr<IQRCodeGateway> m_gateway;
+    std::shared_ptr<IPaymentCallbacks> m_callbacks;
+    std::shared_ptr<IPaymentDevice> m_device;
+    std::shared_ptr<UnitOfWork> m_unitOfWork;
+    QRCodeTiming m_timing;
+};
+
+} // namespace tarvex
