@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QtQuickTest/quicktest.h>
 
 namespace tarvex::qmltest {
 
@@ -172,13 +173,24 @@ QString QmlTestHost::picturePath(const QString &name) const
     return dir.filePath(safe + QStringLiteral(".png"));
 }
 
+QQuickWindow *QmlTestHost::windowOf(QObject *target)
+{
+    if (auto *window = qobject_cast<QQuickWindow *>(target))
+        return window;
+    if (auto *item = qobject_cast<QQuickItem *>(target))
+        return item->window();
+    return nullptr;
+}
+
+bool QmlTestHost::waitForPolish(QObject *target, int timeoutMs)
+{
+    QQuickWindow *window = windowOf(target);
+    return window && QQuickTest::qWaitForPolish(window, timeoutMs);
+}
+
 QString QmlTestHost::saveScreenshot(QObject *target, const QString &name)
 {
-    QQuickWindow *window = qobject_cast<QQuickWindow *>(target);
-    if (!window) {
-        if (auto *item = qobject_cast<QQuickItem *>(target))
-            window = item->window();
-    }
+    QQuickWindow *window = windowOf(target);
     if (!window) {
         qWarning("TestHost: no window to take a picture of for %s", qPrintable(name));
         return {};

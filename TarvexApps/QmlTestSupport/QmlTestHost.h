@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class QQmlEngine;
+class QQuickWindow;
 
 namespace tarvex::qmltest {
 
@@ -78,6 +79,10 @@ public:
     // present, the others absent, no calls recorded.
     Q_INVOKABLE void reset();
 
+    // Lets the window that shows `target` lay out everything that waits for it (layouts,
+    // positioners); returns false when that takes longer than `timeoutMs`.
+    Q_INVOKABLE bool waitForPolish(QObject *target, int timeoutMs = 2000);
+
     // Saves a picture of the window that shows `target` (a window or an item in one) as
     // <screenshotDir>/<name>.png and returns the path; nothing without a screenshot folder.
     Q_INVOKABLE QString saveScreenshot(QObject *target, const QString &name);
@@ -93,6 +98,7 @@ signals:
     void launcherAppChanged();
 
 private:
+    static QQuickWindow *windowOf(QObject *target);
     QString picturePath(const QString &name) const;
     void publish(const QString &name);
 

@@ -41,10 +41,10 @@ TestCase {
         state.onClosedCallback = ({});
     }
 
-    // Pushes a page (URL, component or item) on the window's stack and waits until it is drawn.
+    // Pushes a page (URL, component or item) on the window's stack and lets it lay out.
     function pushPage(page, properties) {
         var item = Tarvex.Launcher.push(page, properties ? properties : {});
-        waitForRendering(shell.contentItem);
+        settle();
         return item;
     }
 
@@ -54,15 +54,17 @@ TestCase {
     }
 
     // Lets the events of the current moment run (Launcher.close and the other delayed calls
-    // run after the current event).
+    // run after the current event) and the window lay itself out.
     function settle() {
         wait(0);
         wait(0);
+        verify(TestHost.waitForPolish(shell), "the window lays out");
     }
 
-    // Saves a picture of the window for review (no comparison is made).
+    // Saves a picture of the window for review (no comparison is made). The window is drawn
+    // afresh for the picture, so nothing waits for a frame.
     function screenshot(name) {
-        waitForRendering(shell.contentItem);
+        settle();
         return TestHost.saveScreenshot(shell, name);
     }
 }

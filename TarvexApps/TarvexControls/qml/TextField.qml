@@ -70,6 +70,7 @@ T.TextField {
 
     Text {
         id: currencyPrefix
+        objectName: "currencyPrefix"
         x: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: field.inputType === TextField.Currency
@@ -80,6 +81,7 @@ T.TextField {
 
     V.Icon {
         id: revealButton
+        objectName: "revealButton"
         anchors.right: parent.right
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
@@ -99,6 +101,7 @@ T.TextField {
 
     Text {
         id: errorLine
+        objectName: "errorLine"
         y: field.height + 2
         width: field.width
         visible: text !== ""
@@ -379,6 +382,7 @@ T.TextField {
 
             Grid {
                 id: keys
+                objectName: "multiTapKeys"
                 width: parent.width
                 columns: 5
 

@@ -32,6 +32,8 @@ T.Button {
             id: row
             anchors.centerIn: parent
             spacing: control.spacing
+            // The direction is the control's; mirroring inherited from the control would undo it.
+            LayoutMirroring.enabled: false
             layoutDirection: control.mirrored ? Qt.RightToLeft : Qt.LeftToRight
 
             Icon {
