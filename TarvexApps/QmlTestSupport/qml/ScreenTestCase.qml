@@ -62,8 +62,10 @@ TestCase {
     }
 
     // Saves a picture of the window for review (no comparison is made). The window is drawn
-    // afresh for the picture, so nothing waits for a frame.
-    function screenshot(name) {
+    // afresh for the picture; `animationMs` (default 20, one animation step) lets running
+    // animations (a switch's knob, a moving highlight) reach their end first.
+    function screenshot(name, animationMs) {
+        wait(animationMs === undefined ? 20 : animationMs);
         settle();
         return TestHost.saveScreenshot(shell, name);
     }
