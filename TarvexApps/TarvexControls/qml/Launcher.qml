@@ -43,11 +43,7 @@ QtObject {
             privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
             if (typeof $PowerProvider !== "undefined")
                 $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
-            var properties = privatePropreties.merged(manifest, params);
-            if (replaceTop)
-                launcher.replace(manifest.location, properties);
-            else
-                launcher.push(manifest.location, properties);
+            privatePropreties.pushApp(manifest.location, privatePropreties.merged(manifest, params), replaceTop);
             LauncherApp.openAppFinished();
         };
 
@@ -187,6 +183,28 @@ QtObject {
                     result[key] = extra[key];
             }
             return result;
+        }
+
+        // The page gets the caller's parameters when it is made, and the manifest's fields it
+        // declares right after (a page cannot declare them all: "id" is no property name, and
+        // a property a page lacks would be reported as an error at every opening).
+        function pushApp(location, properties, replaceTop) {
+            var parameters = {};
+            var fields = {};
+            for (var key in properties) {
+                if (manifestFields.indexOf(key) >= 0)
+                    fields[key] = properties[key];
+                else
+                    parameters[key] = properties[key];
+            }
+            var page = replaceTop ? launcher.replace(location, parameters) : launcher.push(location, parameters);
+            if (page) {
+                for (var field in fields) {
+                    if (field in page)
+                        page[field] = fields[field];
+                }
+            }
+            return page;
         }
 
         function popToIndex(index) {

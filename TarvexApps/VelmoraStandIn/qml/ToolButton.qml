@@ -10,8 +10,9 @@ B.ToolButton {
     implicitHeight: 44
     icon.width: 28
     icon.height: 28
+    icon.color: Velmora.foregroundColor
 
-    readonly property color tint: control.icon.color.a > 0 ? control.icon.color : Velmora.foregroundColor
+    readonly property color tint: control.icon.color
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
