@@ -144,6 +144,7 @@ Item {
                 spacing: V.Velmora.defaultMargin
 
                 QQC2.Label {
+                    objectName: "printErrorText"
                     width: parent.width
                     text: d.errorText(retryPage.status)
                     font: V.Velmora.h4
