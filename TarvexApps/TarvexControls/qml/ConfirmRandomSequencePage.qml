@@ -47,6 +47,7 @@ Page {
 
         TextField {
             id: field
+            objectName: "sequenceField"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 160
             inputType: TextField.Numeric
@@ -59,6 +60,11 @@ Page {
                 return true;
             }
             onSubmit: page.confirmed()
+            // The digits go to the field, even after the footer took the focus.
+            onFocusChanged: {
+                if (!focus)
+                    forceActiveFocus();
+            }
         }
 
         Item {

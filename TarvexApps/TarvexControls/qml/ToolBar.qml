@@ -50,6 +50,8 @@ V.ToolBar {
             text: bar.title
             color: "white"
             font: V.Velmora.h4
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 12
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
