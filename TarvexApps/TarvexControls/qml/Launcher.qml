@@ -56,7 +56,7 @@ QtObject {
     function openPage(location, parameters) {
         var properties = privatePropreties.merged({}, parameters);
         if (openValidatation(location, properties))
-            push(location, properties);
+            privatePropreties.pushApp(location, properties, false);
     }
 
     function close() {
@@ -132,7 +132,7 @@ QtObject {
                 if (typeof openApp === "function")
                     openApp(properties, true);
                 else
-                    launcher.replace(openApp, properties);
+                    privatePropreties.pushApp(openApp, properties, true);
             });
             return false;
         }
@@ -185,9 +185,9 @@ QtObject {
             return result;
         }
 
-        // The page gets the caller's parameters when it is made, and the manifest's fields it
-        // declares right after (a page cannot declare them all: "id" is no property name, and
-        // a property a page lacks would be reported as an error at every opening).
+        // The page gets the caller's parameters when it is made, and the manifest's fields
+        // (names and gate flags) it declares right after: a page cannot declare them all ("id"
+        // is no property name), and a property a page lacks would be an error at every opening.
         function pushApp(location, properties, replaceTop) {
             var parameters = {};
             var fields = {};
