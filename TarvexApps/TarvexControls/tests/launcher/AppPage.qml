@@ -4,6 +4,8 @@ import Tarvex.Controls 1.0
 
 // An app's first page: shows what the launcher handed it.
 Page {
+    id: page
+
     property string name
     property bool needNetwork
     property string password
@@ -14,6 +16,6 @@ Page {
 
     QQC2.Label {
         anchors.centerIn: parent
-        text: "note: " + parent.note + "\nsenha recebida: " + (parent.password !== "" ? "sim" : "não")
+        text: "note: " + page.note + "\nsenha recebida: " + (page.password !== "" ? "sim" : "não")
     }
 }

@@ -104,6 +104,7 @@ ScreenTestCase {
     }
 
     function test_password_gate_replaces_the_password_page_with_the_app() {
+        TestHost.startLogCapture();
         var home = openHome();
         open(cancelation, { note: "estorno" });
         compare(currentPage().title, "Digite a senha");
@@ -121,6 +122,8 @@ ScreenTestCase {
         screenshot("launcher_authenticated_app");
         close();
         compare(currentPage(), home);
+        var log = TestHost.takeLog().join("\n");
+        verify(log.indexOf(rightPassword) < 0, "the password handed to the app is never logged");
     }
 
     function test_back_on_the_password_page_tells_the_native_caller() {
