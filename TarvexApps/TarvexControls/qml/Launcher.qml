@@ -1,0 +1,274 @@
+pragma Singleton
+
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+import Tarvex.Apps 1.0
+import Tarvex.Enums 1.0
+import "qrc:/Tarvex/Controls/DelayedCallback.js" as DelayedCallback
+
+// Runs the user interface's apps on one page stack: opens an app (after the network and
+// password gates) by pushing its page, closes it by popping back to where it started, and
+// follows the native launcher so that native callers can open, close, show and hide.
+QtObject {
+    id: launcher
+
+    readonly property var appList: privatePropreties.readManifests()
+    readonly property string licenseText: LauncherApp.readLicense()
+    property StackView view: null
+    property Window window: null
+
+    function runningApp() {
+        var apps = privatePropreties.appStack;
+        return apps.length > 0 ? apps[apps.length - 1] : undefined;
+    }
+
+    function readLicense() {
+        return licenseText;
+    }
+
+    function open(appId, parameters, onClosedCallback) {
+        var manifest = privatePropreties.manifestOf(appId);
+        if (!manifest) {
+            // A native caller waiting for this app is told that it did not open.
+            console.warn("Launcher: no app with id " + appId + "; nothing opened");
+            LauncherApp.back();
+            return;
+        }
+        if (manifest.zevoroLocation !== "" && typeof $Zevoro !== "undefined")
+            manifest.location = manifest.zevoroLocation;
+
+        var openApp = function (params, replaceTop) {
+            if (typeof onClosedCallback === "function")
+                privatePropreties.onClosedCallback[appId] = onClosedCallback;
+            privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
+            if (typeof $PowerProvider !== "undefined")
+                $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
+            privatePropreties.pushApp(manifest.location, privatePropreties.merged(manifest, params), replaceTop);
+            LauncherApp.openAppFinished();
+        };
+
+        if (openValidatation(openApp, privatePropreties.merged(manifest, parameters))) {
+            privatePropreties.lastAppIndex = privatePropreties.lastAppIndex.concat([view.depth]);
+            openApp(parameters, false);
+        }
+    }
+
+    function openPage(location, parameters) {
+        var properties = privatePropreties.merged({}, parameters);
+        if (openValidatation(location, properties))
+            privatePropreties.pushApp(location, properties, false);
+    }
+
+    function close() {
+        DelayedCallback.setTimeout(view, function () { privatePropreties.closeRunningApp(); }, 0);
+    }
+
+    function push(item, properties) {
+        return view.push(item, properties ? properties : {}, QQC2.StackView.Immediate);
+    }
+
+    function delayedPush(item, properties, callback) {
+        DelayedCallback.setTimeout(view, function () {
+            var page = push(item, properties);
+            if (typeof callback === "function")
+                callback(page);
+        }, 0);
+    }
+
+    function replace(item, properties) {
+        return view.replace(item, properties ? properties : {}, QQC2.StackView.Immediate);
+    }
+
+    function delayedReplace(item, properties, callback) {
+        DelayedCallback.setTimeout(view, function () {
+            var page = replace(item, properties);
+            if (typeof callback === "function")
+                callback(page);
+        }, 0);
+    }
+
+    function pop(item, properties) {
+        var popped;
+        if (typeof item === "number")
+            popped = view.pop(view.get(view.depth - item - 1, QQC2.StackView.ForceLoad), QQC2.StackView.Immediate);
+        else if (item)
+            popped = view.pop(item, QQC2.StackView.Immediate);
+        else
+            popped = view.pop(QQC2.StackView.Immediate);
+        if (view.currentItem && properties) {
+            for (var key in properties)
+                view.currentItem[key] = properties[key];
+        }
+        return popped;
+    }
+
+    function authenticate(doOnAuthenticated) {
+        console.assert(typeof doOnAuthenticated === "function", "doOnAuthenticated must be a function!");
+        DelayedCallback.setTimeout(view, function () {
+            push("qrc:/Tarvex/Controls/AuthenticationPage.qml", { doOnAuthenticated: doOnAuthenticated });
+        }, 0);
+    }
+
+    function openValidatation(openApp, parameters) {
+        if (parameters.needNetwork === true && typeof $GprsProvider !== "undefined"
+                && typeof $WifiProvider !== "undefined"
+                && $GprsProvider.status !== GprsStatus.CONNECTED
+                && $WifiProvider.status !== WifiStatus.CONNECTED) {
+            push("qrc:/Tarvex/Controls/Dialog.qml", {
+                title: qsTr("Sem rede"),
+                text: qsTr("Conecte-se à internet e tente novamente."),
+                okayPressedCallback: function () {
+                    launcher.pop();
+                    // A native caller waiting for the app is told that it did not open.
+                    LauncherApp.back();
+                }
+            });
+            return false;
+        }
+        if (parameters.needAuthentication === true) {
+            privatePropreties.lastAppIndex = privatePropreties.lastAppIndex.concat([view.depth]);
+            authenticate(function (password) {
+                var properties = privatePropreties.merged(parameters, { password: password });
+                if (typeof openApp === "function")
+                    openApp(properties, true);
+                else
+                    privatePropreties.pushApp(openApp, properties, true);
+            });
+            return false;
+        }
+        return true;
+    }
+
+    property QtObject privatePropreties: QtObject {
+        property var appStack: []
+        property var lastAppIndex: []
+        property var onClosedCallback: ({})
+
+        readonly property var manifestFields: ["id", "name", "location", "zevoroLocation", "needAuthentication",
+                                               "needNetwork", "showInMenu", "zevoroOnly"]
+
+        // Plain copies of the native manifests, so that a location chosen for ZevOro mode stays.
+        function readManifests() {
+            var source = LauncherApp.getAppList();
+            var list = [];
+            for (var i = 0; i < source.length; ++i) {
+                var manifest = {};
+                for (var f = 0; f < manifestFields.length; ++f) {
+                    var value = source[i][manifestFields[f]];
+                    if (value !== undefined)
+                        manifest[manifestFields[f]] = value;
+                }
+                if (manifest.zevoroLocation === undefined)
+                    manifest.zevoroLocation = "";
+                list.push(manifest);
+            }
+            return list;
+        }
+
+        function manifestOf(appId) {
+            for (var i = 0; i < launcher.appList.length; ++i) {
+                if (launcher.appList[i].id === appId)
+                    return launcher.appList[i];
+            }
+            return null;
+        }
+
+        function merged(base, extra) {
+            var result = {};
+            var key;
+            for (key in base)
+                result[key] = base[key];
+            if (extra) {
+                for (key in extra)
+                    result[key] = extra[key];
+            }
+            return result;
+        }
+
+        // The page gets the caller's parameters when it is made, and the manifest's fields
+        // (names and gate flags) it declares right after: a page cannot declare them all ("id"
+        // is no property name), and a property a page lacks would be an error at every opening.
+        function pushApp(location, properties, replaceTop) {
+            var parameters = {};
+            var fields = {};
+            for (var key in properties) {
+                if (manifestFields.indexOf(key) >= 0)
+                    fields[key] = properties[key];
+                else
+                    parameters[key] = properties[key];
+            }
+            var page = replaceTop ? launcher.replace(location, parameters) : launcher.push(location, parameters);
+            if (page) {
+                for (var field in fields) {
+                    if (field in page)
+                        page[field] = fields[field];
+                }
+            }
+            return page;
+        }
+
+        function popToIndex(index) {
+            var target = index >= 0 ? launcher.view.get(index, QQC2.StackView.ForceLoad) : null;
+            launcher.view.pop(target, QQC2.StackView.Immediate);
+        }
+
+        function closeRunningApp() {
+            var appId = launcher.runningApp();
+            if (appId === undefined)
+                return;
+            if (appId === AppIdEnum.LAUNCHER) {
+                launcher.view.pop(null, QQC2.StackView.Immediate);
+                return;
+            }
+            if (appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS) {
+                launcher.view.clear(QQC2.StackView.Immediate);
+            } else {
+                var depths = lastAppIndex.slice();
+                var depth = depths.pop();
+                lastAppIndex = depths;
+                popToIndex(depth - 1);
+            }
+            appStack = appStack.slice(0, appStack.length - 1);
+            var callback = onClosedCallback[appId];
+            onClosedCallback[appId] = function () {};
+            if (typeof callback === "function")
+                callback();
+            if (typeof $PowerProvider !== "undefined")
+                $PowerProvider.switchSleep(launcher.runningApp() === AppIdEnum.LAUNCHER);
+            LauncherApp.appClosed(appId);
+        }
+
+        property Connections backEnd: Connections {
+            target: LauncherApp
+
+            function onStartOpenApp(appId, params) {
+                privatePropreties.showWindow();
+                launcher.open(appId, params);
+            }
+            function onCloseApp() {
+                launcher.close();
+            }
+            function onHide() {
+                launcher.view.clear(QQC2.StackView.Immediate);
+                if (launcher.window)
+                    launcher.window.hide();
+            }
+            function onShow() {
+                privatePropreties.showWindow();
+            }
+            function onOpenNotificationPage() {
+                if (launcher.window)
+                    launcher.window.show();
+                launcher.replace("qrc:/TarvexComponents/PPCompCallbacks/NotificationPage.qml", {});
+            }
+        }
+
+        function showWindow() {
+            if (!launcher.window)
+                return;
+            launcher.window.show();
+            launcher.window.raise();
+            launcher.window.requestActivate();
+        }
+    }
+}

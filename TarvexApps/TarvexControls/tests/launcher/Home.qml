@@ -1,0 +1,8 @@
+import QtQuick 2.15
+import Tarvex.Controls 1.0
+
+Page {
+    objectName: "home"
+    title: "Início"
+    popEnabled: false
+}

@@ -1,0 +1,8 @@
+import QtQuick 2.15
+import QtQuick.Controls.Basic as B
+import Velmora.Controls 1.0
+
+B.ApplicationWindow {
+    color: Velmora.backgroundColor
+    font: Velmora.mainFont
+}

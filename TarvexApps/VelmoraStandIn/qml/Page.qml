@@ -1,0 +1,9 @@
+import QtQuick 2.15
+import QtQuick.Controls.Basic as B
+import Velmora.Controls 1.0
+
+B.Page {
+    background: Rectangle {
+        color: Velmora.backgroundColor
+    }
+}
