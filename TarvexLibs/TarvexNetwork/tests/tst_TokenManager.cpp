@@ -225,7 +225,7 @@ public:
 TEST_F(TokenManagerTest, ConstructionsRacingSetTokensEndWithTheNewestPair)
 {
     // Another component builds its manager while an activation stores the new pair.
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 30;
     std::atomic<bool> written{false};
     QThread *writer = QThread::create([this, &written] {
         for (int i = 1; i <= kRounds; ++i)

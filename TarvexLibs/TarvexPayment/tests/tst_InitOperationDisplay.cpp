@@ -17,6 +17,7 @@
 
 using namespace tarvex;
 using namespace optest;
+using tarvex::test::LogCapture;
 
 namespace {
 

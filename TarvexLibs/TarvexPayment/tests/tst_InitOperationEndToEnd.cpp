@@ -143,8 +143,10 @@ protected:
     {
         const QList<QByteArray> payloads = rig.payloads();
         for (qsizetype i = payloads.size() - 1; i >= 0; --i) {
-            if (payloads[i].startsWith("TLI") && !payloads[i].endsWith("0000000000"))
-                return payloads.mid(i);
+            if (payloads[i].startsWith("TLI") && !payloads[i].endsWith("0000000000")) {
+                const qsizetype end = payloads.indexOf("TLE", i);
+                return payloads.mid(i, end < 0 ? -1 : end - i + 1);
+            }
         }
         return {};
     }
