@@ -10,6 +10,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include <stdexcept>
 
@@ -184,6 +189,121 @@ TEST_F(TokenManagerTest, PairIsStoredAndLoadedByEveryNewManager)
         manager->setTokens(QString::fromLatin1(access), QString::fromLatin1(refresh));
         EXPECT_FALSE(manager->hasTokens()) << access << "/" << refresh;
     }
+}
+
+// A configuration whose token reads can be made to fail, or to pause right after reading the
+// stored access token until another thread has stored a pair (at most `pauseBound`).
+class TokenReadHook : public ConfigRepository
+{
+public:
+    using ConfigRepository::ConfigRepository;
+
+    std::optional<std::vector<Entities::Config>> selectKey(const QString &key) const override
+    {
+        const bool tokenKey = key == QLatin1String("accessToken") || key == QLatin1String("refreshToken");
+        if (failing && tokenKey)
+            return std::nullopt;
+        auto rows = ConfigRepository::selectKey(key);
+        if (pauseAfterAccessRead && key == QLatin1String("accessToken")) {
+            std::unique_lock lock(mutex);
+            readDone = true;
+            changed.notify_all();
+            changed.wait_for(lock, pauseBound, [this] { return writeDone; });
+        }
+        return rows;
+    }
+
+    std::atomic<bool> failing{false};
+    std::atomic<bool> pauseAfterAccessRead{false};
+    std::chrono::milliseconds pauseBound{200};
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool readDone = false;
+    bool writeDone = false;
+};
+
+TEST_F(TokenManagerTest, ConstructionsRacingSetTokensEndWithTheNewestPair)
+{
+    // Another component builds its manager while an activation stores the new pair.
+    constexpr int kRounds = 30;
+    std::atomic<bool> written{false};
+    QThread *writer = QThread::create([this, &written] {
+        for (int i = 1; i <= kRounds; ++i)
+            manager->setTokens(QStringLiteral("acc-%1").arg(i), QStringLiteral("ref-%1").arg(i));
+        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+        written = true;
+    });
+    writer->start();
+    int built = 0;
+    while (!written) {
+        HttpTokenManager other(*unitOfWork);
+        ++built;
+    }
+    ASSERT_TRUE(writer->wait(20000));
+    delete writer;
+
+    EXPECT_GT(built, 0);
+    EXPECT_EQ(HttpTokenManager::accessToken(), QStringLiteral("acc-%1").arg(kRounds));
+    EXPECT_EQ(HttpTokenManager::refreshToken(), QStringLiteral("ref-%1").arg(kRounds));
+    const HttpTokenManager later(*unitOfWork);
+    EXPECT_EQ(HttpTokenManager::accessToken(), QStringLiteral("acc-%1").arg(kRounds));
+}
+
+TEST_F(TokenManagerTest, PairStoredWhileAManagerReadsIsNotUndone)
+{
+    // The construction has read the older stored pair when the new one is stored: it must not
+    // put the older pair back afterwards.
+    manager->setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
+    auto config = std::make_shared<TokenReadHook>(UnitOfWork::dbPath());
+    UnitOfWork hooked(config);
+    config->pauseAfterAccessRead = true;
+
+    QThread *writer = QThread::create([this, &config] {
+        {
+            std::unique_lock lock(config->mutex);
+            config->changed.wait_for(lock, std::chrono::seconds(10), [&config] { return config->readDone; });
+        }
+        manager->setTokens(QStringLiteral("new-acc"), QStringLiteral("new-ref"));
+        {
+            std::lock_guard lock(config->mutex);
+            config->writeDone = true;
+        }
+        config->changed.notify_all();
+        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+    });
+    writer->start();
+    {
+        HttpTokenManager reading(hooked);
+    }
+    ASSERT_TRUE(writer->wait(20000));
+    delete writer;
+
+    EXPECT_EQ(HttpTokenManager::accessToken(), "new-acc");
+    EXPECT_EQ(HttpTokenManager::refreshToken(), "new-ref");
+    EXPECT_EQ(stored(QStringLiteral("accessToken")), "new-acc");
+}
+
+TEST_F(TokenManagerTest, FailedReadKeepsThePairInUse)
+{
+    manager->setTokens(QStringLiteral("acc-1"), QStringLiteral("ref-1"));
+    auto config = std::make_shared<TokenReadHook>(UnitOfWork::dbPath());
+    config->failing = true;
+    UnitOfWork unreadable(config);
+    LogCapture log;
+
+    const HttpTokenManager other(unreadable);
+
+    EXPECT_EQ(HttpTokenManager::accessToken(), "acc-1");
+    EXPECT_EQ(HttpTokenManager::refreshToken(), "ref-1");
+    EXPECT_TRUE(other.hasTokens());
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be read")));
+    EXPECT_FALSE(log.all().contains(QStringLiteral("acc-1")));
+
+    // A database that reads fine and holds no pair (after a wipe) does clear it.
+    ASSERT_TRUE(unitOfWork->configRepository()->setValue(QStringLiteral("accessToken"), QString()));
+    ASSERT_TRUE(unitOfWork->configRepository()->setValue(QStringLiteral("refreshToken"), QString()));
+    const HttpTokenManager afterWipe(*unitOfWork);
+    EXPECT_FALSE(afterWipe.hasTokens());
 }
 
 // ---- renewal on 401 ----------------------------------------------------------------------------

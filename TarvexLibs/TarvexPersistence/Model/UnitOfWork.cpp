@@ -116,14 +116,20 @@ void UnitOfWork::resetDatabase() noexcept
 {
     try {
         const QString counter = m_configRepository->value(ExecutionCounterKey, QString());
-        ConfigRepository::clearCache();
-        m_transactionRepository->dropTable();
-        m_statisticsRepository->dropTable();
-        m_configRepository->dropTable();
+
+        // The transactions table is emptied rather than dropped: the rows that still stand for
+        // money owed stay, whatever the wipe is for.
+        qsizetype unsettled = 0;
+        if (!m_transactionRepository->deleteSettled(std::nullopt, unsettled))
+            qCritical().noquote() << "Database reset: the settled transactions could not be deleted";
         m_transactionRepository->createTable();
+        if (unsettled > 0)
+            qWarning().noquote() << "Database reset kept" << unsettled
+                                 << "unsettled transactions; they are settled with the gateway later";
+
+        m_statisticsRepository->dropTable();
         m_statisticsRepository->createTable();
-        m_configRepository->createTable();
-        m_configRepository->setValue(ExecutionCounterKey, counter);
+        m_configRepository->recreateTable(ExecutionCounterKey, counter);
     } catch (const std::exception &error) {
         qCritical().noquote() << "Database reset failed:" << error.what();
     }
@@ -139,7 +145,12 @@ bool UnitOfWork::expurgeTransactions(quint8 days, const QDate &today) const noex
     try {
         const QDate yearAgo = today.addYears(-1);
         const QDate daysAgo = today.addDays(-static_cast<qint64>(days));
-        return m_transactionRepository->deleteAllBetween(std::min(yearAgo, daysAgo), std::max(yearAgo, daysAgo));
+        qsizetype unsettled = 0;
+        const bool deleted = m_transactionRepository->deleteSettled(
+            std::make_pair(std::min(yearAgo, daysAgo), std::max(yearAgo, daysAgo)), unsettled);
+        if (unsettled > 0)
+            qWarning().noquote() << "Purge of old transactions kept" << unsettled << "unsettled transactions";
+        return deleted;
     } catch (const std::exception &) {
         return false;
     }

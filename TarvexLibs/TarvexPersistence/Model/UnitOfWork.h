@@ -41,9 +41,12 @@ public:
     // stored "libraryVersion", oldest first. "libraryVersion" becomes `version` only when every
     // script applied. Returns the count of scripts applied.
     virtual int updateDataBase(const QString &scriptsFolder, const QString &version) const noexcept;
-    // Wipes the three tables and recreates them empty, keeping "executionCounter".
+    // Wipes the three tables and recreates them empty, keeping "executionCounter" and the
+    // unsettled transactions (pending, pending confirmation, pending reversal): money still owed
+    // is never wiped. The configuration cache is emptied once the tables are recreated.
     virtual void resetDatabase() noexcept;
-    // Deletes the transactions created from one year ago to `days` days ago, both days included.
+    // Deletes the transactions created from one year ago to `days` days ago, both days included,
+    // except the unsettled ones.
     virtual bool expurgeTransactions(quint8 days) const noexcept;
     bool expurgeTransactions(quint8 days, const QDate &today) const noexcept;
 

@@ -3,6 +3,8 @@
 #include "TarvexPersistence/Model/Repositories/UpdateScriptRunner.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
+#include <algorithm>
+
 using namespace tarvex;
 using namespace tarvex::test;
 
@@ -238,6 +240,99 @@ TEST_F(UnitOfWorkTest, PurgeDeletesFromAYearAgoToTheGivenDays)
     for (const auto &t : unit.Transactions()->getAll())
         kept << t.getcreationDateTime();
     EXPECT_EQ(kept, (QStringList{"2023-03-30T23:00:00.000", "2024-03-02T00:00:00.000"}));
+}
+
+namespace {
+
+// One row per operation state; the amount tells the rows apart.
+void storeOneRowPerState(const UnitOfWork &unit, const QString &created)
+{
+    const OperationStatus::CODE states[] = {OperationStatus::UNDEFINED, OperationStatus::PENDING,
+                                            OperationStatus::PENDING_CONFIRMATION, OperationStatus::PROCESSED,
+                                            OperationStatus::PENDING_REVERSAL};
+    for (const OperationStatus::CODE state : states) {
+        Entities::Transaction t;
+        t.setamount(quint64(state + 10));
+        t.setoperationStatus(state);
+        t.setcreationDateTime(created);
+        ASSERT_TRUE(unit.Transactions()->insert(t));
+    }
+}
+
+QList<int> statesOf(const std::vector<Entities::Transaction> &rows)
+{
+    QList<int> states;
+    for (const auto &row : rows)
+        states << row.getoperationStatus();
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
+// Reads a configuration value while the statistics table is being wiped, as another thread
+// might in the middle of a reset.
+class StatisticsReadingConfigMidWipe : public StatisticsRepository
+{
+public:
+    using StatisticsRepository::StatisticsRepository;
+    bool dropTable() const override
+    {
+        readDuringWipe = UnitOfWork().configRepository()->value(QStringLiteral("accessToken"));
+        return StatisticsRepository::dropTable();
+    }
+    mutable QString readDuringWipe;
+};
+
+} // namespace
+
+TEST_F(UnitOfWorkTest, ResetAndPurgeNeverDeleteUnsettledTransactions)
+{
+    // Pending, pending confirmation and pending reversal stand for money owed or a charge whose
+    // outcome is open: a wipe for any reason keeps them and says how many it kept.
+    const QList<int> unsettled{OperationStatus::PENDING, OperationStatus::PENDING_CONFIRMATION,
+                               OperationStatus::PENDING_REVERSAL};
+    {
+        UnitOfWork unit;
+        storeOneRowPerState(unit, QStringLiteral("2024-03-01T10:00:00.000"));
+        LogCapture log;
+        unit.resetDatabase();
+        EXPECT_EQ(statesOf(unit.Transactions()->getAll()), unsettled);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 3 unsettled")).size(), 1) << log.all().toStdString();
+
+        // Nothing left to settle: nothing to warn about, and the table takes rows again.
+        ASSERT_TRUE(unit.Transactions()->deleteAll({}));
+        LogCapture quiet;
+        unit.resetDatabase();
+        EXPECT_TRUE(quiet.lines(QtWarningMsg).isEmpty());
+        Entities::Transaction fresh;
+        EXPECT_TRUE(unit.Transactions()->insert(fresh));
+    }
+    {
+        UnitOfWork unit;
+        ASSERT_TRUE(unit.Transactions()->deleteAll({}));
+        storeOneRowPerState(unit, QStringLiteral("2024-02-01T10:00:00.000")); // inside the purged days
+        storeOneRowPerState(unit, QStringLiteral("2024-03-30T10:00:00.000")); // newer than 30 days
+        LogCapture log;
+        EXPECT_TRUE(unit.expurgeTransactions(30, QDate(2024, 3, 31)));
+        EXPECT_EQ(statesOf(unit.Transactions()->getAll({QStringLiteral("WHERE date(creationDateTime) < date('2024-03-01')"), {}})),
+                  unsettled);
+        EXPECT_EQ(unit.Transactions()->getAll({QStringLiteral("WHERE date(creationDateTime) > date('2024-03-01')"), {}}).size(),
+                  5u);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 3 unsettled")).size(), 1) << log.all().toStdString();
+    }
+}
+
+TEST_F(UnitOfWorkTest, ValueReadDuringTheWipeDoesNotOutliveIt)
+{
+    auto statistics = std::make_shared<StatisticsReadingConfigMidWipe>(m_dbPath);
+    UnitOfWork unit({}, statistics);
+    ASSERT_TRUE(unit.configRepository()->setValue("accessToken", "old"));
+    ConfigRepository::clearCache();
+
+    unit.resetDatabase();
+
+    EXPECT_EQ(statistics->readDuringWipe, "old") << "the read happened before the table was recreated";
+    EXPECT_EQ(unit.configRepository()->value("accessToken", "gone"), "gone");
+    EXPECT_EQ(UnitOfWork().configRepository()->value("accessToken", "gone"), "gone");
 }
 
 TEST_F(UnitOfWorkTest, UnitsShareThePathAndCopiesShareRepositories)

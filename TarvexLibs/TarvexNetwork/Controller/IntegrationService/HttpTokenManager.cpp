@@ -6,6 +6,8 @@
 #include <QReadWriteLock>
 
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace tarvex {
 
@@ -41,6 +43,19 @@ QString m_refreshToken;
 
 // Held for the whole of a renewal, so only one thread at a time renews.
 std::mutex renewalMutex;
+// Held over a construction's read-and-replace and over setTokens' replace-and-write: a manager
+// built while an activation stores a new pair can neither read the older stored pair and put it
+// back after the new one, nor read half of each.
+std::mutex storeMutex;
+
+// The stored token of `key`: empty when none is stored, nothing when the read failed.
+std::optional<QString> storedToken(const ConfigRepository &config, const QString &key)
+{
+    const std::optional<std::vector<Entities::Config>> rows = config.selectKey(key);
+    if (!rows)
+        return std::nullopt;
+    return rows->empty() ? QString() : rows->front().getvalue();
+}
 // Set while this thread renews: a request sent from inside the renewal that is refused with
 // 401 is not renewed again (that would wait on the renewal this very thread holds).
 thread_local bool renewingOnThisThread = false;
@@ -57,10 +72,16 @@ void replaceTokens(const QString &accessToken, const QString &refreshToken)
 HttpTokenManager::HttpTokenManager(UnitOfWork &unitOfWork)
     : m_unitOfWork(unitOfWork)
 {
+    std::lock_guard lock(storeMutex);
     const auto config = m_unitOfWork.configRepository();
-    const QString refresh = config->value(kRefreshTokenKey, QString());
-    const QString access = config->value(kAccessTokenKey, QString());
-    replaceTokens(access, refresh);
+    const std::optional<QString> refresh = config ? storedToken(*config, kRefreshTokenKey) : std::nullopt;
+    const std::optional<QString> access = config ? storedToken(*config, kAccessTokenKey) : std::nullopt;
+    // A database that cannot be read says nothing about the pair: the one held stays.
+    if (!refresh || !access) {
+        qWarning() << "The stored token pair could not be read; the pair in use is kept";
+        return;
+    }
+    replaceTokens(*access, *refresh);
 }
 
 HttpTokenManager::~HttpTokenManager() = default;
@@ -72,6 +93,7 @@ void HttpTokenManager::setTms(std::weak_ptr<ITms> tms)
 
 void HttpTokenManager::setTokens(const QString &accessToken, const QString &refreshToken)
 {
+    std::lock_guard lock(storeMutex);
     replaceTokens(accessToken, refreshToken);
     const auto config = m_unitOfWork.configRepository();
     config->setValue(kAccessTokenKey, accessToken);

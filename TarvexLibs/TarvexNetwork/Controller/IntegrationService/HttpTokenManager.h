@@ -59,8 +59,10 @@ TARVEXNETWORK_EXPORT void from_json(const nlohmann::json &j, AuthContract &contr
 class TARVEXNETWORK_EXPORT HttpTokenManager
 {
 public:
-    // Loads the stored pair into the process-wide pair (every construction does). The unit of
-    // work is not owned and must outlive the manager.
+    // Loads the stored pair into the process-wide pair (every construction does); a stored pair
+    // that cannot be read leaves the pair in use as it is. Construction and setTokens exclude
+    // each other, so a pair stored meanwhile is never replaced by the one read before it. The
+    // unit of work is not owned and must outlive the manager.
     explicit HttpTokenManager(UnitOfWork &unitOfWork);
     virtual ~HttpTokenManager();
 

@@ -43,6 +43,22 @@ void ConfigRepository::forgetCached(const QString &key)
     m_cachedSetting.remove(key);
 }
 
+bool ConfigRepository::recreateTable(const QString &keptKey, const QString &keptValue) const
+{
+    std::lock_guard lock(m_mutex);
+    // The base's drop: this class's own would take the lock again.
+    bool ok = BaseRepository<Entities::Config>::dropTable();
+    createTable();
+    if (!keptValue.isEmpty()) {
+        Entities::Config row;
+        row.setkey(keptKey);
+        row.setvalue(keptValue);
+        ok = bool(insert(row)) && ok;
+    }
+    m_cachedSetting.clear();
+    return ok;
+}
+
 std::optional<std::vector<Entities::Config>> ConfigRepository::selectKey(const QString &key) const
 {
     return tryGetAll({QStringLiteral("WHERE key=? ORDER BY id"), {key}});

@@ -39,14 +39,18 @@ public:
     // Forgets every cached value (the database is being wiped).
     static void clearCache();
 
-protected:
-    // The rows stored under `key` in id order, or nothing when the selection failed.
+    // The rows stored under `key` in id order, read from the table (not the cache), or nothing
+    // when the selection failed: unlike value(), a failed read is told apart from a missing key.
     virtual std::optional<std::vector<Entities::Config>> selectKey(const QString &key) const;
 
 private:
     friend class UnitOfWork;
     // Forgets one cached value that was changed behind the repository's back.
     static void forgetCached(const QString &key);
+    // Drops and recreates the table holding only `keptKey` (when `keptValue` is not empty), and
+    // empties the cache afterwards, all under the lock: a value read while the table is wiped
+    // cannot be cached past the wipe.
+    bool recreateTable(const QString &keptKey, const QString &keptValue) const;
 
     static QMap<QString, QString> m_cachedSetting;
     static std::mutex m_mutex;

@@ -171,12 +171,40 @@ std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const
     return first({QStringLiteral("WHERE chargeNsu=?"), {nsuOrId}});
 }
 
-bool TransactionRepository::deleteAllBetween(const QDate &from, const QDate &to) const
+SqlCondition TransactionRepository::createdOnDays(const QDate &from, const QDate &to)
 {
     if (from.isValid() && to.isValid() && from < to)
-        return deleteAll({QStringLiteral("WHERE date(creationDateTime) BETWEEN date(?) and date(?)"),
-                          {day(from), day(to)}});
-    return deleteAll({QStringLiteral("WHERE date(creationDateTime) < date(?)"), {day(to)}});
+        return {QStringLiteral("WHERE date(creationDateTime) BETWEEN date(?) and date(?)"), {day(from), day(to)}};
+    return {QStringLiteral("WHERE date(creationDateTime) < date(?)"), {day(to)}};
+}
+
+bool TransactionRepository::deleteAllBetween(const QDate &from, const QDate &to) const
+{
+    return deleteAll(createdOnDays(from, to));
+}
+
+QSet<OperationStatus::CODE> TransactionRepository::unsettledStates()
+{
+    return {OperationStatus::PENDING, OperationStatus::PENDING_CONFIRMATION, OperationStatus::PENDING_REVERSAL};
+}
+
+bool TransactionRepository::deleteSettled(const std::optional<std::pair<QDate, QDate>> &days,
+                                          qsizetype &unsettledKept) const
+{
+    SqlCondition scope = days ? createdOnDays(days->first, days->second) : SqlCondition{QStringLiteral("WHERE 1"), {}};
+    const SqlCondition unsettled = anyOf(QStringLiteral("operationStatus"), unsettledStates());
+
+    // A row of unknown state (no status at all) holds nothing known to be owed.
+    SqlCondition settled = scope;
+    settled.clause += QStringLiteral(" AND (operationStatus IS NULL OR NOT ") + unsettled.clause + QLatin1Char(')');
+    settled.values += unsettled.values;
+    const bool deleted = deleteAll(settled);
+
+    SqlCondition kept = scope;
+    kept.clause += QStringLiteral(" AND ") + unsettled.clause;
+    kept.values += unsettled.values;
+    unsettledKept = getAllInColumn(QStringLiteral("id"), kept, false).size();
+    return deleted;
 }
 
 } // namespace tarvex

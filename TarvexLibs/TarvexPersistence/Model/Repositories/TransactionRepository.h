@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -48,8 +49,18 @@ public:
     // range is not a valid forward range, those created before the day `to`.
     virtual bool deleteAllBetween(const QDate &from, const QDate &to) const;
 
+    // The operation states of rows that still stand for money owed or a charge whose outcome is
+    // not settled (pending, pending confirmation, pending reversal). No wipe or purge deletes them.
+    static QSet<OperationStatus::CODE> unsettledStates();
+    // Deletes the settled transactions (every state but the unsettled ones); with a day range,
+    // only those created on those days, the range read as by deleteAllBetween. `unsettledKept`
+    // receives how many unsettled rows the deletion left in place (in the range, when given).
+    // False when a statement failed.
+    virtual bool deleteSettled(const std::optional<std::pair<QDate, QDate>> &days, qsizetype &unsettledKept) const;
+
 private:
     std::optional<Entities::Transaction> first(const SqlCondition &condition) const;
+    static SqlCondition createdOnDays(const QDate &from, const QDate &to);
 };
 
 } // namespace tarvex
