@@ -32,7 +32,7 @@ if(NOT TARVEX_FULL_DEBUG_INFO)
 endif()
 
 # Test code itself is compiled with -Og: the code under test keeps the build type's optimisation,
-# while the test files (GoogleTest macros, many small functions) compile in two thirds of the time.
+# while the test files (GoogleTest macros, many small functions) compile in about 70 % of the time.
 set(TARVEX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 
 # tarvex_add_library(<Name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [RESOURCES <qrc...>])
@@ -162,9 +162,11 @@ function(tarvex_add_sanitized_test lib src)
     add_executable(${exe} ${src})
     target_compile_options(${exe} PRIVATE ${TARVEX_SANITIZE_FLAGS} ${TARVEX_TEST_CODE_FLAGS})
     target_link_libraries(${exe} PRIVATE ${lib}_asan TarvexTestMain)
+    # The random-input walks run several times slower under the sanitizers; on a loaded two-core
+    # machine the longest takes over a minute, so these get the suite's own limit.
     gtest_discover_tests(${exe} TEST_PREFIX "asan." DISCOVERY_TIMEOUT 30
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                 TIMEOUT 120 LABELS sanitizer)
+                 TIMEOUT 300 LABELS sanitizer)
   else()
     target_sources(${exe} PRIVATE ${src})
   endif()
