@@ -1,4 +1,39 @@
 # Helpers shared by every library and its tests.
+#
+# Build time matters: CI may have two cores, so every library is compiled once per
+# configuration (plain, and once more under the sanitizers where a sanitized test asks for it),
+# each library's tests link into one executable, debug information is kept to line tables and
+# the linker is mold or lld where present. scripts/ci-time measures the effect.
+
+# A faster linker than the default one where the machine has it (scripts/setup installs mold).
+set(TARVEX_LINKER "auto" CACHE STRING "Linker for -fuse-ld= (auto: mold, else lld, else the default)")
+include(CheckLinkerFlag)
+if(TARVEX_LINKER STREQUAL "auto")
+  foreach(candidate mold lld)
+    check_linker_flag(CXX -fuse-ld=${candidate} TARVEX_HAVE_LD_${candidate})
+    if(TARVEX_HAVE_LD_${candidate})
+      set(tarvex_linker ${candidate})
+      break()
+    endif()
+  endforeach()
+elseif(TARVEX_LINKER)
+  set(tarvex_linker ${TARVEX_LINKER})
+endif()
+if(tarvex_linker AND NOT tarvex_linker STREQUAL "default")
+  add_link_options(-fuse-ld=${tarvex_linker})
+  message(STATUS "Linker: ${tarvex_linker}")
+endif()
+
+# Line tables (-g1) instead of full debug information: backtraces and profiles keep file and
+# line, the objects are a quarter of the size, and compiling and linking take far less time.
+option(TARVEX_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo and Debug builds" OFF)
+if(NOT TARVEX_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+
+# Test code itself is compiled with -Og: the code under test keeps the build type's optimisation,
+# while the test files (GoogleTest macros, many small functions) compile in about 70 % of the time.
+set(TARVEX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 
 # tarvex_add_library(<Name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [RESOURCES <qrc...>])
 # Builds every .cpp/.h below TarvexLibs/<Name>/ except tests/ into one shared library.
@@ -23,18 +58,29 @@ function(tarvex_add_library name)
 endfunction()
 
 # tarvex_add_tests(<Lib> [LIBS <extra targets...>] [LABELS <labels>])
-# One executable per tests/tst_*.cpp, so a test file that does not compile breaks only itself.
-# Each test runs headless and gets a private temporary and runtime folder.
+# Links every tests/tst_*.cpp of the library into one executable, <Lib>_tests (one link and one
+# test listing instead of one per file). CTest still runs each test case in a process of its
+# own, headless, with a private temporary and runtime folder. Test files of one library share
+# that executable, so their TEST suite names are unique within the library and their helpers
+# sit in anonymous namespaces. A second call adds the files found since to the same executable.
 function(tarvex_add_tests lib)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
-  foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(exe ${lib}_${base})
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${lib} ${ARG_LIBS} TarvexTestMain)
+  if(NOT tests)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  if(NOT TARGET ${exe})
+    add_executable(${exe} ${tests})
+    target_compile_options(${exe} PRIVATE ${TARVEX_TEST_CODE_FLAGS})
+    target_link_libraries(${exe} PRIVATE ${lib} TarvexTestMain)
     tarvex_discover(${exe} "${ARG_LABELS}")
-  endforeach()
+  else()
+    get_target_property(have ${exe} SOURCES)
+    list(REMOVE_ITEM tests ${have})
+    target_sources(${exe} PRIVATE ${tests})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
 endfunction()
 
 function(tarvex_discover exe labels)
@@ -45,29 +91,84 @@ function(tarvex_discover exe labels)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 30 PROPERTIES ${props})
 endfunction()
 
+set(TARVEX_SANITIZE_FLAGS
+  -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+
+# tarvex_asan_library(<Lib>)
+# Makes <Lib>_asan: a static library of <Lib>'s own sources compiled once under AddressSanitizer
+# and UndefinedBehaviorSanitizer, with <Lib>'s include folders and dependencies. Whatever links
+# it is linked with the sanitizer runtime. A second call does nothing.
+function(tarvex_asan_library lib)
+  set(asan ${lib}_asan)
+  if(TARGET ${asan})
+    return()
+  endif()
+  get_target_property(srcs ${lib} SOURCES)
+  get_target_property(srcdir ${lib} SOURCE_DIR)
+  get_target_property(bindir ${lib} BINARY_DIR)
+  set(code "")
+  set(resources "")
+  foreach(src IN LISTS srcs)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${srcdir})
+    if(src MATCHES "\\.qrc$")
+      list(APPEND resources ${src})
+    else()
+      list(APPEND code ${src})
+    endif()
+  endforeach()
+  string(TOUPPER ${lib} upper)
+
+  add_library(${asan} STATIC ${code})
+  target_include_directories(${asan} PUBLIC $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${asan}
+    PUBLIC ${upper}_STATIC_DEFINE
+    PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+  target_compile_options(${asan}
+    PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS> ${TARVEX_SANITIZE_FLAGS})
+  target_link_options(${asan} INTERFACE ${TARVEX_SANITIZE_FLAGS})
+  get_target_property(deps ${lib} LINK_LIBRARIES)
+  if(deps)
+    target_link_libraries(${asan} PUBLIC ${deps})
+  endif()
+  # Its own folder for moc output, so that it never meets the shared library's.
+  set_target_properties(${asan} PROPERTIES
+    ARCHIVE_OUTPUT_DIRECTORY ${bindir}/asan
+    AUTOGEN_BUILD_DIR ${bindir}/${asan}_autogen)
+
+  # Resources register themselves from a static constructor that nothing refers to, so a static
+  # archive would drop them; they go straight into every executable that links the library.
+  if(resources)
+    add_library(${asan}_resources OBJECT ${resources})
+    target_link_libraries(${asan}_resources PRIVATE Qt6::Core)
+    target_sources(${asan} INTERFACE $<TARGET_OBJECTS:${asan}_resources>)
+    add_dependencies(${asan} ${asan}_resources)
+  endif()
+endfunction()
+
 # tarvex_add_sanitized_test(<Lib> <tests/tst_X.cpp> [LIBS <extra targets...>])
-# Builds the library's own sources together with one test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, so an out-of-range read inside the library fails the test.
-# Its tests carry the label "sanitizer" and the prefix "asan.".
+# Builds one test of the library again under AddressSanitizer and UndefinedBehaviorSanitizer and
+# links it with <Lib>_asan, so an out-of-range read inside the library fails the test. All
+# sanitized tests of a library share one executable, <Lib>_asan_tests, and the library is
+# compiled under the sanitizers once. Its tests carry the label "sanitizer" and the prefix "asan.".
 function(tarvex_add_sanitized_test lib src)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   if(NOT TARVEX_SANITIZER_TESTS)
     return()
   endif()
-  get_filename_component(base ${src} NAME_WE)
-  set(exe ${lib}_${base}_asan)
-  get_target_property(libsrcs ${lib} SOURCES)
-  get_target_property(libdeps ${lib} LINK_LIBRARIES)
-  get_target_property(libincs ${lib} INCLUDE_DIRECTORIES)
-  string(TOUPPER ${lib} upper)
-  add_executable(${exe} ${libsrcs} ${CMAKE_CURRENT_SOURCE_DIR}/${src})
-  target_include_directories(${exe} PRIVATE ${libincs})
-  target_compile_definitions(${exe} PRIVATE ${upper}_STATIC_DEFINE)
-  target_link_libraries(${exe} PRIVATE ${libdeps} ${ARG_LIBS} TarvexTestMain)
-  set(san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  target_compile_options(${exe} PRIVATE ${san})
-  target_link_options(${exe} PRIVATE ${san})
-  gtest_discover_tests(${exe} TEST_PREFIX "asan." DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-               TIMEOUT 120 LABELS sanitizer)
+  tarvex_asan_library(${lib})
+  set(exe ${lib}_asan_tests)
+  cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT TARGET ${exe})
+    add_executable(${exe} ${src})
+    target_compile_options(${exe} PRIVATE ${TARVEX_SANITIZE_FLAGS} ${TARVEX_TEST_CODE_FLAGS})
+    target_link_libraries(${exe} PRIVATE ${lib}_asan TarvexTestMain)
+    # The random-input walks run several times slower under the sanitizers; on a loaded two-core
+    # machine the longest takes over a minute, so these get the suite's own limit.
+    gtest_discover_tests(${exe} TEST_PREFIX "asan." DISCOVERY_TIMEOUT 30
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                 TIMEOUT 300 LABELS sanitizer)
+  else()
+    target_sources(${exe} PRIVATE ${src})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
 endfunction()
