@@ -5,7 +5,8 @@
 #   fuzz/run.sh [target...]      (all targets when none is named)
 #
 # Settings (environment): FUZZ_BUILD build folder (build-fuzz), FUZZ_SECONDS time per target
-# (300), FUZZ_PARALLEL targets run at once (1), JOBS compile jobs (nproc).
+# (300), FUZZ_PARALLEL targets run at once (1), JOBS compile jobs (nproc), FUZZ_NO_BUILD=1 runs
+# what is already built.
 # New inputs go to <build>/fuzz-corpus/<target>; a failing input is saved in
 # <build>/fuzz-artifacts/<target>/ - add it to fuzz/corpus/<target>/ once the fault is mended.
 set -euo pipefail
@@ -16,9 +17,11 @@ seconds=${FUZZ_SECONDS:-300}
 parallel=${FUZZ_PARALLEL:-1}
 jobs=${JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DTARVEX_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_targets
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DTARVEX_FUZZ=ON >/dev/null
+  cmake --build "$build" -j"$jobs" --target fuzz_targets
+fi
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")

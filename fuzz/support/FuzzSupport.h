@@ -43,14 +43,15 @@ inline std::string hex(const QByteArray &value)
     return value.toHex().toStdString();
 }
 
-// The libraries log every command and answer at debug level; under the fuzzer that is only noise
-// and time. Warnings and worse still reach stderr.
+// The libraries log every command and answer, and every refused document as a warning; under the
+// fuzzer that is only noise and time. A fatal message still ends the run.
 inline void quietLogs()
 {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtDebugMsg || type == QtInfoMsg)
-            return;
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        if (type == QtFatalMsg) {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            std::abort();
+        }
     });
 }
 

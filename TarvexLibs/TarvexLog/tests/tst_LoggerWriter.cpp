@@ -231,6 +231,7 @@ TEST_F(LoggerWriterTest, LowSpaceNeverDeletesTheCurrentFileEvenWhenItLooksOldest
         QDir(logDir()).removeRecursively();
         auto w = startedWriter();
         const QString file = w->logFileName();
+        QDir().mkpath(logDir());
         w->enqueue("current");
         w->write();
         ASSERT_TRUE(QFile::exists(file));
