@@ -1,5 +1,6 @@
 // Card data as it comes from outside: raw magnetic tracks from the PIN pad and the card's JSON
-// form from a stored or relayed record. The first byte picks the path, the rest is the input.
+// form from a stored or relayed record. The first byte picks the path, the rest is the input
+// (for the last path, the text of the balance alone).
 //
 // What must always hold:
 // - a track fills at most a 3-character service code and 2-character expiry fields, and keeps
@@ -109,7 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::string rest(reinterpret_cast<const char *>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
+    case 3:
+        // The number itself, which generic JSON mutations rarely make wide enough.
+        fromJson("{\"balance\":" + rest + "}");
+        break;
     case 0:
         tracks(QString::fromLatin1(rest.data(), qsizetype(rest.size())));
         break;

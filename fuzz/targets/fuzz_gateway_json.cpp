@@ -6,7 +6,8 @@
 // - a reader either reads the body or fails with one of the JSON library's exceptions;
 // - every number it took is the number it was given: what the writer writes back at the same
 //   place is the same value (never wrapped, cut down or rounded);
-// - what the writer writes reads back, and from then on writing and reading change nothing;
+// - what the writer writes reads back, and after that first cycle (which may drop list entries
+//   holding unknown words) writing and reading change nothing;
 // - the pay request's counts and amounts are the values in the body.
 
 #include "FuzzSupport.h"
@@ -47,20 +48,29 @@ bool tryRead(const json &given, T &value)
     }
 }
 
-// Written, read back and written again: the second writing must equal the first.
 template <typename T>
-void checkStable(const json &given, const T &value)
+json rewritten(const json &written)
 {
-    const json written = value;
-    fuzz::expectNumbersKept(given, written, reordered);
     T back;
     try {
         from_json(json::parse(written.dump()), back);
     } catch (const json::exception &e) {
         fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
     }
-    const json again = back;
-    FUZZ_CHECK(again == written, "written " + written.dump() + "\nread back as " + again.dump());
+    return json(back);
+}
+
+// Written, read back and written again. The first cycle may drop what a list held as an unknown
+// word (written as null, skipped when read); from then on writing and reading change nothing.
+template <typename T>
+void checkStable(const json &given, const T &value)
+{
+    const json written = value;
+    fuzz::expectNumbersKept(given, written, reordered);
+    const json stored = rewritten<T>(written);
+    fuzz::expectNumbersKept(written, stored, reordered);
+    const json storedAgain = rewritten<T>(stored);
+    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
 }
 
 void charge(const json &given)

@@ -6,8 +6,9 @@
 // - a reader either reads the document or fails with one of the JSON library's exceptions;
 // - every number it took is the number it was given, wherever the writer writes it back at the
 //   same place (the documented normalisations excepted);
-// - what the writer writes reads back, and from then on writing and reading change nothing
-//   (the stored tables and merchant data are read and written this way all day).
+// - what the writer writes reads back, and after that first cycle (which may drop list entries
+//   holding unknown words) writing and reading change nothing: the stored tables and merchant
+//   data are read and written this way all day.
 
 #include "FuzzSupport.h"
 
@@ -52,7 +53,23 @@ bool tryRead(const json &given, T &value)
     }
 }
 
-// Read, written, read back and written again: the two writings must be equal.
+template <typename T>
+json rewritten(const json &written)
+{
+    T back;
+    try {
+        from_json(json::parse(written.dump()), back);
+    } catch (const json::exception &e) {
+        fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
+    }
+    json again;
+    to_json(again, back);
+    return again;
+}
+
+// Read, written, read back and written again. The first cycle may drop what a list held as an
+// unknown word (written as null, and null entries are skipped when a list is read); from then on
+// writing and reading change nothing.
 template <typename T>
 void roundTrip(const json &given)
 {
@@ -62,15 +79,10 @@ void roundTrip(const json &given)
     json written;
     to_json(written, value);
     fuzz::expectNumbersKept(given, written, normalised);
-    T back;
-    try {
-        from_json(json::parse(written.dump()), back);
-    } catch (const json::exception &e) {
-        fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
-    }
-    json again;
-    to_json(again, back);
-    FUZZ_CHECK(again == written, "written " + written.dump() + "\nread back as " + again.dump());
+    const json stored = rewritten<T>(written);
+    fuzz::expectNumbersKept(written, stored, normalised);
+    const json storedAgain = rewritten<T>(stored);
+    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
 }
 
 // Answers that are only read.
