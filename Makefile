@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: setup configure build test run clean
+.PHONY: setup configure build test run fuzz clean
 
 setup:
 	bash scripts/setup
@@ -23,6 +23,15 @@ run: build
 	else \
 	  echo "TefStation (the main program) is not built yet: the libraries are built and tested with 'make test'."; \
 	fi
+
+# Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs each one for
+# FUZZ_SECONDS (5 minutes by default); FUZZ_TARGETS picks some, FUZZ_PARALLEL runs several at once.
+FUZZ_SECONDS ?= 300
+FUZZ_PARALLEL ?= 1
+fuzz:
+	bash scripts/setup --fuzz
+	FUZZ_BUILD=build-fuzz FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) JOBS=$(JOBS) \
+	  bash fuzz/run.sh $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

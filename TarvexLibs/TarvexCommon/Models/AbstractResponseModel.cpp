@@ -1,6 +1,7 @@
 #include "TarvexCommon/Models/AbstractResponseModel.h"
 
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Json/NumberJson.h"
 #include "TarvexCommon/Json/TextJson.h"
 
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ void to_json(json &target, const AbstractResponseModel &model)
 void from_json(const json &source, Error &error)
 {
     // value() raises the type error for an entry that is not an object.
-    error.errorCode = source.value("errorCode", 0);
+    error.errorCode = JsonNumber::wholeOr(source, "errorCode", decltype(error.errorCode){0});
     error.message = source.value("message", QString());
     error.description.clear();
 }

@@ -1,6 +1,7 @@
 #include "TarvexCommon/Models/CardData.h"
 
 #include "TarvexCommon/Json/EnumJson.h"
+#include "TarvexCommon/Json/NumberJson.h"
 #include "TarvexCommon/Json/TextJson.h"
 
 #include <QRegularExpression>
@@ -242,13 +243,9 @@ void from_json(const nlohmann::json &json, CardData &card)
     card.emvTags = json.value("emvTags", QString());
     card.aid = json.value("aid", QString());
 
-    // The JSON library would read a boolean as 0 or 1; a balance must be a number.
-    const auto balance = json.find("balance");
-    if (balance != json.end() && !balance->is_number()) {
-        throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + balance->type_name(),
-                                                 &*balance);
-    }
-    card.balance = json.value("balance", std::int32_t(0));
+    // A balance must be a number (the JSON library would read a boolean as 0 or 1) that the
+    // signed 32-bit field holds exactly: a wider one or a fraction is refused, not cut down.
+    card.balance = JsonNumber::wholeOr<std::int32_t>(json, "balance", 0);
 }
 
 } // namespace tarvex::Models

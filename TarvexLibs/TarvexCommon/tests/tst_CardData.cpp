@@ -596,3 +596,37 @@ TEST(CardDataJson, TypeErrors)
         }
     }
 }
+
+TEST(CardDataJson, BalanceMustFitItsSigned32BitField)
+{
+    // Whole numbers the field holds read as they are, a whole float included.
+    const std::vector<std::pair<const char *, std::int32_t>> accepted{
+        {R"({"balance":2147483647})", 2147483647},
+        {R"({"balance":-2147483648})", -2147483647 - 1},
+        {R"({"balance":12.0})", 12},
+        {R"({"balance":-0.0})", 0},
+        {R"({})", 0},
+    };
+    for (const auto &[document, balance] : accepted)
+        EXPECT_EQ(json::parse(document).get<CardData>().balance, balance) << document;
+
+    // Once read as 1500, -2147483648 and 12: a value the field cannot hold exactly is refused
+    // with the out-of-range error naming the key.
+    for (const char *document : {R"({"balance":4294968796})", R"({"balance":1e20})", R"({"balance":12.9})",
+                                 R"({"balance":2147483648})", R"({"balance":-2147483649})",
+                                 R"({"balance":18446744073709551615})", R"({"balance":-1e300})"}) {
+        SCOPED_TRACE(document);
+        CardData card;
+        try {
+            from_json(json::parse(document), card);
+            ADD_FAILURE() << "read as " << card.balance;
+        } catch (const json::out_of_range &e) {
+            EXPECT_EQ(e.id, 406);
+            EXPECT_NE(std::string(e.what()).find("\"balance\""), std::string::npos) << e.what();
+        }
+    }
+
+    // null is no number: the type error of the other non-numbers.
+    CardData card;
+    EXPECT_THROW(from_json(json::parse(R"({"balance":null})"), card), json::type_error);
+}

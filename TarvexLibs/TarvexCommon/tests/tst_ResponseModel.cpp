@@ -79,6 +79,22 @@ TEST(ResponseModel, ReadsTheEnvelope)
     }
 }
 
+TEST(ResponseModel, ErrorCodeMustFitItsField)
+{
+    // Once read as 1, 0 and 2: refused with the out-of-range error naming the key.
+    for (const char *body : {R"({"errors":[{"errorCode":4294967297}]})", R"({"errors":[{"errorCode":0.5}]})",
+                             R"({"errors":[{"errorCode":2.5e9}]})"}) {
+        SCOPED_TRACE(body);
+        AbstractResponseModel model;
+        try {
+            from_json(json::parse(body), model);
+            ADD_FAILURE() << "read";
+        } catch (const json::out_of_range &e) {
+            EXPECT_NE(std::string(e.what()).find("\"errorCode\""), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(ResponseModel, WrongJsonTypesRaiseTheTypeError)
 {
     const char *bodies[] = {
@@ -95,6 +111,7 @@ TEST(ResponseModel, WrongJsonTypesRaiseTheTypeError)
         R"({"errors":[null]})",
         R"({"errors":[{"errorCode":"5"}]})",
         R"({"errors":[{"errorCode":null}]})",
+        R"({"errors":[{"errorCode":true}]})",
         R"({"errors":[{"message":5}]})",
     };
     for (const char *body : bodies) {

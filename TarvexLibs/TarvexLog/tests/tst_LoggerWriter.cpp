@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -209,6 +210,53 @@ TEST_F(LoggerWriterTest, LowSpaceDeletesOneOldestFilePerPass)
     w->write();
     EXPECT_EQ(QDir(logDir()).entryList({"*.log*"}, QDir::Files), QStringList{QFileInfo(file).fileName()});
     EXPECT_EQ(readLines(file), QStringList{"current"});
+}
+
+// The file being written may well look like the oldest one: its time can tie with the others'
+// (a coarse file system clock) or lie before them (the clock was stepped back). Low space must
+// still never delete it; the other files go one per pass.
+TEST_F(LoggerWriterTest, LowSpaceNeverDeletesTheCurrentFileEvenWhenItLooksOldest)
+{
+    const QDateTime base = QDateTime::currentDateTime().addDays(-10);
+    const struct
+    {
+        const char *name;
+        QDateTime currentTime;
+    } cases[] = {
+        {"same time as the others", base},
+        {"clock stepped back", base.addYears(-5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(logDir()).removeRecursively();
+        auto w = startedWriter();
+        const QString file = w->logFileName();
+        QDir().mkpath(logDir());
+        w->enqueue("current");
+        w->write();
+        ASSERT_TRUE(QFile::exists(file));
+        QStringList others;
+        for (int i = 0; i < 3; ++i) {
+            others << logPath(QStringLiteral("other_%1.log").arg(i));
+            writeFile(others.last(), "x");
+        }
+        for (const QString &path : QStringList(others) << file) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(path == file ? c.currentTime : base, QFileDevice::FileModificationTime));
+        }
+
+        storage->spaceAvailable = false;
+        for (int pass = 1; pass <= 4; ++pass) {
+            w->write();
+            ASSERT_TRUE(QFile::exists(file)) << "pass " << pass;
+            EXPECT_EQ(QDir(logDir()).entryList({"*.log*"}, QDir::Files).size(), std::max(1, 4 - pass)) << pass;
+        }
+        w->enqueue("still written");
+        w->write();
+        EXPECT_EQ(readLines(file), (QStringList{"current", "still written"}));
+        storage->spaceAvailable = true;
+    }
 }
 
 TEST_F(LoggerWriterTest, UnopenableLogFileGoesToTheEmergencyFile)

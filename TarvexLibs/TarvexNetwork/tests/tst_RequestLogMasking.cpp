@@ -117,4 +117,33 @@ TEST_F(RequestLogMaskingTest, TypedAnswersAndDriverCodeStayOutOfBothLoggedBodies
     }
 }
 
+// Every key whose value must stay out of a logged body, written out here rather than taken from
+// the code, so that a key dropped from the code's list fails this test. Each value is sent
+// nested in an object inside an array, as a text and as a number; the key itself stays readable.
+TEST_F(RequestLogMaskingTest, EveryMaskedKeyIsMaskedInBothLoggedBodies)
+{
+    const char *const keys[] = {
+        // masked in every logged body
+        "cardNumber", "track1", "track2", "track3", "cvv", "pinBlock", "refreshToken",
+        // masked in the bodies of gateway and terminal-management requests and answers
+        "accessToken", "activationCode", "workingKey", "AdministrativePassword", "newAdminPassword", "puk", "pan",
+        "emvTags", "tarvexEmvTags1Ac", "tarvexEmvTags2Ac", "fncResult", "encryptedData", "cardholderName",
+        "expirationMonth", "expirationYear", "cardExpirationMonth", "cardExpirationYear", "licenseCode", "value",
+    };
+    for (const char *key : keys) {
+        SCOPED_TRACE(key);
+        const std::string secret = std::string("S3CR3T-") + key;
+        const nlohmann::json body = {{"outer", {{{key, secret}, {"shown", "visible-field"}}}},
+                                     {"numbers", {{{key, 987654321}}}}};
+        const QString log = logOfSending(body);
+        ASSERT_TRUE(log.contains(QStringLiteral("Request Payload:"))) << log.toStdString();
+        ASSERT_TRUE(log.contains(QStringLiteral("Response payload:"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QString::fromStdString(secret))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("987654321"))) << log.toStdString();
+        // Request and answer bodies both still show the key and the harmless field.
+        EXPECT_GE(log.count(QStringLiteral("\"%1\":").arg(QLatin1String(key))), 4) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("visible-field")), 2) << log.toStdString();
+    }
+}
+
 } // namespace

@@ -296,6 +296,33 @@ TEST(AbecsFinishChip, ReplyDecisions)
     EXPECT_EQ(tlv.filteredEmvData[EmvTags::TAG_9F27], QStringLiteral("80"));
 }
 
+// The decision travels in two forms: the fixed-field reply (FNC) and the TLV reply (FCX, used
+// whenever the secure channel is up). Both must read it the same way: only "0" approves, any
+// other decision declines.
+TEST(AbecsFinishChip, DecisionTableForBothForms)
+{
+    const struct
+    {
+        QByteArray decision;
+        bool approved;
+    } decisions[] = {
+        {"0", true}, {"1", false}, {"2", false}, {"3", false}, {"4", false}, {"5", false},
+        {"8", false}, {"9", false}, {"A", false}, {"-", false},
+    };
+    for (const auto &d : decisions) {
+        const QByteArray replies[] = {fncReply("000", d.decision, kEmv),
+                                      tlvReply("FCX", "000", {item(0x8054, QByteArray::fromHex(kEmv)),
+                                                              item(0x8058, d.decision)})};
+        for (const QByteArray &raw : replies) {
+            SCOPED_TRACE(raw.left(3).constData());
+            FinishChipResponse response;
+            response.fromRawResponse(raw);
+            EXPECT_EQ(response.result.code, 0) << "decision '" << d.decision.constData() << "'";
+            EXPECT_EQ(response.approved, d.approved) << "decision '" << d.decision.constData() << "'";
+        }
+    }
+}
+
 TEST(AbecsFinishChip, SortsExtraTagsAndAddsScriptResults)
 {
     FinishChipRequest request;

@@ -112,6 +112,7 @@ TEST(DeviceGetCard, EncryptedChannelFetchesTheClearTracks)
         const GetCardResponse card = rig.device.getCard(cardRequest(true));
 
         EXPECT_EQ(rig.codes(), (QList<QByteArray>{"GCX", "GTK"}));
+        ASSERT_GE(rig.peer.commands().size(), 2);
         EXPECT_TRUE(rig.peer.commands().at(1).encrypted);
         EXPECT_EQ(card.result.code, c.status);
         EXPECT_EQ(card.track2, c.track2);

@@ -90,6 +90,7 @@ TEST(DeviceChip, EachOperationUsesTheFormOfItsChannel)
         rig.device.finishChip(finishChip);
 
         EXPECT_EQ(rig.codes(), c.codes);
+        ASSERT_GE(rig.payloads().size(), 2);
         if (!c.encrypted)
             EXPECT_TRUE(rig.payloads().at(1).startsWith("GEN") && rig.payloads().at(1).mid(6, 2) == "04")
                 << rig.payloads().at(1).constData();

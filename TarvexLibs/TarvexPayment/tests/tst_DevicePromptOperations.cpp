@@ -297,6 +297,7 @@ TEST(DeviceGetMenuSelection, RoutesToPinpadHostOrKeyDrivenMenu)
         case Route::Pinpad:
             EXPECT_EQ(rig.host->menuRequests, 0);
             EXPECT_EQ(rig.codes(), QList<QByteArray>{"MNU"});
+            ASSERT_FALSE(rig.host->notifications().isEmpty());
             EXPECT_EQ(rig.host->notificationTexts().first(), QStringLiteral("AGUARDANDO SELEÇÃO\n NO PINPAD"));
             EXPECT_EQ(rig.host->notifications().first().command, AbecsCommandsEnum::GET_MENU_SELECTION);
             break;
@@ -399,6 +400,7 @@ TEST(DeviceKeyMenu, WalksTheOptionsWithMarkersInTheirColumns)
             EXPECT_EQ(payload, QByteArray("CKE0041000"));
     }
     // The host sees each screen too.
+    ASSERT_FALSE(rig.host->notifications().isEmpty());
     EXPECT_EQ(rig.host->notifications().last().command, AbecsCommandsEnum::DISPLAY);
 }
 

@@ -280,6 +280,7 @@ TEST(DeviceMedia, ApprovalScreenShowsItsImageWhenThePinpadHasOne)
                   .code,
               0);
     EXPECT_EQ(rig.codes(), QList<QByteArray>{"DSI"});
+    ASSERT_FALSE(rig.host->notificationTexts().isEmpty());
     EXPECT_EQ(rig.host->notificationTexts().last(), QStringLiteral("APROVADA"));
     DisplayMediaSettings::setInfo({AssetIdEnum::APPROVED_MESSAGE, {}, QString(), {}});
 }

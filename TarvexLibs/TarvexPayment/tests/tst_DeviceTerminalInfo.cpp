@@ -144,6 +144,7 @@ TEST_F(DeviceTerminalInfo, RefusedIdentityQueryEndsTheRead)
 
     rig.peer.clearRecords();
     rig.device.getTerminalInfo();
+    ASSERT_FALSE(rig.codes().isEmpty());
     EXPECT_EQ(rig.codes().first(), QByteArray("GIN")); // nothing was kept
 }
 
@@ -167,6 +168,7 @@ TEST_F(DeviceTerminalInfo, RefusedKeyMapQueryKeepsWhatWasFoundAndCachesNothing)
 
     rig.peer.clearRecords();
     rig.device.getTerminalInfo();
+    ASSERT_FALSE(rig.codes().isEmpty());
     EXPECT_EQ(rig.codes().first(), QByteArray("GIN"));
 }
 

@@ -205,6 +205,36 @@ const std::vector<ReaderCase> kReaderCases = {
          EXPECT_EQ(t.referral[0].key, QStringLiteral("cpf"));
          EXPECT_EQ(t.referral[0].maxSize, std::optional<quint8>(11));
      }},
+    // Numbers are taken only when their field holds them exactly: never wrapped or cut down.
+    {"WholeFloatsAndNullBalanceRead",
+     answerWith(json::parse(R"({"paymentType": "Credit", "amount": 1500.0, "installmentNumber": 255,
+        "card": {"cardNumber": "1", "entryMode": "Emv", "balance": null, "expirationMonth": 12.0}})")),
+     Outcome::Reads,
+     [](const ChargeResponse &r) {
+         EXPECT_EQ(transactionOf(r).amount, 1500u);
+         EXPECT_EQ(transactionOf(r).installmentNumber, 255);
+         EXPECT_EQ(transactionOf(r).card.balance, nullptr);
+         EXPECT_EQ(transactionOf(r).card.expirationMonth, 12);
+     }},
+    {"AmountWithFractionFails", answerWith(json{{"paymentType", "Credit"}, {"amount", 10.5}}), Outcome::Fails, nullptr},
+    {"NegativeAmountFails", answerWith(json{{"paymentType", "Credit"}, {"amount", -1}}), Outcome::Fails, nullptr},
+    {"InstallmentNumberOverAByteFails", answerWith(json{{"paymentType", "Credit"}, {"installmentNumber", 256}}),
+     Outcome::Fails, nullptr},
+    {"IncrementAmountWithFractionFails",
+     answerWith(json::parse(R"({"paymentType": "Credit", "preAuthorizations": [{"amount": 1.5, "dateTimeUtc": null}]})")),
+     Outcome::Fails, nullptr},
+    {"CardBalanceTooWideFails",
+     answerWith(json::parse(R"({"paymentType": "Credit", "card": {"cardNumber": "1", "entryMode": "Emv",
+        "balance": 4294968796}})")),
+     Outcome::Fails, nullptr},
+    {"CardExpiryWithFractionFails",
+     answerWith(json::parse(R"({"paymentType": "Credit", "card": {"cardNumber": "1", "entryMode": "Emv",
+        "expirationYear": 30.5}})")),
+     Outcome::Fails, nullptr},
+    {"CardMaxCvvLengthOverAByteFails",
+     answerWith(json::parse(R"({"paymentType": "Credit", "card": {"cardNumber": "1", "entryMode": "Emv",
+        "maxCvvLength": 260}})")),
+     Outcome::Fails, nullptr},
     {"SuccessAsTextFails", json::parse(R"({"success": "true"})"), Outcome::Fails, nullptr},
     {"BodyNotAnObject", json::parse(R"([1, 2])"), Outcome::Fails, nullptr},
     {"EnvelopeErrors", json::parse(R"({"success": false, "errors": [{"errorCode": 51, "message": "Saldo"}, {"message": "x"}]})"),

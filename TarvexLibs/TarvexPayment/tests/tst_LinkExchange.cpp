@@ -280,6 +280,7 @@ TEST_F(SecureLinkExchange, CommandAndReplyTravelEncrypted)
     ASSERT_EQ(peer.commands().size(), 1);
     EXPECT_TRUE(peer.commands().at(0).encrypted);
     EXPECT_EQ(peer.commands().at(0).payload, "GIX000");
+    ASSERT_FALSE(peer.rawPackets().isEmpty());
     EXPECT_FALSE(peer.rawPackets().at(0).contains("GIX")) << "nothing of the command is on the line in clear";
 }
 

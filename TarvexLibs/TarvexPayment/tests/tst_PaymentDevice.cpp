@@ -116,7 +116,7 @@ TEST_F(PaymentDeviceTest, RefusedOpenInstallsNoKeyAndReportsItsOwnStatus)
     // The operation goes on with the device closed; the next one tries to open again.
     peer.clearRecords();
     EXPECT_EQ(device.display(QStringLiteral("A"), 0, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED).code, 0);
-    EXPECT_EQ(codes(), (QList<QByteArray>{"CLO", "OPN", "DSP"}));
+    ASSERT_EQ(codes(), (QList<QByteArray>{"CLO", "OPN", "DSP"}));
     EXPECT_FALSE(peer.commands().at(2).encrypted);
     peer.clearRecords();
     device.display(QStringLiteral("B"), 0, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);
@@ -281,6 +281,7 @@ TEST_F(PaymentDeviceTest, RemoveCardShowsThePromptAndTellsTheHost)
 {
     peer.setOpenBehaviour({"000", false, 16}); // plain, so the command can be read on the line
     EXPECT_EQ(device.removeCard(QString()).code, 0);
+    ASSERT_FALSE(peer.commands().isEmpty());
     EXPECT_EQ(peer.commands().last().payload, "RMC032RETIRE O CARTAO" + QByteArray(17, ' '));
     ASSERT_EQ(callbacks->notifications().size(), 1);
     EXPECT_EQ(callbacks->notifications().at(0).command, AbecsCommandsEnum::REMOVE_CARD);

@@ -213,8 +213,10 @@ void from_json(const nlohmann::json &j, Encryption &encryption)
     encryption.keyIndex = JsonRead::requiredNumber<quint8>(j, "keyIndex");
     encryption.encryptionType = j.at("encryptionType").get<EncryptionKeyTypeEnum::CODE>();
     encryption.pin = j.value("pin", true);
-    // Signed on the wire; the byte is kept, so -1 and 255 are the same priority.
-    encryption.priority = static_cast<quint8>(JsonRead::numberOr<qint8>(j, "priority", 1));
+    // Signed on the wire and written back unsigned; the byte is kept, so -1 and 255 are the same
+    // priority. Anything a byte cannot hold is refused.
+    const nlohmann::json *priority = JsonRead::findMember(j, "priority");
+    encryption.priority = priority ? static_cast<quint8>(JsonNumber::wholeIn(*priority, "priority", -128, 255)) : 1;
     encryption.workingKey = j.value("workingKey", QString());
 }
 

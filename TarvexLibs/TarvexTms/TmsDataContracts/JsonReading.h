@@ -6,9 +6,10 @@
 // Every failure is one of the JSON library's own exceptions, so a caller that handles
 // nlohmann::json::exception handles every malformed document.
 
+#include "TarvexCommon/Json/NumberJson.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,41 +40,27 @@ inline const json *findNonNull(const json &object, const char *key)
     return member && !member->is_null() ? member : nullptr;
 }
 
-// Any JSON number converted to the integer type T without a range check: integers wrap and
-// fractions are cut off. A number too large for 64 bits (or not finite) gives 0 rather than
-// undefined behaviour. Anything that is not a number (booleans included) is a type error.
+// Any JSON number as the integer type T. A value T cannot hold exactly (too wide, negative for an
+// unsigned field, or with a fraction) is refused with the library's out-of-range error naming the
+// key: a number the service sent is never silently changed. A float with a zero fraction (10.0)
+// is accepted. Anything that is not a number (booleans included) is a type error.
 template <typename T>
-T toNumber(const json &value)
+T toNumber(const json &value, const char *key)
 {
-    switch (value.type()) {
-    case json::value_t::number_unsigned:
-        return static_cast<T>(value.get<std::uint64_t>());
-    case json::value_t::number_integer:
-        return static_cast<T>(value.get<std::int64_t>());
-    case json::value_t::number_float: {
-        const double truncated = std::trunc(value.get<double>());
-        if (truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0)
-            return static_cast<T>(static_cast<std::int64_t>(truncated));
-        if (truncated >= 0.0 && truncated < 18446744073709551616.0)
-            return static_cast<T>(static_cast<std::uint64_t>(truncated));
-        return T{};
-    }
-    default:
-        throwTypeError(302, std::string("type must be number, but is ") + value.type_name(), value);
-    }
+    return JsonNumber::whole<T>(value, key);
 }
 
 template <typename T>
 T requiredNumber(const json &object, const char *key)
 {
-    return toNumber<T>(object.at(key));
+    return toNumber<T>(object.at(key), key);
 }
 
 template <typename T>
 T numberOr(const json &object, const char *key, T defaultValue)
 {
     const json *member = findMember(object, key);
-    return member ? toNumber<T>(*member) : defaultValue;
+    return member ? toNumber<T>(*member, key) : defaultValue;
 }
 
 // Absent or null leaves the value unset.
@@ -81,7 +68,7 @@ template <typename T>
 std::optional<T> optionalNumber(const json &object, const char *key)
 {
     const json *member = findNonNull(object, key);
-    return member ? std::optional<T>(toNumber<T>(*member)) : std::nullopt;
+    return member ? std::optional<T>(toNumber<T>(*member, key)) : std::nullopt;
 }
 
 inline const json &requireArray(const json &value)

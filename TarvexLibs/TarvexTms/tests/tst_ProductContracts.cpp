@@ -303,11 +303,17 @@ TEST(PaymentTypeSchemaJson, DefaultsAndConversions)
     EXPECT_EQ(schema.maxInstallmentNumber, 12);
     EXPECT_EQ(schema.maxTransactionAmount, std::numeric_limits<quint64>::max());
 
-    // Installment counts travel as 8-bit numbers; amounts drop their fraction.
+    // Installment counts travel as 8-bit numbers; a whole float is a whole number.
     const auto converted = read<PaymentTypeSchema>(
-        json::parse(R"({"label": "A", "minInstallmentNumber": 300, "minTransactionAmount": 10.5})"));
-    EXPECT_EQ(converted.minInstallmentNumber, 44);
+        json::parse(R"({"label": "A", "minInstallmentNumber": 255, "minTransactionAmount": 10.0})"));
+    EXPECT_EQ(converted.minInstallmentNumber, 255);
     EXPECT_EQ(converted.minTransactionAmount, 10u);
+    // A count too wide for its byte or an amount with a fraction is refused, not wrapped or cut.
+    for (const char *document : {R"({"label": "A", "minInstallmentNumber": 300})",
+                                 R"({"label": "A", "minTransactionAmount": 10.5})",
+                                 R"({"label": "A", "maxTransactionAmount": -1})"}) {
+        EXPECT_THROW((void)read<PaymentTypeSchema>(json::parse(document)), json::out_of_range) << document;
+    }
 }
 
 TEST(PaymentTypeSchemaGadget, FieldsAreReadOnlyProperties)

@@ -90,7 +90,27 @@ TEST(TaxPlanJson, ReadingRules)
         EXPECT_EQ(outcomeOf<TaxPlan>(json::parse(c.document)), c.expected) << c.name;
 }
 
-TEST(InstallmentRangeJson, NumbersAreConvertedToEightBits)
+TEST(InstallmentRangeJson, NumbersMustFitEightBitsExactly)
 {
-    EXPECT_EQ(read<InstallmentRange>(json::parse(R"({"minimum": 2.9, "maximum": 300})")), (InstallmentRange{2, 44}));
+    EXPECT_EQ(read<InstallmentRange>(json::parse(R"({"minimum": 2.0, "maximum": 255})")), (InstallmentRange{2, 255}));
+    // Neither wrapped nor cut down: refused, naming the key.
+    const struct
+    {
+        const char *document;
+        const char *key;
+    } refused[] = {
+        {R"({"minimum": 2, "maximum": 300})", "\"maximum\""},
+        {R"({"minimum": 2.9, "maximum": 12})", "\"minimum\""},
+        {R"({"minimum": -1, "maximum": 12})", "\"minimum\""},
+        {R"({"minimum": 2, "maximum": 1e300})", "\"maximum\""},
+    };
+    for (const auto &c : refused) {
+        try {
+            (void)read<InstallmentRange>(json::parse(c.document));
+            ADD_FAILURE() << "read " << c.document;
+        } catch (const json::out_of_range &e) {
+            EXPECT_EQ(e.id, 406) << c.document;
+            EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+        }
+    }
 }

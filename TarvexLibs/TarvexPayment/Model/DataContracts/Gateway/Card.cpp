@@ -3,6 +3,7 @@
 #include "TarvexPayment/Model/DataContracts/Lib/TextMapJson.h"
 
 #include "TarvexCommon/Json/EnumJson.h"
+#include "TarvexCommon/Json/NumberJson.h"
 #include "TarvexCommon/Json/TextJson.h"
 
 #include <nlohmann/json.hpp>
@@ -55,8 +56,8 @@ void from_json(const json &j, Card &card)
     card.emvTags = j.value("emvTags", QString());
     card.tarvexEmvTags1Ac = j.value("tarvexEmvTags1Ac", QString());
     card.tarvexEmvTags2Ac = j.value("tarvexEmvTags2Ac", QString());
-    card.expirationMonth = j.value("expirationMonth", 0);
-    card.expirationYear = j.value("expirationYear", 0);
+    card.expirationMonth = JsonNumber::wholeOr(j, "expirationMonth", decltype(card.expirationMonth){0});
+    card.expirationYear = JsonNumber::wholeOr(j, "expirationYear", decltype(card.expirationYear){0});
     card.ksn = j.value("ksn", QString());
     card.pinBlock = j.value("pinBlock", QString());
     card.signatureRequired = j.value("signatureRequired", false);
@@ -66,7 +67,7 @@ void from_json(const json &j, Card &card)
     card.track1 = j.value("track1", QString());
     card.track2 = j.value("track2", QString());
     card.cvv = j.value("cvv", QString());
-    card.maxCvvLength = j.value("maxCvvLength", static_cast<quint8>(0));
+    card.maxCvvLength = JsonNumber::wholeOr(j, "maxCvvLength", static_cast<quint8>(0));
     card.cvvMissingReason = j.value("cvvMissingReason", CvvMissingReason::NONE);
     card.cardholderName = j.value("cardholderName", QString());
     card.issuerScript = j.value("issuerScript", QString());
@@ -75,7 +76,7 @@ void from_json(const json &j, Card &card)
     // The writer sends an unknown balance as null, and so do echoes of the card: null reads back
     // as no balance instead of making the whole answer unreadable.
     const auto balance = j.find("balance");
-    card.balance = balance != j.end() && !balance->is_null() ? std::make_shared<int>(balance->get<int>()) : nullptr;
+    card.balance = balance != j.end() && !balance->is_null() ? std::make_shared<int>(JsonNumber::whole<int>(*balance, "balance")) : nullptr;
     card.dataEncryptionType = j.value("dataEncryptionType", EncryptionKeyTypeEnum::UNDEFINED);
     card.pinEncryptionType = j.value("pinEncryptionType", EncryptionKeyTypeEnum::UNDEFINED);
     card.encryptedData.clear();

@@ -1,6 +1,7 @@
 #include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
 
 #include "TarvexCommon/Json/EnumJson.h"
+#include "TarvexCommon/Json/NumberJson.h"
 #include "TarvexCommon/Json/TextJson.h"
 #include "TarvexTms/TmsDataContracts/JsonReading.h"
 
@@ -117,10 +118,10 @@ void from_json(const json &j, TransactionResult &t)
     t.isApproved = j.value("isApproved", false);
     t.needCompletion = j.value("needCompletion", false);
     t.paymentType = j.at("paymentType").get<PaymentType::CODE>();
-    t.installmentNumber = j.value("installmentNumber", static_cast<quint8>(0));
+    t.installmentNumber = JsonNumber::wholeOr(j, "installmentNumber", static_cast<quint8>(0));
     t.installmentType = j.value("installmentType", InstallmentType::NONE);
     t.softDescriptor = j.value("softDescriptor", QString());
-    t.amount = j.value("amount", static_cast<quint64>(0));
+    t.amount = JsonNumber::wholeOr(j, "amount", static_cast<quint64>(0));
     t.isCapture = j.value("isCapture", false);
     t.isCanceled = j.value("isCanceled", false);
     t.transactionStatus = j.value("transactionStatus", TransactionResult::Undefined);
@@ -151,7 +152,7 @@ void from_json(const json &j, TransactionResult &t)
 
 void from_json(const json &j, IncrementalPreAuthorizationResult &increment)
 {
-    increment.amount = JsonRead::toNumber<quint64>(j.at("amount"));
+    increment.amount = JsonRead::toNumber<quint64>(j.at("amount"), "amount");
     const json &dateTime = j.at("dateTimeUtc");
     increment.dateTimeUtc = dateTime.is_null()
                                 ? QDateTime()

@@ -1,0 +1,168 @@
+// JSON from the acquirer gateway (charge, cancellation, confirmation and denial-advice answers,
+// the card inside them) and from point-of-sale programs (the public pay request). The first byte
+// picks the reader, the rest is the body.
+//
+// What must always hold:
+// - a reader either reads the body or fails with one of the JSON library's exceptions;
+// - every number it took is the number it was given: what the writer writes back at the same
+//   place is the same value (never wrapped, cut down or rounded);
+// - what the writer writes reads back, and after that first cycle (which may drop list entries
+//   holding unknown words) writing and reading change nothing;
+// - the pay request's counts and amounts are the values in the body.
+
+#include "FuzzSupport.h"
+
+#include "TarvexPayment/Model/DataContracts/Gateway/CancelContracts.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/Card.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/ConfirmationContracts.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/DeniedAdviceContracts.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+using namespace tarvex;
+using namespace tarvex::GatewayDataContracts;
+using nlohmann::json;
+
+namespace {
+
+// Increments are sorted by their time when read, so their places change on purpose.
+bool reordered(const std::string &key)
+{
+    return key == "preAuthorizations";
+}
+
+template <typename T>
+bool tryRead(const json &given, T &value)
+{
+    try {
+        from_json(given, value);
+        return true;
+    } catch (const json::exception &) {
+        return false;
+    }
+}
+
+template <typename T>
+json rewritten(const json &written)
+{
+    T back;
+    try {
+        from_json(json::parse(written.dump()), back);
+    } catch (const json::exception &e) {
+        fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
+    }
+    return json(back);
+}
+
+// Written, read back and written again. The first cycle may drop what a list held as an unknown
+// word (written as null, skipped when read); from then on writing and reading change nothing.
+template <typename T>
+void checkStable(const json &given, const T &value)
+{
+    const json written = value;
+    fuzz::expectNumbersKept(given, written, reordered);
+    const json stored = rewritten<T>(written);
+    fuzz::expectNumbersKept(written, stored, reordered);
+    const json storedAgain = rewritten<T>(stored);
+    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
+}
+
+void charge(const json &given)
+{
+    ChargeResponse response;
+    if (tryRead(given, response))
+        checkStable(given, response);
+}
+
+// The cancellation and confirmation answers have no writer of their own; their charge has.
+template <typename Response>
+void answerWithCharge(const json &given)
+{
+    Response response;
+    if (!tryRead(given, response) || !response.charge)
+        return;
+    checkStable(given.at("charge"), *response.charge);
+}
+
+void card(const json &given)
+{
+    Card value;
+    if (tryRead(given, value))
+        checkStable(given, value);
+}
+
+void deniedAdvice(const json &given)
+{
+    DeniedAdviceResponse response;
+    if (tryRead(given, response))
+        fuzz::expectNumbersKept(given, json(response), reordered);
+}
+
+void payRequest(const json &given)
+{
+    LibDataContracts::PayRequest request;
+    if (!tryRead(given, request))
+        return;
+    const auto kept = [&](const char *key, const json &read) {
+        if (given.contains(key) && given.at(key).is_number())
+            FUZZ_CHECK(fuzz::sameNumber(given.at(key), read),
+                       std::string(key) + " " + given.at(key).dump() + " read as " + read.dump());
+    };
+    kept("amount", request.amount);
+    FUZZ_CHECK(request.amount > 0, "an amount of 0 was taken");
+    kept("boardingAmount", request.boardingAmount);
+    kept("installmentNumber", request.installmentNumber);
+    kept("currency", request.currency);
+    FUZZ_CHECK(request.currency >= 0, "negative currency " + std::to_string(request.currency));
+    kept("paymentPlan", request.paymentPlan);
+    kept("cyclesToSkip", request.cyclesToSkip);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::quietLogs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const json given = json::parse(data + 1, data + size, nullptr, false);
+    if (given.is_discarded())
+        return 0;
+    try {
+        switch (data[0] % 6) {
+        case 0:
+            charge(given);
+            break;
+        case 1:
+            answerWithCharge<CancelResponse>(given);
+            break;
+        case 2:
+            answerWithCharge<ConfirmationResponse>(given);
+            break;
+        case 3:
+            deniedAdvice(given);
+            break;
+        case 4:
+            card(given);
+            break;
+        default:
+            payRequest(given);
+            break;
+        }
+    } catch (const std::exception &e) {
+        // Only the JSON library's exceptions may leave a reader, and tryRead takes those.
+        fuzz::fail(__FILE__, __LINE__, "unexpected exception", e.what());
+    }
+    return 0;
+}
