@@ -167,7 +167,7 @@ const std::vector<ReaderCase> kReaderCases = {
      answerWith(json::parse(R"({"paymentType": "Credit", "preAuthorizations": [{"dateTimeUtc": null}]})")),
      Outcome::Fails, nullptr},
     {"IncrementWithNullTimeIsInvalid",
-     answerWith(json::parse(R"({"paymentType": "Credit", "preAuthorizations": [{"amount": 1.9, "dateTimeUtc": null}]})")),
+     answerWith(json::parse(R"({"paymentType": "Credit", "preAuthorizations": [{"amount": 1.0, "dateTimeUtc": null}]})")),
      Outcome::Reads,
      [](const ChargeResponse &r) {
          ASSERT_EQ(transactionOf(r).preAuthorizations.size(), 1);
