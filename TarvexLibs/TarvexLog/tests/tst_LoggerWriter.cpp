@@ -240,7 +240,8 @@ TEST_F(LoggerWriterTest, LowSpaceNeverDeletesTheCurrentFileEvenWhenItLooksOldest
             others << logPath(QStringLiteral("other_%1.log").arg(i));
             writeFile(others.last(), "x");
         }
-        for (const QString &path : QStringList(others) << file) {
+        const QStringList touched = QStringList(others) << file;
+        for (const QString &path : touched) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.setFileTime(path == file ? c.currentTime : base, QFileDevice::FileModificationTime));
