@@ -3,8 +3,8 @@
 // the text.
 //
 // What must always hold:
-// - what serialize() writes reads back to the same tags and values (in upper case), and writes
-//   the same text again;
+// - what serialize() writes reads back to the same tags and values (ASCII letters in upper case),
+//   and writes the same text again;
 // - the masked text has the plain text's length and never shows track 2 equivalent data (57) or
 //   the PAN (5A) of at least 12 digits;
 // - every tag of a tags-only list is a known tag, and removing a listed tag removes it;
@@ -25,6 +25,15 @@ using tarvex::StringUtils;
 
 namespace {
 
+QString asciiUpper(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return text;
+}
+
 void tlv(const QString &text)
 {
     const EmvTags tags(text);
@@ -32,11 +41,12 @@ void tlv(const QString &text)
     const QString masked = tags.serialize(true);
     FUZZ_CHECK(masked.size() == plain.size(), "masked " + fuzz::text(masked) + "\nplain " + fuzz::text(plain));
 
-    // Values are written in upper case (hexadecimal digits, case carries no meaning).
+    // Values are written with their ASCII letters in upper case (hexadecimal digits, case carries
+    // no meaning); nothing else of them changes.
     const EmvTags back(plain);
     FUZZ_CHECK(back.tagList() == tags.tagList(), "tags read back differently: " + fuzz::text(plain));
     for (const EmvTags::EmvTagsCode tag : tags.tagList())
-        FUZZ_CHECK(back[tag] == tags[tag].toUpper(), "value read back differently: " + fuzz::text(plain));
+        FUZZ_CHECK(back[tag] == asciiUpper(tags[tag]), "value read back differently: " + fuzz::text(plain));
     FUZZ_CHECK(back.serialize(false) == plain, "written differently: " + fuzz::text(back.serialize(false)));
 
     // Card data alone in a map: its masked form must not show it.

@@ -177,6 +177,22 @@ void EmvTags::parse(const QString &text, bool tagsOnly)
     }
 }
 
+namespace {
+
+// Hexadecimal text in upper case. Only ASCII letters change: a value read from a garbled reply may
+// hold other characters, and full case mapping can change a text's length ("ß" becomes "SS"),
+// which would no longer match the length written in front of the value.
+QString upperHex(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    }
+    return text;
+}
+
+} // namespace
+
 QString EmvTags::serialize(bool masked) const
 {
     QString result;
@@ -196,7 +212,7 @@ QString EmvTags::serialize(bool masked) const
         if (value.size() % 2 != 0)
             element += QLatin1Char('0');
         element += masked ? StringUtils::getMaskedEmvTags(tag, value) : value;
-        result += element.toUpper();
+        result += upperHex(element);
     }
     if (masked)
         result += QString(m_unparsed.size(), QLatin1Char('*'));

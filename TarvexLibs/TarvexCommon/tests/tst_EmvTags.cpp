@@ -175,6 +175,9 @@ TEST(EmvTagsSerialize, ElementLayout)
         {0x9F10, hexOfLength(255), QStringLiteral("9F1081800") + hexOfLength(255)},
         {0x9F10, hexOfLength(510), QStringLiteral("9F1081FF") + hexOfLength(510)},
         {0x9F10, hexOfLength(512), QStringLiteral("9F10820100") + hexOfLength(512)},
+        // A garbled value keeps its length: only ASCII letters are put in upper case ("ß" would
+        // otherwise become "SS" and no longer match the length byte).
+        {0x9F10, QStringLiteral("a\u00DF\u00FF1"), QStringLiteral("9F1002A\u00DF\u00FF1")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value.size());
