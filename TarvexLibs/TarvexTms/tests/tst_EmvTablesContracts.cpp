@@ -181,9 +181,10 @@ TEST(AcquirerEmvTableJson, WritesEveryKey)
     EXPECT_EQ(written.at("receiptCustomMessages"), json::array());
     EXPECT_EQ(written.at("acquirerIndex"), 3);
 
+    // An index too wide for its byte is refused, not wrapped.
     json wide = tableDocument();
     wide["acquirerIndex"] = 300;
-    EXPECT_EQ(read<AcquirerEmvTable>(wide).acquirerIndex, 44);
+    EXPECT_THROW((void)read<AcquirerEmvTable>(wide), json::out_of_range);
 }
 
 // ---- Clean-up while reading --------------------------------------------------------------------
