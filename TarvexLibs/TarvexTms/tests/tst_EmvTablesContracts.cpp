@@ -181,7 +181,7 @@ TEST(AcquirerEmvTableJson, WritesEveryKey)
     EXPECT_EQ(written.at("receiptCustomMessages"), json::array());
     EXPECT_EQ(written.at("acquirerIndex"), 3);
 
-    // An index the one-byte field cannot hold is refused, never cut down to another acquirer's.
+    // An index too wide for its byte is refused, not wrapped.
     json wide = tableDocument();
     wide["acquirerIndex"] = 300;
     EXPECT_THROW((void)read<AcquirerEmvTable>(wide), json::out_of_range);

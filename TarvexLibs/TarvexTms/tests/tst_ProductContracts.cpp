@@ -216,6 +216,7 @@ TEST(BinRangeJson, BoundsAreNormalisedToTenDigits)
     } cases[] = {
         {123456, 1234560000ULL},           {654321, 6543210000ULL},    {1234567890, 1234567890ULL},
         {12345678901234ULL, 1234567890ULL}, {0, 0},                     {5, 5000000000ULL},
+        {450000.0, 4500000000ULL},
     };
     for (const auto &c : cases) {
         const auto range = read<BinRange>(json{{"begin", c.bound}, {"end", c.bound}, {"track1Mandatory", true},
@@ -225,9 +226,9 @@ TEST(BinRangeJson, BoundsAreNormalisedToTenDigits)
         EXPECT_EQ(range.end, c.expected) << c.bound;
         EXPECT_EQ(read<BinRange>(write(range)), range);
     }
-    // A bound with a fraction is refused rather than truncated to a neighbouring range.
-    EXPECT_THROW((void)read<BinRange>(json{{"begin", 450000.7}, {"end", 450000.7}, {"track1Mandatory", true},
-                                     {"track2Mandatory", false}, {"isSpecial", false}}),
+    // A bound with a fraction is no BIN: refused rather than cut down.
+    EXPECT_THROW((void)read<BinRange>(json{{"begin", 450000.7}, {"end", 450000}, {"track1Mandatory", true},
+                                           {"track2Mandatory", false}, {"isSpecial", false}}),
                  json::out_of_range);
 }
 
