@@ -5,7 +5,10 @@
 #include "AbecsTestSupport.h"
 #include "DeviceTestSupport.h"
 
+#include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/DisplayMediaSettings.h"
+
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +274,11 @@ TEST(DeviceMedia, ListDeleteAndShow)
 
 TEST(DeviceMedia, ApprovalScreenShowsItsImageWhenThePinpadHasOne)
 {
+    // Other test processes write customised images into the shared program-data folder, and a
+    // customised approval image replaces the stored one: hold the folder while the test runs.
+    QLockFile folderLock(AppSettings::getProgramDataPath() + QStringLiteral("/customization-tests.lock"));
+    folderLock.setStaleLockTime(600000);
+    ASSERT_TRUE(folderLock.tryLock(60000));
     DisplayMediaSettings::setInfo({AssetIdEnum::APPROVED_MESSAGE, "APPROVED", QStringLiteral("/tmp/approved.png"), {}});
     PinpadRig rig(true);
     startMediaPinpad(rig, "110");
