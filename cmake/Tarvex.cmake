@@ -35,6 +35,11 @@ endif()
 # while the test files (GoogleTest macros, many small functions) compile in about 70 % of the time.
 set(TARVEX_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 
+# The sanitized copies of the libraries are compiled with -Og as well: under the sanitizers -O2
+# spends most of its time optimising instrumented template code (the JSON contracts), and -Og
+# compiles those files about three times faster while the sanitized tests run about as fast.
+set(TARVEX_SANITIZED_LIBRARY_FLAGS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+
 # tarvex_add_library(<Name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [RESOURCES <qrc...>])
 # Builds every .cpp/.h below TarvexLibs/<Name>/ except tests/ into one shared library.
 # Headers are included as "<Name>/path/File.h"; the export macro is <NAME>_EXPORT from
@@ -124,7 +129,8 @@ function(tarvex_asan_library lib)
     PUBLIC ${upper}_STATIC_DEFINE
     PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
   target_compile_options(${asan}
-    PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS> ${TARVEX_SANITIZE_FLAGS})
+    PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_OPTIONS> ${TARVEX_SANITIZE_FLAGS}
+            ${TARVEX_SANITIZED_LIBRARY_FLAGS})
   target_link_options(${asan} INTERFACE ${TARVEX_SANITIZE_FLAGS})
   get_target_property(deps ${lib} LINK_LIBRARIES)
   if(deps)
