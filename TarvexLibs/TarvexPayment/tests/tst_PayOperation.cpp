@@ -360,6 +360,45 @@ TEST_F(PayOperationTest, AbortFromAnotherThreadOnlyWhileWaitingForTheCardOrPin)
     EXPECT_EQ(device->aborts, 2);
 }
 
+TEST_F(PayOperationTest, PulledChipCardAfterTheApprovalGivesNoApprovalAndOwesTheReversal)
+{
+    auto scripted = std::make_shared<ScriptedGateway>();
+    scripted->authorization.answer(chargeAnswer(QStringLiteral("charge-1"), true));
+    scripted->reversal.fail(std::runtime_error("gateway down"));
+    device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
+    device->finishChipThrows = AbecsResult(AbecsResult::ST_NOTOPEN);
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation(scripted)->process(*r);
+
+    EXPECT_EQ(codes(answer), std::vector<int>{15});
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_FALSE(*answer.isApproved);
+    EXPECT_EQ(approvals, std::vector<bool>{false});
+    EXPECT_TRUE(host->receipts().empty());
+    EXPECT_EQ(scripted->calls, (QStringList{"authorization", "reversal"}));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+    EXPECT_EQ(rows().front().gettransactionId(), QStringLiteral("charge-1"));
+}
+
+TEST_F(PayOperationTest, GatewayReasonsComeBeforeTheCommunicationError)
+{
+    auto scripted = std::make_shared<ScriptedGateway>();
+    GatewayDataContracts::ChargeResponse refused;
+    refused.errors.emplace_back(422, QStringLiteral("Cartão bloqueado"));
+    scripted->authorization.answer(refused);
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation(scripted)->process(*r);
+
+    EXPECT_EQ(codes(answer), (std::vector<int>{422, -1957}));
+    // The PIN pad shows the first reason, the gateway's.
+    EXPECT_EQ(device->displays.back().text, pinpad(QStringLiteral("Cartão bloqueado")));
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING);
+}
+
 // ---- Whole sales on the simulators ------------------------------------------------------------
 
 TEST_F(PayOperationTest, SwipedSaleWithPinApprovedOnTheGatewaySimulator)
