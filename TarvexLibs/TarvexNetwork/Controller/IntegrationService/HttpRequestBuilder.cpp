@@ -261,6 +261,8 @@ QStringList HttpRequestBuilder::sensitiveJsonKeys()
             QStringLiteral("tarvexEmvTags2Ac"), QStringLiteral("fncResult"), QStringLiteral("encryptedData"),
             QStringLiteral("cardholderName"), QStringLiteral("expirationMonth"), QStringLiteral("expirationYear"),
             QStringLiteral("cardExpirationMonth"), QStringLiteral("cardExpirationYear"),
+            // The key serial number that goes with a PIN block or encrypted referral answers.
+            QStringLiteral("ksn"),
             // What the cardholder or driver typed: the driver's code of a fleet charge, and the
             // values of key/value lists (the pre-payment answers - document, phone, client id -
             // sent as a charge's or the terminal-management service's "metadata"). The keys stay
