@@ -93,9 +93,12 @@ public:
     GetTerminalInfoResponse getTerminalInfo() override
     {
         ++infoRequests;
+        if (duringInfo)
+            duringInfo();
         return m_info;
     }
     int infoRequests = 0;
+    std::function<void()> duringInfo;
 
 private:
     GetTerminalInfoResponse m_info;
@@ -402,6 +405,18 @@ TEST_F(StatisticsWorkerTest, PushOutcomes)
         if (c.rowsLeft == 1)
             EXPECT_TRUE(left.contains(tms->requests.back().acquirerId));
     }
+}
+
+// A closing that finds the counters gone by the time it reads them (another closing took them)
+// has nothing to send and nothing failed.
+TEST_F(StatisticsWorkerTest, RowsGoneBeforeTheyAreReadAreNoFailure)
+{
+    worker.updateDatabase(payment(AcquirerEnum::STONE, PaymentType::CREDIT, true, true));
+    device->duringInfo = [this]() { clearStatistics(); };
+    const PushStatisticsResponse result = worker.pushStatistics({1, {}, {}, {}});
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.success);
+    EXPECT_TRUE(tms->requests.empty());
 }
 
 TEST_F(StatisticsWorkerTest, ServiceErrorsPassToTheCallerAndKeepTheRow)
