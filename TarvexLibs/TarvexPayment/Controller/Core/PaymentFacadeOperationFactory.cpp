@@ -6,6 +6,7 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/ConnectDeviceOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/InitOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/TableLoadOperation.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceFactory.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
@@ -54,6 +55,13 @@ std::shared_ptr<InitOperation> PaymentFacadeOperationFactory::createInitOperatio
 std::shared_ptr<ConfirmOperation> PaymentFacadeOperationFactory::createConfirmOperation() const
 {
     return std::make_shared<ConfirmOperation>(m_gateway, *m_unitOfWork);
+}
+
+std::shared_ptr<PayOperation> PaymentFacadeOperationFactory::createPayOperation(PayStatusCallback statusCallback,
+                                                                              ApprovalCallback approvalCallback) const
+{
+    return std::make_shared<PayOperation>(m_device, m_callbacks, m_gateway, m_tms, *m_unitOfWork,
+                                          std::move(statusCallback), std::move(approvalCallback));
 }
 
 std::shared_ptr<CancelOperation>
