@@ -26,6 +26,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
