@@ -107,7 +107,7 @@ inline LibDataContracts::InitRequest initRequest()
     request.applicationName = QStringLiteral("FacadeTest");
     request.applicationToken = QStringLiteral("token");
     request.applicationVersion = QStringLiteral("1.0");
-    request.activationCode = QStringLiteral("123456");
+    request.activationCode = QStringLiteral("777777777"); // the simulator's code
     return request;
 }
 
