@@ -134,8 +134,10 @@ TEST_F(PaymentFacadeEndToEnd, InitPayConfirmCancelAndClose)
     EXPECT_EQ(unitOfWork->Transactions()->getAll({})[0].getoperationStatus(), OperationStatus::PROCESSED);
 
     // ---- cancel with the same card ----
+    // The gateway now holds the sale confirmed, read from this card.
     GatewayDataContracts::ChargeResponse confirmedCharge = gateway->getDefaultChargeResponse();
     confirmedCharge.charge->transactions.needCompletion = false;
+    confirmedCharge.charge->transactions.card.cardNumber = paid.charge->cardNumber;
     gateway->setChargeResponse(confirmedCharge);
     LibDataContracts::CancelRequest cancelRequest;
     cancelRequest.nsu = nsu;
