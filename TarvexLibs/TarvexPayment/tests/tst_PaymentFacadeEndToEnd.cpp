@@ -20,17 +20,6 @@ using namespace tarvex;
 
 namespace {
 
-// A stripe card without a chip (service code 101), of a BIN the simulator's products hold.
-Models::CardData stripeCard()
-{
-    Models::CardData card;
-    card.cardEntryType = EntryType::MAGNETIC_STRIPE;
-    card.pan = QString::fromLatin1(test::TestCards::mastercard);
-    card.track1 = test::TestCards::track1(card.pan);
-    card.track2 = test::TestCards::track2(card.pan);
-    return card;
-}
-
 class CountingTms : public TmsSimulator
 {
 public:
@@ -49,7 +38,7 @@ protected:
     {
         FacadeTestBase::SetUp();
         tms = countingTms;
-        device->setCard(stripeCard());
+        device->setCard(facadetest::stripeCard());
     }
 
     // The charge the gateway answers: approved, awaiting confirmation.
@@ -68,25 +57,8 @@ TEST_F(PaymentFacadeEndToEnd, InitPayConfirmCancelAndClose)
 {
     facadetest::Script script;
     script.connectDevice = device;
-    // Only the device connection is scripted (the simulated PIN pad); every other operation is
-    // the library's own.
-    class ConnectOnly : public PaymentFacadeOperationFactory
-    {
-    public:
-        ConnectOnly(const FacadeParameters &parameters, facadetest::Script &script)
-            : PaymentFacadeOperationFactory(parameters), m_callbacks(parameters.callbacks), m_script(script)
-        {
-        }
-        std::shared_ptr<ConnectDeviceOperation> createConnectDeviceOperation() const override
-        {
-            return std::make_shared<facadetest::ScriptedConnect>(m_callbacks, m_script);
-        }
-
-    private:
-        std::shared_ptr<IPaymentCallbacks> m_callbacks;
-        facadetest::Script &m_script;
-    };
-    facade = std::make_unique<PaymentFacade>(parameters(), std::make_shared<ConnectOnly>(parameters(), script));
+    facade = std::make_unique<PaymentFacade>(parameters(),
+                                             std::make_shared<facadetest::ConnectOnlyFactory>(parameters(), script));
     facade->setSleeper([](int) {});
 
     QSignalSpy initialised(facade.get(), &PaymentFacade::initOperationResponseChanged);
