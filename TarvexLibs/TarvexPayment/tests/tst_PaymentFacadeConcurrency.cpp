@@ -68,6 +68,11 @@ protected:
         FacadeTestBase::SetUp();
         gateway = holding;
         holding->setSleeper([](int) {});
+        // A charge of today: the settled row stays within its confirmation period, so the worker
+        // keeps cycling over it.
+        GatewayDataContracts::ChargeResponse answer = holding->getDefaultChargeResponse();
+        answer.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        holding->setChargeResponse(answer);
         device->setCard(stripeCard());
     }
     void TearDown() override
