@@ -122,8 +122,9 @@ ChargeResponse TarvexGateway::chargeIncrementalPreAuthorization(const ChargeRequ
 
 ChargeResponse TarvexGateway::chargeCapture(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(), {HttpMethod::PUT, QStringLiteral("/charge/capture"), {},
-                                                  std::nullopt, nlohmann::json(request)});
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                {HttpMethod::PUT, QStringLiteral("/charge/capture"), {}, std::nullopt,
+                                 nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::chargeReferral(const ChargeRequest &request)
@@ -135,12 +136,14 @@ ChargeResponse TarvexGateway::chargeReferral(const ChargeRequest &request)
 
 CancelResponse TarvexGateway::chargeCancel(const CancelRequest &request)
 {
-    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(), undoRoute(QStringLiteral("/charge/cancelation"), request));
+    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                undoRoute(QStringLiteral("/charge/cancelation"), request));
 }
 
 CancelResponse TarvexGateway::chargeReversal(const CancelRequest &request)
 {
-    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(), undoRoute(QStringLiteral("/charge/reversal"), request));
+    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                undoRoute(QStringLiteral("/charge/reversal"), request));
 }
 
 ConfirmationResponse TarvexGateway::chargeConfirmation(const ConfirmationRequest &request)
