@@ -47,6 +47,9 @@ protected:
         GatewayDataContracts::ChargeResponse answer = gateway->getDefaultChargeResponse();
         answer.charge->transactions.needCompletion = true;
         answer.charge->transactions.isCapture = false;
+        // Of today, as a real charge: the settlement worker, which may look the charge up while
+        // the test runs, then finds it within its confirmation period.
+        answer.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         gateway->setChargeResponse(answer);
     }
 
@@ -110,6 +113,7 @@ TEST_F(PaymentFacadeEndToEnd, InitPayConfirmCancelAndClose)
     GatewayDataContracts::ChargeResponse confirmedCharge = gateway->getDefaultChargeResponse();
     confirmedCharge.charge->transactions.needCompletion = false;
     confirmedCharge.charge->transactions.card.cardNumber = paid.charge->cardNumber;
+    confirmedCharge.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     gateway->setChargeResponse(confirmedCharge);
     LibDataContracts::CancelRequest cancelRequest;
     cancelRequest.nsu = nsu;
