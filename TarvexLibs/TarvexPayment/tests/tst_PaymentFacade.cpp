@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -642,6 +643,63 @@ TEST_F(PaymentFacadeTest, FailedTableRefreshChangesNothing)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(stored->emvTablesResponse.emvTables.front().tableVersion, QStringLiteral("9999999999"));
     EXPECT_NE(stored->emvTablesResponse.cardEncryptionKey, QStringLiteral("not taken"));
+}
+
+} // namespace
+
+namespace {
+
+class LookupCountingGateway : public GatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &id) override
+    {
+        GatewayDataContracts::ChargeResponse answer = GatewaySimulator::getChargeByMerchantTransactionId(id);
+        ++lookups;
+        return answer;
+    }
+    std::atomic<int> lookups{0};
+};
+
+TEST_F(PaymentFacadeTest, WorkerSettlesWithTheTablesOfTheLatestInit)
+{
+    auto counting = std::make_shared<LookupCountingGateway>();
+    gateway = counting;
+    gateway->setSleeper([](int) {});
+    // A charge of yesterday, still awaiting confirmation.
+    GatewayDataContracts::ChargeResponse answer = gateway->getDefaultChargeResponse();
+    answer.charge->transactions.needCompletion = true;
+    answer.charge->transactions.creationDateTime =
+        QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODateWithMs);
+    gateway->setChargeResponse(answer);
+    Entities::Transaction row;
+    row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    row.setmerchantTransactionId(QStringLiteral("77"));
+    ASSERT_TRUE(insertRow(row));
+    const auto state = [] { return UnitOfWork().Transactions()->getAll({}).at(0).getoperationStatus(); };
+
+    // The first tables give the acquirer two days: the row is kept.
+    PaymentFacade &facade = initialisedFacade();
+    auto worker = facade.pendingTransactionsWorker();
+    for (int i = 0; i < 1000 && counting->lookups == 0; ++i)
+        QThread::msleep(10);
+    worker->stop();
+    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_GE(counting->lookups, 1);
+    EXPECT_EQ(state(), OperationStatus::PENDING_CONFIRMATION);
+
+    // A later init brings tables without grace: the worker's next pass gives the row up.
+    script.init = [] {
+        InitOperationResponse result = cannedInitResult();
+        result.emvTablesResponse.emvTables.front().acquirerRestrictions.pendingResolutionDays = 0;
+        return result;
+    };
+    ASSERT_TRUE(facade.init(initRequest()).success);
+    EXPECT_EQ(facade.pendingTransactionsWorker(), worker);
+    worker->start();
+    for (int i = 0; i < 1000 && state() != OperationStatus::PROCESSED; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(state(), OperationStatus::PROCESSED);
 }
 
 } // namespace
