@@ -202,6 +202,16 @@ TEST_F(PaymentFacadeTest, WithoutStoredMerchantPaymentAndCancellationAreRefused)
 
 TEST_F(PaymentFacadeTest, RefusedRequestStillFinishesOnceAndTheWorkerRunsAgain)
 {
+    // A charge awaiting confirmation keeps the worker cycling.
+    GatewayDataContracts::ChargeResponse answer = gateway->getDefaultChargeResponse();
+    answer.charge->transactions.needCompletion = true;
+    answer.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    gateway->setChargeResponse(answer);
+    Entities::Transaction row;
+    row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    row.setmerchantTransactionId(QStringLiteral("55"));
+    ASSERT_TRUE(UnitOfWork().Transactions()->insert(row));
+
     PaymentFacade &facade = initialisedFacade();
     auto worker = facade.pendingTransactionsWorker();
     ASSERT_TRUE(worker);
@@ -224,7 +234,7 @@ TEST_F(PaymentFacadeTest, RefusedRequestStillFinishesOnceAndTheWorkerRunsAgain)
     EXPECT_EQ(paid.status, TransactionStatus::FINISHED);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(facade.paymentInProgress());
-    EXPECT_TRUE(worker->isProcessing() || worker->isRunning() || worker->isFinished());
+    EXPECT_TRUE(worker->isProcessing());
 }
 
 TEST_F(PaymentFacadeTest, PaymentSignalsAndSlotLifetime)
