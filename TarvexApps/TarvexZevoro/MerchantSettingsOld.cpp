@@ -138,6 +138,7 @@ MerchantSettingsOld::MerchantSettingsOld(PaymentFacadePort &facade) : QObject(nu
         readStored(*config, QStringLiteral("merchantData"), m_activation);
         readStored(*config, QStringLiteral("emvTables"), m_emvTables);
     } catch (const std::exception &) {
+        // The reader's message may quote the stored answer, which holds tokens: not logged.
         qCritical() << "Not activated!";
     }
     connect(&m_facade, &PaymentFacadePort::initOperationResponseChanged, this,
