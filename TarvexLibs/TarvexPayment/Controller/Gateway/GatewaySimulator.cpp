@@ -104,52 +104,63 @@ GatewaySimulator::~GatewaySimulator() = default;
 
 void GatewaySimulator::setGetChargeShouldSucceed(bool succeed)
 {
+    std::lock_guard lock(m_mutex);
     m_getChargeShouldSucceed = succeed;
 }
 
 void GatewaySimulator::setChargeShouldSucceed(bool succeed)
 {
+    std::lock_guard lock(m_mutex);
     m_chargeShouldSucceed = succeed;
 }
 
 void GatewaySimulator::setCaptureShouldSucceed(bool succeed)
 {
+    std::lock_guard lock(m_mutex);
     m_captureShouldSucceed = succeed;
 }
 
 void GatewaySimulator::setCancelShouldSucceed(bool succeed)
 {
+    std::lock_guard lock(m_mutex);
     m_cancelShouldSucceed = succeed;
 }
 
 void GatewaySimulator::setDelayMs(int milliseconds)
 {
+    std::lock_guard lock(m_mutex);
     m_delayMs = milliseconds;
 }
 
 void GatewaySimulator::setSleeper(Sleeper sleeper)
 {
+    std::lock_guard lock(m_mutex);
     m_sleeper = std::move(sleeper);
 }
 
 void GatewaySimulator::setChargeId(const QString &chargeId)
 {
+    std::lock_guard lock(m_mutex);
     m_chargeId = chargeId;
 }
 
 void GatewaySimulator::addNSU(const QString &nsu)
 {
+    std::lock_guard lock(m_mutex);
     m_nsus.append(nsu);
 }
 
 void GatewaySimulator::setChargeResponse(const ChargeResponse &response)
 {
+    std::lock_guard lock(m_mutex);
     m_chargeResponse = throughJson(response);
 }
 
 void GatewaySimulator::setChargeResponse(const QByteArray &text)
 {
-    m_chargeResponse = json::parse(text.constData(), text.constData() + text.size()).get<ChargeResponse>();
+    ChargeResponse response = json::parse(text.constData(), text.constData() + text.size()).get<ChargeResponse>();
+    std::lock_guard lock(m_mutex);
+    m_chargeResponse = std::move(response);
 }
 
 ChargeResponse GatewaySimulator::getDefaultChargeResponse() const
@@ -159,8 +170,17 @@ ChargeResponse GatewaySimulator::getDefaultChargeResponse() const
 
 void GatewaySimulator::wait() const
 {
-    if (m_delayMs > 0 && m_sleeper)
-        m_sleeper(m_delayMs);
+    // The delay is waited out without the lock, so that a slow answer on one thread does not
+    // hold up the other threads' requests.
+    int delayMs = 0;
+    Sleeper sleeper;
+    {
+        std::lock_guard lock(m_mutex);
+        delayMs = m_delayMs;
+        sleeper = m_sleeper;
+    }
+    if (delayMs > 0 && sleeper)
+        sleeper(delayMs);
 }
 
 ChargeResponse GatewaySimulator::cannedCopy() const
@@ -186,6 +206,7 @@ bool GatewaySimulator::checkLink(int) const
 ChargeResponse GatewaySimulator::chargeAuthorization(const ChargeRequest &request)
 {
     wait();
+    std::lock_guard lock(m_mutex);
     if (!m_chargeShouldSucceed)
         return {};
 
@@ -271,6 +292,7 @@ ChargeResponse GatewaySimulator::chargeReferral(const ChargeRequest &request)
 CancelResponse GatewaySimulator::chargeCancel(const CancelRequest &request)
 {
     wait();
+    std::lock_guard lock(m_mutex);
     CancelResponse response;
     if (!m_chargeShouldSucceed)
         return response;
@@ -310,14 +332,18 @@ CancelResponse GatewaySimulator::chargeReversal(const CancelRequest &request)
 ConfirmationResponse GatewaySimulator::chargeConfirmation(const ConfirmationRequest &)
 {
     wait();
-    if (!m_chargeShouldSucceed)
-        return {};
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_chargeShouldSucceed)
+            return {};
+    }
     return json::parse(kDefaultAnswer).get<ConfirmationResponse>();
 }
 
 ChargeResponse GatewaySimulator::getChargeById(const QString &chargeId)
 {
     wait();
+    std::lock_guard lock(m_mutex);
     if (!m_getChargeShouldSucceed)
         return {};
     ChargeResponse response = cannedCopy();
@@ -333,6 +359,7 @@ ChargeResponse GatewaySimulator::getChargeById(const QString &chargeId)
 ChargeResponse GatewaySimulator::getChargeByMerchantTransactionId(const QString &merchantTransactionId)
 {
     wait();
+    std::lock_guard lock(m_mutex);
     if (!m_getChargeShouldSucceed)
         return {};
     ChargeResponse response = cannedCopy();

@@ -8,13 +8,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 namespace tarvex {
 
 // The gateway's test double: answers every operation from one canned charge answer, without any
 // network, so that payments and cancellations run end to end against it. Tests steer it with a
-// delay, the success switches, a charge id and NSUs to hand out. Meant for one operation at a
-// time: it takes no lock.
+// delay, the success switches, a charge id and NSUs to hand out. Thread-safe: a payment and the
+// background settlement may use one simulator at the same time.
 class TARVEXPAYMENT_EXPORT GatewaySimulator : public IGateway
 {
 public:
@@ -66,9 +67,12 @@ public:
 
 private:
     void wait() const;
+    // The two below expect the caller to hold the lock.
     GatewayDataContracts::ChargeResponse cannedCopy() const;
     // The NSU for a new charge or cancellation; empty to keep the canned one.
     QString takeNsu();
+
+    mutable std::mutex m_mutex;
 
     int m_delayMs = 0;
     Sleeper m_sleeper;

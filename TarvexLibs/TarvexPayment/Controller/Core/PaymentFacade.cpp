@@ -1,0 +1,817 @@
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
+
+#include "TarvexPayment/Controller/Communication/IPinpadDevice.h"
+#include "TarvexPayment/Controller/Core/CallbacksDummy.h"
+#include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/SharedOperationFunctions.h"
+#include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/ConnectDeviceOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/InitOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperationRequest.h"
+#include "TarvexPayment/Controller/Core/Operations/TableLoadOperation.h"
+#include "TarvexPayment/Controller/Core/PaymentFacadeOperationFactory.h"
+#include "TarvexPayment/Controller/Core/PaymentFacadeWorkers.h"
+#include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
+
+#include "TarvexCommon/Controller/Common/AppSettings.h"
+#include "TarvexCommon/Controller/Common/LibraryVersion.h"
+#include "TarvexCommon/Enums/DeviceType.h"
+#include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexLog/Controller/Logger.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+#include "TarvexTms/TarvexTms.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvex {
+
+namespace {
+
+const QString kMerchantDataKey = QStringLiteral("merchantData");
+const QString kLastClosingKey = QStringLiteral("lastClosingDateTime");
+const QString kTerminalInfoKey = QStringLiteral("terminalInfo");
+
+[[noreturn]] void throwNotInitialized()
+{
+    throw Exception(Exception::CODE(-1000), QString());
+}
+
+void throwNotInitializedIf(bool condition)
+{
+    if (condition)
+        throwNotInitialized();
+}
+
+// The error entry of pay, confirm and init: the caught code with its fixed PIN-pad text as the
+// message, and what the PIN pad showed as the description.
+Models::Error rebuiltError(const Exception &caught)
+{
+    return Models::Error(Exception(Exception::CODE(caught.code), caught.displayMessage()));
+}
+
+Models::Error unexpectedError()
+{
+    return Models::Error(Exception(Exception::CODE(-2000)));
+}
+
+QString versionWithoutV()
+{
+    return LibraryVersion::text().remove(QLatin1Char('v'));
+}
+
+QDateTime epochLocal()
+{
+    return QDateTime::fromMSecsSinceEpoch(0).toLocalTime();
+}
+
+} // namespace
+
+PaymentFacade::PaymentFacade(const FacadeParameters &parameters, std::shared_ptr<PaymentFacadeOperationFactory> factory)
+    : QObject(nullptr),
+      m_tms(parameters.tms),
+      m_gateway(parameters.gateway),
+      m_callbacks(parameters.callbacks),
+      m_device(parameters.device),
+      m_unitOfWork(parameters.unitOfWork),
+      m_factory(std::move(factory))
+{
+    const QString dataDir = AppSettings::getAppDataDirPath();
+    qDebug().noquote() << QStringLiteral("AppSettings::getAppDataDirPath(): [%1]").arg(dataDir);
+    QDir().mkpath(dataDir);
+
+    if (!m_unitOfWork)
+        m_unitOfWork = std::make_shared<UnitOfWork>();
+    // The facade is the one component that brings the schema up to date.
+    m_unitOfWork->updateDataBase(QStringLiteral(":/Model/Repositories/UpdateScripts/"), versionWithoutV());
+
+    if (!m_callbacks)
+        m_callbacks = std::make_shared<CallbacksDummy>();
+
+    // Kept only by the default clients below.
+    auto tokenManager = std::make_shared<HttpTokenManager>(*m_unitOfWork);
+    if (!m_gateway)
+        m_gateway = std::make_shared<TarvexGateway>(tokenManager);
+    if (!m_tms)
+        m_tms = std::make_shared<TarvexTms>(tokenManager);
+
+    // The operations get the host's collaborators or the factory's own defaults, never the
+    // facade's defaults.
+    if (!m_factory)
+        m_factory = std::make_shared<PaymentFacadeOperationFactory>(parameters);
+
+    // Lets the token manager activate the terminal again when a token cannot be refreshed.
+    tokenManager->setTms(m_tms);
+    HttpRequestHelper::HttpRequestBuilder::setupDeviceMacAddress();
+}
+
+PaymentFacade::~PaymentFacade()
+{
+    // The settlement worker refers to the gateway and the unit of work: it goes first and its
+    // destruction waits for its thread.
+    m_statisticsWorker.reset();
+    m_pendingTransactionsWorker.reset();
+    {
+        std::lock_guard lock(m_cardEventMutex);
+        m_cardEvent.reset();
+    }
+    {
+        std::lock_guard lock(m_initMutex);
+        m_initOperationResponse.reset();
+    }
+    m_initResponse.reset();
+    m_payOperation.store(nullptr);
+    m_cancelOperation.store(nullptr);
+    m_factory.reset();
+    m_unitOfWork.reset();
+    m_device.reset();
+    m_callbacks.reset();
+    m_gateway.reset();
+    m_tms.reset();
+}
+
+// ---- Collaborators and state ---------------------------------------------------------------
+
+std::shared_ptr<ITms> PaymentFacade::getTms() const
+{
+    return m_tms;
+}
+
+std::shared_ptr<IGateway> PaymentFacade::getGateway() const
+{
+    return m_gateway;
+}
+
+std::shared_ptr<IPaymentDevice> PaymentFacade::getDevice() const
+{
+    return m_device;
+}
+
+std::shared_ptr<UnitOfWork> PaymentFacade::getUnitOfWork() const
+{
+    return m_unitOfWork;
+}
+
+std::shared_ptr<LibDataContracts::InitResponse> PaymentFacade::getInitResponse() const
+{
+    return m_initResponse;
+}
+
+std::shared_ptr<InitOperationResponse> PaymentFacade::getInitOperationResponse() const
+{
+    std::lock_guard lock(m_initMutex);
+    return m_initOperationResponse;
+}
+
+bool PaymentFacade::isInitialized() const
+{
+    std::lock_guard lock(m_initMutex);
+    return m_initOperationResponse != nullptr;
+}
+
+bool PaymentFacade::isDeviceConnected() const
+{
+    return m_device != nullptr;
+}
+
+bool PaymentFacade::paymentInProgress() const
+{
+    return m_payOperation.load() != nullptr;
+}
+
+std::shared_ptr<StatisticsWorker> PaymentFacade::statisticsWorker() const
+{
+    return m_statisticsWorker;
+}
+
+std::shared_ptr<PendingTransactionsWorker> PaymentFacade::pendingTransactionsWorker() const
+{
+    return m_pendingTransactionsWorker;
+}
+
+std::shared_ptr<InitOperationResponse> PaymentFacade::initResultWithMerchant() const
+{
+    std::shared_ptr<InitOperationResponse> stored = getInitOperationResponse();
+    if (!stored || !stored->activationResponse.merchant)
+        return nullptr;
+    return stored;
+}
+
+// ---- Test seams -----------------------------------------------------------------------------
+
+void PaymentFacade::setTimings(const Timings &timings)
+{
+    m_timings = timings;
+}
+
+PaymentFacade::Timings PaymentFacade::timings() const
+{
+    return m_timings;
+}
+
+void PaymentFacade::setSleeper(Sleeper sleeper)
+{
+    m_sleeper = std::move(sleeper);
+}
+
+void PaymentFacade::setExpiryScheduler(ExpiryScheduler scheduler)
+{
+    m_expiryScheduler = std::move(scheduler);
+}
+
+void PaymentFacade::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void PaymentFacade::sleep(int milliseconds) const
+{
+    if (m_sleeper)
+        m_sleeper(milliseconds);
+    else
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+QDateTime PaymentFacade::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+// ---- Kept card event ------------------------------------------------------------------------
+
+std::unique_ptr<CheckEventResponse> PaymentFacade::takeCardEvent()
+{
+    std::lock_guard lock(m_cardEventMutex);
+    return std::exchange(m_cardEvent, nullptr);
+}
+
+quint64 PaymentFacade::keepCardEvent(std::unique_ptr<CheckEventResponse> event)
+{
+    std::lock_guard lock(m_cardEventMutex);
+    m_cardEvent = std::move(event);
+    return ++m_cardEventGeneration;
+}
+
+void PaymentFacade::expireCardEvent(quint64 generation)
+{
+    std::unique_ptr<CheckEventResponse> dropped;
+    std::lock_guard lock(m_cardEventMutex);
+    // A later checkEvent kept a newer event with an expiry of its own.
+    if (generation == m_cardEventGeneration)
+        dropped = std::exchange(m_cardEvent, nullptr);
+}
+
+// ---- Workers ---------------------------------------------------------------------------------
+
+void PaymentFacade::initStatisticsWorker()
+{
+    if (!m_statisticsWorker)
+        m_statisticsWorker = std::make_shared<StatisticsWorker>(m_device, m_tms, *m_unitOfWork);
+}
+
+std::shared_ptr<PendingTransactionsWorker>
+PaymentFacade::createPendingTransactionWork(std::shared_ptr<IGateway> gateway, std::shared_ptr<UnitOfWork> unitOfWork,
+                                            const TmsDataContracts::EmvTablesResponse &emvTables)
+{
+    return std::make_shared<PendingTransactionsWorker>(*gateway, *unitOfWork, emvTables);
+}
+
+void PaymentFacade::pauseSettlement()
+{
+    if (auto worker = m_pendingTransactionsWorker)
+        stopSettlementWorker(*worker, m_timings.workerPassWaitMs);
+}
+
+void PaymentFacade::resumeSettlement()
+{
+    if (auto worker = m_pendingTransactionsWorker)
+        startSettlementWorker(*worker);
+}
+
+// ---- Initialisation and PIN pad ----------------------------------------------------------------
+
+LibDataContracts::InitResponse PaymentFacade::init(const LibDataContracts::InitRequest &request)
+{
+    LibDataContracts::InitResponse response;
+    response.success = false;
+    try {
+        if (!m_device)
+            connectDevice(request);
+        qDebug() << "paymentFacade init";
+
+        std::shared_ptr<InitOperation> operation = m_factory->createInitOperation();
+        if (!operation->validateOperation(request))
+            throw Exception(Exception::CODE(-1968), QString());
+        const InitOperationResponse result = operation->processOperation(request);
+
+        for (const TmsDataContracts::AcquirerEmvTable &table : result.emvTablesResponse.emvTables)
+            for (const TmsDataContracts::Product &product : table.products)
+                response.availableBrands.insert(product.brandCode);
+        response.availableBrands.erase(CardBrandEnum::UNDEFINED);
+
+        response.merchantInfo = std::make_shared<LibDataContracts::MerchantInfo>(result.activationResponse.merchant);
+        response.terminalInfo = std::make_shared<Models::TerminalInfo>(m_device->getTerminalInfo());
+        response.success = true;
+        m_initResponse = std::make_shared<LibDataContracts::InitResponse>(response);
+
+        auto stored = std::make_shared<InitOperationResponse>(result);
+        TmsDataContracts::EmvTablesResponse tablesSnapshot;
+        {
+            std::lock_guard lock(m_initMutex);
+            m_initOperationResponse = stored;
+            // The worker reads its own copy: it never refers into a result a later init replaces.
+            tablesSnapshot = m_initOperationResponse->emvTablesResponse;
+        }
+
+        if (!m_pendingTransactionsWorker) {
+            m_pendingTransactionsWorker = createPendingTransactionWork(m_gateway, m_unitOfWork, tablesSnapshot);
+            startSettlementWorker(*m_pendingTransactionsWorker);
+        } else {
+            feedSettlementTables(*m_pendingTransactionsWorker, tablesSnapshot);
+        }
+        initStatisticsWorker();
+
+        emit initOperationResponseChanged();
+    } catch (const Exception &caught) {
+        qCritical() << caught;
+        response.errors.push_back(rebuiltError(caught));
+    } catch (const std::exception &caught) {
+        qCritical().noquote() << QStringLiteral("paymentFacade init failed: %1").arg(QString::fromUtf8(caught.what()));
+        response.errors.push_back(unexpectedError());
+    } catch (...) {
+        qCritical() << "paymentFacade init failed";
+        response.errors.push_back(unexpectedError());
+    }
+    return response;
+}
+
+Models::TerminalInfo PaymentFacade::connectDevice(const LibDataContracts::InitRequest &request)
+{
+    std::shared_ptr<ConnectDeviceOperation> operation = m_factory->createConnectDeviceOperation();
+    if (!operation->validateOperation(request))
+        throw Exception(Exception::CODE(-1968), QString());
+    std::shared_ptr<IPaymentDevice> device = operation->processOperation(request);
+
+    m_device = device;
+    m_factory->setDevice(device);
+    if (m_statisticsWorker)
+        setStatisticsDevice(*m_statisticsWorker, device);
+
+    const Models::TerminalInfo terminalInfo(device->getTerminalInfo());
+    HttpRequestHelper::HttpRequestBuilder::setHeaderTerminalModel(terminalInfo.model);
+    HttpRequestHelper::HttpRequestBuilder::setHeaderTerminalSerialNumber(terminalInfo.serialNumber);
+    HttpRequestHelper::HttpRequestBuilder::setHeaderManufacturer(terminalInfo.manufacturer);
+    HttpRequestHelper::HttpRequestBuilder::setHeaderSource(DeviceType::toString(device->deviceType()));
+
+    nlohmann::json terminalJson = terminalInfo;
+    m_unitOfWork->configRepository()->setValue(kTerminalInfoKey, QString::fromStdString(terminalJson.dump()));
+
+    sleep(m_timings.connectPauseMs);
+    Logger::instance().configure();
+    sleep(m_timings.connectPauseMs);
+
+    if (device->deviceType() == DeviceType::Pinpad) {
+        if (std::shared_ptr<IPinpadDevice> transport = device->getPinpadDevice())
+            connect(transport.get(), &IPinpadDevice::deviceDisconnected, this, &PaymentFacade::deviceDisconnected);
+    }
+
+    emit deviceConnected();
+    return terminalInfo;
+}
+
+CheckEventEventCode::CODE PaymentFacade::checkEvent(const LibDataContracts::CheckEventRequest &request)
+{
+    std::shared_ptr<IPaymentDevice> device = m_device;
+    throwNotInitializedIf(!device);
+    if (!request.onKeyPressed && !request.onMagneticStripe && !request.onIcc && !request.onCtls)
+        return CheckEventEventCode::UNDEFINED;
+
+    CheckEventRequest pinpadRequest;
+    pinpadRequest.onKeyPressed = request.onKeyPressed;
+    pinpadRequest.onMagneticStripe = request.onMagneticStripe;
+    pinpadRequest.onIcc = request.onIcc;
+    pinpadRequest.onCtls = request.onCtls;
+
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        takeCardEvent();
+        qInfo() << "Waiting for pinpad event...";
+        const CheckEventResponse answer = device->checkEvent(pinpadRequest);
+        qInfo() << "waitForEvent finished.";
+
+        if (answer.result.code == AbecsResult::ST_INTERR) {
+            sleep(m_timings.checkEventRetryPauseMs);
+            continue;
+        }
+        if (answer.result.code == AbecsResult::ST_MCDATAERR)
+            return CheckEventEventCode::ON_MAGNETIC_STRIPE;
+
+        const quint64 generation = keepCardEvent(std::make_unique<CheckEventResponse>(answer));
+        auto expire = [this, generation] { expireCardEvent(generation); };
+        if (m_expiryScheduler)
+            m_expiryScheduler(expire);
+        else
+            QTimer::singleShot(m_timings.cardEventExpiryMs, Qt::CoarseTimer, this, expire);
+        return answer.eventCode;
+    }
+    return CheckEventEventCode::UNDEFINED;
+}
+
+void PaymentFacade::display(const QString &text) const
+{
+    std::shared_ptr<IPaymentDevice> device = m_device;
+    throwNotInitializedIf(!device);
+    device->display(text, 0, TransactionStatus::UNDEFINED, AssetIdEnum::CODE(0));
+}
+
+void PaymentFacade::removeCard(const QString &prompt) const
+{
+    std::shared_ptr<IPaymentDevice> device = m_device;
+    throwNotInitializedIf(!device);
+    device->removeCard(prompt);
+    device->display(QString(), 0, TransactionStatus::UNDEFINED, AssetIdEnum::CODE(0));
+}
+
+QString PaymentFacade::getClearData(GetClearDataMessageIndex::CODE prompt, std::optional<quint8> minLength,
+                                    std::optional<quint8> maxLength) const
+{
+    std::shared_ptr<IPaymentDevice> device = m_device;
+    throwNotInitializedIf(!device);
+    SharedOperationFunctions::getTextualClearDataRequest clearDataRequest;
+    clearDataRequest.messageIndex = prompt;
+    clearDataRequest.minSize = minLength;
+    clearDataRequest.maxSize = maxLength;
+    return SharedOperationFunctions::getTextualClearData(*device, clearDataRequest);
+}
+
+int PaymentFacade::getMenuSelection(const QString &title, const QStringList &options, quint8 timeout) const
+{
+    std::shared_ptr<IPaymentDevice> device = m_device;
+    throwNotInitializedIf(!device);
+    return SharedOperationFunctions::getMenuSelection(*device, title, options, timeout, false);
+}
+
+// ---- Transactions ------------------------------------------------------------------------------
+
+LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequest &request)
+{
+    LibDataContracts::PayResponse response;
+    response.success = false;
+
+    // A terminal without a stored merchant cannot pay either: the operation needs it.
+    if (std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant()) {
+        pauseSettlement();
+        try {
+            std::shared_ptr<PayOperation> operation = m_factory->createPayOperation(
+                [this](TransactionStatus::CODE status, const QString &text) {
+                    emit paymentStatusChanged(static_cast<int>(status), text);
+                },
+                [this](bool approved) { emit paymentApprovalStatusChanged(approved); });
+            PayOperationRequest operationRequest(request, stored->emvTablesResponse,
+                                                 *stored->activationResponse.merchant, takeCardEvent());
+            m_payOperation.store(operation);
+            if (!operation->validateOperation(operationRequest))
+                throw Exception(Exception::CODE(-1968), QString());
+            response = operation->processOperation(operationRequest);
+            response.success = response.errors.empty();
+        } catch (const Exception &caught) {
+            response.errors.push_back(rebuiltError(caught));
+            response.isApproved = std::make_shared<bool>(false);
+        } catch (...) {
+            response.errors.push_back(unexpectedError());
+            response.isApproved = std::make_shared<bool>(false);
+        }
+    } else {
+        response.errors.push_back(rebuiltError(Exception(Exception::CODE(-1000), QString())));
+        response.isApproved = std::make_shared<bool>(false);
+    }
+
+    resumeSettlement();
+    if (std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker) {
+        try {
+            statistics->updateDatabase(response);
+        } catch (const std::exception &caught) {
+            qCritical().noquote() << QStringLiteral("Payment statistics not updated: %1")
+                                         .arg(QString::fromUtf8(caught.what()));
+        }
+    }
+    if (response.charge && response.charge->needEmvTableUpdate)
+        updateEmvTables();
+    m_payOperation.store(nullptr);
+    response.status = TransactionStatus::FINISHED;
+    emit paymentFinished();
+    return response;
+}
+
+LibDataContracts::CancelResponse PaymentFacade::cancel(const LibDataContracts::CancelRequest &request)
+{
+    try {
+        std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant();
+        throwNotInitializedIf(!stored);
+
+        std::shared_ptr<CancelOperation> operation = m_factory->createCancelOperation(
+            stored->emvTablesResponse, *stored->activationResponse.merchant,
+            [this](CancelationStatus::CODE status) { emit cancelationStatusChanged(static_cast<int>(status)); });
+        m_cancelOperation.store(operation);
+        if (!operation->validateOperation(request))
+            throw Exception(Exception::CODE(-1968), QString());
+        LibDataContracts::CancelResponse response = operation->processOperation(request);
+        m_cancelOperation.store(nullptr);
+
+        // The cancellation has happened: a statistics failure must not hide its answer.
+        if (std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker) {
+            try {
+                statistics->updateDatabase(response);
+            } catch (const std::exception &caught) {
+                qCritical().noquote() << QStringLiteral("Cancellation statistics not updated: %1")
+                                             .arg(QString::fromUtf8(caught.what()));
+            }
+        }
+        response.status = TransactionStatus::FINISHED;
+        return response;
+    } catch (const Exception &caught) {
+        m_cancelOperation.store(nullptr);
+        LibDataContracts::CancelResponse failed;
+        failed.errors.push_back(Models::Error(caught));
+        return failed;
+    } catch (...) {
+        m_cancelOperation.store(nullptr);
+        LibDataContracts::CancelResponse failed;
+        failed.errors.push_back(unexpectedError());
+        return failed;
+    }
+}
+
+LibDataContracts::ConfirmResponse PaymentFacade::confirm(const QString &nsu)
+{
+    try {
+        throwNotInitializedIf(!isInitialized());
+        std::shared_ptr<ConfirmOperation> operation = m_factory->createConfirmOperation();
+        if (!operation->validateOperation(nsu))
+            throw Exception(Exception::CODE(-1968), QString());
+        LibDataContracts::ConfirmResponse response = operation->processOperation(nsu);
+
+        std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker;
+        throwNotInitializedIf(!statistics);
+        try {
+            statistics->updateDatabase(response);
+        } catch (const std::exception &caught) {
+            qCritical().noquote() << QStringLiteral("Confirmation statistics not updated: %1")
+                                         .arg(QString::fromUtf8(caught.what()));
+        }
+        if (response.needEmvTableUpdate)
+            updateEmvTables();
+        return response;
+    } catch (const Exception &caught) {
+        LibDataContracts::ConfirmResponse failed;
+        failed.errors.push_back(rebuiltError(caught));
+        return failed;
+    } catch (...) {
+        LibDataContracts::ConfirmResponse failed;
+        failed.errors.push_back(unexpectedError());
+        return failed;
+    }
+}
+
+bool PaymentFacade::abortPay() const
+{
+    // Connected before the slot is read, so the end of the payment cannot slip past.
+    QEventLoop loop;
+    connect(this, &PaymentFacade::paymentFinished, &loop, &QEventLoop::quit);
+    if (!m_payOperation.load())
+        return true;
+    if (std::shared_ptr<PayOperation> operation = m_payOperation.load()) {
+        if (!operation->abortPay())
+            return false;
+    }
+    loop.exec();
+    return true;
+}
+
+void PaymentFacade::abortDeviceOperation() const
+{
+    if (m_payOperation.load())
+        return;
+    if (std::shared_ptr<IPaymentDevice> device = m_device)
+        device->requestAbort();
+}
+
+// ---- Reports, lookup, closing, tables ---------------------------------------------------------
+
+std::optional<Entities::Transaction> PaymentFacade::getChargeByNsu(const QString &nsu) const noexcept
+{
+    try {
+        // Only 1 to 9 digits name a charge; a longer text is not cut down to another one.
+        const std::optional<QString> padded = NsuText::padded(nsu);
+        if (!padded)
+            return std::nullopt;
+
+        std::optional<Entities::Transaction> stored = m_unitOfWork->Transactions()->getByChargeNSU(*padded);
+        Entities::Transaction transaction;
+        if (stored)
+            transaction = *stored;
+        const int chargeStatus = transaction.getchargeStatus();
+        if (chargeStatus == ChargeStatus::CANCELED || chargeStatus == ChargeStatus::NOT_AUTHORIZED)
+            return transaction;
+
+        const GatewayDataContracts::ChargeResponse answer = m_gateway->getChargeById(*padded);
+        if (!answer.charge)
+            return std::nullopt;
+        Mapping::toTransactionEntity(*answer.charge, transaction, true);
+        const GatewayDataContracts::Card &card = answer.charge->transactions.card;
+        if (card.cardNumber.isEmpty() && card.aid.isEmpty())
+            transaction.setentryMode(EntryType::QR_CODE);
+        return transaction;
+    } catch (const std::exception &caught) {
+        qCritical().noquote() << QStringLiteral("Charge lookup failed: %1").arg(QString::fromUtf8(caught.what()));
+    } catch (...) {
+        qCritical() << "Charge lookup failed";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Fills the report's charges or records the one error that stopped the reading.
+template <typename ReadRows>
+void fillCharges(LibDataContracts::ReportResponse &report, ReadRows readRows)
+{
+    for (const Entities::Transaction &row : readRows()) {
+        LibDataContracts::PaymentResultCharge charge;
+        Mapping::toPaymentResultCharge(row, charge);
+        report.charges.push_back(std::move(charge));
+    }
+}
+
+void recordReportError(LibDataContracts::ReportResponse &report, const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &caught) {
+        qCritical() << caught;
+        report.errors.push_back(Models::Error(caught));
+    } catch (const std::exception &caught) {
+        qCritical().noquote() << QStringLiteral("Report failed: %1").arg(QString::fromUtf8(caught.what()));
+        report.errors.push_back(unexpectedError());
+    } catch (...) {
+        qCritical() << "Report failed";
+        report.errors.push_back(unexpectedError());
+    }
+}
+
+} // namespace
+
+LibDataContracts::ReportResponse PaymentFacade::getChargesPaginated(unsigned page, unsigned pageSize,
+                                                                    std::optional<ChargeStatus::CODE> chargeStatus,
+                                                                    std::optional<OperationStatus::CODE> operationStatus)
+    const noexcept
+{
+    LibDataContracts::ReportResponse report;
+    try {
+        fillCharges(report, [&] {
+            return m_unitOfWork->Transactions()->getPaginated(page, pageSize, chargeStatus, operationStatus);
+        });
+        setMerchantData(report);
+    } catch (...) {
+        report = LibDataContracts::ReportResponse();
+        recordReportError(report, std::current_exception());
+    }
+    return report;
+}
+
+LibDataContracts::ReportResponse PaymentFacade::getChargesByDateInterval(const QDateTime &from, const QDateTime &to,
+                                                                         const QSet<ChargeStatus::CODE> &chargeStates)
+    const noexcept
+{
+    LibDataContracts::ReportResponse report;
+    try {
+        fillCharges(report, [&] { return m_unitOfWork->Transactions()->getAllCreatedBetween(from, to, chargeStates); });
+        setMerchantData(report);
+    } catch (...) {
+        report = LibDataContracts::ReportResponse();
+        recordReportError(report, std::current_exception());
+    }
+    return report;
+}
+
+LibDataContracts::ReportResponse PaymentFacade::closing() noexcept
+{
+    try {
+        std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker;
+        throwNotInitializedIf(!statistics);
+
+        const ClosingPush pushed = pushClosingStatistics(*statistics, m_device);
+        if (pushed.sent && pushed.needEmvTableUpdate)
+            updateEmvTables();
+        if (!pushed.success)
+            throw Exception(Exception::CODE(-1959), QString());
+
+        // The closing instant is taken before the rows are read, so that a row stored while they
+        // are read falls into the next closing rather than into none.
+        const QDateTime closingInstant = now();
+        const QString lastText =
+            m_unitOfWork->configRepository()->value(kLastClosingKey, epochLocal().toString(Qt::ISODateWithMs));
+        QDateTime lastClosing = QDateTime::fromString(lastText, Qt::ISODateWithMs);
+        if (!lastClosing.isValid()) {
+            qWarning().noquote() << QStringLiteral("Unreadable %1; the closing covers every transaction").arg(kLastClosingKey);
+            lastClosing = epochLocal();
+        }
+
+        std::vector<Entities::Transaction> rows =
+            m_unitOfWork->Transactions()->getAllCreatedAfter(lastClosing, {OperationStatus::PROCESSED});
+
+        LibDataContracts::ReportResponse report;
+        if (lastClosing.toMSecsSinceEpoch() != epochLocal().toMSecsSinceEpoch())
+            report.lastClosingDateTime = lastClosing;
+        for (const Entities::Transaction &row : rows) {
+            // The database compares whole seconds; a row of the previous closing's second that
+            // was created before it was reported by that closing already.
+            const QDateTime created = QDateTime::fromString(row.getcreationDateTime(), Qt::ISODateWithMs);
+            if (created.isValid() && created < lastClosing)
+                continue;
+            LibDataContracts::PaymentResultCharge charge;
+            Mapping::toPaymentResultCharge(row, charge);
+            report.charges.push_back(std::move(charge));
+        }
+
+        if (!m_unitOfWork->configRepository()->setValue(kLastClosingKey, closingInstant.toString(Qt::ISODateWithMs)))
+            qCritical() << "The closing instant could not be stored";
+        setMerchantData(report);
+        return report;
+    } catch (const Exception &caught) {
+        qCritical() << caught;
+        LibDataContracts::ReportResponse failed;
+        failed.errors.push_back(Models::Error(caught));
+        return failed;
+    } catch (...) {
+        LibDataContracts::ReportResponse failed;
+        failed.errors.push_back(unexpectedError());
+        return failed;
+    }
+}
+
+void PaymentFacade::setMerchantData(LibDataContracts::ReportResponse &report) const noexcept
+{
+    try {
+        const QString text = m_unitOfWork->configRepository()->value(kMerchantDataKey);
+        const TmsDataContracts::ActivationResponse activation =
+            nlohmann::json::parse(text.toStdString()).get<TmsDataContracts::ActivationResponse>();
+
+        if (std::shared_ptr<IPaymentDevice> device = m_device)
+            report.serialNumber = device->getTerminalInfo().serialNumber;
+        else
+            report.serialNumber = QStringLiteral("NONE");
+        // An activation answer without a merchant record leaves the merchant fields empty.
+        if (activation.merchant) {
+            report.merchantId = activation.merchant->cnpj;
+            report.fantasyName = activation.merchant->fantasyName;
+        }
+        report.success = true;
+    } catch (const nlohmann::json::exception &caught) {
+        report.errors.push_back(Models::Error(Exception(Exception::CODE(-1000), QString())));
+        qCritical().noquote() << QStringLiteral("No recorded activation response %1").arg(QString::fromUtf8(caught.what()));
+    } catch (const Exception &caught) {
+        qCritical() << caught;
+        report.errors.push_back(Models::Error(caught));
+    } catch (...) {
+        report.errors.push_back(unexpectedError());
+    }
+}
+
+void PaymentFacade::updateEmvTables() noexcept
+{
+    try {
+        std::shared_ptr<TableLoadOperation> operation = m_factory->createTableLoadOperation();
+        const TmsDataContracts::EmvTablesResponse tables = operation->processOperation();
+
+        TmsDataContracts::EmvTablesResponse tablesSnapshot;
+        {
+            std::lock_guard lock(m_initMutex);
+            if (!m_initOperationResponse)
+                throwNotInitialized();
+            m_initOperationResponse->emvTablesResponse.emvTables = tables.emvTables;
+            tablesSnapshot = m_initOperationResponse->emvTablesResponse;
+        }
+        if (std::shared_ptr<PendingTransactionsWorker> worker = m_pendingTransactionsWorker)
+            feedSettlementTables(*worker, tablesSnapshot);
+        emit initOperationResponseChanged();
+    } catch (const std::exception &caught) {
+        qWarning().noquote() << QStringLiteral("Failed to update emvTables: %1").arg(QString::fromUtf8(caught.what()));
+    } catch (...) {
+        qWarning() << "Failed to update emvTables";
+    }
+}
+
+} // namespace tarvex

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Core/FacadeParameters.h"
+#include "TarvexPayment/Controller/Core/Operations/InitOperationResponse.h"
+#include "TarvexPayment/Model/DataContracts/Abecs/CardCommands.h"
+#include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
+#include "TarvexPayment/Model/DataContracts/Lib/InitContracts.h"
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
+#include "TarvexPayment/Model/DataContracts/Lib/ReportContracts.h"
+#include "TarvexPayment/Model/DataContracts/Lib/TerminalInfo.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/CheckEventEventCode.h"
+#include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace tarvex {
+
+class CancelOperation;
+class IGateway;
+class IPaymentCallbacks;
+class IPaymentDevice;
+class ITms;
+class PaymentFacadeOperationFactory;
+class PayOperation;
+class PendingTransactionsWorker;
+class StatisticsWorker;
+class UnitOfWork;
+
+// The one object through which a host uses the payment library: initialisation and PIN-pad
+// connection, card payments, confirmations, cancellations, reports and the shift closing. It
+// owns the collaborators (TMS and gateway clients, host callbacks, PIN pad, unit of work,
+// operation factory), the two background workers, the result of the last initialisation and the
+// operation that is running.
+//
+// The long operations run synchronously on the caller's thread (a pool thread of the host) and
+// emit their signals there; the host runs one of them at a time. paymentInProgress(), abortPay()
+// and abortDeviceOperation() are for another thread while a payment runs. The kept card event's
+// expiry runs on the thread that owns the facade and needs that thread's event loop.
+class TARVEXPAYMENT_EXPORT PaymentFacade : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the facade pauses on its caller's thread (the PIN pad's retry pauses); replaceable so
+    // that tests need not wait.
+    using Sleeper = std::function<void(int milliseconds)>;
+    // Schedules the expiry of a kept card event; the default runs `expire` on the facade's own
+    // thread after cardEventExpiryMs.
+    using ExpiryScheduler = std::function<void(std::function<void()> expire)>;
+    // The local date and time (shift closing); the system clock unless a test sets another.
+    using Clock = std::function<QDateTime()>;
+
+    struct Timings
+    {
+        // Between card-event attempts the PIN pad answered with an internal error.
+        int checkEventRetryPauseMs = 100;
+        // How long a card event seen by checkEvent waits for the next payment.
+        int cardEventExpiryMs = 15000;
+        // Around the logger's reconfiguration after a PIN pad was connected.
+        int connectPauseMs = 100;
+        // How long a payment waits for a running settlement pass to end before it goes on.
+        int workerPassWaitMs = 30000;
+    };
+
+    // A null factory is replaced by one built from `parameters`, which then makes its own
+    // defaults for what the host left empty. Never contacts a server or the PIN pad.
+    explicit PaymentFacade(const FacadeParameters &parameters,
+                           std::shared_ptr<PaymentFacadeOperationFactory> factory = {});
+    ~PaymentFacade() override;
+
+    PaymentFacade(const PaymentFacade &) = delete;
+    PaymentFacade &operator=(const PaymentFacade &) = delete;
+
+    // ---- Collaborators and state (never throw) ----
+    std::shared_ptr<ITms> getTms() const;
+    std::shared_ptr<IGateway> getGateway() const;
+    // Empty before connectDevice.
+    std::shared_ptr<IPaymentDevice> getDevice() const;
+    std::shared_ptr<UnitOfWork> getUnitOfWork() const;
+    std::shared_ptr<LibDataContracts::InitResponse> getInitResponse() const;
+    std::shared_ptr<InitOperationResponse> getInitOperationResponse() const;
+    bool isInitialized() const;
+    // A device object exists; the PIN pad is not asked.
+    bool isDeviceConnected() const;
+    bool paymentInProgress() const;
+    std::shared_ptr<StatisticsWorker> statisticsWorker() const;
+    std::shared_ptr<PendingTransactionsWorker> pendingTransactionsWorker() const;
+
+    // ---- Workers ----
+    // Creates the statistics worker unless there is one.
+    void initStatisticsWorker();
+    // A new, unstarted settlement worker over the gateway, the unit of work and a copy of the
+    // tables; the facade does not keep it.
+    std::shared_ptr<PendingTransactionsWorker>
+    createPendingTransactionWork(std::shared_ptr<IGateway> gateway, std::shared_ptr<UnitOfWork> unitOfWork,
+                                 const TmsDataContracts::EmvTablesResponse &emvTables);
+
+    // ---- Initialisation and PIN pad ----
+    // Connects the PIN pad when none is, activates the terminal and loads the EMV tables; the
+    // first success creates and starts the workers. Every failure is one error in the answer;
+    // a failure leaves what an earlier success stored.
+    LibDataContracts::InitResponse init(const LibDataContracts::InitRequest &request);
+    // Creates the PIN-pad device and announces the terminal to the servers; throws what the
+    // connection or the PIN pad throws.
+    Models::TerminalInfo connectDevice(const LibDataContracts::InitRequest &request);
+    // Waits for a card or key event; the event seen is kept for the next payment for a while.
+    // Throws Exception -1000 without a device.
+    CheckEventEventCode::CODE checkEvent(const LibDataContracts::CheckEventRequest &request);
+    // The PIN-pad services below throw Exception -1000 without a device.
+    void display(const QString &text) const;
+    void removeCard(const QString &prompt) const;
+    QString getClearData(GetClearDataMessageIndex::CODE prompt, std::optional<quint8> minLength,
+                         std::optional<quint8> maxLength) const;
+    int getMenuSelection(const QString &title, const QStringList &options, quint8 timeout) const;
+
+    // ---- Transactions (never throw: failures are errors in the answer) ----
+    // Emits paymentFinished() exactly once per call, also for a refused payment.
+    LibDataContracts::PayResponse pay(const LibDataContracts::PayRequest &request);
+    LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request);
+    LibDataContracts::ConfirmResponse confirm(const QString &nsu);
+    // True when no payment runs, or the running one agreed to stop and has finished; false at
+    // once when it refused. Blocks the caller in a local event loop until the payment ends.
+    bool abortPay() const;
+    // Interrupts the current PIN-pad command, only when no payment is running.
+    void abortDeviceOperation() const;
+
+    // ---- Reports, lookup, closing, tables (never throw) ----
+    // The transaction of an NSU of 1 to 9 digits, refreshed from the gateway unless its state is
+    // final; no value for any other NSU, without a charge at the gateway, or on an error.
+    std::optional<Entities::Transaction> getChargeByNsu(const QString &nsu) const noexcept;
+    LibDataContracts::ReportResponse getChargesPaginated(unsigned page, unsigned pageSize,
+                                                         std::optional<ChargeStatus::CODE> chargeStatus,
+                                                         std::optional<OperationStatus::CODE> operationStatus) const
+        noexcept;
+    LibDataContracts::ReportResponse getChargesByDateInterval(const QDateTime &from, const QDateTime &to,
+                                                              const QSet<ChargeStatus::CODE> &chargeStates) const
+        noexcept;
+    // Pushes the statistics and reports the transactions processed since the previous closing.
+    LibDataContracts::ReportResponse closing() noexcept;
+    // PIN-pad serial number and the merchant's document and name; success unless the stored
+    // activation answer is missing or unreadable.
+    void setMerchantData(LibDataContracts::ReportResponse &report) const noexcept;
+    // Loads the EMV tables again and replaces the stored ones; a failure is logged only.
+    void updateEmvTables() noexcept;
+
+    // ---- Test seams ----
+    void setTimings(const Timings &timings);
+    Timings timings() const;
+    void setSleeper(Sleeper sleeper);
+    void setExpiryScheduler(ExpiryScheduler scheduler);
+    void setClock(Clock clock);
+
+signals:
+    void paymentStatusChanged(int status, QString operatorMessage);
+    void paymentApprovalStatusChanged(bool approved);
+    void paymentFinished();
+    void cancelationStatusChanged(int status);
+    void initOperationResponseChanged();
+    void deviceConnected();
+    void deviceDisconnected();
+
+private:
+    // The kept card event, taken whole by whoever needs it first.
+    std::unique_ptr<CheckEventResponse> takeCardEvent();
+    // Keeps `event` and returns its generation.
+    quint64 keepCardEvent(std::unique_ptr<CheckEventResponse> event);
+    // Drops the kept event only when it is still the one of `generation`.
+    void expireCardEvent(quint64 generation);
+    void sleep(int milliseconds) const;
+    QDateTime now() const;
+    void pauseSettlement();
+    void resumeSettlement();
+    // The stored init result with its merchant, or nothing when either is missing.
+    std::shared_ptr<InitOperationResponse> initResultWithMerchant() const;
+
+    mutable std::mutex m_initMutex;
+    std::shared_ptr<ITms> m_tms;
+    std::shared_ptr<IGateway> m_gateway;
+    std::shared_ptr<IPaymentCallbacks> m_callbacks;
+    std::shared_ptr<IPaymentDevice> m_device;
+    std::shared_ptr<UnitOfWork> m_unitOfWork;
+    std::shared_ptr<PaymentFacadeOperationFactory> m_factory;
+    std::atomic<std::shared_ptr<PayOperation>> m_payOperation;
+    std::atomic<std::shared_ptr<CancelOperation>> m_cancelOperation;
+    std::shared_ptr<LibDataContracts::InitResponse> m_initResponse;
+    std::shared_ptr<InitOperationResponse> m_initOperationResponse;
+
+    mutable std::mutex m_cardEventMutex;
+    std::unique_ptr<CheckEventResponse> m_cardEvent;
+    quint64 m_cardEventGeneration = 0;
+
+    std::shared_ptr<PendingTransactionsWorker> m_pendingTransactionsWorker;
+    std::shared_ptr<StatisticsWorker> m_statisticsWorker;
+
+    Timings m_timings;
+    Sleeper m_sleeper;
+    ExpiryScheduler m_expiryScheduler;
+    Clock m_clock;
+};
+
+} // namespace tarvex

@@ -1,0 +1,316 @@
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+
+#include "TarvexCommon/Controller/Common/LibraryVersion.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Json/JsonWordTable.h"
+#include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <exception>
+#include <utility>
+
+namespace tarvex {
+namespace {
+
+using GatewayDataContracts::Charge;
+using GatewayDataContracts::TransactionResult;
+
+// The stored values a write or a removal is conditioned on: a payment, cancellation or
+// confirmation that changed the row since the pass read it has the last word.
+SqlCondition unchangedSince(const Entities::Transaction &read)
+{
+    return {QStringLiteral("WHERE id=? AND operationStatus=? AND chargeStatus=? AND transactionId IS ?"),
+            {read.getId(), read.getoperationStatus(), read.getchargeStatus(), read.gettransactionId()}};
+}
+
+QDateTime readCreationTime(const Entities::Transaction &transaction)
+{
+    return QDateTime::fromString(transaction.getcreationDateTime(), Qt::ISODateWithMs);
+}
+
+// Runs `step`, turning every error into a log line so that no error of one row ends the thread.
+template<typename Step>
+bool guarded(const char *what, const Entities::Transaction &transaction, Step step)
+{
+    try {
+        step();
+        return true;
+    } catch (const Exception &error) {
+        qCritical().noquote() << QStringLiteral("%1 of transaction %2 failed: %3")
+                                     .arg(QLatin1String(what), transaction.getmerchantTransactionId(),
+                                          QString::fromUtf8(error.what()));
+    } catch (const std::exception &error) {
+        qCritical().noquote() << QStringLiteral("%1 of transaction %2 failed: %3")
+                                     .arg(QLatin1String(what), transaction.getmerchantTransactionId(),
+                                          QString::fromUtf8(error.what()));
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("%1 of transaction %2 failed with an unknown error")
+                                     .arg(QLatin1String(what), transaction.getmerchantTransactionId());
+    }
+    return false;
+}
+
+} // namespace
+
+PendingTransactionsWorker::PendingTransactionsWorker(IGateway &gateway, UnitOfWork &unitOfWork,
+                                                     const TmsDataContracts::EmvTablesResponse &emvTables)
+    : m_clock([]() { return QDateTime::currentDateTime(); })
+    , m_emvTables(emvTables)
+    , m_gateway(gateway)
+    , m_unitOfWork(unitOfWork)
+{
+}
+
+PendingTransactionsWorker::~PendingTransactionsWorker()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_running = false;
+        m_waitCondition.wakeAll();
+    }
+    QThread::wait();
+}
+
+void PendingTransactionsWorker::start()
+{
+    QMutexLocker lock(&m_mutex);
+    m_running = true;
+    ++m_startGeneration;
+    if (m_threadActive)
+        return; // the thread sees the flag and goes on with its cycles
+    m_threadActive = true;
+    lock.unlock();
+    // A thread that has already decided to end may still be returning from run().
+    QThread::wait();
+    QThread::start();
+}
+
+void PendingTransactionsWorker::stop()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_running = false;
+    }
+    m_waitCondition.wakeAll();
+}
+
+bool PendingTransactionsWorker::isProcessing() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_running;
+}
+
+void PendingTransactionsWorker::setEmvTables(const TmsDataContracts::EmvTablesResponse &emvTables)
+{
+    QMutexLocker lock(&m_mutex);
+    m_emvTables = emvTables;
+}
+
+void PendingTransactionsWorker::setWaitTime(unsigned long milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_waitTime = milliseconds;
+}
+
+void PendingTransactionsWorker::setRequestTimeout(qint64 milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    m_requestTimeoutMs = milliseconds;
+}
+
+void PendingTransactionsWorker::setClock(Clock clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clock = std::move(clock);
+}
+
+QDateTime PendingTransactionsWorker::now() const
+{
+    Clock clock;
+    {
+        QMutexLocker lock(&m_mutex);
+        clock = m_clock;
+    }
+    return clock();
+}
+
+TmsDataContracts::EmvTablesResponse PendingTransactionsWorker::emvTables() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_emvTables;
+}
+
+void PendingTransactionsWorker::run()
+{
+    // Whatever ends the thread, a later start() must be able to start it again.
+    struct EndOfThread
+    {
+        PendingTransactionsWorker &worker;
+        ~EndOfThread()
+        {
+            QMutexLocker lock(&worker.m_mutex);
+            worker.m_threadActive = false;
+        }
+    } endOfThread{*this};
+
+    for (;;) {
+        quint64 generation = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_running)
+                return;
+            generation = m_startGeneration;
+        }
+
+        updatePendingTransactionsList();
+        if (m_transactions.empty()) {
+            QMutexLocker lock(&m_mutex);
+            // A start() since the rows were read may have left new ones: look again.
+            if (m_startGeneration != generation)
+                continue;
+            m_running = false;
+            return;
+        }
+
+        processPendingTransactions();
+
+        QMutexLocker lock(&m_mutex);
+        if (!m_running)
+            return;
+        m_waitCondition.wait(&m_mutex, m_waitTime);
+        if (!m_running)
+            return;
+    }
+}
+
+void PendingTransactionsWorker::updatePendingTransactionsList()
+{
+    m_transactions = m_unitOfWork.Transactions()->getByOperationStatus(
+        {OperationStatus::PENDING, OperationStatus::PENDING_REVERSAL, OperationStatus::PENDING_CONFIRMATION});
+}
+
+void PendingTransactionsWorker::processPendingTransactions()
+{
+    for (Entities::Transaction &transaction : m_transactions) {
+        const Entities::Transaction read = transaction;
+        if (!guarded("Settling", transaction, [&]() { processPending(transaction); }))
+            transaction = read; // the row stays as stored, for the next cycle
+    }
+    updatePendingConfirmationTransactions();
+}
+
+void PendingTransactionsWorker::processPending(Entities::Transaction &transaction) const
+{
+    const Entities::Transaction read = transaction;
+    const GatewayDataContracts::ChargeResponse answer =
+        m_gateway.getChargeByMerchantTransactionId(transaction.getmerchantTransactionId());
+    if (!answer.success)
+        return;
+
+    if (!answer.charge) {
+        // The gateway does not know the charge. A row younger than the gateway's request
+        // time-out may belong to a charge still on its way; an unreadable creation time cannot
+        // be shown to be old. Either stays for a later cycle.
+        const QDateTime created = readCreationTime(transaction);
+        qint64 timeoutMs = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            timeoutMs = m_requestTimeoutMs;
+        }
+        if (!created.isValid() || created.msecsTo(now()) < timeoutMs) {
+            qDebug().noquote() << "Charge not found yet, transaction kept:" << transaction.getmerchantTransactionId();
+            return;
+        }
+        m_unitOfWork.Transactions()->deleteAll(unchangedSince(read));
+        return;
+    }
+
+    std::shared_ptr<Charge> charge = answer.charge;
+    if (charge->chargeStatus != ChargeStatus::AUTHORIZED) {
+        transaction.setoperationStatus(OperationStatus::PROCESSED);
+    } else {
+        bool reversed = false;
+        if (charge->transactions.transactionStatus == TransactionResult::PendingReferral) {
+            qDebug() << "Referral was aborted, revert transaction";
+            charge = sendReversal(charge->id, ReversionReason::REFERRAL_ABORTED);
+            reversed = true;
+        } else if (transaction.getoperationStatus() == OperationStatus::PENDING_REVERSAL) {
+            qDebug() << "Charge got timeout revert transaction";
+            charge = sendReversal(charge->id, ReversionReason::TEF_TIMEOUT);
+            reversed = true;
+        } else if (charge->transactions.needCompletion) {
+            qDebug() << "Charge is peding confirmation";
+            transaction.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        } else {
+            qDebug() << "Charge is authorized and confirmed";
+            transaction.setoperationStatus(OperationStatus::PROCESSED);
+        }
+        if (reversed) {
+            if (!charge) {
+                // Nothing tells whether the reversal took effect: the next cycle looks again.
+                qWarning().noquote() << "Reversal answer without a charge, transaction kept:"
+                                     << transaction.getmerchantTransactionId();
+                return;
+            }
+            if (charge->chargeStatus != ChargeStatus::AUTHORIZED)
+                transaction.setoperationStatus(OperationStatus::PROCESSED);
+        }
+    }
+
+    Mapping::toTransactionEntity(*charge, transaction, true);
+    m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read));
+}
+
+std::shared_ptr<GatewayDataContracts::Charge>
+PendingTransactionsWorker::sendReversal(const QString &chargeId, ReversionReason::CODE reason) const
+{
+    GatewayDataContracts::CancelRequest request;
+    request.chargeId = chargeId;
+    request.contract.reversionReason = reason;
+    request.contract.device.tefVersion = LibraryVersion::text().remove(QLatin1Char('v'));
+    return m_gateway.chargeReversal(request).charge;
+}
+
+void PendingTransactionsWorker::updatePendingConfirmationTransactions()
+{
+    QHash<QString, int> daysByAcquirer;
+    for (const TmsDataContracts::AcquirerEmvTable &table : emvTables().emvTables) {
+        if (table.acquirerRestrictions.pendingResolutionDays) {
+            daysByAcquirer.insert(Json::wordText(Json::acquirerWords(), table.acquirer),
+                                  int(*table.acquirerRestrictions.pendingResolutionDays) + 1);
+        }
+    }
+    if (daysByAcquirer.isEmpty())
+        return;
+
+    const QDateTime current = now();
+    for (Entities::Transaction &transaction : m_transactions) {
+        const auto days = daysByAcquirer.constFind(transaction.getacquirerName());
+        if (days == daysByAcquirer.cend())
+            continue;
+        const QDateTime created = readCreationTime(transaction);
+        if (!created.isValid()) {
+            qWarning().noquote() << "Unreadable creation time, transaction never expires:"
+                                 << transaction.getmerchantTransactionId();
+            continue;
+        }
+        const QDateTime deadline = QDateTime(created.date(), QTime(0, 0), Qt::LocalTime).addDays(*days);
+        if (deadline >= current)
+            continue;
+        const Entities::Transaction read = transaction;
+        transaction.setoperationStatus(OperationStatus::PROCESSED);
+        guarded("Expiry", transaction, [&]() {
+            m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read));
+        });
+    }
+}
+
+} // namespace tarvex

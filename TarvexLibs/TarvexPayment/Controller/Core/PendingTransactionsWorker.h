@@ -1,0 +1,109 @@
+#pragma once
+
+#include "TarvexPayment/Model/DataContracts/Gateway/CancelContracts.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include "TarvexPersistence/Model/Entities/Transaction.h"
+#include "TarvexTms/TmsDataContracts/EmvTablesContracts.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tarvex {
+
+class IGateway;
+class UnitOfWork;
+
+// The payment library's background thread that settles the stored transaction rows a payment
+// left unfinished (pending, pending confirmation, pending reversal), also after a crash: it asks
+// the gateway for each row's charge, removes rows the gateway does not know, reverses charges
+// that must not stand, brings rows up to date and gives up rows whose confirmation period has
+// run out. It repeats every wait time while unfinished rows remain.
+//
+// The worker never takes a row away from a payment that is still running: a row the gateway
+// does not know is removed only once it is older than the gateway's request time-out (the
+// charge may still be on its way), and a row is written or removed only while its stored state
+// is still the one the pass read.
+//
+// The EMV tables are the worker's own copy; setEmvTables hands it the tables of a later
+// initialisation or table refresh.
+class TARVEXPAYMENT_EXPORT PendingTransactionsWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr unsigned long defaultWaitTimeMs = 120000;
+    // The gateway client's request time-out: a charge sent this long ago has had its answer.
+    static constexpr qint64 defaultRequestTimeoutMs = 120000;
+
+    PendingTransactionsWorker(IGateway &gateway, UnitOfWork &unitOfWork,
+                              const TmsDataContracts::EmvTablesResponse &emvTables);
+    // Ends the thread as stop() does and waits until it has ended.
+    ~PendingTransactionsWorker() override;
+
+    // Sets the running flag, then starts the thread; a thread that is still finishing a pass
+    // after stop() goes on with its cycles instead. Hides QThread::start on purpose: the flag must
+    // be set before the thread runs, so that a stop() right after start() is never lost.
+    void start();
+
+    // Replaces the worker's copy of the EMV tables (used by the expiry step of later cycles).
+    void setEmvTables(const TmsDataContracts::EmvTablesResponse &emvTables);
+    // Pause between cycles (default 120000 ms).
+    void setWaitTime(unsigned long milliseconds);
+    // Age under which a row the gateway does not know is kept (default 120000 ms).
+    void setRequestTimeout(qint64 milliseconds);
+    // The current local date and time (default QDateTime::currentDateTime).
+    void setClock(Clock clock);
+
+    // True while the running flag is set.
+    bool isProcessing() const;
+
+public slots:
+    // One settling pass over the loaded rows, then the expiry step.
+    virtual void processPendingTransactions();
+    // Clears the running flag and wakes the thread; returns at once.
+    virtual void stop();
+
+public:
+    // Replaces the loaded rows with the stored unfinished ones.
+    virtual void updatePendingTransactionsList();
+
+protected:
+    void run() override;
+    // Settles one row.
+    virtual void processPending(Entities::Transaction &transaction) const;
+    // Expires the loaded rows whose confirmation period has run out.
+    virtual void updatePendingConfirmationTransactions();
+    // Reverses the charge and returns the charge of the gateway's answer (empty when it has none).
+    virtual std::shared_ptr<GatewayDataContracts::Charge> sendReversal(const QString &chargeId,
+                                                                       ReversionReason::CODE reason) const;
+
+private:
+    QDateTime now() const;
+    TmsDataContracts::EmvTablesResponse emvTables() const;
+
+    std::vector<Entities::Transaction> m_transactions;
+    mutable QMutex m_mutex;
+    QWaitCondition m_waitCondition;
+    bool m_running = false;
+    // The thread has been started and has not yet decided to end (guarded by m_mutex).
+    bool m_threadActive = false;
+    // Counts start() calls, so that a thread about to end for want of rows sees a new start.
+    quint64 m_startGeneration = 0;
+    unsigned long m_waitTime = defaultWaitTimeMs;
+    qint64 m_requestTimeoutMs = defaultRequestTimeoutMs;
+    Clock m_clock;
+    TmsDataContracts::EmvTablesResponse m_emvTables;
+    IGateway &m_gateway;
+    UnitOfWork &m_unitOfWork;
+};
+
+} // namespace tarvex
