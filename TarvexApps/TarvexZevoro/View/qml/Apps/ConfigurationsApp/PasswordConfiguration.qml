@@ -1,0 +1,29 @@
+import QtQuick 2.15
+import Tarvex.Controls 1.0 as Tarvex
+
+// Changes the administrator password; the password typed to open the page is the old one.
+Tarvex.ChangePasswordPage {
+    id: page
+
+    property string password
+    property string name
+    property string page: ""
+    property bool needAuthentication: false
+    property bool needNetwork: false
+
+    oldPassword: password
+    abortEnabled: true
+    onAbort: function () {
+        if (isZevoro)
+            $Zevoro.finalizeAdminMenu();
+    }
+    doOnPasswordReseted: function () {
+        Tarvex.Launcher.replace("qrc:/Tarvex/Controls/Dialog.qml", {
+            text: qsTr("Senha administrativa alterada!"),
+            okayPressedCallback: function () {
+                if (typeof $Zevoro !== "undefined")
+                    $Zevoro.finalizeAdminMenu();
+            }
+        });
+    }
+}
