@@ -35,7 +35,7 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             text: qsTr("Pronto!")
-            font: V.Velmora.h2
+            font: V.Velmora.h1
             color: V.Velmora.primaryTextColor
             horizontalAlignment: Text.AlignHCenter
         }

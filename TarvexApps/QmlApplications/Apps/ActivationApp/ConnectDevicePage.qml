@@ -35,8 +35,11 @@ Tarvex.Page {
     Connections {
         target: $ActivationApp
         function onConnectDeviceFinished(errorMessage) {
-            if (page.loading)
-                page.loading.stop(errorMessage);
+            if (!page.loading)
+                return;
+            var loading = page.loading;
+            page.loading = null;
+            loading.stop(errorMessage);
         }
     }
 
@@ -48,7 +51,7 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             text: qsTr("Pinpad não encontrado")
-            font: V.Velmora.h2
+            font: V.Velmora.h1
             color: V.Velmora.primaryTextColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -68,6 +71,7 @@ Tarvex.Page {
         function reset() { retry.enabled = true; }
         Tarvex.ButtonConfirm {
             id: retry
+            objectName: "retry"
             text: qsTr("Tentar novamente")
             onClicked: {
                 enabled = false;

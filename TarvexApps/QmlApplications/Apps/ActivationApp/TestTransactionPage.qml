@@ -28,7 +28,9 @@ Tarvex.Page {
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {});
         }
         function onTestPayFinished(success, transactionId) {
-            Tarvex.Launcher.close();
+            // Closes the sale app when it opened; the activation app stays.
+            if (Tarvex.Launcher.runningApp() === AppIdEnum.AUTHORIZATION)
+                Tarvex.Launcher.close();
             if (success) {
                 page.cancelling = true;
                 $CancelationApp.testCancel(transactionId);

@@ -39,7 +39,7 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             text: qsTr("Seja bem-vindo(a)!")
-            font: V.Velmora.h2
+            font: V.Velmora.h1
             color: V.Velmora.primaryTextColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

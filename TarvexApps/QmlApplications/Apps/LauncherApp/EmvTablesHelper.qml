@@ -72,12 +72,13 @@ Item {
 
     Component.onCompleted: {
         if (typeof $NetworkManager !== "undefined") {
+            var manager = $NetworkManager;
             bootConnection = function () {
-                $NetworkManager.bootConnected.disconnect(helper.bootConnection);
+                manager.bootConnected.disconnect(helper.bootConnection);
                 helper.bootConnection = null;
                 helper.init();
             };
-            $NetworkManager.bootConnected.connect(bootConnection);
+            manager.bootConnected.connect(bootConnection);
         }
     }
 }

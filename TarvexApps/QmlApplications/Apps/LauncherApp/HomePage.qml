@@ -21,7 +21,7 @@ Tarvex.Page {
     }
 
     function showLowPower() {
-        Tarvex.Launcher.push("qrc:/QmlApplications/Apps/LauncherApp/LowPowerPage.qml", {});
+        Tarvex.Launcher.delayedPush("qrc:/QmlApplications/Apps/LauncherApp/LowPowerPage.qml", {});
     }
 
     Keys.onPressed: function (event) {
@@ -39,16 +39,24 @@ Tarvex.Page {
             forceActiveFocus();
     }
 
-    QQC2.StackView.onActivated: {
-        if (typeof $PowerProvider !== "undefined" && $PowerProvider.status === PowerStatus.DISCHARGED)
-            showLowPower();
-        else if (typeof $CardProvider !== "undefined")
-            $CardProvider.startCheckCardEvent();
-    }
-    QQC2.StackView.onDeactivated: {
-        if (typeof $CardProvider !== "undefined")
+    // Current page of the stack: waits for cards (or shows the battery page); otherwise not.
+    readonly property bool isCurrent: QQC2.StackView.status === QQC2.StackView.Active
+    property bool current: false
+    function followStack() {
+        if (isCurrent === current)
+            return;
+        current = isCurrent;
+        if (current) {
+            if (typeof $PowerProvider !== "undefined" && $PowerProvider.status === PowerStatus.DISCHARGED)
+                showLowPower();
+            else if (typeof $CardProvider !== "undefined")
+                $CardProvider.startCheckCardEvent();
+        } else if (typeof $CardProvider !== "undefined") {
             $CardProvider.stopCheckCardEvent();
+        }
     }
+    onIsCurrentChanged: followStack()
+    Component.onCompleted: followStack()
 
     Connections {
         target: typeof $CardProvider !== "undefined" ? $CardProvider : null

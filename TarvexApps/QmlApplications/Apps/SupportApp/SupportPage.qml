@@ -5,6 +5,11 @@ import Tarvex.Controls 1.0 as Tarvex
 
 // PLACEHOLDER until the support app is built: the page the configurations menu opens.
 Tarvex.Page {
+    // The configurations menu's entry and the password typed to open the page.
+    property string page: ""
+    property string password
+    property string name
+
     title: qsTr("Suporte")
 
     QQC2.Label {

@@ -18,11 +18,13 @@ Tarvex.ChangePasswordPage {
             $Zevoro.finalizeAdminMenu();
     }
     doOnPasswordReseted: function () {
+        // Taken now: the dialog's button runs after this page is gone.
+        var zevoro = typeof $Zevoro !== "undefined" ? $Zevoro : null;
         Tarvex.Launcher.replace("qrc:/Tarvex/Controls/Dialog.qml", {
             text: qsTr("Senha administrativa alterada!"),
             okayPressedCallback: function () {
-                if (typeof $Zevoro !== "undefined")
-                    $Zevoro.finalizeAdminMenu();
+                if (zevoro)
+                    zevoro.finalizeAdminMenu();
             }
         });
     }
