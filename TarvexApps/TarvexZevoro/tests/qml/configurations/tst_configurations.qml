@@ -157,4 +157,16 @@ ScreenTestCase {
         compare(loading.state === "" + Tarvex.Loading.Success, data.success);
         screenshot("reprint_" + data.tag.replace(/ /g, "_"));
     }
+
+    function test_exit_codes_for_the_pages() {
+        compare(ExitCode.RESTART_REQUESTED, 101);
+        compare(ExitCode.TIMEOUT_MIDNIGHT, 106);
+        var message = "";
+        try {
+            Qt.createQmlObject("import Tarvex.Enums 1.0; ExitCode {}", testCase);
+        } catch (error) {
+            message = String(error.qmlErrors ? error.qmlErrors[0].message : error);
+        }
+        verify(message.indexOf("ExitCode is not creatable!") >= 0, message);
+    }
 }
