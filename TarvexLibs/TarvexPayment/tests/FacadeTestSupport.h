@@ -107,7 +107,7 @@ inline LibDataContracts::InitRequest initRequest()
     request.applicationName = QStringLiteral("FacadeTest");
     request.applicationToken = QStringLiteral("token");
     request.applicationVersion = QStringLiteral("1.0");
-    request.activationCode = QStringLiteral("123456");
+    request.activationCode = QStringLiteral("777777777"); // the simulator's code
     return request;
 }
 
@@ -244,6 +244,35 @@ private:
     UnitOfWork &m_unitOfWork;
     Script &m_script;
 };
+
+// The library's own operations, but the simulated PIN pad of the script as the connected device.
+class ConnectOnlyFactory : public PaymentFacadeOperationFactory
+{
+public:
+    ConnectOnlyFactory(const FacadeParameters &parameters, Script &script)
+        : PaymentFacadeOperationFactory(parameters), m_callbacks(parameters.callbacks), m_script(script)
+    {
+    }
+    std::shared_ptr<ConnectDeviceOperation> createConnectDeviceOperation() const override
+    {
+        return std::make_shared<ScriptedConnect>(m_callbacks, m_script);
+    }
+
+private:
+    std::shared_ptr<IPaymentCallbacks> m_callbacks;
+    Script &m_script;
+};
+
+// A stripe card without a chip (service code 101), of a BIN the simulator's products hold.
+inline Models::CardData stripeCard()
+{
+    Models::CardData card;
+    card.cardEntryType = EntryType::MAGNETIC_STRIPE;
+    card.pan = QString::fromLatin1(test::TestCards::mastercard);
+    card.track1 = test::TestCards::track1(card.pan);
+    card.track2 = test::TestCards::track2(card.pan);
+    return card;
+}
 
 // A private program-data folder and database per test, the identity headers and the settings
 // put back afterwards.

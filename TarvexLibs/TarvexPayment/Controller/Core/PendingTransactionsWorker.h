@@ -3,6 +3,7 @@
 #include "TarvexPayment/Model/DataContracts/Gateway/CancelContracts.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
+#include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
 #include "TarvexTms/TmsDataContracts/EmvTablesContracts.h"
 
@@ -42,7 +43,7 @@ public:
 
     static constexpr unsigned long defaultWaitTimeMs = 120000;
     // The gateway client's request time-out: a charge sent this long ago has had its answer.
-    static constexpr qint64 defaultRequestTimeoutMs = 120000;
+    static constexpr qint64 defaultRequestTimeoutMs = HttpRequestHelper::HttpRequestBuilder::defaultTimeoutMs;
 
     PendingTransactionsWorker(IGateway &gateway, UnitOfWork &unitOfWork,
                               const TmsDataContracts::EmvTablesResponse &emvTables);

@@ -206,6 +206,8 @@ PushStatisticsResponse StatisticsWorker::pushStatistics(const PushStatisticsRequ
     if (!device)
         throw Exception(Exception::CODE(-1999), QStringLiteral("No PIN pad for the statistics"));
     TmsDataContracts::StatisticsRequest statistics = baseRequest(request, device->getTerminalInfo());
+    // Until an answer says otherwise nothing has failed (a row may be gone since the set was read).
+    result.success = true;
     Sleeper sleeper;
     {
         QMutexLocker lock(&m_mutex);

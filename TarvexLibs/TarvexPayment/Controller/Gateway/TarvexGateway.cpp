@@ -31,9 +31,10 @@ struct Route
 };
 
 template<typename T>
-T send(HttpTokenManager &tokenManager, const Route &route)
+T send(HttpTokenManager &tokenManager, int timeoutMs, const Route &route)
 {
     HttpRequestBuilder builder(AppSettings::getGatewayUrl(), route.method);
+    builder.setTimeout(timeoutMs);
     builder.setUrlPath(kVersion + route.path);
     // The id goes in as a single percent-encoded segment, so it cannot reach another route.
     if (!route.segment.isEmpty())
@@ -66,6 +67,16 @@ TarvexGateway::TarvexGateway(std::shared_ptr<HttpTokenManager> tokenManager)
 
 TarvexGateway::~TarvexGateway() = default;
 
+void TarvexGateway::setRequestTimeout(int milliseconds)
+{
+    m_requestTimeoutMs = milliseconds;
+}
+
+int TarvexGateway::requestTimeout() const
+{
+    return m_requestTimeoutMs;
+}
+
 bool TarvexGateway::checkLink(int timeoutMs) const
 {
     try {
@@ -83,71 +94,74 @@ bool TarvexGateway::checkLink(int timeoutMs) const
 
 ChargeResponse TarvexGateway::chargeAuthorization(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::POST, QStringLiteral("/charge/authorization"), {}, std::nullopt,
                                  nlohmann::json(request)});
 }
 
 DeniedAdviceResponse TarvexGateway::chargeDeniedAdvice(const DeniedAdviceRequest &request)
 {
-    return send<DeniedAdviceResponse>(*m_tokenManager,
+    return send<DeniedAdviceResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                       {HttpMethod::POST, QStringLiteral("/charge/1stgenac/denial"), {}, std::nullopt,
                                        nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::chargePreAuthorization(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::POST, QStringLiteral("/charge/preauthorization"), {}, std::nullopt,
                                  nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::chargeIncrementalPreAuthorization(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::PUT, QStringLiteral("/charge/preauthorization"), {}, std::nullopt,
                                  nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::chargeCapture(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager, {HttpMethod::PUT, QStringLiteral("/charge/capture"), {},
-                                                  std::nullopt, nlohmann::json(request)});
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                {HttpMethod::PUT, QStringLiteral("/charge/capture"), {}, std::nullopt,
+                                 nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::chargeReferral(const ChargeRequest &request)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::POST, QStringLiteral("/charge/referral"), request.charge.chargeId,
                                  std::nullopt, nlohmann::json(request)});
 }
 
 CancelResponse TarvexGateway::chargeCancel(const CancelRequest &request)
 {
-    return send<CancelResponse>(*m_tokenManager, undoRoute(QStringLiteral("/charge/cancelation"), request));
+    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                undoRoute(QStringLiteral("/charge/cancelation"), request));
 }
 
 CancelResponse TarvexGateway::chargeReversal(const CancelRequest &request)
 {
-    return send<CancelResponse>(*m_tokenManager, undoRoute(QStringLiteral("/charge/reversal"), request));
+    return send<CancelResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
+                                undoRoute(QStringLiteral("/charge/reversal"), request));
 }
 
 ConfirmationResponse TarvexGateway::chargeConfirmation(const ConfirmationRequest &request)
 {
-    return send<ConfirmationResponse>(*m_tokenManager,
+    return send<ConfirmationResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                       {HttpMethod::PUT, QStringLiteral("/charge/confirmation"), request.chargeId,
                                        std::nullopt, nlohmann::json(request)});
 }
 
 ChargeResponse TarvexGateway::getChargeById(const QString &chargeId)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::GET, QStringLiteral("/charge"), chargeId, std::nullopt, std::nullopt});
 }
 
 ChargeResponse TarvexGateway::getChargeByMerchantTransactionId(const QString &merchantTransactionId)
 {
-    return send<ChargeResponse>(*m_tokenManager,
+    return send<ChargeResponse>(*m_tokenManager, m_requestTimeoutMs.load(),
                                 {HttpMethod::GET, QStringLiteral("/charge"), {},
                                  std::make_pair(QStringLiteral("merchantTransactionId"), merchantTransactionId),
                                  std::nullopt});

@@ -3,6 +3,7 @@
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
+#include <atomic>
 #include <memory>
 
 namespace tarvex {
@@ -15,8 +16,14 @@ class HttpTokenManager;
 class TARVEXPAYMENT_EXPORT TarvexGateway : public IGateway
 {
 public:
+    static constexpr int kDefaultRequestTimeoutMs = 120000;
+
     explicit TarvexGateway(std::shared_ptr<HttpTokenManager> tokenManager);
     ~TarvexGateway() override;
+
+    // How long one request waits for its answer (not the link check, which takes its own).
+    void setRequestTimeout(int milliseconds);
+    int requestTimeout() const;
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -36,6 +43,7 @@ public:
 
 private:
     std::shared_ptr<HttpTokenManager> m_tokenManager;
+    std::atomic<int> m_requestTimeoutMs{kDefaultRequestTimeoutMs};
 };
 
 } // namespace tarvex

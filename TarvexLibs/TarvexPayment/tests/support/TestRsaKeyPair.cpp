@@ -22,17 +22,38 @@ TestRsaKeyPair::~TestRsaKeyPair()
     EVP_PKEY_free(d->key);
 }
 
-QByteArray TestRsaKeyPair::publicPem() const
+namespace {
+
+template<typename Write>
+QByteArray writePem(Write write)
 {
     BIO *bio = BIO_new(BIO_s_mem());
     QByteArray pem;
-    if (bio && d->key && PEM_write_bio_PUBKEY(bio, d->key) == 1) {
+    if (bio && write(bio) == 1) {
         char *data = nullptr;
         const long size = BIO_get_mem_data(bio, &data);
         pem = QByteArray(data, int(size));
     }
     BIO_free(bio);
     return pem;
+}
+
+} // namespace
+
+QByteArray TestRsaKeyPair::publicPem() const
+{
+    if (!d->key)
+        return {};
+    return writePem([this](BIO *bio) { return PEM_write_bio_PUBKEY(bio, d->key); });
+}
+
+QByteArray TestRsaKeyPair::privatePem() const
+{
+    if (!d->key)
+        return {};
+    return writePem([this](BIO *bio) {
+        return PEM_write_bio_PrivateKey(bio, d->key, nullptr, nullptr, 0, nullptr, nullptr);
+    });
 }
 
 int TestRsaKeyPair::blockSize() const

@@ -22,6 +22,8 @@ public:
 
     // SubjectPublicKeyInfo PEM.
     QByteArray publicPem() const;
+    // The private half as unencrypted PKCS#8 PEM ("BEGIN PRIVATE KEY").
+    QByteArray privatePem() const;
     // The key size in bytes.
     int blockSize() const;
     // Decrypts consecutive blocks and joins their texts; a null array when anything fails.

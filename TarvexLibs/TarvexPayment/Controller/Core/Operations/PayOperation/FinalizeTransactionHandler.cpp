@@ -1,8 +1,59 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/FinalizeTransactionHandler.h"
 
+#include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
+#include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/QuelmDataEncryption.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+
+#include "TarvexCommon/Controller/Common/DisplayMessageSettings.h"
+#include "TarvexCommon/Controller/Common/LibraryVersion.h"
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Enums/AuthorizationResponseCode.h"
+#include "TarvexCommon/Errors/BaseMessage.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDebug>
 
 namespace tarvex {
+
+namespace {
+
+constexpr int kResultDisplayMs = 2000;
+
+bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
+{
+    return operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
+           || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+}
+
+// Approval as the result display sees it.
+bool shownAsApproved(const PayOperationTransactionData &data)
+{
+    if (!data.charge)
+        return false;
+    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
+    return data.charge->transactions.isApproved
+           || (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE && data.captured)
+           || (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION && data.incremented);
+}
+
+// Approval as the row and the receipts see it.
+bool storedAsApproved(const PayOperationTransactionData &data)
+{
+    switch (data.payRequest.operationType) {
+    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
+        return data.incremented;
+    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+        return data.captured;
+    default:
+        return data.charge && data.charge->transactions.isApproved;
+    }
+}
+
+} // namespace
 
 FinalizeTransactionHandler::FinalizeTransactionHandler(std::shared_ptr<IPaymentDevice> device,
                                                        std::shared_ptr<IPaymentCallbacks> callbacks,
@@ -16,8 +67,177 @@ FinalizeTransactionHandler::FinalizeTransactionHandler(std::shared_ptr<IPaymentD
 
 FinalizeTransactionHandler::~FinalizeTransactionHandler() = default;
 
-void FinalizeTransactionHandler::handleRequest(PayOperationTransactionData &)
+void FinalizeTransactionHandler::handleRequest(PayOperationTransactionData &data)
 {
+    qDebug() << "== Finalize Transaction";
+    sendReversal(data);
+    updateTransactionEntity(data);
+    displayResultMessage(data);
+    if (data.terminalInfo && data.terminalInfo->deviceType != DeviceType::Pos && m_device->isOpen())
+        m_device->close(QString(), AssetIdEnum::LOGO);
+}
+
+void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData &data) const
+{
+    if (data.reversalChargeId.isEmpty())
+        return;
+
+    GatewayDataContracts::CancelRequest request;
+    request.chargeId = data.reversalChargeId;
+    GatewayDataContracts::CancelRequestContract &body = request.contract;
+    const Models::CardData &card = data.cardData;
+    body.reversionReason = ReversionReason::CODE(data.reversionReason);
+    body.cardExpirationMonth = card.expMonth.toInt();
+    body.cardExpirationYear = card.expYear.toInt() + 2000;
+    body.cvvMissingReason = card.cvvMissingReason;
+    body.entryMode = card.cardEntryType;
+    if (data.finishChipResponse) {
+        body.fncResult = data.finishChipResponse->filteredEmvData.serialize(false);
+        body.issuerScriptsResult = data.finishChipResponse->issuerScriptResults;
+    }
+
+    // A PIN pad that fails now must not cost the reversal: the identity read at the start of
+    // the payment stands in.
+    try {
+        GetTerminalInfoResponse info = m_device->getTerminalInfo();
+        if (info.result.code != AbecsResult::ST_OK && data.terminalInfo)
+            info = *data.terminalInfo;
+        body.device = info;
+        body.source = m_device->deviceType();
+    } catch (...) {
+        qWarning() << "The PIN pad did not answer; the reversal carries the terminal information held";
+        if (data.terminalInfo) {
+            body.device = *data.terminalInfo;
+            body.source = data.terminalInfo->deviceType;
+        }
+    }
+    body.device.tefVersion = LibraryVersion::text().remove(QLatin1Char('v'));
+
+    try {
+        // Card fields travel like the cancellation's: encrypted under the card key when there
+        // is one, otherwise as read (over the gateway client's verified TLS).
+        QMap<QString, QString> encrypted;
+        const QString key = data.emvTables.cardEncryptionKey;
+        if (!key.isEmpty())
+            encrypted = QuelmDataEncryption(key.toUtf8()).process(card);
+        body.track1 = encrypted.value(QStringLiteral("track1"), card.track1());
+        body.track2 = encrypted.value(QStringLiteral("track2"), card.track2());
+        body.pan = encrypted.value(QStringLiteral("pan"), card.pan);
+        body.cvv = encrypted.value(QStringLiteral("cvv"), card.cvv);
+
+        const GatewayDataContracts::CancelResponse answer = m_gateway->chargeReversal(request);
+        if (data.transaction)
+            data.transaction->setoperationStatus(answer.charge ? OperationStatus::PROCESSED
+                                                               : OperationStatus::PENDING_REVERSAL);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "The reversal was not sent (" + QString::fromUtf8(e.what()) + ")";
+        if (data.transaction)
+            data.transaction->setoperationStatus(OperationStatus::PENDING_REVERSAL);
+    } catch (...) {
+        qCritical() << "The reversal was not sent";
+        if (data.transaction)
+            data.transaction->setoperationStatus(OperationStatus::PENDING_REVERSAL);
+    }
+}
+
+void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTransactionData &data) const
+{
+    if (!data.transaction)
+        return;
+    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
+    // Without an answer a continued pre-authorisation keeps its stored row as it is.
+    if (continuesPreAuthorization(operation) && !data.charge)
+        return;
+
+    Entities::Transaction &row = *data.transaction;
+    if (data.charge) {
+        GatewayDataContracts::TransactionResult &transaction = data.charge->transactions;
+        if (storedAsApproved(data)) {
+            transaction.merchantReceipt = Receipt::Payment::getMerchantVia(data);
+            transaction.cardholderReceipt = Receipt::Payment::getCardholderVia(data, getShortReceipt());
+        }
+        if (transaction.needCompletion
+            && (operation == PayOperationTypeEnum::AUTHORIZATION
+                || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE))
+            row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        else if (row.getoperationStatus() != OperationStatus::PENDING_REVERSAL)
+            row.setoperationStatus(OperationStatus::PROCESSED);
+    }
+
+    // The row's own merchant transaction id names the charge for every later lookup; an answer
+    // that leaves it out must not erase it.
+    const QString merchantTransactionId = row.getmerchantTransactionId();
+    Mapping::toTransactionEntity(data, row);
+    if (row.getmerchantTransactionId().isEmpty())
+        row.setmerchantTransactionId(merchantTransactionId);
+    if (!m_unitOfWork.Transactions()->update(row))
+        qCritical() << "The payment's outcome could not be written to its transaction row";
+}
+
+void FinalizeTransactionHandler::updateDisplayMessageBasedOnAuthorizationResponseCode(PayOperationTransactionData &data,
+                                                                                      BaseMessage &message) const
+{
+    if (!data.charge)
+        return;
+    GatewayDataContracts::TransactionResult &transaction = data.charge->transactions;
+    // The classifier may throw -1954 (a contactless card that must be read by chip).
+    const AuthorizationResponseCode code(transaction.authorizationResponseCode, data.cardData);
+    QString text = code.getDisplayMessage();
+    if (text.isEmpty())
+        text = transaction.pinpadErrorMessage;
+    if (text.isEmpty())
+        text = DisplayMessageSettings::declinedMessage();
+    message.displayText = text;
+    transaction.pinpadErrorMessage = StringUtils::fitPinpadDisplay(text);
+}
+
+void FinalizeTransactionHandler::displayResultMessage(PayOperationTransactionData &data) const
+{
+    BaseMessage message(0);
+    AssetIdEnum::CODE asset = AssetIdEnum::UNDEFINED;
+    bool showOnPinpad = true;
+
+    // The host learns the outcome and gets the receipts whatever state the PIN pad is in.
+    if (data.charge && shownAsApproved(data)) {
+        qDebug() << "Transaction approved";
+        data.setApproved(true);
+        message.displayText = DisplayMessageSettings::approvedMessage();
+        qDebug() << "Printing receipt!";
+        if (m_callbacks)
+            m_callbacks->printReceipt(data.charge->transactions.merchantReceipt,
+                                      data.charge->transactions.cardholderReceipt);
+        if (data.terminalInfo && data.terminalInfo->deviceType == DeviceType::Pos)
+            showOnPinpad = false;
+        else
+            asset = AssetIdEnum::APPROVED_MESSAGE;
+    } else if (data.charge) {
+        qDebug() << "Transaction denied by host";
+        data.setApproved(false);
+        updateDisplayMessageBasedOnAuthorizationResponseCode(data, message);
+    } else {
+        data.setApproved(false);
+        if (data.errors.empty()) {
+            message.displayText = DisplayMessageSettings::declinedMessage();
+        } else {
+            message.code = data.errors.front().errorCode;
+            message.displayText = data.errors.front().message;
+        }
+    }
+
+    if (m_device->isOpen()) {
+        if (showOnPinpad)
+            m_device->display(message, kResultDisplayMs, TransactionStatus::UNDEFINED, asset);
+        if (data.cardData.cardEntryType == EntryType::EMV) {
+            data.setStatus(TransactionStatus::WAITING_REMOVE_CARD);
+            m_device->removeCard(StringUtils::fitPinpadDisplay(message.displayText));
+        }
+    }
+    data.setStatus(TransactionStatus::FINISHING_TRANSACTION);
+}
+
+bool FinalizeTransactionHandler::getShortReceipt() const
+{
+    return m_unitOfWork.configRepository()->valueBool(QStringLiteral("transactional.shortReceiptEnabled"), false);
 }
 
 } // namespace tarvex

@@ -1,8 +1,39 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 
+#include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/OwedReversal.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+
+#include "TarvexCommon/Enums/AuthorizationResponseCode.h"
+#include "TarvexCommon/Errors/Exception.h"
+
+#include <QDebug>
+
+#include <exception>
 
 namespace tarvex {
+
+namespace {
+
+bool approvedCharge(const PayOperationTransactionData &data)
+{
+    return data.charge && data.charge->transactions.isApproved;
+}
+
+// The issuer's response code as the card must see it: tag 8A of the issuer data, whose value
+// is the code's text in hexadecimal ("3030" is "00"); else the gateway's own code.
+QString responseCodeForCard(const GatewayDataContracts::TransactionResult &transaction)
+{
+    const EmvTags issuerData(transaction.card.issuerScript);
+    const QString tag8A = issuerData[EmvTags::TAG_8A];
+    if (!tag8A.isEmpty())
+        return QString::fromLatin1(QByteArray::fromHex(tag8A.toLatin1()));
+    return transaction.authorizationResponseCode;
+}
+
+} // namespace
 
 FinishChipTransactionHandler::FinishChipTransactionHandler(std::shared_ptr<IPaymentDevice> device,
                                                            std::shared_ptr<IGateway> gateway, UnitOfWork *unitOfWork)
@@ -14,8 +45,86 @@ FinishChipTransactionHandler::FinishChipTransactionHandler(std::shared_ptr<IPaym
 
 FinishChipTransactionHandler::~FinishChipTransactionHandler() = default;
 
-void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &)
+void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &data)
 {
+    if (!EntryType::isChip(data.cardData.cardEntryType))
+        return;
+
+    qDebug() << "== Finish Chip";
+    FinishChipResponse response;
+    try {
+        response = finishChip(data);
+    } catch (...) {
+        // The card was pulled or the link broke after the gateway approved: the card never
+        // confirmed the charge, so it is owed back just as after a refusal.
+        if (approvedCharge(data))
+            arrangeReversal(data);
+        throw;
+    }
+    response.request = nullptr; // the request ends with finishChip
+    data.finishChipResponse = std::make_unique<FinishChipResponse>(response);
+
+    const bool cardCompleted = response.result.code == AbecsResult::ST_OK && response.approved;
+    if (!cardCompleted && approvedCharge(data)) {
+        arrangeReversal(data);
+        // A failed command tells its own reason; a refusal is the card's.
+        if (response.result.code != AbecsResult::ST_OK)
+            throw response.result;
+        throw Exception(Exception::CODE(-1962), QString());
+    }
+
+    sendAdvice(data);
+    if (response.result.code != AbecsResult::ST_OK)
+        throw response.result;
+}
+
+void FinishChipTransactionHandler::arrangeReversal(PayOperationTransactionData &data) const
+{
+    data.setStatus(TransactionStatus::PROCESSING_REVERSION);
+    data.reversalChargeId = data.charge->id;
+    data.reversionReason = ReversionReason::FNC_DENIAL;
+    data.charge.reset();
+    if (m_unitOfWork)
+        OwedReversal::store(data, *m_unitOfWork);
+}
+
+FinishChipResponse FinishChipTransactionHandler::finishChip(const PayOperationTransactionData &data) const
+{
+    FinishChipRequest request;
+    if (data.charge) {
+        const GatewayDataContracts::TransactionResult &transaction = data.charge->transactions;
+        const TmsDataContracts::Aid &aid = data.currentAid();
+        request.hostResponded = true;
+        request.approved = transaction.isApproved;
+        request.authorizationResponseCode = responseCodeForCard(transaction);
+        request.issuerData = transaction.card.issuerScript;
+        request.approvedTagList = aid.approvedFncEmvTags;
+        request.declinedTagList = aid.deniedFncEmvTags;
+        request.extraTags.add(EmvTags::TAG_9F26, QString());
+    }
+    FinishChipResponse response = m_device->finishChip(request);
+    response.request = nullptr;
+    return response;
+}
+
+void FinishChipTransactionHandler::sendAdvice(const PayOperationTransactionData &data) const
+{
+    if (!data.currentAcquirerEmvTable().acquirerRestrictions.report1stGenerateAcError)
+        return;
+    if (data.cardData.cardEntryType != EntryType::EMV)
+        return;
+    try {
+        if (data.charge) {
+            const AuthorizationResponseCode code(data.charge->transactions.authorizationResponseCode, Models::CardData());
+            if (code.code() != AuthorizationResponseCode::TIMEOUT)
+                return;
+        }
+        GatewayDataContracts::DeniedAdviceRequest advice;
+        PayOperationTransactionDataMapper::toDeniedAdviceRequest(data, advice);
+        m_gateway->chargeDeniedAdvice(advice);
+    } catch (...) {
+        qCritical() << "Unable to send advice request to gateway";
+    }
 }
 
 } // namespace tarvex

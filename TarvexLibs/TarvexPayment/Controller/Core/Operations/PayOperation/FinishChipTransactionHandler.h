@@ -29,6 +29,10 @@ public:
     void sendAdvice(const PayOperationTransactionData &data) const;
 
 private:
+    // The charge is owed back (FncDenial): recorded in the payment and, with a unit of work,
+    // written to the row at once.
+    void arrangeReversal(PayOperationTransactionData &data) const;
+
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<IGateway> m_gateway;
     // Where an owed reversal is written at once; none: the pay operation writes it.

@@ -1,21 +1,170 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/GoOnlineTransactionHandler.h"
 
+#include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/OwedReversal.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+
+#include "TarvexCommon/Controller/Common/DisplayMessageSettings.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <thread>
 
 namespace tarvex {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The gateway may have created the charge although its answer was lost: give it time to settle
+// before asking for it by the merchant transaction id.
+constexpr std::chrono::milliseconds kLookupPause = 5s;
+
+QString rowTime()
+{
+    return QDateTime::currentDateTime().addSecs(-1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+bool isNewCharge(PayOperationTypeEnum::CODE operation)
+{
+    return operation == PayOperationTypeEnum::AUTHORIZATION || operation == PayOperationTypeEnum::PRE_AUTHORIZATION;
+}
+
+} // namespace
 
 GoOnlineTransactionHandler::GoOnlineTransactionHandler(std::shared_ptr<IPaymentDevice> device,
                                                        std::shared_ptr<IGateway> gateway, UnitOfWork &unitOfWork)
     : m_device(std::move(device))
     , m_gateway(std::move(gateway))
     , m_unitOfWork(unitOfWork)
+    , m_sleep([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
 {
 }
 
 GoOnlineTransactionHandler::~GoOnlineTransactionHandler() = default;
 
-void GoOnlineTransactionHandler::handleRequest(PayOperationTransactionData &)
+void GoOnlineTransactionHandler::setSleepFunction(SleepFunction sleep)
 {
+    m_sleep = std::move(sleep);
+}
+
+void GoOnlineTransactionHandler::handleRequest(PayOperationTransactionData &data)
+{
+    // A chip that decided offline needs no charge.
+    if (EntryType::isChip(data.cardData.cardEntryType) && (!data.goOnChipResponse || !data.goOnChipResponse->goOnline))
+        return;
+
+    qDebug() << "== GoOnlineTransactionHandler";
+    data.setStatus(TransactionStatus::PROCESSING_ONLINE);
+    m_device->display(DisplayMessageSettings::processingMessage(), 0, TransactionStatus::PROCESSING_ONLINE,
+                      AssetIdEnum::UNDEFINED);
+
+    // No charge leaves without its row: a charge whose row is not stored could neither be
+    // settled after a crash nor reversed.
+    if (!storeRow(data)) {
+        qCritical() << "The transaction row could not be stored; nothing is sent";
+        if (isNewCharge(data.payRequest.operationType))
+            data.transaction.reset();
+        FinishChipTransactionHandler(m_device, m_gateway, &m_unitOfWork).handle(data);
+        throw Exception(Exception::CODE(-2001), QStringLiteral("Transaction row could not be stored"));
+    }
+
+    GatewayDataContracts::ChargeResponse response;
+    try {
+        response = goOnline(data);
+    } catch (...) {
+        qCritical() << "Unable to go online";
+        // The charge may exist at the gateway: the row owes its reversal from now on.
+        OwedReversal::store(data, m_unitOfWork);
+    }
+
+    PayOperationTransactionDataMapper::fromChargeResponse(response, data);
+    if (!data.charge) {
+        // The gateway's own reasons come first, so host and PIN pad can tell why.
+        for (const Models::Error &error : response.errors)
+            data.errors.push_back(error);
+        FinishChipTransactionHandler(m_device, m_gateway, &m_unitOfWork).handle(data);
+        throw Exception(Exception::CODE(-1957), QString());
+    }
+}
+
+bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) const
+{
+    const PayOperationRequest &request = data.payRequest;
+    const std::shared_ptr<TransactionRepository> transactions = m_unitOfWork.Transactions();
+
+    if (isNewCharge(request.operationType)) {
+        auto row = std::make_shared<Entities::Transaction>();
+        data.transaction = row;
+        const QString serialNumber = data.terminalInfo ? data.terminalInfo->serialNumber : QString();
+        const QString merchantTransactionId = createNewMerchantTransactionId(serialNumber);
+        row->setmerchantTransactionId(merchantTransactionId);
+        row->setmerchantChargeId(request.merchantChargeId.isEmpty() ? merchantTransactionId : request.merchantChargeId);
+        Mapping::toTransactionEntity(data, *row);
+        row->setoperationStatus(OperationStatus::PENDING);
+        row->setcreationDateTime(rowTime());
+        return transactions->insert(*row).ok;
+    }
+
+    if (!data.transaction)
+        return false;
+    Entities::Transaction &row = *data.transaction;
+    row.setoperationStatus(OperationStatus::PENDING);
+    row.setchargeStatus(ChargeStatus::UNDEFINED);
+    if (request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)
+        row.setamount(request.amount);
+    else
+        row.setamount(row.getamount() + request.amount);
+    row.setcreationDateTime(rowTime());
+    if (data.originalTransactionStored && row.getId() != 0)
+        return transactions->update(row);
+    return transactions->insert(row).ok;
+}
+
+QString GoOnlineTransactionHandler::createNewMerchantTransactionId(const QString &serialNumber) const
+{
+    quint64 counter = 0;
+    if (const std::optional<Entities::Transaction> last = m_unitOfWork.Transactions()->getLast())
+        counter = (last->getId() + 1) % 9999;
+    return serialNumber + QString::number(QDateTime::currentSecsSinceEpoch())
+           + QString::number(counter).rightJustified(4, u'0');
+}
+
+GatewayDataContracts::ChargeResponse GoOnlineTransactionHandler::goOnline(const PayOperationTransactionData &data) const
+{
+    GatewayDataContracts::ChargeRequest request;
+    PayOperationTransactionDataMapper::toChargeRequest(data, request);
+
+    try {
+        switch (data.payRequest.operationType) {
+        case PayOperationTypeEnum::AUTHORIZATION:
+            return m_gateway->chargeAuthorization(request);
+        case PayOperationTypeEnum::PRE_AUTHORIZATION:
+            return m_gateway->chargePreAuthorization(request);
+        case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
+            request.charge.chargeId = data.transaction ? data.transaction->gettransactionId() : QString();
+            return m_gateway->chargeIncrementalPreAuthorization(request);
+        case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+            request.charge.originalNsu = data.payRequest.originalNsu;
+            return m_gateway->chargeCapture(request);
+        default:
+            return {};
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "The charge got no answer (" + QString::fromUtf8(e.what())
+                                    + "); looking it up by its merchant transaction id";
+    } catch (...) {
+        qWarning() << "The charge got no answer; looking it up by its merchant transaction id";
+    }
+    m_sleep(kLookupPause);
+    return m_gateway->getChargeByMerchantTransactionId(request.charge.transaction.merchantTransactionId);
 }
 
 } // namespace tarvex

@@ -28,15 +28,22 @@ public:
                                UnitOfWork &unitOfWork);
     ~GoOnlineTransactionHandler() override;
 
-    void handleRequest(PayOperationTransactionData &data) override;
     using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
+    void handleRequest(PayOperationTransactionData &data) override;
+    // The PIN pad's serial number, the epoch seconds and a four-digit counter from the last row.
     QString createNewMerchantTransactionId(const QString &serialNumber) const;
+    // Never throws for the charge itself: a lost answer is looked up (after the pause); only
+    // the lookup's own failure or a request that cannot be built leaves.
     GatewayDataContracts::ChargeResponse goOnline(const PayOperationTransactionData &data) const;
     // The pause before the lookup of a lost answer (tests make it instant).
     void setSleepFunction(SleepFunction sleep);
 
 private:
+    // Stores (or, for a continued pre-authorisation, updates) the payment's row as PENDING;
+    // false when the database did not take it.
+    bool storeRow(PayOperationTransactionData &data) const;
+
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<IGateway> m_gateway;
     UnitOfWork &m_unitOfWork;

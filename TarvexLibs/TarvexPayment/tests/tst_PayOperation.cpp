@@ -1,0 +1,420 @@
+// The pay operation over the whole chain on the device simulator: request validation, the
+// restarts after card-reading errors and their cap, errors of any kind in the answer, the
+// statuses with their texts, an abort from another thread, and whole sales on the simulators
+// with the stored row and what the host was told.
+
+#include "PayChainTestSupport.h"
+#include "PayTestFixture.h"
+#include "StepTestSupport.h"
+
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+
+#include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+// A device whose chosen commands fail in scripted ways, to raise errors from inside the chain.
+class ScriptedFailureDevice : public ChainDevice
+{
+public:
+    // Run before the command; may throw.
+    std::deque<std::function<void()>> beforeGoOnChip;
+    std::deque<std::function<void()>> beforeTerminalInfo;
+    std::function<void()> duringCardRead;
+
+    GoOnChipResponse goOnChip(const GoOnChipRequest &request) override
+    {
+        runNext(beforeGoOnChip);
+        return ChainDevice::goOnChip(request);
+    }
+    GetTerminalInfoResponse getTerminalInfo() override
+    {
+        runNext(beforeTerminalInfo);
+        return ChainDevice::getTerminalInfo();
+    }
+    GetCardResponse getCard(const GetCardRequest &request) override
+    {
+        if (duringCardRead)
+            std::exchange(duringCardRead, {})();
+        return ChainDevice::getCard(request);
+    }
+
+private:
+    static void runNext(std::deque<std::function<void()>> &queue)
+    {
+        if (queue.empty())
+            return;
+        std::function<void()> next = std::move(queue.front());
+        queue.pop_front();
+        next();
+    }
+};
+
+LibDataContracts::PayRequest creditSale(quint64 amount = 1000)
+{
+    LibDataContracts::PayRequest pay;
+    pay.paymentType = PaymentType::CREDIT;
+    pay.amount = amount;
+    pay.installmentType = InstallmentType::NONE;
+    return pay;
+}
+
+Models::CardData testCard(EntryType::CODE entry, const QString &aid = {})
+{
+    Models::CardData card;
+    const QString pan = QString::fromLatin1(TestCards::visa);
+    card.cardEntryType = entry;
+    card.track1 = TestCards::track1(pan);
+    card.track2 = TestCards::track2(pan);
+    card.aid = aid;
+    return card;
+}
+
+class PayOperationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        f.tables.cardEncryptionKey.clear();
+        device->setEmvTables(f.tables);
+        device->loadAids(f.tables);
+        simulator->setSleeper([](int) {});
+    }
+
+    std::unique_ptr<PayOperation> operation(std::shared_ptr<IGateway> gatewayToUse = {})
+    {
+        auto op = std::make_unique<PayOperation>(
+            device, host, gatewayToUse ? gatewayToUse : simulator, f.tms, unitOfWork,
+            [this](TransactionStatus::CODE status, const QString &text) {
+                std::lock_guard lock(m_mutex);
+                statuses.emplace_back(status, text);
+            },
+            [this](bool approved) { approvals.push_back(approved); });
+        op->setSleepFunction([](std::chrono::milliseconds) {});
+        return op;
+    }
+
+    std::unique_ptr<PayOperationRequest> request(const LibDataContracts::PayRequest &pay = creditSale())
+    {
+        return std::make_unique<PayOperationRequest>(pay, f.tables, f.merchant);
+    }
+
+    std::vector<int> codes(const LibDataContracts::PayResponse &answer) const
+    {
+        std::vector<int> result;
+        for (const Models::Error &e : answer.errors)
+            result.push_back(e.errorCode);
+        return result;
+    }
+    std::vector<Entities::Transaction> rows() const { return unitOfWork.Transactions()->getAll(); }
+    int displaysOf(const QString &text) const { return int(device->displayTexts().count(text)); }
+
+    TemporaryProgramData programData;
+    UnitOfWork unitOfWork;
+    PayFixture f;
+    std::shared_ptr<ScriptedFailureDevice> device = std::make_shared<ScriptedFailureDevice>();
+    std::shared_ptr<HostRecorder> host = std::make_shared<HostRecorder>();
+    std::shared_ptr<GatewaySimulator> simulator = std::make_shared<GatewaySimulator>();
+    std::vector<std::pair<TransactionStatus::CODE, QString>> statuses;
+    std::vector<bool> approvals;
+
+private:
+    std::mutex m_mutex;
+};
+
+TEST_F(PayOperationTest, ValidationRules)
+{
+    struct Case
+    {
+        const char *name;
+        PaymentType::CODE type;
+        InstallmentType::CODE installments;
+        quint8 number;
+        PayOperationTypeEnum::CODE operation;
+        const char *nsu;
+        int code;
+        const char *text;
+    };
+    const QString none;
+    const Case cases[] = {
+        {"debit, 3 installments, type none", PaymentType::DEBIT, InstallmentType::NONE, 3,
+         PayOperationTypeEnum::AUTHORIZATION, "", -1976, "Transaction has installments, but installment type not defined."},
+        {"debit, installments undefined", PaymentType::DEBIT, InstallmentType::UNDEFINED, 3,
+         PayOperationTypeEnum::AUTHORIZATION, "", 0, ""},
+        {"debit with installments", PaymentType::DEBIT, InstallmentType::MERCHANT, 3,
+         PayOperationTypeEnum::AUTHORIZATION, "", -1974, "Only credit transactions shall have installments."},
+        {"debit pre-authorisation", PaymentType::DEBIT, InstallmentType::NONE, 0,
+         PayOperationTypeEnum::PRE_AUTHORIZATION, "", -1980, "Pre authorization shall be of type credit."},
+        {"debit with an NSU", PaymentType::DEBIT, InstallmentType::NONE, 0, PayOperationTypeEnum::AUTHORIZATION, "12",
+         -1980, "ID da transação não deveria estar presente"},
+        {"credit, merchant, 1", PaymentType::CREDIT, InstallmentType::MERCHANT, 1, PayOperationTypeEnum::AUTHORIZATION,
+         "", -1972, "Installment type defined, but installment number smaller than expected."},
+        {"credit, merchant, 2", PaymentType::CREDIT, InstallmentType::MERCHANT, 2, PayOperationTypeEnum::AUTHORIZATION,
+         "", 0, ""},
+        {"credit with an NSU", PaymentType::CREDIT, InstallmentType::NONE, 0, PayOperationTypeEnum::AUTHORIZATION, "12",
+         -1980, "ID da transação não deveria estar presente"},
+        {"pre-authorisation by the issuer", PaymentType::CREDIT, InstallmentType::ISSUER, 3,
+         PayOperationTypeEnum::PRE_AUTHORIZATION, "", -1980, "Pre authorization installment type can't be of type issuer"},
+        {"pre-authorisation, merchant, 1", PaymentType::CREDIT, InstallmentType::MERCHANT, 1,
+         PayOperationTypeEnum::PRE_AUTHORIZATION, "", -1972,
+         "Installment type defined, but installment number smaller than expected."},
+        {"pre-authorisation with an NSU", PaymentType::CREDIT, InstallmentType::NONE, 0,
+         PayOperationTypeEnum::PRE_AUTHORIZATION, "12", -1980, "ID da transação não deveria estar presente"},
+        {"capture without an NSU", PaymentType::CREDIT, InstallmentType::NONE, 0,
+         PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, "", -1980, "ID da transação anterior está ausente"},
+        {"incremental without an NSU", PaymentType::CREDIT, InstallmentType::NONE, 0,
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, "", -1980, "ID da transação anterior está ausente"},
+        {"capture", PaymentType::CREDIT, InstallmentType::NONE, 0, PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, "12",
+         0, ""},
+    };
+    const std::unique_ptr<PayOperation> op = operation();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LibDataContracts::PayRequest pay;
+        pay.paymentType = c.type;
+        pay.installmentType = c.installments;
+        pay.installmentNumber = c.number;
+        pay.operationType = c.operation;
+        pay.originalNsu = QString::fromUtf8(c.nsu);
+        const std::unique_ptr<PayOperationRequest> r = request(pay);
+        const std::optional<Exception> error = thrown<Exception>([&] { EXPECT_TRUE(op->validateOperation(*r)); });
+        EXPECT_EQ(error ? error->code : 0, c.code);
+        if (error)
+            EXPECT_EQ(error->description(), QString::fromUtf8(c.text));
+    }
+    // An invalid request never reaches the chain.
+    LibDataContracts::PayRequest bad = creditSale();
+    bad.originalNsu = QStringLiteral("12");
+    const std::unique_ptr<PayOperationRequest> r = request(bad);
+    EXPECT_EQ(thrownCode([&] { op->process(*r); }), -1980);
+    EXPECT_TRUE(device->commands.isEmpty());
+}
+
+TEST_F(PayOperationTest, SwipeReadErrorsRestartThenFallBackToTyping)
+{
+    f.table().acquirerRestrictions.fallbackCounter = 2;
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    device->queueCardRead(AbecsResult::ST_MCDATAERR);
+    device->queueCardRead(AbecsResult::ST_MCDATAERR);
+    const std::unique_ptr<PayOperationRequest> r = request();
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    const QString text = AbecsResult(AbecsResult::ST_MCDATAERR).displayMessage();
+    const auto shown = std::count_if(device->displays.begin(), device->displays.end(), [&](const auto &d) {
+        return d.text == text && d.waitMs == 2000;
+    });
+    EXPECT_GE(shown, 2);
+    EXPECT_EQ(answer.magneticStripeAttempts, 2);
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const auto &s) { return s.first == TransactionStatus::STARTING_TRANSACTION; }),
+              3);
+    // The third attempt asks for the card to be typed, or ends with the read error where the
+    // product does not allow it.
+    EXPECT_TRUE(codes(answer) == std::vector<int>{41} || device->count("GCD") > 0) << codes(answer).size();
+}
+
+TEST_F(PayOperationTest, RestartsAreCappedAndTheNextErrorIsRecorded)
+{
+    const AbecsResult readError(AbecsResult::ST_MCDATAERR);
+    for (int i = 0; i < 5; ++i)
+        device->beforeTerminalInfo.push_back([readError] { throw readError; });
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    EXPECT_EQ(codes(answer), std::vector<int>{41});
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(displaysOf(readError.displayMessage()), PayOperation::kMaxRestarts + 1); // three restarts, then the result
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const auto &s) { return s.first == TransactionStatus::STARTING_TRANSACTION; }),
+              PayOperation::kMaxRestarts + 1);
+    EXPECT_EQ(approvals, std::vector<bool>{false});
+    EXPECT_EQ(device->beforeTerminalInfo.size(), 1u);
+}
+
+TEST_F(PayOperationTest, CardRefusalsRestartAndChipRemovalIsAsked)
+{
+    device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
+    const Exception chipNotAllowed(Exception::CODE(-1982));
+    device->beforeGoOnChip.push_back([chipNotAllowed] { throw chipNotAllowed; });
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    EXPECT_TRUE(codes(answer).empty());
+    EXPECT_EQ(device->count("GOC"), 1); // the first one threw before it went out
+    EXPECT_EQ(device->removals.first(), chipNotAllowed.displayMessage());
+    EXPECT_EQ(approvals, std::vector<bool>{true});
+
+    // The contactless demand for the chip turns contactless off for the next attempt.
+    device->removals.clear();
+    device->getCardRequests.clear();
+    device->beforeGoOnChip.push_back([] { throw Exception(Exception::CODE(-1954)); });
+    const std::unique_ptr<PayOperationRequest> again = request();
+    ASSERT_TRUE(again->allowContactless);
+    operation()->process(*again);
+    EXPECT_FALSE(again->allowContactless);
+    ASSERT_EQ(device->getCardRequests.size(), 2u);
+    EXPECT_FALSE(device->getCardRequests.back().contactless);
+    EXPECT_TRUE(device->removals.isEmpty() || device->removals.size() == 1); // the end's removal only
+}
+
+TEST_F(PayOperationTest, OtherFailuresBecomeErrorsAndTheFinalisationRunsAlone)
+{
+    device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
+    device->beforeGoOnChip.push_back([] { throw std::runtime_error("driver failure"); });
+    const std::unique_ptr<PayOperationRequest> r = request();
+    LogCapture log;
+
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    EXPECT_EQ(codes(answer), std::vector<int>{-2000});
+    EXPECT_TRUE(log.contains(QStringLiteral("driver failure")));
+    EXPECT_EQ(approvals, std::vector<bool>{false});
+    EXPECT_EQ(device->displays.back().text, Exception(Exception::CODE(-2000)).displayMessage());
+    EXPECT_EQ(statuses.back().first, TransactionStatus::FINISHING_TRANSACTION);
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(PayOperationTest, UnreadableCardKeySendsNothing)
+{
+    f.tables.cardEncryptionKey = QStringLiteral("-----BEGIN PUBLIC KEY-----\nbroken\n-----END PUBLIC KEY-----\n");
+    auto scripted = std::make_shared<ScriptedGateway>();
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation(scripted)->process(*r);
+
+    EXPECT_EQ(codes(answer), std::vector<int>{-2000});
+    EXPECT_TRUE(scripted->calls.isEmpty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(PayOperationTest, StatusesCarryTheirTexts)
+{
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    const std::unique_ptr<PayOperationRequest> r = request();
+    const std::unique_ptr<PayOperation> op = operation();
+    EXPECT_EQ(op->status(), TransactionStatus::UNDEFINED);
+    op->process(*r);
+
+    const std::map<TransactionStatus::CODE, QString> expected = {
+        {TransactionStatus::STARTING_TRANSACTION, "INICIANDO TRANSAÇÃO"},
+        {TransactionStatus::CHECK_CARD_EVENT, "AGUARDANDO CARTÃO"},
+        {TransactionStatus::PROCESSING_ONLINE, "PROCESSANDO TRANSAÇÃO"},
+        {TransactionStatus::FINISHING_TRANSACTION, "PROCESSANDO..."},
+    };
+    for (const auto &[status, text] : expected) {
+        const auto found = std::find_if(statuses.begin(), statuses.end(), [&](const auto &s) { return s.first == status; });
+        ASSERT_NE(found, statuses.end()) << int(status);
+        EXPECT_EQ(found->second, text);
+    }
+    EXPECT_EQ(op->status(), TransactionStatus::FINISHING_TRANSACTION);
+    EXPECT_EQ(PayOperation::statusText(TransactionStatus::GETTING_PIN), QStringLiteral("AGUARDANDO INSERÇÃO DO PIN"));
+    EXPECT_EQ(PayOperation::statusText(TransactionStatus::PROCESSING_REVERSION),
+              QStringLiteral("TRANSAÇÃO NEGADA PELO CARTÃO. REVERTENDO TRANSAÇÃO"));
+    EXPECT_EQ(PayOperation::statusText(TransactionStatus::WAITING_REMOVE_CARD),
+              QStringLiteral("AGUARDANDO REMOÇÃO DO CARTÃO"));
+    EXPECT_EQ(PayOperation::statusText(TransactionStatus::FINISHED), QStringLiteral("TRANSAÇÃO FINALIZADA"));
+    EXPECT_EQ(PayOperation::statusText(TransactionStatus::CHARGING_TABLES), QStringLiteral("ATUALIZANDO TABELAS"));
+
+    // Without callbacks the status is still kept.
+    PayOperation quiet(device, host, simulator, f.tms, unitOfWork, {}, {});
+    quiet.setStatus(TransactionStatus::GETTING_PIN);
+    EXPECT_EQ(quiet.status(), TransactionStatus::GETTING_PIN);
+}
+
+TEST_F(PayOperationTest, AbortFromAnotherThreadOnlyWhileWaitingForTheCardOrPin)
+{
+    const std::unique_ptr<PayOperation> op = operation();
+    EXPECT_TRUE(op->abortPay()); // undefined counts as before the card
+    EXPECT_EQ(device->aborts, 1);
+
+    std::optional<bool> whileWaiting;
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    device->duringCardRead = [&] {
+        std::thread other([&] { whileWaiting = op->abortPay(); });
+        other.join();
+    };
+    // The PIN pad answers the abort as a cancelled wait.
+    device->queueCardRead(AbecsResult::ST_CANCEL);
+    const std::unique_ptr<PayOperationRequest> r = request();
+    const LibDataContracts::PayResponse answer = op->process(*r);
+    ASSERT_TRUE(whileWaiting);
+    EXPECT_TRUE(*whileWaiting);
+    EXPECT_EQ(device->aborts, 2);
+    EXPECT_EQ(codes(answer), std::vector<int>{13});
+
+    op->setStatus(TransactionStatus::PROCESSING_ONLINE);
+    bool online = true;
+    std::thread([&] { online = op->abortPay(); }).join();
+    EXPECT_FALSE(online);
+    EXPECT_EQ(device->aborts, 2);
+}
+
+// ---- Whole sales on the simulators ------------------------------------------------------------
+
+TEST_F(PayOperationTest, SwipedSaleWithPinApprovedOnTheGatewaySimulator)
+{
+    f.product(QStringLiteral("VISA CREDITO")).cardRestrictions.requirePin = PIN_ALWAYS;
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    device->queuePin(QStringLiteral("0123456789ABCDEF"), QStringLiteral("FFFF9876543210E00001"));
+    simulator->setChargeId(QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    const std::unique_ptr<PayOperationRequest> r = request(creditSale(2500));
+    LogCapture log;
+
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    EXPECT_TRUE(answer.success);
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_TRUE(*answer.isApproved);
+    ASSERT_TRUE(answer.charge);
+    EXPECT_EQ(answer.charge->cardNumber, QStringLiteral("411111******1111"));
+    EXPECT_EQ(device->count("GPN"), 1);
+    ASSERT_EQ(rows().size(), 1u);
+    const Entities::Transaction row = rows().front();
+    // The simulator's charges ask for completion: the sale waits for its confirmation.
+    EXPECT_EQ(row.getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_EQ(row.getamount(), 2500u);
+    EXPECT_EQ(row.gettransactionId(), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    EXPECT_FALSE(row.getchargeNsu().isEmpty());
+    EXPECT_EQ(row.getmaskedPan(), QStringLiteral("411111******1111"));
+    EXPECT_EQ(approvals, std::vector<bool>{true});
+    ASSERT_EQ(host->receipts().size(), 1u);
+    EXPECT_FALSE(host->receipts().front().merchant.isEmpty());
+    EXPECT_NE(std::find_if(statuses.begin(), statuses.end(),
+                           [](const auto &s) { return s.first == TransactionStatus::GETTING_PIN; }),
+              statuses.end());
+    for (const QString &secret : {QString::fromLatin1(TestCards::visa), QStringLiteral("0123456789ABCDEF"),
+                                  QStringLiteral("FFFF9876543210E00001"), TestCards::track2(TestCards::visa)})
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+}
+
+TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
+{
+    device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
+    simulator->setChargeShouldSucceed(false);
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse answer = operation()->process(*r);
+
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_FALSE(*answer.isApproved);
+    EXPECT_EQ(approvals, std::vector<bool>{false});
+    EXPECT_TRUE(host->receipts().empty());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_NE(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+    EXPECT_EQ(device->count("GOC"), 1);
+    EXPECT_EQ(device->count("FNC"), 1);
+    EXPECT_EQ(device->count("RMC"), 1);
+}
+
+} // namespace

@@ -1,0 +1,625 @@
+// The background settlement of unfinished transaction rows: what one pass decides for each row
+// state and gateway answer, the rows it must leave to a running payment, the expiry of rows whose
+// confirmation period has run out, and the thread's life (start, wait, stop, restart).
+
+#include "ScriptedGateway.h"
+#include "StoredTransactionRows.h"
+
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Json/JsonWordTable.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/QtPrinters.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace tarvex;
+using namespace tarvex::test;
+using GatewayDataContracts::ChargeResponse;
+using GatewayDataContracts::TransactionResult;
+
+namespace {
+
+const QString kStone = Json::wordText(Json::acquirerWords(), AcquirerEnum::STONE);
+// The fixed "now" of the tests: far from any row's creation unless a test says otherwise.
+const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), Qt::LocalTime);
+
+ChargeResponse chargeAnswer(ChargeStatus::CODE status, TransactionResult::CODE transactionStatus = TransactionResult::Captured,
+                            bool needCompletion = false, const QString &chargeId = QStringLiteral("charge-1"))
+{
+    ChargeResponse answer;
+    answer.success = true;
+    answer.charge = std::make_shared<GatewayDataContracts::Charge>();
+    answer.charge->id = chargeId;
+    answer.charge->nsu = QStringLiteral("000123456");
+    answer.charge->chargeStatus = status;
+    answer.charge->transactions.transactionStatus = transactionStatus;
+    answer.charge->transactions.needCompletion = needCompletion;
+    answer.charge->transactions.acquirer = AcquirerEnum::STONE;
+    answer.charge->transactions.amount = 1500;
+    answer.charge->transactions.creationDateTime = QStringLiteral("2026-05-10T15:30:00.000");
+    return answer;
+}
+
+ChargeResponse noCharge()
+{
+    ChargeResponse answer;
+    answer.success = true;
+    return answer;
+}
+
+ChargeResponse failedLookup()
+{
+    ChargeResponse answer;
+    answer.success = false;
+    answer.errors.emplace_back(-1957, QStringLiteral("gateway unavailable"));
+    return answer;
+}
+
+GatewayDataContracts::CancelResponse reversalAnswer(std::optional<ChargeStatus::CODE> status)
+{
+    GatewayDataContracts::CancelResponse answer;
+    answer.success = true;
+    if (status) {
+        answer.charge = chargeAnswer(*status).charge;
+        answer.canceled = *status == ChargeStatus::CANCELED;
+    }
+    return answer;
+}
+
+Entities::Transaction pendingRow(OperationStatus::CODE state, const QString &merchantTransactionId,
+                                 const QString &created = QStringLiteral("2026-05-10T15:30:00.000"))
+{
+    Entities::Transaction row;
+    row.setoperationStatus(state);
+    row.setmerchantTransactionId(merchantTransactionId);
+    row.setacquirerName(kStone);
+    row.setcreationDateTime(created);
+    row.setchargeStatus(ChargeStatus::UNDEFINED);
+    row.setmerchantReceipt(QStringLiteral("VIA ESTABELECIMENTO"));
+    return row;
+}
+
+TmsDataContracts::EmvTablesResponse tablesWithDays(std::optional<quint8> days)
+{
+    TmsDataContracts::AcquirerEmvTable stone;
+    stone.acquirer = AcquirerEnum::STONE;
+    stone.acquirerRestrictions.pendingResolutionDays = days;
+    TmsDataContracts::EmvTablesResponse tables;
+    tables.success = true;
+    tables.emvTables = {stone};
+    return tables;
+}
+
+class PendingWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(database.isValid()); }
+
+    std::unique_ptr<PendingTransactionsWorker> makeWorker(IGateway &gateway,
+                                                          const TmsDataContracts::EmvTablesResponse &tables = {})
+    {
+        auto worker = std::make_unique<PendingTransactionsWorker>(gateway, *database.unitOfWork, tables);
+        worker->setClock([this]() { return now; });
+        return worker;
+    }
+
+    // One cycle's work on the test's thread.
+    static void runOnePass(PendingTransactionsWorker &worker)
+    {
+        worker.updatePendingTransactionsList();
+        worker.processPendingTransactions();
+    }
+
+    TemporaryTransactionDatabase database;
+    QDateTime now = kNow;
+};
+
+// ----- One row, one answer ---------------------------------------------------------------------
+
+enum class Reversal { None, Canceled, StillAuthorized, WithoutCharge };
+
+struct DecisionCase
+{
+    const char *name;
+    OperationStatus::CODE stored;
+    ChargeResponse lookup;
+    Reversal reversal;
+    // Empty: the row is gone.
+    std::optional<int> expectedState;
+    ReversionReason::CODE expectedReason;
+    // The row was rewritten from the charge (its charge status and NSU follow the charge held).
+    bool refreshed;
+};
+
+TEST_F(PendingWorkerTest, DecidesEachRowByItsStateAndTheGatewayAnswer)
+{
+    const DecisionCase cases[] = {
+        {"failed lookup keeps a pending row", OperationStatus::PENDING, failedLookup(), Reversal::None,
+         OperationStatus::PENDING, ReversionReason::UNDEFINED, false},
+        {"failed lookup keeps a row owing a reversal", OperationStatus::PENDING_REVERSAL, failedLookup(), Reversal::None,
+         OperationStatus::PENDING_REVERSAL, ReversionReason::UNDEFINED, false},
+        {"unknown old charge removes the row", OperationStatus::PENDING, noCharge(), Reversal::None, std::nullopt,
+         ReversionReason::UNDEFINED, false},
+        {"canceled charge settles a row owing a reversal without reversing", OperationStatus::PENDING_REVERSAL,
+         chargeAnswer(ChargeStatus::CANCELED), Reversal::None, OperationStatus::PROCESSED, ReversionReason::UNDEFINED,
+         true},
+        {"charge needing completion awaits confirmation", OperationStatus::PENDING,
+         chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::Captured, true), Reversal::None,
+         OperationStatus::PENDING_CONFIRMATION, ReversionReason::UNDEFINED, true},
+        {"confirmed charge settles a pending row", OperationStatus::PENDING, chargeAnswer(ChargeStatus::AUTHORIZED),
+         Reversal::None, OperationStatus::PROCESSED, ReversionReason::UNDEFINED, true},
+        {"confirmed charge settles a row awaiting confirmation", OperationStatus::PENDING_CONFIRMATION,
+         chargeAnswer(ChargeStatus::AUTHORIZED), Reversal::None, OperationStatus::PROCESSED, ReversionReason::UNDEFINED,
+         true},
+        {"pending referral is reversed as aborted referral, also when a reversal is owed",
+         OperationStatus::PENDING_REVERSAL, chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::PendingReferral),
+         Reversal::Canceled, OperationStatus::PROCESSED, ReversionReason::REFERRAL_ABORTED, true},
+        {"owed reversal is sent as time-out", OperationStatus::PENDING_REVERSAL, chargeAnswer(ChargeStatus::AUTHORIZED),
+         Reversal::Canceled, OperationStatus::PROCESSED, ReversionReason::TEF_TIMEOUT, true},
+        {"reversal that did not take keeps the owed state", OperationStatus::PENDING_REVERSAL,
+         chargeAnswer(ChargeStatus::AUTHORIZED), Reversal::StillAuthorized, OperationStatus::PENDING_REVERSAL,
+         ReversionReason::TEF_TIMEOUT, true},
+        {"reversal answer without a charge leaves the row as stored", OperationStatus::PENDING_REVERSAL,
+         chargeAnswer(ChargeStatus::AUTHORIZED), Reversal::WithoutCharge, OperationStatus::PENDING_REVERSAL,
+         ReversionReason::TEF_TIMEOUT, false},
+    };
+
+    for (const DecisionCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(c.lookup);
+        switch (c.reversal) {
+        case Reversal::None:
+            break;
+        case Reversal::Canceled:
+            gateway.reversal.answer(reversalAnswer(ChargeStatus::CANCELED));
+            break;
+        case Reversal::StillAuthorized:
+            gateway.reversal.answer(reversalAnswer(ChargeStatus::AUTHORIZED));
+            break;
+        case Reversal::WithoutCharge:
+            gateway.reversal.answer(reversalAnswer(std::nullopt));
+            break;
+        }
+        Entities::Transaction row = pendingRow(c.stored, QStringLiteral("mtid-%1").arg(int(&c - cases)));
+        const quint64 id = database.store(row);
+        ASSERT_NE(id, 0u);
+
+        runOnePass(*makeWorker(gateway));
+
+        EXPECT_EQ(gateway.merchantTransactionIds, QStringList{row.getmerchantTransactionId()});
+        const std::optional<Entities::Transaction> after = database.byId(id);
+        if (!c.expectedState) {
+            EXPECT_FALSE(after.has_value());
+        } else {
+            ASSERT_TRUE(after.has_value());
+            EXPECT_EQ(after->getoperationStatus(), *c.expectedState);
+            if (c.refreshed) {
+                EXPECT_EQ(after->getchargeNsu(), QStringLiteral("000123456"));
+                EXPECT_EQ(after->gettransactionId(), QStringLiteral("charge-1"));
+            } else {
+                EXPECT_EQ(after->getchargeStatus(), int(ChargeStatus::UNDEFINED));
+                EXPECT_TRUE(after->getchargeNsu().isEmpty());
+            }
+            // The receipts printed when the row was stored are kept.
+            EXPECT_EQ(after->getmerchantReceipt(), QStringLiteral("VIA ESTABELECIMENTO"));
+        }
+        if (c.expectedReason == ReversionReason::UNDEFINED) {
+            EXPECT_TRUE(gateway.cancelRequests.empty());
+        } else {
+            ASSERT_EQ(gateway.cancelRequests.size(), 1u);
+            const auto &[route, request] = gateway.cancelRequests.front();
+            EXPECT_EQ(route, QStringLiteral("reversal"));
+            EXPECT_EQ(request.chargeId, QStringLiteral("charge-1"));
+            EXPECT_TRUE(request.merchantTransactionId.isEmpty());
+            EXPECT_EQ(request.contract.reversionReason, c.expectedReason);
+            EXPECT_EQ(request.contract.device.tefVersion, QStringLiteral("1.5.10"));
+            EXPECT_TRUE(request.contract.pan.isEmpty());
+            EXPECT_TRUE(request.contract.track2.isEmpty());
+            EXPECT_EQ(request.contract.entryMode, EntryType::NONE);
+        }
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+TEST_F(PendingWorkerTest, ReversalThatDidNotTakeIsSentAgainNextCycle)
+{
+    ScriptedGateway gateway;
+    gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+    gateway.reversal.answer(reversalAnswer(ChargeStatus::AUTHORIZED));
+    gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+    gateway.reversal.answer(reversalAnswer(ChargeStatus::CANCELED));
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING_REVERSAL, QStringLiteral("mtid-again"));
+    const quint64 id = database.store(row);
+
+    auto worker = makeWorker(gateway);
+    runOnePass(*worker);
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+    runOnePass(*worker);
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PROCESSED));
+    EXPECT_EQ(database.byId(id)->getchargeStatus(), int(ChargeStatus::CANCELED));
+    EXPECT_EQ(gateway.cancelRequests.size(), 2u);
+}
+
+// An error while one row is settled leaves that row and goes on with the next.
+TEST_F(PendingWorkerTest, ErrorsOfOneRowLeaveItAndTheNextRowIsSettled)
+{
+    ScriptedGateway gateway;
+    gateway.chargeByMerchantTransactionId.fail(Exception(Exception::CODE(-1983), QStringLiteral("time-out")));
+    gateway.chargeByMerchantTransactionId.fail(std::runtime_error("malformed answer"));
+    gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+    gateway.reversal.fail(Exception(Exception::CODE(-1984), QStringLiteral("network")));
+    gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+
+    Entities::Transaction rows[] = {pendingRow(OperationStatus::PENDING, QStringLiteral("a")),
+                                    pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("b")),
+                                    pendingRow(OperationStatus::PENDING_REVERSAL, QStringLiteral("c")),
+                                    pendingRow(OperationStatus::PENDING, QStringLiteral("d"))};
+    for (Entities::Transaction &row : rows)
+        database.store(row);
+
+    LogCapture log;
+    runOnePass(*makeWorker(gateway));
+
+    EXPECT_EQ(database.byId(rows[0].getId())->getoperationStatus(), int(OperationStatus::PENDING));
+    EXPECT_EQ(database.byId(rows[1].getId())->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
+    EXPECT_EQ(database.byId(rows[2].getId())->getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+    EXPECT_EQ(database.byId(rows[2].getId())->getchargeStatus(), int(ChargeStatus::UNDEFINED));
+    EXPECT_EQ(database.byId(rows[3].getId())->getoperationStatus(), int(OperationStatus::PROCESSED));
+    EXPECT_EQ(log.lines(QtCriticalMsg).size(), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("malformed answer")));
+}
+
+// ----- What a running payment owns -------------------------------------------------------------
+
+// The gateway may not know a charge yet while the payment that sent it waits for its answer.
+TEST_F(PendingWorkerTest, UnknownChargeOfAYoungOrUndatedRowIsKept)
+{
+    struct AgeCase
+    {
+        const char *name;
+        QString created;
+        bool removed;
+    };
+    const qint64 timeoutMs = PendingTransactionsWorker::defaultRequestTimeoutMs;
+    const AgeCase cases[] = {
+        {"created just now", kNow.toString(Qt::ISODateWithMs), false},
+        {"one millisecond short of the request time-out", kNow.addMSecs(1 - timeoutMs).toString(Qt::ISODateWithMs),
+         false},
+        {"exactly the request time-out ago", kNow.addMSecs(-timeoutMs).toString(Qt::ISODateWithMs), true},
+        {"created in UTC long ago", QStringLiteral("2026-05-10T15:30:00.000Z"), true},
+        {"creation time unreadable", QStringLiteral("10/05/2026 15:30"), false},
+        {"creation time empty", QString(), false},
+    };
+    for (const AgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(noCharge());
+        Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("young"), c.created);
+        const quint64 id = database.store(row);
+        runOnePass(*makeWorker(gateway));
+        EXPECT_EQ(database.byId(id).has_value(), !c.removed);
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+// A gateway whose look-up lets the test act (as a payment, cancellation or confirmation would)
+// while the worker waits for the answer.
+class LookupHookGateway : public ScriptedGateway
+{
+public:
+    std::function<void()> duringLookup;
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
+    {
+        if (duringLookup)
+            duringLookup();
+        return ScriptedGateway::getChargeByMerchantTransactionId(merchantTransactionId);
+    }
+};
+
+TEST_F(PendingWorkerTest, NeverWritesOverOrRemovesARowChangedSinceThePassReadIt)
+{
+    struct RaceCase
+    {
+        const char *name;
+        OperationStatus::CODE stored;
+        ChargeResponse lookup;
+        OperationStatus::CODE writtenMeanwhile;
+    };
+    const RaceCase cases[] = {
+        {"confirmation stored while the pass looked up", OperationStatus::PENDING_CONFIRMATION,
+         chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::Captured, true), OperationStatus::PROCESSED},
+        {"payment outcome stored while the pass looked up", OperationStatus::PENDING,
+         chargeAnswer(ChargeStatus::AUTHORIZED), OperationStatus::PENDING_REVERSAL},
+        {"payment outcome stored while an unknown charge was looked up", OperationStatus::PENDING, noCharge(),
+         OperationStatus::PENDING_CONFIRMATION},
+    };
+    for (const RaceCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        LookupHookGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(c.lookup);
+        Entities::Transaction row = pendingRow(c.stored, QStringLiteral("owned"));
+        const quint64 id = database.store(row);
+        gateway.duringLookup = [&]() {
+            Entities::Transaction mine = *database.byId(id);
+            mine.setoperationStatus(c.writtenMeanwhile);
+            mine.setchargeNsu(QStringLiteral("written-by-operation"));
+            ASSERT_TRUE(UnitOfWork().Transactions()->update(mine));
+        };
+
+        runOnePass(*makeWorker(gateway, tablesWithDays(0)));
+
+        const std::optional<Entities::Transaction> after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->getoperationStatus(), int(c.writtenMeanwhile));
+        EXPECT_EQ(after->getchargeNsu(), QStringLiteral("written-by-operation"));
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+// ----- Expiry ----------------------------------------------------------------------------------
+
+TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
+{
+    struct ExpiryCase
+    {
+        const char *name;
+        std::optional<quint8> days;
+        QString created;
+        QDateTime now;
+        bool expired;
+    };
+    const QString created = QStringLiteral("2026-05-10T15:30:00.000");
+    const QDateTime may11(QDate(2026, 5, 11), QTime(0, 0), Qt::LocalTime);
+    const QDateTime may13(QDate(2026, 5, 13), QTime(0, 0), Qt::LocalTime);
+    const QDateTime day256(QDate(2026, 5, 10).addDays(256), QTime(0, 0), Qt::LocalTime);
+    const ExpiryCase cases[] = {
+        {"0 days, at the deadline", 0, created, may11, false},
+        {"0 days, just after the deadline", 0, created, may11.addMSecs(1), true},
+        {"2 days, the day before the deadline", 2, created, may13.addMSecs(-1), false},
+        {"2 days, just after the deadline", 2, created, may13.addMSecs(1), true},
+        {"255 days, at the deadline", 255, created, day256, false},
+        {"255 days, just after the deadline", 255, created, day256.addMSecs(1), true},
+        {"no days set: never", std::nullopt, created, day256.addYears(5), false},
+        {"unreadable creation time: never", 0, QStringLiteral("2026-05-10 15h30"), day256.addYears(5), false},
+    };
+    for (const ExpiryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(failedLookup());
+        Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("expiring"), c.created);
+        const quint64 id = database.store(row);
+        now = c.now;
+        runOnePass(*makeWorker(gateway, tablesWithDays(c.days)));
+        EXPECT_EQ(database.byId(id)->getoperationStatus(),
+                  int(c.expired ? OperationStatus::PROCESSED : OperationStatus::PENDING_CONFIRMATION));
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+TEST_F(PendingWorkerTest, ExpiryFollowsTheTablesOfTheLatestInitialisation)
+{
+    ScriptedGateway gateway;
+    gateway.chargeByMerchantTransactionId.answer(failedLookup());
+    gateway.chargeByMerchantTransactionId.answer(failedLookup());
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("tables"));
+    const quint64 id = database.store(row);
+    Entities::Transaction other = pendingRow(OperationStatus::PENDING, QStringLiteral("other-acquirer"));
+    other.setacquirerName(QStringLiteral("NOT-IN-TABLES"));
+    database.store(other);
+
+    auto worker = makeWorker(gateway, tablesWithDays(std::nullopt));
+    runOnePass(*worker);
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PENDING));
+
+    worker->setEmvTables(tablesWithDays(2));
+    runOnePass(*worker);
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PROCESSED));
+    EXPECT_EQ(database.byId(other.getId())->getoperationStatus(), int(OperationStatus::PENDING));
+}
+
+// ----- The thread ------------------------------------------------------------------------------
+
+// A gateway for the threaded tests: its look-ups can be held until the test lets them go, and it
+// counts them; it locks its own state, as the worker's thread and the test share it.
+class GatedGateway : public ScriptedGateway
+{
+public:
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_lookups;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this]() { return !m_hold; });
+        return m_answers.empty() ? m_last : takeFirst();
+    }
+
+    void hold(bool held)
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold = held;
+        m_changed.notify_all();
+    }
+    // Answers in order; the last one for good.
+    void answer(const ChargeResponse &answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_answers.push_back(answer);
+        m_last = answer;
+    }
+    int lookups() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lookups;
+    }
+    bool waitForLookups(int count, int timeoutMs = 10000)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&]() { return m_lookups >= count; });
+    }
+
+private:
+    ChargeResponse takeFirst()
+    {
+        ChargeResponse first = m_answers.front();
+        m_answers.pop_front();
+        return first;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+    int m_lookups = 0;
+    std::deque<ChargeResponse> m_answers;
+    ChargeResponse m_last = failedLookup();
+};
+
+constexpr unsigned long kEndBound = 10000; // generous bound for a thread to end on a loaded machine
+
+TEST_F(PendingWorkerTest, ThreadEndsAtOnceWithoutUnfinishedRows)
+{
+    GatedGateway gateway;
+    auto worker = makeWorker(gateway);
+    worker->start();
+    ASSERT_TRUE(worker->wait(kEndBound));
+    EXPECT_FALSE(worker->isProcessing());
+    EXPECT_EQ(gateway.lookups(), 0);
+}
+
+TEST_F(PendingWorkerTest, CyclesUntilNoUnfinishedRowIsLeftThenEnds)
+{
+    GatedGateway gateway;
+    gateway.answer(failedLookup());
+    gateway.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("cycles"));
+    const quint64 id = database.store(row);
+
+    auto worker = makeWorker(gateway);
+    worker->setWaitTime(5);
+    worker->start();
+    ASSERT_TRUE(worker->wait(kEndBound));
+    EXPECT_FALSE(worker->isProcessing());
+    EXPECT_EQ(gateway.lookups(), 2);
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PROCESSED));
+}
+
+TEST_F(PendingWorkerTest, StopWakesAThreadWaitingForTheNextCycle)
+{
+    GatedGateway gateway;
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("waiting"));
+    database.store(row);
+
+    auto worker = makeWorker(gateway); // waits the full 120000 ms between cycles
+    worker->start();
+    ASSERT_TRUE(gateway.waitForLookups(1));
+    QElapsedTimer timer;
+    timer.start();
+    worker->stop();
+    ASSERT_TRUE(worker->wait(kEndBound));
+    EXPECT_LT(timer.elapsed(), qint64(kEndBound));
+    EXPECT_EQ(gateway.lookups(), 1);
+    EXPECT_FALSE(worker->isProcessing());
+}
+
+TEST_F(PendingWorkerTest, StopDuringAPassLetsItFinishAndEndsWithoutWaiting)
+{
+    GatedGateway gateway;
+    gateway.answer(chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::Captured, true));
+    Entities::Transaction first = pendingRow(OperationStatus::PENDING, QStringLiteral("first"));
+    Entities::Transaction second = pendingRow(OperationStatus::PENDING, QStringLiteral("second"));
+    database.store(first);
+    database.store(second);
+
+    auto worker = makeWorker(gateway);
+    gateway.hold(true);
+    worker->start();
+    ASSERT_TRUE(gateway.waitForLookups(1));
+    worker->stop();
+    gateway.hold(false);
+    ASSERT_TRUE(worker->wait(kEndBound));
+    // The pass went on with the second row, then the thread ended instead of waiting.
+    EXPECT_EQ(gateway.lookups(), 2);
+    EXPECT_EQ(database.byId(first.getId())->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
+    EXPECT_EQ(database.byId(second.getId())->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
+}
+
+// After a payment the facade starts the worker again even when the stopped pass has not ended yet
+// (its wait for the pass is bounded): the thread must then go on with its cycles.
+TEST_F(PendingWorkerTest, StartWhileAStoppedPassIsFinishingKeepsTheWorkerGoing)
+{
+    GatedGateway gateway;
+    gateway.answer(failedLookup());
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("restart"));
+    database.store(row);
+
+    auto worker = makeWorker(gateway);
+    worker->setWaitTime(5);
+    gateway.hold(true);
+    worker->start();
+    ASSERT_TRUE(gateway.waitForLookups(1));
+    worker->stop();
+    worker->start();
+    gateway.hold(false);
+    ASSERT_TRUE(gateway.waitForLookups(3));
+    EXPECT_TRUE(worker->isRunning());
+    worker->stop();
+    ASSERT_TRUE(worker->wait(kEndBound));
+}
+
+TEST_F(PendingWorkerTest, StoppedWorkerStartsAgain)
+{
+    GatedGateway gateway;
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("again"));
+    database.store(row);
+
+    auto worker = makeWorker(gateway);
+    for (int round = 1; round <= 3; ++round) {
+        worker->start();
+        ASSERT_TRUE(gateway.waitForLookups(round));
+        worker->stop();
+        ASSERT_TRUE(worker->wait(kEndBound));
+    }
+    EXPECT_EQ(gateway.lookups(), 3);
+}
+
+TEST_F(PendingWorkerTest, StopRightAfterStartIsNotLost)
+{
+    GatedGateway gateway;
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("early"));
+    database.store(row);
+
+    auto worker = makeWorker(gateway); // a lost stop would leave it waiting 120000 ms
+    for (int round = 0; round < 20; ++round) {
+        worker->start();
+        worker->stop();
+        ASSERT_TRUE(worker->wait(kEndBound)) << "round " << round;
+        EXPECT_FALSE(worker->isProcessing());
+    }
+}
+
+TEST_F(PendingWorkerTest, DestroyingARunningWorkerEndsItsThread)
+{
+    GatedGateway gateway;
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("destroyed"));
+    database.store(row);
+
+    auto worker = makeWorker(gateway);
+    worker->start();
+    ASSERT_TRUE(gateway.waitForLookups(1));
+    QElapsedTimer timer;
+    timer.start();
+    worker.reset();
+    EXPECT_LT(timer.elapsed(), qint64(kEndBound));
+}
+
+} // namespace
