@@ -70,7 +70,7 @@ Tarvex.Page {
             } else {
                 messageLabel.text = remembered;
             }
-            console.log("NotificationPage: showing", messageLabel.text);
+            console.log("NotificationPage: card removal message alternated");
         }
     }
 

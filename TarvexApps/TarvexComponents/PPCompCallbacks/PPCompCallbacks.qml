@@ -53,7 +53,8 @@ Item {
         }
 
         function onNotification(message, status, command) {
-            console.log("ON NOTIFICATION:", message, status, command);
+            // The text itself is not logged: prompts may carry card or customer data.
+            console.log("ON NOTIFICATION:", status, command);
             if (command === AbecsCommands.CLOSE || message === "")
                 return;
             var view = Tarvex.Launcher.view;

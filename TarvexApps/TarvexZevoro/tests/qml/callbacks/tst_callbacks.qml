@@ -123,7 +123,10 @@ ScreenTestCase {
             keyClick(key);
         keyClick(Qt.Key_Return);
         tryCompare(typedSpy, "count", 1, 1000);
+        $PPComp.notification("CPF 52998224725", TransactionStatus.UNDEFINED, AbecsCommands.DISPLAY);
         var log = TestHost.takeLog().join("\n");
+        verify(log.indexOf("ON NOTIFICATION:") >= 0);
+        verify(log.indexOf("52998224725") < 0, "prompt texts are not logged");
         verify(log.indexOf("GET CLEAR DATA") >= 0);
         verify(log.indexOf("8642") < 0, log);
         verify(log.indexOf("CVV 9") < 0, "page parameters are not logged");
