@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Velmora.Controls 1.0 as V
 import Tarvex.Controls 1.0 as Tarvex
 
 // The merchant's card brands turning by, three at a time, the middle one in front.
@@ -31,6 +32,8 @@ PathView {
     delegate: Tarvex.CardBrandIcon {
         required property var modelData
         brand: modelData
+        width: V.Velmora.brandIconSize
+        height: V.Velmora.brandIconSize
         scale: PathView.iconScale
         opacity: PathView.iconOpacity
         z: PathView.iconZ
