@@ -26,7 +26,7 @@ void RecordingMock::clear()
 QVariantMap MockZevoro::handleAdminReprintRequest()
 {
     record(QStringLiteral("handleAdminReprintRequest"));
-    return {};
+    return m_reprintAnswer;
 }
 
 MockAuthenticator::MockAuthenticator(QObject *parent) : RecordingMock(parent)

@@ -41,8 +41,16 @@ private:
 class MockZevoro : public RecordingMock
 {
     Q_OBJECT
+    // What handleAdminReprintRequest answers (the answer fields, "009" "0" when a receipt was
+    // found); empty by default.
+    Q_PROPERTY(QVariantMap reprintAnswer MEMBER m_reprintAnswer NOTIFY reprintAnswerChanged)
 public:
     using RecordingMock::RecordingMock;
+    void clear() override
+    {
+        RecordingMock::clear();
+        m_reprintAnswer.clear();
+    }
     Q_INVOKABLE void abort() { record(QStringLiteral("abort")); }
     Q_INVOKABLE void finalizeAdminMenu() { record(QStringLiteral("finalizeAdminMenu")); }
     Q_INVOKABLE void pause() { record(QStringLiteral("pause")); }
@@ -51,6 +59,9 @@ public:
     Q_INVOKABLE QVariantMap handleAdminReprintRequest();
 signals:
     void initialized();
+    void reprintAnswerChanged();
+private:
+    QVariantMap m_reprintAnswer;
 };
 
 // "$Authenticator": the administrator password with its lockout. Three wrong passwords lock

@@ -1,0 +1,98 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
+import QtQuick.Layouts 1.15
+import Velmora.Controls 1.0 as V
+import Tarvex.Controls 1.0 as Tarvex
+import Tarvex.Enums 1.0
+
+// Offers a test sale after the activation, and cancels it when it went through.
+Tarvex.Page {
+    id: page
+
+    readonly property string folder: "qrc:/QmlApplications/Apps/ActivationApp/"
+    property bool failed: false
+    property bool running: false
+    property bool cancelling: false
+
+    title: qsTr("Ativação")
+    popEnabled: false
+    abortEnabled: true
+
+    function finish(done) {
+        Tarvex.Launcher.replace(folder + "ActivationFinishedPage.qml", { testTransactionDone: done });
+    }
+
+    Connections {
+        target: page.running ? $PaymentApp : null
+        function onPayStarted() {
+            Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {});
+        }
+        function onTestPayFinished(success, transactionId) {
+            // Closes the sale app when it opened; the activation app stays.
+            if (Tarvex.Launcher.runningApp() === AppIdEnum.AUTHORIZATION)
+                Tarvex.Launcher.close();
+            if (success) {
+                page.cancelling = true;
+                $CancelationApp.testCancel(transactionId);
+            } else {
+                page.running = false;
+                page.failed = true;
+            }
+        }
+    }
+
+    Connections {
+        target: page.cancelling ? $CancelationApp : null
+        function onTestCancelFinished(success) {
+            page.cancelling = false;
+            page.running = false;
+            if (success) {
+                page.finish(true);
+            } else {
+                page.failed = true;
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: parent.width * 0.9
+        spacing: V.Velmora.defaultMargin
+
+        QQC2.BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.cancelling
+            running: visible
+        }
+        QQC2.Label {
+            objectName: "headline"
+            Layout.fillWidth: true
+            visible: !page.running || page.cancelling
+            text: page.cancelling ? qsTr("Cancelando transação")
+                                  : page.failed ? qsTr("Falha na venda!") : qsTr("Ativação concluída!")
+            font: V.Velmora.h3
+            color: V.Velmora.primaryTextColor
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+        QQC2.Label {
+            Layout.fillWidth: true
+            visible: !page.running
+            text: page.failed ? qsTr("Tentar novamente?") : qsTr("Deseja realizar uma venda teste?")
+            font: V.Velmora.h4
+            color: V.Velmora.primaryTextColor
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    footer: Tarvex.ConfirmFooter {
+        visible: !page.running
+        onCancelClicked: page.finish(false)
+        onConfirmClicked: {
+            page.running = true;
+            page.failed = false;
+            $PaymentApp.testPay();
+        }
+    }
+}

@@ -1,0 +1,60 @@
+import QtQuick 2.15
+import Tarvex.Controls 1.0 as Tarvex
+import Tarvex.Enums 1.0
+
+// The administrative menu: the apps the launcher lists for the menu, filtered once when the page
+// is made. With ZevOro the cancellation runs through the POS integration.
+Tarvex.ListOptionsPage {
+    id: page
+
+    readonly property bool isZevoro: typeof $Zevoro !== "undefined"
+    property bool openedBySystray: false
+    readonly property var apps: filteredApps()
+
+    title: qsTr("Menu")
+    abortEnabled: isZevoro
+    onAbort: function () {
+        if (isZevoro)
+            $Zevoro.finalizeAdminMenu();
+        else
+            Tarvex.Launcher.close();
+    }
+    model: {
+        var entries = [];
+        for (var i = 0; i < apps.length; ++i)
+            entries.push({ name: apps[i].name });
+        return entries;
+    }
+
+    function filteredApps() {
+        var preAuthorization = typeof $MerchantSettings !== "undefined" && $MerchantSettings.preAuthorizationSupported();
+        var typedPan = typeof $MerchantSettings !== "undefined" && $MerchantSettings.typedPanSupported();
+        var list = [];
+        var source = Tarvex.Launcher.appList;
+        for (var i = 0; i < source.length; ++i) {
+            var app = source[i];
+            if (app.showInMenu === false)
+                continue;
+            if (!isZevoro && app.zevoroOnly === true)
+                continue;
+            if (app.id === AppIdEnum.PRE_AUTHORIZATION && !preAuthorization)
+                continue;
+            if (app.id === AppIdEnum.TYPED_PAN && !typedPan)
+                continue;
+            if (openedBySystray && (app.id === AppIdEnum.REPRINT || app.id === AppIdEnum.CANCELATION))
+                continue;
+            if (!isZevoro && app.id === AppIdEnum.PENDING_TRANSACTIONS)
+                continue;
+            list.push(app);
+        }
+        return list;
+    }
+
+    onOptionSelected: function (index, item) {
+        var app = apps[index];
+        if (isZevoro && app.id === AppIdEnum.CANCELATION)
+            $Zevoro.handleAdminCancelRequest();
+        else
+            Tarvex.Launcher.open(app.id, {});
+    }
+}

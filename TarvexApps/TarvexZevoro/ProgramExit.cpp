@@ -1,0 +1,70 @@
+#include "TarvexZevoro/ProgramExit.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace tarvex {
+
+ProgramExit::ProgramExit(std::function<bool()> paymentInProgress, std::shared_ptr<ProcessTerminator> terminator)
+    : QObject(nullptr), m_paymentInProgress(std::move(paymentInProgress)), m_watchdog(std::move(terminator))
+{
+    m_pollTimer.setInterval(500);
+    connect(&m_pollTimer, &QTimer::timeout, this, &ProgramExit::poll);
+}
+
+ProgramExit::~ProgramExit() = default;
+
+void ProgramExit::setPollInterval(std::chrono::milliseconds interval)
+{
+    m_pollTimer.setInterval(interval);
+}
+
+void ProgramExit::setForcedEndDelay(std::chrono::milliseconds delay)
+{
+    m_forcedEndDelay = delay;
+}
+
+void ProgramExit::request(int code)
+{
+    if (m_code)
+        return;
+    m_code = code;
+    m_waits = 0;
+    if (m_paymentInProgress && m_paymentInProgress()) {
+        poll();
+        m_pollTimer.start();
+        return;
+    }
+    finish();
+}
+
+void ProgramExit::poll()
+{
+    if (!m_paymentInProgress()) {
+        m_pollTimer.stop();
+        finish();
+        return;
+    }
+    qInfo() << "Aguardando transação terminar para reiniciar";
+    qDebug().noquote() << QStringLiteral("Aguardando transação terminar para reiniciar: ") + QString::number(m_waits);
+    ++m_waits;
+}
+
+void ProgramExit::finish()
+{
+    const int code = *m_code;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::closeAllWindows();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            window->close();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::exit(code);
+    m_watchdog.arm(code, m_forcedEndDelay);
+    emit exitRequested(code);
+}
+
+} // namespace tarvex

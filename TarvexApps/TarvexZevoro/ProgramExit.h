@@ -1,0 +1,51 @@
+#pragma once
+
+#include "TarvexZevoro/ProcessTerminator.h"
+#include "TarvexZevoro/tarvexzevoro_export.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tarvex {
+
+// Ends the program's event loop with an exit code without cutting a sale off: while a payment
+// runs it looks again every 500 ms, the event loop running meanwhile so the payment's prompts are
+// still served; then it closes the windows and ends the loop with the code. A watchdog ends the
+// process with the same code when the shut-down that follows hangs for 10 seconds.
+class TARVEXZEVORO_EXPORT ProgramExit : public QObject
+{
+    Q_OBJECT
+
+public:
+    ProgramExit(std::function<bool()> paymentInProgress, std::shared_ptr<ProcessTerminator> terminator);
+    ~ProgramExit() override;
+
+    void setPollInterval(std::chrono::milliseconds interval);
+    void setForcedEndDelay(std::chrono::milliseconds delay);
+
+    // Asks for the end with `code`; the first request's code holds.
+    void request(int code);
+    bool isPending() const { return m_code.has_value(); }
+    ShutdownWatchdog &watchdog() { return m_watchdog; }
+
+signals:
+    // The event loop has been asked to end with `code`.
+    void exitRequested(int code);
+
+private:
+    void poll();
+    void finish();
+
+    std::function<bool()> m_paymentInProgress;
+    ShutdownWatchdog m_watchdog;
+    QTimer m_pollTimer;
+    std::chrono::milliseconds m_forcedEndDelay{10000};
+    std::optional<int> m_code;
+    int m_waits = 0;
+};
+
+} // namespace tarvex

@@ -1,0 +1,171 @@
+import QtQuick 2.15
+import Velmora.Controls 1.0 as V
+import Tarvex.Enums 1.0
+import Tarvex.Controls 1.0 as Tarvex
+
+// The program's one window: small, frameless and on top, carrying the launcher's page stack.
+// At start it runs the activation app and then the pending-transactions app; only after those
+// does it follow the sale app's signals.
+V.ApplicationWindow {
+    id: window
+
+    property int headerX: 0
+    property int headerY: 0
+    property bool dragging: false
+    readonly property Item page: stack.currentItem
+
+    width: 300
+    height: 375
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
+    flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Window
+    color: "transparent"
+    title: Qt.application.name
+
+    palette.text: V.Velmora.primaryTextColor
+    palette.windowText: V.Velmora.primaryTextColor
+    palette.window: V.Velmora.backgroundColor
+    palette.button: V.Velmora.secondaryColor
+    palette.dark: V.Velmora.secondaryColor
+
+    function abort() {
+        if (typeof $Zevoro !== "undefined")
+            $Zevoro.abort();
+        window.hide();
+    }
+
+    background: Rectangle {
+        radius: 5
+        border.width: 5
+        border.color: V.Velmora.primaryColor
+        color: V.Velmora.backgroundColor
+    }
+
+    header: Column {
+        topPadding: 5
+
+        Tarvex.ToolBar {
+            id: bar
+            objectName: "toolBar"
+            width: window.width
+            title: window.page && window.page.title !== undefined ? window.page.title : ""
+            visible: !window.page || window.page.toolbarVisible === true
+            leftIcon: stack.depth > 1 && window.page && window.page.popEnabled === true ? "chevron-left" : ""
+            rightIcon: window.page && window.page.abortEnabled === true ? "cancel" : ""
+            onLeftClicked: window.page.pop()
+            onRightClicked: window.page.abort()
+
+            MouseArea {
+                anchors.fill: parent
+                // A press on an icon goes to the icon.
+                propagateComposedEvents: true
+                onPressed: function (mouse) {
+                    if (bar.leftMouseHovering || bar.rightMouseHovering) {
+                        mouse.accepted = false;
+                        return;
+                    }
+                    window.dragging = true;
+                    window.headerX = mouse.x;
+                    window.headerY = mouse.y;
+                }
+                onPositionChanged: function (mouse) {
+                    if (!window.dragging)
+                        return;
+                    window.x += mouse.x - window.headerX;
+                    window.y += mouse.y - window.headerY;
+                }
+                onReleased: window.dragging = false
+            }
+        }
+    }
+
+    Tarvex.StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
+        anchors.bottomMargin: 5
+        focus: true
+
+        Keys.onPressed: function (event) {
+            if (event.key === Qt.Key_Escape || event.key === Qt.Key_Cancel) {
+                if (bar.rightIcon === "") {
+                    if (bar.leftIcon !== "" && !(typeof $PaymentApp !== "undefined" && $PaymentApp.paymentInProgress())) {
+                        Tarvex.Launcher.close();
+                        window.abort();
+                    }
+                } else {
+                    bar.clickRight();
+                }
+                event.accepted = true;
+            } else if (event.key === Qt.Key_Backspace) {
+                bar.clickLeft();
+                event.accepted = true;
+            }
+        }
+
+        onDepthChanged: {
+            if (depth === 0 && window.visible)
+                window.close();
+            else if (depth > 0 && !window.visible)
+                window.show();
+        }
+    }
+
+    footer: Rectangle {
+        implicitHeight: 20
+        color: V.Velmora.primaryColor
+
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 5
+            anchors.verticalCenter: parent.verticalCenter
+            text: Qt.application.version + " (" + (typeof $environment !== "undefined" ? $environment : "") + ")"
+            color: "white"
+            font.pixelSize: parent.height * 0.8
+        }
+    }
+
+    Connections {
+        target: typeof $MerchantSettings !== "undefined" ? $MerchantSettings : null
+        function onMerchantSettingsChanged() {
+            var customization = $MerchantSettings.customization;
+            if (customization.primaryColor)
+                window.V.Velmora.primaryColor = customization.primaryColor;
+            if (customization.secondaryColor)
+                window.V.Velmora.secondaryColor = customization.secondaryColor;
+        }
+    }
+
+    // The sale app's signals, followed once the start-up apps have closed.
+    Connections {
+        id: saleConnections
+        objectName: "saleConnections"
+        enabled: false
+        target: typeof $PaymentApp !== "undefined" ? $PaymentApp : null
+
+        function onPayStarted() {
+            window.show();
+            window.requestActivate();
+            console.log("onPayStarted");
+            Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, { posFlow: false });
+        }
+        function onPaymentFinished(errorMessage) {
+            window.close();
+            console.log("onPaymentFinished", errorMessage);
+            stack.clear();
+        }
+    }
+
+    Component.onCompleted: {
+        Tarvex.Launcher.view = stack;
+        Tarvex.Launcher.window = window;
+        Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {}, function () {
+            Tarvex.Launcher.open(AppIdEnum.PENDING_TRANSACTIONS, { onStartup: true }, function () {
+                saleConnections.enabled = true;
+            });
+        });
+        window.show();
+    }
+}

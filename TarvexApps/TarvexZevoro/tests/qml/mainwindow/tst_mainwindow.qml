@@ -1,0 +1,118 @@
+import QtQuick 2.15
+import QtTest 1.2
+import Tarvex.Controls 1.0 as Tarvex
+import Tarvex.Enums 1.0
+import Tarvex.TestSupport 1.0
+
+// The program's main window: the start-up apps in order, the sale's signals only afterwards,
+// and its keys.
+TestCase {
+    id: testCase
+    name: "MainWindow"
+    when: windowShown
+
+    property var window: null
+
+    function init() {
+        TestHost.reset();
+        ZevoroHost.reset();
+        TestHost.setPresent("$Zevoro", true);
+        var state = Tarvex.Launcher.privatePropreties;
+        state.appStack = [];
+        state.lastAppIndex = [];
+        state.onClosedCallback = ({});
+        var component = Qt.createComponent("qrc:/View/qml/main.qml");
+        compare(component.status, Component.Ready, component.errorString());
+        window = createTemporaryObject(component, null);
+        tryVerify(function () { return window.visible; }, 2000);
+        window.requestActivate();
+        tryVerify(function () { return window.active; }, 2000);
+        settle();
+    }
+
+    function settle() {
+        wait(0);
+        wait(0);
+        if (window.visible)
+            verify(TestHost.waitForPolish(window));
+    }
+
+    function stack() {
+        return findChild(window, "stack");
+    }
+
+    function test_start_up_order_and_sale_signals() {
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        TestHost.saveScreenshot(window, "main_window_activation");
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION, "the sale is ignored while starting");
+
+        Tarvex.Launcher.close();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        compare(stack().currentItem.onStartup, true);
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+
+        Tarvex.Launcher.close();
+        settle();
+        compare(stack().depth, 0);
+        tryVerify(function () { return !window.visible; }, 1000, "an empty stack hides the window");
+
+        ZevoroHost.payment.payStarted();
+        settle();
+        verify(window.visible);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION);
+        compare(stack().currentItem.posFlow, false);
+        TestHost.saveScreenshot(window, "main_window_sale");
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().depth, 0);
+        verify(!window.visible);
+    }
+
+    function test_escape_data() {
+        return [
+            { tag: "no icons: nothing", push: false, abort: false, paying: false, closes: false },
+            { tag: "back icon: closes the app", push: true, abort: false, paying: false, closes: true },
+            { tag: "back icon while paying: nothing", push: true, abort: false, paying: true, closes: false },
+            { tag: "abort icon: aborts the page", push: false, abort: true, paying: false, closes: false, aborted: true }
+        ];
+    }
+
+    function test_escape(data) {
+        var page = stack().currentItem;
+        page.popEnabled = true;
+        page.abortEnabled = data.abort;
+        var aborted = 0;
+        page.onAbort = function () { aborted += 1; };
+        if (data.push) {
+            Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { text: "Segunda página" });
+            settle();
+        }
+        ZevoroHost.payment.inProgress = data.paying;
+        var depth = stack().depth;
+        stack().forceActiveFocus();
+        keyClick(Qt.Key_Escape);
+        settle();
+        if (data.closes) {
+            compare(TestHost.zevoro.count("abort"), 1);
+            // The activation app closed; the start-up goes on with the pending transactions.
+            compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        } else {
+            compare(stack().depth, depth);
+            compare(TestHost.zevoro.count("abort"), 0);
+        }
+        compare(aborted, data.aborted ? 1 : 0);
+    }
+
+    function test_merchant_colours() {
+        ZevoroHost.merchant.customization = { primaryColor: "#112233", secondaryColor: "#445566" };
+        ZevoroHost.merchant.merchantSettingsChanged();
+        settle();
+        TestHost.saveScreenshot(window, "main_window_merchant_colours");
+        compare(String(window.footer.color), "#112233");
+    }
+}

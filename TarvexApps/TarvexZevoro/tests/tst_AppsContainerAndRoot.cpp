@@ -1,0 +1,247 @@
+// The application container (TLS probe, count-down box, machine description, the QML singletons
+// it owns) and the user-interface root (context properties, tray states, the main window that
+// fails to load, the restart from the tray).
+
+#include "ZevoroTestSupport.h"
+
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/ProgramExit.h"
+#include "TarvexZevoro/ZevoroView.h"
+
+#include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
+#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+
+#include "TestSupport/HttpsTestServer.h"
+#include "TestSupport/LogCapture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTimer>
+
+using namespace tarvex;
+using namespace std::chrono_literals;
+using zevorotest::DatabaseTest;
+using zevorotest::FakeFacade;
+
+namespace {
+
+class NoTerminator : public ProcessTerminator
+{
+public:
+    void terminate(int exitCode) override { codes.push_back(exitCode); }
+    std::vector<int> codes;
+};
+
+TEST(AppsContainerProbe, ReachableHostsGiveAnEmptyTextAndTheFirstFailureIsNamed)
+{
+    tarvex::test::HttpsTestServer server;
+    ASSERT_TRUE(server.isListening());
+    NetworkSecuritySettings::setAdditionalCaCertificates({server.caCertificate()});
+
+    {
+        tarvex::test::LogCapture log;
+        EXPECT_EQ(AppsContainer::checkConnectivityWithUrls({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")},
+                                                           server.port(), 5s),
+                  QString());
+        EXPECT_EQ(log.lines(QtDebugMsg).filter(QStringLiteral("Conectado com sucesso a")).size(), 2);
+    }
+    {
+        tarvex::test::LogCapture log;
+        const QString failure = AppsContainer::checkConnectivityWithUrls(
+            {QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.1")}, server.port(), 5s);
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("URL: 127.0.0.2 - ERRO: "))) << failure.toStdString();
+        EXPECT_GT(failure.size(), QStringLiteral("URL: 127.0.0.2 - ERRO: ").size());
+        EXPECT_EQ(log.lines(QtDebugMsg).filter(QStringLiteral("Tentando conectar-se a:")).size(), 1)
+            << "the host after the failing one is not tried";
+    }
+
+    // A server that the program's trust does not cover is a failure, not a success.
+    NetworkSecuritySettings::setAdditionalCaCertificates({});
+    EXPECT_TRUE(AppsContainer::checkConnectivityWithUrls({QStringLiteral("127.0.0.1")}, server.port(), 5s)
+                    .startsWith(QStringLiteral("URL: 127.0.0.1 - ERRO: ")));
+    EXPECT_EQ(AppsContainer::checkConnectivityWithUrls({}), QString());
+}
+
+TEST(AppsContainerDialog, CountsDownOnItsButtonAndClosesItself)
+{
+    QStringList captions;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->buttons().isEmpty())
+            return;
+        const QString caption = box->buttons().front()->text();
+        if (captions.isEmpty() || captions.back() != caption)
+            captions << caption;
+    });
+    watcher.start(1);
+    AppsContainer::showDialogWithTimeOut(nullptr, QStringLiteral("TarvexTests"),
+                                         QStringLiteral("Não foi possível se conectar - x"), 3, 40ms);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Fechar em 3 segundos"), QStringLiteral("Fechar em 2 segundos"),
+                                     QStringLiteral("Fechar em 1 segundos")}));
+}
+
+TEST(AppsContainerSystem, DescribesTheMachineAndReadyVolumes)
+{
+    const QStringList lines = AppsContainer::systemInfo();
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Sistema Operacional: ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Arquitetura do Sistema: ")));
+    EXPECT_EQ(lines[2], QStringLiteral("Kernel Type: linux"));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Versão do Kernel: ")));
+    const QRegularExpression volume(QStringLiteral("^driveName: .+ - totalSpace: \\d+ MB - freeSpace: \\d+ MB$"));
+    for (int i = 4; i < lines.size(); ++i)
+        EXPECT_TRUE(volume.match(lines[i]).hasMatch()) << lines[i].toStdString();
+}
+
+class UserInterfaceRoot : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        store(QStringLiteral("merchantData"), QStringLiteral("{}"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.5.10"));
+        facade = std::make_unique<FakeFacade>();
+        QRCodeFacadeParameters parameters;
+        parameters.gateway = std::make_shared<QRCodeGatewaySimulator>();
+        parameters.unitOfWork = facade->unitOfWork;
+        qrCodeFacade = std::make_unique<QRCodeFacade>(parameters);
+        container = std::make_unique<AppsContainer>(*facade, *qrCodeFacade);
+        terminator = std::make_shared<NoTerminator>();
+        programExit = std::make_unique<ProgramExit>([this] { return facade->paymentInProgress(); }, terminator);
+        programExit->setPollInterval(5ms);
+    }
+    void TearDown() override
+    {
+        if (programExit)
+            programExit->watchdog().cancel();
+        view.reset();
+        programExit.reset();
+        container.reset();
+        qrCodeFacade.reset();
+        facade.reset();
+        QCoreApplication::setApplicationVersion(QString());
+        DatabaseTest::TearDown();
+    }
+
+    void makeView(const QUrl &main = QUrl(QStringLiteral("qrc:/root-fixtures/main.qml")))
+    {
+        view = std::make_unique<zevoro::ZevoroView>(*facade, callbacks, *container, *programExit, main);
+    }
+
+    std::unique_ptr<FakeFacade> facade;
+    std::unique_ptr<QRCodeFacade> qrCodeFacade;
+    std::unique_ptr<AppsContainer> container;
+    std::shared_ptr<NoTerminator> terminator;
+    std::unique_ptr<ProgramExit> programExit;
+    PPCompCallbacks callbacks;
+    std::unique_ptr<zevoro::ZevoroView> view;
+};
+
+TEST_F(UserInterfaceRoot, PublishesTheProgramsObjects)
+{
+    makeView();
+    QQmlContext *context = view->engine().rootContext();
+    const QStringList objects{QStringLiteral("$Zevoro"), QStringLiteral("$PPComp"), QStringLiteral("$Authenticator"),
+                              QStringLiteral("$ActivationApp"), QStringLiteral("$PendingChargesApp"),
+                              QStringLiteral("$PaymentApp"), QStringLiteral("$CancelationApp"),
+                              QStringLiteral("$MerchantSettings"), QStringLiteral("$TransactionalSettingsProvider"),
+                              QStringLiteral("$UpdaterProvider")};
+    for (const QString &name : objects)
+        EXPECT_NE(context->contextProperty(name).value<QObject *>(), nullptr) << name.toStdString();
+    EXPECT_EQ(context->contextProperty(QStringLiteral("$PPComp")).value<QObject *>(), static_cast<QObject *>(&callbacks));
+    EXPECT_EQ(context->contextProperty(QStringLiteral("$Authenticator")).value<QObject *>(),
+              static_cast<QObject *>(container->authenticator.get()));
+    EXPECT_EQ(context->contextProperty(QStringLiteral("$PrimaryColor")).toString(), QStringLiteral("#48297c"));
+    EXPECT_EQ(context->contextProperty(QStringLiteral("$SecondaryColor")).toString(), QStringLiteral("#9b2671"));
+    EXPECT_EQ(context->contextProperty(QStringLiteral("$environment")).toString(), QStringLiteral("production"));
+    for (const char *absent : {"$LauncherApp", "$PrinterProvider", "$CardProvider", "$NetworkManager"})
+        EXPECT_FALSE(context->contextProperty(QString::fromLatin1(absent)).isValid()) << absent;
+    ASSERT_EQ(view->engine().rootObjects().size(), 1);
+    EXPECT_EQ(view->engine().rootObjects().front()->objectName(), QStringLiteral("testMainWindow"));
+}
+
+TEST_F(UserInterfaceRoot, TrayFollowsPauseAndResumeAndShowsTheMenusOnceInitialised)
+{
+    makeView();
+    EXPECT_EQ(view->trayIcon()->toolTip(), QStringLiteral("Gerenciador Padrão Ativo - 1.5.10"));
+    auto visibleEntries = [this] {
+        QStringList names;
+        for (QAction *action : view->trayMenu()->actions()) {
+            if (action->isVisible())
+                names << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return names;
+    };
+    EXPECT_EQ(visibleEntries(), (QStringList{QStringLiteral("Pausar"), QStringLiteral("-"), QStringLiteral("Reiniciar")}));
+
+    view->pauseAction()->trigger();
+    EXPECT_EQ(view->trayIcon()->toolTip(), QStringLiteral("Gerenciador Padrão Inativo - 1.5.10"));
+    EXPECT_EQ(visibleEntries(), (QStringList{QStringLiteral("Resumir"), QStringLiteral("-"), QStringLiteral("Reiniciar")}));
+    view->resumeAction()->trigger();
+    EXPECT_EQ(view->trayIcon()->toolTip(), QStringLiteral("Gerenciador Padrão Ativo."));
+    EXPECT_EQ(view->controller().calls, (QStringList{QStringLiteral("pause"), QStringLiteral("resume")}));
+
+    emit view->controller().initialized();
+    EXPECT_EQ(visibleEntries(), (QStringList{QStringLiteral("Pausar"), QStringLiteral("Menu Administrativo"),
+                                             QStringLiteral("Informações do sistema"), QStringLiteral("-"),
+                                             QStringLiteral("Reiniciar")}));
+    view->adminMenuAction()->trigger();
+    EXPECT_TRUE(view->controller().calls.contains(QStringLiteral("processAdminMethod(true)")));
+}
+
+TEST_F(UserInterfaceRoot, MainWindowThatCannotLoadEndsTheLoopWithMinusOne)
+{
+    tarvex::test::LogCapture log;
+    makeView(QUrl(QStringLiteral("qrc:/root-fixtures/missing.qml")));
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(12345); });
+    EXPECT_EQ(QCoreApplication::exec(), -1);
+}
+
+TEST_F(UserInterfaceRoot, RestartFromTheTrayWaitsForTheSale)
+{
+    makeView();
+    facade->payment = true;
+    int served = 0;
+    QTimer sale;
+    QObject::connect(&sale, &QTimer::timeout, [&] {
+        if (++served == 5)
+            facade->payment = false;
+    });
+    sale.start(5);
+    QTimer::singleShot(0, [this] { view->restartAction()->trigger(); });
+    EXPECT_EQ(QCoreApplication::exec(), ExitCodeEnum::RESTART_REQUESTED);
+    EXPECT_GE(served, 5);
+}
+
+TEST_F(UserInterfaceRoot, QmlSingletonsStayTheContainers)
+{
+    QPointer<LauncherApp> launcher = container->launcherApp.get();
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport Tarvex.Apps 1.0\nQtObject {\n"
+                          "property var apps: LauncherApp.getAppList()\n"
+                          "property QtObject launcher: LauncherApp\n}",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        EXPECT_EQ(object->property("launcher").value<QObject *>(), static_cast<QObject *>(launcher.data()));
+        EXPECT_GT(object->property("apps").toList().size(), 0) << "the manifests reach the QML";
+        object.reset();
+    }
+    EXPECT_FALSE(launcher.isNull()) << "the engine did not delete the container's object";
+}
+
+} // namespace

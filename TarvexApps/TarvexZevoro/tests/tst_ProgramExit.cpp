@@ -1,0 +1,190 @@
+// How the program ends: the daily restart and the tray's restart wait for a running payment with
+// the event loop running, end the loop with their code, and a watchdog ends a hung shut-down
+// through the terminate seam. Also the device-signal handlers.
+
+#include "ZevoroTestSupport.h"
+
+#include "TarvexZevoro/DeviceSignalHandlers.h"
+#include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/ProgramExit.h"
+
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+
+#include "TestSupport/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <condition_variable>
+
+using namespace tarvex;
+using namespace std::chrono_literals;
+using zevorotest::DatabaseTest;
+using zevorotest::FakeFacade;
+
+namespace {
+
+class RecordingTerminator : public ProcessTerminator
+{
+public:
+    void terminate(int exitCode) override
+    {
+        std::lock_guard lock(mutex);
+        codes.push_back(exitCode);
+        done.notify_all();
+    }
+    bool waitForCode(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, timeout, [this] { return !codes.empty(); });
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<int> codes;
+};
+
+TEST(ProgramExitRestart, WithoutPaymentEndsTheLoopWithTheCodeAtOnce)
+{
+    auto terminator = std::make_shared<RecordingTerminator>();
+    ProgramExit programExit([] { return false; }, terminator);
+    programExit.setForcedEndDelay(10s);
+    int exitCode = 0;
+    DailyRestartHandler handler{exitCode, programExit};
+
+    tarvex::test::LogCapture log;
+    QTimer::singleShot(0, [&] { handler(); });
+    EXPECT_EQ(QCoreApplication::exec(), ExitCodeEnum::TIMEOUT_MIDNIGHT);
+    EXPECT_EQ(exitCode, 106);
+    EXPECT_FALSE(log.all().contains(QStringLiteral("Aguardando")));
+    // The watchdog waits; the test plays the program that ended in time.
+    EXPECT_TRUE(programExit.watchdog().isArmed());
+    programExit.watchdog().cancel();
+    EXPECT_TRUE(terminator->codes.empty());
+}
+
+TEST(ProgramExitRestart, WaitsForTheRunningPaymentWithTheEventLoopServing)
+{
+    std::atomic<bool> payment{true};
+    auto terminator = std::make_shared<RecordingTerminator>();
+    ProgramExit programExit([&] { return payment.load(); }, terminator);
+    programExit.setPollInterval(5ms);
+    int exitCode = 0;
+    DailyRestartHandler handler{exitCode, programExit};
+
+    // Events keep flowing while it waits: a timer of the "payment" ends the sale after a while.
+    int served = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++served == 6)
+            payment = false;
+    });
+    tick.start(5);
+    tarvex::test::LogCapture log;
+    QTimer::singleShot(0, [&] { handler(); });
+    EXPECT_EQ(QCoreApplication::exec(), 106);
+    programExit.watchdog().cancel();
+
+    EXPECT_GE(served, 6);
+    const QStringList waits = log.lines(QtDebugMsg).filter(QStringLiteral("Aguardando transação terminar para reiniciar: "));
+    ASSERT_GE(waits.size(), 2);
+    for (int i = 0; i < waits.size(); ++i)
+        EXPECT_EQ(waits[i], QStringLiteral("Aguardando transação terminar para reiniciar: %1").arg(i));
+    EXPECT_EQ(log.lines(QtInfoMsg).filter(QStringLiteral("Aguardando transação terminar para reiniciar")).size(),
+              waits.size());
+    EXPECT_TRUE(terminator->codes.empty());
+}
+
+TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)
+{
+    std::atomic<bool> payment{true};
+    auto terminator = std::make_shared<RecordingTerminator>();
+    ProgramExit programExit([&] { return payment.load(); }, terminator);
+    programExit.setPollInterval(5ms);
+    QList<int> requested;
+    QObject::connect(&programExit, &ProgramExit::exitRequested, [&](int code) { requested << code; });
+
+    QTimer::singleShot(0, [&] { programExit.request(ExitCodeEnum::RESTART_REQUESTED); });
+    QTimer::singleShot(20, [&] { programExit.request(ExitCodeEnum::TIMEOUT_MIDNIGHT); });
+    QTimer::singleShot(40, [&] {
+        EXPECT_TRUE(requested.isEmpty()) << "no end while the sale runs";
+        payment = false;
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 101);
+    programExit.watchdog().cancel();
+    EXPECT_EQ(requested, QList<int>{101});
+}
+
+TEST(ProgramExitRestart, WatchdogEndsAHungShutDownWithTheSameCode)
+{
+    auto terminator = std::make_shared<RecordingTerminator>();
+    {
+        ShutdownWatchdog watchdog(terminator);
+        watchdog.arm(106, 20ms);
+        ASSERT_TRUE(terminator->waitForCode(5s));
+    }
+    EXPECT_EQ(terminator->codes, std::vector<int>{106});
+
+    // Called off in time: nothing happens.
+    auto calm = std::make_shared<RecordingTerminator>();
+    {
+        ShutdownWatchdog watchdog(calm);
+        watchdog.arm(101, 10s);
+    }
+    EXPECT_TRUE(calm->codes.empty());
+}
+
+class DeviceHandlersTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        facade = std::make_unique<FakeFacade>();
+    }
+    void TearDown() override
+    {
+        facade.reset();
+        DatabaseTest::TearDown();
+    }
+
+    // A device of a given kind; only its kind is asked.
+    std::shared_ptr<IPaymentDevice> deviceOfType(DeviceType::CODE type)
+    {
+        auto simulator = std::make_shared<PaymentDeviceSimulator>(nullptr, nullptr);
+        simulator->setDeviceType(type);
+        return simulator;
+    }
+
+    std::unique_ptr<FakeFacade> facade;
+};
+
+TEST_F(DeviceHandlersTest, PinpadGoneMarksTheSerialNumberAndReconfiguresTheLog)
+{
+    struct Case { const char *stored; DeviceType::CODE type; const char *expected; bool reconfigured; };
+    const Case cases[] = {
+        {R"({"model":"PPC930","serialNumber":"123"})", DeviceType::Pinpad,
+         R"({"model":"PPC930","serialNumber":"NONE"})", true},
+        {R"({"serialNumber":"123","b":1,"a":[2]})", DeviceType::Pinpad, R"({"a":[2],"b":1,"serialNumber":"NONE"})", true},
+        {R"({"model":"PPC930","serialNumber":"123"})", DeviceType::Simulated,
+         R"({"model":"PPC930","serialNumber":"123"})", false},
+        {R"({"model":"PPC930"})", DeviceType::Pinpad, R"({"model":"PPC930"})", false},
+        {R"(["serialNumber"])", DeviceType::Pinpad, R"(["serialNumber"])", false},
+        {"not json", DeviceType::Pinpad, "not json", false},
+    };
+    for (const Case &c : cases) {
+        store(QStringLiteral("terminalInfo"), QString::fromLatin1(c.stored));
+        facade->device = deviceOfType(c.type);
+        int reconfigured = 0;
+        DeviceDisconnectedHandler handler{*facade, *facade->unitOfWork, [&] { ++reconfigured; }};
+        handler();
+        EXPECT_EQ(stored(QStringLiteral("terminalInfo")), QString::fromLatin1(c.expected)) << c.stored;
+        EXPECT_EQ(reconfigured, c.reconfigured ? 1 : 0) << c.stored;
+    }
+    // No device, no row: nothing written.
+    facade->device.reset();
+    store(QStringLiteral("terminalInfo"), QStringLiteral(R"({"serialNumber":"9"})"));
+    DeviceDisconnectedHandler{*facade, *facade->unitOfWork, {}}();
+    EXPECT_EQ(stored(QStringLiteral("terminalInfo")), QStringLiteral(R"({"serialNumber":"9"})"));
+}
+
+} // namespace
