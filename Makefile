@@ -21,7 +21,8 @@ run: build
 	@if [ -x $(BUILD)/bin/TefStation ]; then \
 	  $(BUILD)/bin/TefStation; \
 	else \
-	  echo "TefStation (the main program) is not built yet: the libraries are built and tested with 'make test'."; \
+	  echo "TefStation (the main program) is not built yet: the libraries are built and tested with 'make test';"; \
+	  echo "$(BUILD)/bin/TarvexStationSim shows the screens built so far over the simulators."; \
 	fi
 
 # Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs each one for
