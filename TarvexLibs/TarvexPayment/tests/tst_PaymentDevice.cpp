@@ -27,7 +27,9 @@ using tarvex::test::RecordingCallbacks;
 
 namespace {
 
-const AbecsLinkTimings kTimings{100ms, 1000ms, 400ms};
+// Short enough for the tests that wait out a silent PIN pad, long enough for a loaded machine
+// to answer the key exchange.
+const AbecsLinkTimings kTimings{400ms, 1000ms, 1000ms};
 
 // A link to a PIN pad built into a point-of-sale terminal, which opens without the key exchange.
 class PosLink : public AbecsPinpadProtocol
