@@ -3,11 +3,13 @@
 // EMV tables' card key, or absent for a reversal) and that no card field reaches a log line.
 
 #include "CancelChainFixtures.h"
-#include "GatewayClientTest.h"
 #include "RecordingPaymentDevice.h"
 #include "TestRsaKeyPair.h"
 
+#include "TarvexNetwork/tests/NetworkTestSupport.h"
+
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
+#include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -20,12 +22,12 @@ const QString kCancelPath = QStringLiteral("/v1/charge/cancelation/") + kSaleCha
 const QString kReversalPath = QStringLiteral("/v1/charge/reversal/") + kSaleChargeId;
 const QString kHostCvv = QStringLiteral("9731");
 
-class CancelGatewayBodiesTest : public GatewayClientTest<>
+class CancelGatewayBodiesTest : public GatewayTest<TarvexGateway>
 {
 protected:
     void SetUp() override
     {
-        GatewayClientTest::SetUp();
+        GatewayTest::SetUp();
         device->setCard(stripeCard());
     }
 

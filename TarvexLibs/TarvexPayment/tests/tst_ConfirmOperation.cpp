@@ -1,11 +1,13 @@
 // Confirming a stored charge that awaits confirmation: the NSU rule and the row lookup, the body
 // the gateway receives, and how the gateway's answer settles the row and the result.
 
-#include "GatewayClientTest.h"
 #include "ScriptedGateway.h"
 #include "StoredTransactionRows.h"
 
+#include "TarvexNetwork/tests/NetworkTestSupport.h"
+
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
+#include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -16,7 +18,7 @@ namespace {
 const QString kChargeId = QStringLiteral("7b1f3c52-9d4e-4a8b-b6f0-2c5e8d9a1f30");
 const QString kConfirmationPath = QStringLiteral("/v1/charge/confirmation/") + kChargeId;
 
-class ConfirmOperationTest : public GatewayClientTest<>
+class ConfirmOperationTest : public GatewayTest<TarvexGateway>
 {
 protected:
     quint64 store(Entities::Transaction row) const { return unitOfWork->Transactions()->insert(row).id; }

@@ -5,12 +5,14 @@
 // by the lookup, or left owing its reversal when the lookup is lost too).
 
 #include "DeviceTestSupport.h"
-#include "GatewayClientTest.h"
 #include "PayChainTestSupport.h"
 #include "PayTestFixture.h"
 #include "TestRsaKeyPair.h"
 
+#include "TarvexNetwork/tests/NetworkTestSupport.h"
+
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -46,12 +48,12 @@ QByteArray approvedChargeJson()
     return QByteArray::fromStdString(json(answer).dump());
 }
 
-class PayEndToEndTest : public GatewayClientTest<WatchedGateway>
+class PayEndToEndTest : public GatewayTest<WatchedGateway>
 {
 protected:
     void SetUp() override
     {
-        GatewayClientTest::SetUp();
+        GatewayTest::SetUp();
         gateway->setRequestTimeout(400);
         f.tables.cardEncryptionKey.clear();
         device->setEmvTables(f.tables);
