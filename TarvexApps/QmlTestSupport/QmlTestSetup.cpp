@@ -31,15 +31,24 @@ void QmlTestSetup::applicationAvailable()
 
 void QmlTestSetup::registerHostModules()
 {
-    const char *enums = "Tarvex.Enums";
-    const QString why = QStringLiteral("an enumeration");
-    qmlRegisterUncreatableType<AppIdEnumStub>(enums, 1, 0, "AppIdEnum", why);
-    qmlRegisterUncreatableType<PrinterStatusEnumStub>(enums, 1, 0, "PrinterStatusEnum", why);
-    qmlRegisterUncreatableType<PowerStatusStub>(enums, 1, 0, "PowerStatus", why);
-    qmlRegisterUncreatableType<GprsStatusStub>(enums, 1, 0, "GprsStatus", why);
-    qmlRegisterUncreatableType<WifiStatusStub>(enums, 1, 0, "WifiStatus", why);
-    qmlRegisterType<CardBrandEnum>(enums, 1, 0, "CardBrandEnum");
+    qmlRegisterUncreatableType<AppIdEnumStub>(kEnumsModule, 1, 0, "AppIdEnum", QStringLiteral("an enumeration"));
+    registerSharedEnums();
+    registerLauncherAppMock();
+    qmlRegisterModule("TarvexComponents", 1, 0);
+}
 
+void QmlTestSetup::registerSharedEnums()
+{
+    const QString why = QStringLiteral("an enumeration");
+    qmlRegisterUncreatableType<PrinterStatusEnumStub>(kEnumsModule, 1, 0, "PrinterStatusEnum", why);
+    qmlRegisterUncreatableType<PowerStatusStub>(kEnumsModule, 1, 0, "PowerStatus", why);
+    qmlRegisterUncreatableType<GprsStatusStub>(kEnumsModule, 1, 0, "GprsStatus", why);
+    qmlRegisterUncreatableType<WifiStatusStub>(kEnumsModule, 1, 0, "WifiStatus", why);
+    qmlRegisterType<CardBrandEnum>(kEnumsModule, 1, 0, "CardBrandEnum");
+}
+
+void QmlTestSetup::registerLauncherAppMock()
+{
     qmlRegisterSingletonType<MockLauncherApp>("Tarvex.Apps", 1, 0, "LauncherApp",
                                               [](QQmlEngine *engine, QJSEngine *) -> QObject * {
         auto *app = new MockLauncherApp;
@@ -48,7 +57,6 @@ void QmlTestSetup::registerHostModules()
             host->adoptLauncherApp(app);
         return app;
     });
-    qmlRegisterModule("TarvexComponents", 1, 0);
 }
 
 void QmlTestSetup::qmlEngineAvailable(QQmlEngine *engine)

@@ -28,7 +28,16 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine);
 
 protected:
+    // The module the program registers its enumerations in.
+    static constexpr const char *kEnumsModule = "Tarvex.Enums";
+
     virtual void registerHostModules();
+    // What every runner registers alike, with or without the program's own types: stand-ins for
+    // the printer, power and network statuses, and the card brands.
+    static void registerSharedEnums();
+    // "Tarvex.Apps" LauncherApp: a recording launcher whose apps are the manifests found in
+    // TARVEX_QML_TEST_DIR, adopted by the engine's QmlTestHost.
+    static void registerLauncherAppMock();
 };
 
 } // namespace tarvex::qmltest

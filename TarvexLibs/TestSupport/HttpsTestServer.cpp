@@ -275,6 +275,16 @@ QList<RecordedRequest> HttpsTestServer::requests() const
     return d->book.requests;
 }
 
+QList<RecordedRequest> HttpsTestServer::requestsTo(const QString &path) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest &r : requests()) {
+        if (r.path == path)
+            matching << r;
+    }
+    return matching;
+}
+
 int HttpsTestServer::requestCount() const
 {
     QMutexLocker lock(&d->book.mutex);

@@ -87,6 +87,8 @@ public:
     void reset();
 
     QList<RecordedRequest> requests() const;
+    // The requests received for `path`, in the order received.
+    QList<RecordedRequest> requestsTo(const QString &path) const;
     int requestCount() const;
     // The last request received; an empty record when there was none.
     RecordedRequest lastRequest() const;

@@ -7,6 +7,8 @@
 // update at the end). Log lines are discarded, as a file logger's cost is not the payment's.
 
 #include "RecordingPaymentDevice.h"
+#include "TestCards.h"
+#include "TransactionsFill.h"
 
 #include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
@@ -19,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -32,20 +33,15 @@ using namespace tarvex;
 
 namespace {
 
-// Fills the table in one transaction on a connection of its own.
+// The table's rows: a processed sale of i * 100 with NSU i.
 bool fill(const QString &path, int rows)
 {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(path);
-        ok = db.open() && db.transaction();
-        QSqlQuery query(db);
-        ok = ok && query.prepare(QStringLiteral(
-                       "INSERT INTO Transactions (amount, chargeNsu, merchantTransactionId, transactionId, "
+    return bench::fillTransactions(
+        path, rows,
+        QStringLiteral("INSERT INTO Transactions (amount, chargeNsu, merchantTransactionId, transactionId, "
                        "creationDateTime, operationStatus, chargeStatus, maskedPan, currency, entryMode) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?)"));
-        for (int i = 1; ok && i <= rows; ++i) {
+                       "VALUES (?,?,?,?,?,?,?,?,?,?)"),
+        [](QSqlQuery &query, int i) {
             query.addBindValue(i * 100);
             query.addBindValue(QString::number(i).rightJustified(9, QLatin1Char('0')));
             query.addBindValue(QStringLiteral("MTX%1").arg(i));
@@ -56,14 +52,7 @@ bool fill(const QString &path, int rows)
             query.addBindValue(QStringLiteral("411111******1111"));
             query.addBindValue(986);
             query.addBindValue(1);
-            ok = query.exec();
-        }
-        query.finish();
-        ok = ok && db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
+        });
 }
 
 struct Stats
@@ -89,17 +78,6 @@ std::vector<double> sample(int runs, const std::function<void()> &work)
         ms.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return ms;
-}
-
-Models::CardData card(EntryType::CODE entry)
-{
-    Models::CardData c;
-    const QString pan = QStringLiteral("4111111111111111");
-    c.cardEntryType = entry;
-    c.track1 = QStringLiteral("B") + pan + QStringLiteral("^TESTE/CARTAO^30121010000000000000");
-    c.track2 = pan + QStringLiteral("=30121010000000000");
-    c.aid = entry == EntryType::EMV ? QStringLiteral("A0000000031010") : QString();
-    return c;
 }
 
 } // namespace
@@ -134,7 +112,7 @@ int main(int argc, char **argv)
             auto device = std::make_shared<test::RecordingPaymentDevice>();
             device->setEmvTables(tables);
             device->loadAids(tables);
-            device->setCard(card(entry));
+            device->setCard(test::TestCards::visaRead(entry));
             auto gateway = std::make_shared<GatewaySimulator>();
             gateway->setSleeper([](int) {});
             auto callbacks = std::make_shared<CallbacksDummy>();

@@ -10,6 +10,8 @@
 #include "TarvexPersistence/Model/DatabaseAccessManager.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
+#include "TransactionsFill.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -31,23 +33,18 @@ const QString Receipt = QString(
     "      COMPROVANTE DE VENDA - VIA LOJA\n  LOJA EXEMPLO LTDA  CNPJ 00.000.000/0001-00\n"
     "  CREDITO A VISTA         VALOR R$ 123,45\n  CARTAO ************1234   AUT 123456\n").repeated(4);
 
-// Fills the table in one transaction on a connection of its own (the repository's per-row
-// verification would make the set-up itself quadratic).
+// The table's rows: processed sales of i * 100 with NSU i, a minute apart, with both receipts.
 bool fill(const QString &path, int rows)
 {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(path);
-        ok = db.open() && db.transaction();
-        QSqlQuery query(db);
-        ok = ok && query.prepare(QStringLiteral(
-                       "INSERT INTO Transactions (amount, chargeNsu, merchantTransactionId, transactionId, "
+    return bench::fillTransactions(
+        path, rows,
+        QStringLiteral("INSERT INTO Transactions (amount, chargeNsu, merchantTransactionId, transactionId, "
                        "creationDateTime, captureDateTime, merchantReceipt, cardholderReceipt, operationStatus, "
                        "chargeStatus, maskedPan, acquirerName, currency, entryMode) "
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        for (int i = 1; ok && i <= rows; ++i) {
-            const QString when = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(i * 60).toString(Qt::ISODateWithMs);
+                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        [](QSqlQuery &query, int i) {
+            const QString when =
+                QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(i * 60).toString(Qt::ISODateWithMs);
             query.addBindValue(i * 100);
             query.addBindValue(QString::number(i).rightJustified(9, QLatin1Char('0')));
             query.addBindValue(QStringLiteral("MTX%1").arg(i));
@@ -62,14 +59,7 @@ bool fill(const QString &path, int rows)
             query.addBindValue(QStringLiteral("Stone"));
             query.addBindValue(986);
             query.addBindValue(2);
-            ok = query.exec();
-        }
-        query.finish();
-        ok = ok && db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    return ok;
+        });
 }
 
 // Mean milliseconds per call over `runs` calls.

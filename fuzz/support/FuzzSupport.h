@@ -1,8 +1,9 @@
 #pragma once
 
 // What every fuzz target shares: a check that stops the run with a message (the fuzzer keeps
-// the input that made it fail), silence for the libraries' debug lines, and the comparison of
-// the numbers a reader took with the ones it was given.
+// the input that made it fail), silence for the libraries' debug lines, the comparison of the
+// numbers a reader took with the ones it was given, and the write-and-read-back cycle of the
+// JSON contracts.
 
 #include <QByteArray>
 #include <QString>
@@ -93,6 +94,51 @@ inline void expectNumbersKept(const nlohmann::json &given, const nlohmann::json 
     } else if (given.is_number() && written.is_number()) {
         FUZZ_CHECK(sameNumber(given, written), "number at " + at + " read as " + written.dump() + " from " + given.dump());
     }
+}
+
+// Reads `given` into `value`; false when the reader refused it with one of the JSON library's
+// exceptions (any other exception is left to the caller).
+template <typename T>
+bool tryRead(const nlohmann::json &given, T &value)
+{
+    try {
+        from_json(given, value);
+        return true;
+    } catch (const nlohmann::json::exception &) {
+        return false;
+    }
+}
+
+// What the writer wrote, read back and written again; a written value that does not read back
+// fails the run.
+template <typename T>
+nlohmann::json rewritten(const nlohmann::json &written)
+{
+    T back;
+    try {
+        from_json(nlohmann::json::parse(written.dump()), back);
+    } catch (const nlohmann::json::exception &e) {
+        fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
+    }
+    nlohmann::json again;
+    to_json(again, back);
+    return again;
+}
+
+// `value` as read from `given`: written, read back and written again. The first cycle may drop
+// what a list held as an unknown word (written as null, and null entries are skipped when a list
+// is read); from then on writing and reading change nothing. Every number keeps its value on
+// the way, except under the keys `ignore` names.
+template <typename T>
+void expectStable(const nlohmann::json &given, const T &value, const std::function<bool(const std::string &key)> &ignore)
+{
+    nlohmann::json written;
+    to_json(written, value);
+    expectNumbersKept(given, written, ignore);
+    const nlohmann::json stored = rewritten<T>(written);
+    expectNumbersKept(written, stored, ignore);
+    const nlohmann::json storedAgain = rewritten<T>(stored);
+    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
 }
 
 } // namespace fuzz

@@ -37,47 +37,11 @@ bool reordered(const std::string &key)
     return key == "preAuthorizations";
 }
 
-template <typename T>
-bool tryRead(const json &given, T &value)
-{
-    try {
-        from_json(given, value);
-        return true;
-    } catch (const json::exception &) {
-        return false;
-    }
-}
-
-template <typename T>
-json rewritten(const json &written)
-{
-    T back;
-    try {
-        from_json(json::parse(written.dump()), back);
-    } catch (const json::exception &e) {
-        fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
-    }
-    return json(back);
-}
-
-// Written, read back and written again. The first cycle may drop what a list held as an unknown
-// word (written as null, skipped when read); from then on writing and reading change nothing.
-template <typename T>
-void checkStable(const json &given, const T &value)
-{
-    const json written = value;
-    fuzz::expectNumbersKept(given, written, reordered);
-    const json stored = rewritten<T>(written);
-    fuzz::expectNumbersKept(written, stored, reordered);
-    const json storedAgain = rewritten<T>(stored);
-    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
-}
-
 void charge(const json &given)
 {
     ChargeResponse response;
-    if (tryRead(given, response))
-        checkStable(given, response);
+    if (fuzz::tryRead(given, response))
+        fuzz::expectStable(given, response, reordered);
 }
 
 // The cancellation and confirmation answers have no writer of their own; their charge has.
@@ -85,29 +49,29 @@ template <typename Response>
 void answerWithCharge(const json &given)
 {
     Response response;
-    if (!tryRead(given, response) || !response.charge)
+    if (!fuzz::tryRead(given, response) || !response.charge)
         return;
-    checkStable(given.at("charge"), *response.charge);
+    fuzz::expectStable(given.at("charge"), *response.charge, reordered);
 }
 
 void card(const json &given)
 {
     Card value;
-    if (tryRead(given, value))
-        checkStable(given, value);
+    if (fuzz::tryRead(given, value))
+        fuzz::expectStable(given, value, reordered);
 }
 
 void deniedAdvice(const json &given)
 {
     DeniedAdviceResponse response;
-    if (tryRead(given, response))
+    if (fuzz::tryRead(given, response))
         fuzz::expectNumbersKept(given, json(response), reordered);
 }
 
 void payRequest(const json &given)
 {
     LibDataContracts::PayRequest request;
-    if (!tryRead(given, request))
+    if (!fuzz::tryRead(given, request))
         return;
     const auto kept = [&](const char *key, const json &read) {
         if (given.contains(key) && given.at(key).is_number())
@@ -161,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
     } catch (const std::exception &e) {
-        // Only the JSON library's exceptions may leave a reader, and tryRead takes those.
+        // Only the JSON library's exceptions may leave a reader, and fuzz::tryRead takes those.
         fuzz::fail(__FILE__, __LINE__, "unexpected exception", e.what());
     }
     return 0;

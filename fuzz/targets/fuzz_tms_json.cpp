@@ -42,47 +42,13 @@ bool normalised(const std::string &key)
     return key == "begin" || key == "end" || key == "priority" || key == "encryption" || key == "aids";
 }
 
-template <typename T>
-bool tryRead(const json &given, T &value)
-{
-    try {
-        from_json(given, value);
-        return true;
-    } catch (const json::exception &) {
-        return false;
-    }
-}
-
-template <typename T>
-json rewritten(const json &written)
-{
-    T back;
-    try {
-        from_json(json::parse(written.dump()), back);
-    } catch (const json::exception &e) {
-        fuzz::fail(__FILE__, __LINE__, "written value does not read back", written.dump() + "\n" + e.what());
-    }
-    json again;
-    to_json(again, back);
-    return again;
-}
-
-// Read, written, read back and written again. The first cycle may drop what a list held as an
-// unknown word (written as null, and null entries are skipped when a list is read); from then on
-// writing and reading change nothing.
+// Read, then written and read back until nothing changes.
 template <typename T>
 void roundTrip(const json &given)
 {
     T value;
-    if (!tryRead(given, value))
-        return;
-    json written;
-    to_json(written, value);
-    fuzz::expectNumbersKept(given, written, normalised);
-    const json stored = rewritten<T>(written);
-    fuzz::expectNumbersKept(written, stored, normalised);
-    const json storedAgain = rewritten<T>(stored);
-    FUZZ_CHECK(storedAgain == stored, "stored " + stored.dump() + "\nread back as " + storedAgain.dump());
+    if (fuzz::tryRead(given, value))
+        fuzz::expectStable(given, value, normalised);
 }
 
 // Answers that are only read.
@@ -90,7 +56,7 @@ template <typename T>
 void readOnly(const json &given)
 {
     T value;
-    (void)tryRead(given, value);
+    (void)fuzz::tryRead(given, value);
 }
 
 const std::vector<std::function<void(const json &)>> &readers()

@@ -19,3 +19,15 @@ void from_json(const nlohmann::json &json, QString &text)
     // get<std::string>() raises the library's type error 302 for anything but a string.
     text = QString::fromStdString(json.get<std::string>());
 }
+
+namespace tarvex::Json {
+
+nlohmann::json textArray(const QStringList &texts)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString &text : texts)
+        array.push_back(text);
+    return array;
+}
+
+} // namespace tarvex::Json

@@ -7,6 +7,7 @@
 #include "TarvexCommon/tarvexcommon_export.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,3 +15,10 @@ TARVEXCOMMON_EXPORT void to_json(nlohmann::json &json, const QString &text);
 // Null gives an empty text, a string its UTF-8 text; any other JSON type fails with the JSON
 // library's type error 302.
 TARVEXCOMMON_EXPORT void from_json(const nlohmann::json &json, QString &text);
+
+namespace tarvex::Json {
+
+// A list of texts (receipt lines, key records) as a JSON array, each text written as above.
+TARVEXCOMMON_EXPORT nlohmann::json textArray(const QStringList &texts);
+
+} // namespace tarvex::Json

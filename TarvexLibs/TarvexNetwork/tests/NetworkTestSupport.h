@@ -2,9 +2,11 @@
 
 // Shared set-up of the network tests: a trusted loopback HTTPS server, a complete terminal
 // identity, the process-wide settings put back between tests, and (for the clients that keep
-// their tokens) a private database.
+// their tokens) a private database; for the gateway clients, the gateway's address on the
+// server and a pair of access tokens.
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
 
 #include "TarvexCommon/Errors/Exception.h"
@@ -104,15 +106,7 @@ protected:
     }
 
     // The requests the server received for `path`, in the order received.
-    QList<RecordedRequest> requestsTo(const QString &path) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : server.requests()) {
-            if (r.path == path)
-                matching << r;
-        }
-        return matching;
-    }
+    QList<RecordedRequest> requestsTo(const QString &path) const { return server.requestsTo(path); }
 
     HttpsTestServer server;
 };
@@ -132,7 +126,7 @@ protected:
         UnitOfWork::setDbPath(m_databaseDir.filePath(QStringLiteral("tarvex.db")));
         ConfigRepository::clearCache();
         pointTmsAt(server.url());
-        unitOfWork = std::make_unique<UnitOfWork>();
+        unitOfWork = std::make_shared<UnitOfWork>();
     }
 
     void TearDown() override
@@ -152,7 +146,38 @@ protected:
     void store(const QString &key, const QString &value) const { unitOfWork->configRepository()->setValue(key, value); }
 
     QTemporaryDir m_databaseDir;
-    std::unique_ptr<UnitOfWork> unitOfWork;
+    // Shared, so that a facade under test can hold it too.
+    std::shared_ptr<UnitOfWork> unitOfWork;
+};
+
+// A test of a real HTTPS gateway client (any client made from a token manager) against the
+// loopback server, with the gateway's address pointed at that server.
+template <typename Gateway>
+class GatewayTest : public DatabaseNetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseNetworkTest::SetUp();
+        pointGatewayAt(server.url());
+        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
+        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
+        gateway = std::make_shared<Gateway>(tokens);
+    }
+
+    void TearDown() override
+    {
+        gateway.reset();
+        tokens.reset();
+        qunsetenv("GPRS_API_GATEWAY_URL");
+        DatabaseNetworkTest::TearDown();
+    }
+
+    // Read at every request, so a test may move the gateway after SetUp.
+    static void pointGatewayAt(const QUrl &url) { qputenv("GPRS_API_GATEWAY_URL", url.toString().toUtf8()); }
+
+    std::shared_ptr<HttpTokenManager> tokens;
+    std::shared_ptr<Gateway> gateway;
 };
 
 } // namespace tarvex::test

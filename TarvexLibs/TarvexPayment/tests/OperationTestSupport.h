@@ -37,6 +37,20 @@ namespace optest {
 
 using namespace tarvex;
 
+// The code of the Exception that `action` throws, with its description when asked; 0 when it
+// throws none.
+inline int thrownCode(const std::function<void()> &action, QString *description = nullptr)
+{
+    try {
+        action();
+    } catch (const Exception &error) {
+        if (description)
+            *description = error.description();
+        return error.code;
+    }
+    return 0;
+}
+
 // A terminal-management client that records every call and answers what the test sets; what is
 // not set is the simulator's canned answer. With `unreachable` every call throws as a transport
 // failure does.

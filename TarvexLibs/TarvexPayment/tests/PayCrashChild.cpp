@@ -9,6 +9,7 @@
 // Usage: PayCrashChild <database file> <stored|sent|reversal>
 
 #include "RecordingPaymentDevice.h"
+#include "TestCards.h"
 
 #include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
@@ -61,17 +62,6 @@ public:
     }
 };
 
-Models::CardData card(EntryType::CODE entry)
-{
-    Models::CardData c;
-    const QString pan = QStringLiteral("4111111111111111");
-    c.cardEntryType = entry;
-    c.track1 = QStringLiteral("B") + pan + QStringLiteral("^TESTE/CARTAO^30121010000000000000");
-    c.track2 = pan + QStringLiteral("=30121010000000000");
-    c.aid = entry == EntryType::EMV ? QStringLiteral("A0000000031010") : QString();
-    return c;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,7 +83,7 @@ int main(int argc, char **argv)
     auto device = std::make_shared<test::RecordingPaymentDevice>();
     device->setEmvTables(tables);
     device->loadAids(tables);
-    device->setCard(card(mode == "sent" ? EntryType::MAGNETIC_STRIPE : EntryType::EMV));
+    device->setCard(test::TestCards::visaRead(mode == "sent" ? EntryType::MAGNETIC_STRIPE : EntryType::EMV));
 
     std::shared_ptr<IGateway> gateway;
     std::shared_ptr<HttpTokenManager> tokens;

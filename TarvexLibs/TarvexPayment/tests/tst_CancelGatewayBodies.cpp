@@ -11,8 +11,6 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
-#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-
 using namespace tarvex;
 using namespace tarvex::test;
 using nlohmann::json;
@@ -24,25 +22,13 @@ const QString kCancelPath = QStringLiteral("/v1/charge/cancelation/") + kSaleCha
 const QString kReversalPath = QStringLiteral("/v1/charge/reversal/") + kSaleChargeId;
 const QString kHostCvv = QStringLiteral("9731");
 
-class CancelGatewayBodiesTest : public DatabaseNetworkTest
+class CancelGatewayBodiesTest : public GatewayTest<TarvexGateway>
 {
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
-        qputenv("GPRS_API_GATEWAY_URL", server.url().toString().toUtf8());
-        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
-        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        gateway = std::make_shared<TarvexGateway>(tokens);
+        GatewayTest::SetUp();
         device->setCard(stripeCard());
-    }
-
-    void TearDown() override
-    {
-        gateway.reset();
-        tokens.reset();
-        qunsetenv("GPRS_API_GATEWAY_URL");
-        DatabaseNetworkTest::TearDown();
     }
 
     // The stored sale, the gateway's charge of it and the gateway's cancellation answer.
@@ -96,8 +82,6 @@ protected:
         return sent.size() == 1 ? bodyOf(sent.front()) : json();
     }
 
-    std::shared_ptr<HttpTokenManager> tokens;
-    std::shared_ptr<TarvexGateway> gateway;
     std::shared_ptr<RecordingPaymentDevice> device = std::make_shared<RecordingPaymentDevice>();
     std::shared_ptr<ReceiptCallbacks> callbacks = std::make_shared<ReceiptCallbacks>();
     TmsDataContracts::EmvTablesResponse tables = cancelTables();

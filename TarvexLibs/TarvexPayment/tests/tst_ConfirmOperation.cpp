@@ -9,8 +9,6 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
-#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-
 using namespace tarvex;
 using namespace tarvex::test;
 using nlohmann::json;
@@ -20,34 +18,15 @@ namespace {
 const QString kChargeId = QStringLiteral("7b1f3c52-9d4e-4a8b-b6f0-2c5e8d9a1f30");
 const QString kConfirmationPath = QStringLiteral("/v1/charge/confirmation/") + kChargeId;
 
-class ConfirmOperationTest : public DatabaseNetworkTest
+class ConfirmOperationTest : public GatewayTest<TarvexGateway>
 {
 protected:
-    void SetUp() override
-    {
-        DatabaseNetworkTest::SetUp();
-        qputenv("GPRS_API_GATEWAY_URL", server.url().toString().toUtf8());
-        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
-        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        gateway = std::make_shared<TarvexGateway>(tokens);
-    }
-
-    void TearDown() override
-    {
-        gateway.reset();
-        tokens.reset();
-        qunsetenv("GPRS_API_GATEWAY_URL");
-        DatabaseNetworkTest::TearDown();
-    }
-
     quint64 store(Entities::Transaction row) const { return unitOfWork->Transactions()->insert(row).id; }
     Entities::Transaction stored(quint64 id) const
     {
         return unitOfWork->Transactions()->getAll({QStringLiteral("WHERE id=?"), {id}}).at(0);
     }
 
-    std::shared_ptr<HttpTokenManager> tokens;
-    std::shared_ptr<TarvexGateway> gateway;
 };
 
 struct LookupCase

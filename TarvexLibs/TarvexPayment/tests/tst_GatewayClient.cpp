@@ -23,34 +23,7 @@ const QByteArray kAnswer =
         "charge": {"id": "c-1", "nsu": "000000009", "chargeStatus": "Authorized",
                    "transactions": [{"paymentType": "Credit", "isApproved": true}]}})";
 
-class GatewayClientTest : public DatabaseNetworkTest
-{
-protected:
-    void SetUp() override
-    {
-        DatabaseNetworkTest::SetUp();
-        pointGatewayAt(server);
-        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
-        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        gateway = std::make_unique<TarvexGateway>(tokens);
-    }
-
-    void TearDown() override
-    {
-        gateway.reset();
-        tokens.reset();
-        qunsetenv("GPRS_API_GATEWAY_URL");
-        DatabaseNetworkTest::TearDown();
-    }
-
-    static void pointGatewayAt(const HttpsTestServer &target)
-    {
-        qputenv("GPRS_API_GATEWAY_URL", target.url().toString().toUtf8());
-    }
-
-    std::shared_ptr<HttpTokenManager> tokens;
-    std::unique_ptr<TarvexGateway> gateway;
-};
+using GatewayClientTest = GatewayTest<TarvexGateway>;
 
 ChargeRequest chargeRequest()
 {
@@ -199,11 +172,7 @@ TEST_F(GatewayClientTest, UnauthorizedRenewsOnceAndResendsWithTheNewToken)
 
     const ChargeResponse answer = gateway->chargeAuthorization(chargeRequest());
 
-    QList<RecordedRequest> charges;
-    for (const RecordedRequest &r : server.requests()) {
-        if (r.path == path)
-            charges << r;
-    }
+    const QList<RecordedRequest> charges = requestsTo(path);
     ASSERT_EQ(charges.size(), 2);
     EXPECT_EQ(charges[0].header("Authorization"), "Bearer tok-1");
     EXPECT_EQ(charges[1].header("Authorization"), "Bearer tok-2");
@@ -342,7 +311,7 @@ TEST_F(GatewayClientTest, LinkCheckFailures)
     HttpsTestServer untrusted(TestCertificates::generate());
     ASSERT_TRUE(untrusted.isListening());
     untrusted.setDefaultAnswer(ScriptedAnswer::json(200, {}));
-    pointGatewayAt(untrusted);
+    pointGatewayAt(untrusted.url());
     EXPECT_FALSE(gateway->checkLink(5000));
     EXPECT_EQ(untrusted.requestCount(), 0);
 }

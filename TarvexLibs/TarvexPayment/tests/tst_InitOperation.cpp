@@ -35,19 +35,6 @@ LibDataContracts::InitRequest initRequest(const QString &activationCode)
     return request;
 }
 
-// The code of the Exception that `action` throws; 0 when it throws none.
-int thrownCode(const std::function<void()> &action, QString *description = nullptr)
-{
-    try {
-        action();
-    } catch (const Exception &error) {
-        if (description)
-            *description = error.description();
-        return error.code;
-    }
-    return 0;
-}
-
 // An initialisation whose computer identifier the test chooses.
 class InitWithMachineId : public InitOperation
 {

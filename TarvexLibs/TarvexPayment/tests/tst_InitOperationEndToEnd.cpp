@@ -128,15 +128,7 @@ protected:
         return operation.process(request);
     }
 
-    QList<RecordedRequest> requestsTo(const QString &path) const
-    {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : server.requests()) {
-            if (r.path == path)
-                matching << r;
-        }
-        return matching;
-    }
+    QList<RecordedRequest> requestsTo(const QString &path) const { return server.requestsTo(path); }
 
     // The commands of the last table load the PIN pad received: its start, records and end.
     QList<QByteArray> lastLoad() const

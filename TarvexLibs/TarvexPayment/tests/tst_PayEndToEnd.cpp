@@ -14,8 +14,6 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
-#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
-
 using namespace tarvex;
 using namespace tarvex::test;
 using nlohmann::json;
@@ -50,28 +48,16 @@ QByteArray approvedChargeJson()
     return QByteArray::fromStdString(json(answer).dump());
 }
 
-class PayEndToEndTest : public DatabaseNetworkTest
+class PayEndToEndTest : public GatewayTest<WatchedGateway>
 {
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
-        qputenv("GPRS_API_GATEWAY_URL", server.url().toString().toUtf8());
-        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
-        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        gateway = std::make_shared<WatchedGateway>(tokens);
+        GatewayTest::SetUp();
         gateway->setRequestTimeout(400);
         f.tables.cardEncryptionKey.clear();
         device->setEmvTables(f.tables);
         device->loadAids(f.tables);
-    }
-
-    void TearDown() override
-    {
-        gateway.reset();
-        tokens.reset();
-        qunsetenv("GPRS_API_GATEWAY_URL");
-        DatabaseNetworkTest::TearDown();
     }
 
     LibDataContracts::PayResponse pay(const Models::CardData &card, quint64 amount = 1000)
@@ -118,8 +104,6 @@ protected:
     std::shared_ptr<IPaymentDevice> device_;
     std::shared_ptr<ChainDevice> device = std::make_shared<ChainDevice>();
     std::shared_ptr<HostRecorder> host = std::make_shared<HostRecorder>();
-    std::shared_ptr<HttpTokenManager> tokens;
-    std::shared_ptr<WatchedGateway> gateway;
     std::vector<std::pair<TransactionStatus::CODE, QString>> statuses;
     std::vector<bool> approvals;
     std::vector<std::chrono::milliseconds> pauses;

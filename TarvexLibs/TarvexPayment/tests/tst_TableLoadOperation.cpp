@@ -26,18 +26,6 @@ const QString kVersion = QStringLiteral("2406170001");
 const QDateTime kNow(QDate(2026, 5, 10), QTime(12, 0, 0));
 const QString kNowText = QStringLiteral("20260510120000");
 
-int thrownCode(const std::function<void()> &action, QString *description = nullptr)
-{
-    try {
-        action();
-    } catch (const Exception &error) {
-        if (description)
-            *description = error.description();
-        return error.code;
-    }
-    return 0;
-}
-
 Encryption pinKey(EncryptionKeyTypeEnum::CODE type, quint8 index)
 {
     Encryption entry;

@@ -46,19 +46,13 @@ QByteArray chargeAnswer(const char *status, const char *qrCode = "000201pix", bo
         .toUtf8();
 }
 
-class QRFacadeEndToEnd : public NetworkTest
+class QRFacadeEndToEnd : public DatabaseNetworkTest
 {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(m_databaseDir.isValid());
-        DatabaseAccessManager::instance().setSleepFunction([](int) {});
-        UnitOfWork::setDbPath(m_databaseDir.filePath(QStringLiteral("tarvex.db")));
-        ConfigRepository::clearCache();
+        DatabaseNetworkTest::SetUp();
         qputenv("GPRS_API_GATEWAY_URL", server.url().toString().toUtf8());
-        qputenv("GPRS_API_TMS_URL", server.url().toString().toUtf8());
-        unitOfWork = std::make_shared<UnitOfWork>();
         tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
         tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
 
@@ -80,13 +74,8 @@ protected:
     {
         facade.reset();
         tokens.reset();
-        unitOfWork.reset();
         qunsetenv("GPRS_API_GATEWAY_URL");
-        qunsetenv("GPRS_API_TMS_URL");
-        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
-        DatabaseAccessManager::instance().resetToDefaults();
-        ConfigRepository::clearCache();
-        NetworkTest::TearDown();
+        DatabaseNetworkTest::TearDown();
     }
 
     QRCodeResponse pay()
@@ -108,8 +97,6 @@ protected:
 
     std::vector<Entities::Transaction> rows() const { return unitOfWork->Transactions()->getAll(); }
 
-    QTemporaryDir m_databaseDir;
-    std::shared_ptr<UnitOfWork> unitOfWork;
     std::shared_ptr<HttpTokenManager> tokens;
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
     std::shared_ptr<PaymentDeviceSimulator> device;

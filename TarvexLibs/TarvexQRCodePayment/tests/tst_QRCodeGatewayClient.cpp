@@ -46,31 +46,7 @@ QRCodeCancelRequest cancelRequest(const QString &chargeId)
     return request;
 }
 
-class QRGatewayClientTest : public DatabaseNetworkTest
-{
-protected:
-    void SetUp() override
-    {
-        DatabaseNetworkTest::SetUp();
-        pointGatewayAt(server.url());
-        tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
-        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
-        gateway = std::make_unique<QRCodeGateway>(tokens);
-    }
-
-    void TearDown() override
-    {
-        gateway.reset();
-        tokens.reset();
-        qunsetenv("GPRS_API_GATEWAY_URL");
-        DatabaseNetworkTest::TearDown();
-    }
-
-    static void pointGatewayAt(const QUrl &url) { qputenv("GPRS_API_GATEWAY_URL", url.toString().toUtf8()); }
-
-    std::shared_ptr<HttpTokenManager> tokens;
-    std::unique_ptr<QRCodeGateway> gateway;
-};
+using QRGatewayClientTest = GatewayTest<QRCodeGateway>;
 
 struct QRRouteCase
 {

@@ -88,14 +88,6 @@ QString maskedForLog(const nlohmann::json &j)
     return StringUtils::getMaskedJson(QString::fromStdString(text), {QStringLiteral("workingKey")});
 }
 
-QStringList readTexts(const nlohmann::json &array)
-{
-    QStringList texts;
-    for (const nlohmann::json &element : JsonRead::requireArray(array))
-        texts.append(element.get<QString>());
-    return texts;
-}
-
 template <typename T>
 std::vector<T> readObjects(const nlohmann::json &array)
 {
@@ -106,14 +98,6 @@ std::vector<T> readObjects(const nlohmann::json &array)
         values.push_back(std::move(value));
     }
     return values;
-}
-
-nlohmann::json textArray(const QStringList &texts)
-{
-    nlohmann::json array = nlohmann::json::array();
-    for (const QString &text : texts)
-        array.push_back(text);
-    return array;
 }
 
 // Drops every CAPK record whose identity an earlier record already had.
@@ -240,14 +224,14 @@ void from_json(const nlohmann::json &j, AcquirerEmvTable &table)
     table.acquirerVersion = j.at("acquirerVersion").get<QString>();
     table.acquirerIndex = JsonRead::requiredNumber<quint8>(j, "acquirerIndex");
     from_json(j.at("acquirerRestrictions"), table.acquirerRestrictions);
-    table.capks = readTexts(j.at("capks"));
+    table.capks = JsonRead::texts(j.at("capks"));
     table.products = readObjects<Product>(j.at("products"));
     table.encryption = readObjects<Encryption>(j.at("encryption"));
     table.aids = readObjects<Aid>(j.at("aids"));
     const nlohmann::json *currencies = JsonRead::findMember(j, "currencies");
     table.currencies = currencies ? readObjects<Currency>(*currencies) : std::vector<Currency>{Currency()};
     const nlohmann::json *messages = JsonRead::findMember(j, "receiptCustomMessages");
-    table.receiptCustomMessages = messages ? readTexts(*messages) : QStringList();
+    table.receiptCustomMessages = messages ? JsonRead::texts(*messages) : QStringList();
 
     removeDuplicateCapks(table.capks);
     filterAids(table.aids, table.products);
@@ -266,11 +250,11 @@ void to_json(nlohmann::json &j, const AcquirerEmvTable &table)
     j["acquirerVersion"] = table.acquirerVersion;
     j["acquirerIndex"] = static_cast<unsigned>(table.acquirerIndex);
     j["acquirerRestrictions"] = table.acquirerRestrictions;
-    j["capks"] = textArray(table.capks);
+    j["capks"] = Json::textArray(table.capks);
     j["products"] = table.products;
     j["encryption"] = table.encryption;
     j["aids"] = table.aids;
-    j["receiptCustomMessages"] = textArray(table.receiptCustomMessages);
+    j["receiptCustomMessages"] = Json::textArray(table.receiptCustomMessages);
     j["currencies"] = table.currencies;
 }
 

@@ -7,6 +7,10 @@
 // nlohmann::json::exception handles every malformed document.
 
 #include "TarvexCommon/Json/NumberJson.h"
+#include "TarvexCommon/Json/TextJson.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +80,22 @@ inline const json &requireArray(const json &value)
     if (!value.is_array())
         throwTypeError(302, std::string("type must be array, but is ") + value.type_name(), value);
     return value;
+}
+
+// An array of texts, a null element read as an empty text; anything but an array fails.
+inline QStringList texts(const json &array)
+{
+    QStringList lines;
+    for (const json &line : requireArray(array))
+        lines.append(line.get<QString>());
+    return lines;
+}
+
+// The array of texts under `key`: absent gives an empty list, null or any other non-array fails.
+inline QStringList textListOr(const json &object, const char *key)
+{
+    const json *member = findMember(object, key);
+    return member ? texts(*member) : QStringList();
 }
 
 // Walks a value element by element the way the JSON library iterates it: an array's elements,

@@ -3,15 +3,12 @@
 // payment prompts as "$PPComp", and recording application objects.
 #include "ZevoroQmlMocks.h"
 
-#include "QmlTestHost.h"
 #include "QmlTestSetup.h"
-#include "HostStubs.h"
 
 #include "QmlApplications/Apps/LauncherApp/AppIdEnum.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
 
-#include "TarvexCommon/Enums/CardBrandEnum.h"
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
 #include <QQmlContext>
@@ -49,27 +46,13 @@ protected:
     void registerHostModules() override
     {
         using namespace tarvex;
-        using namespace tarvex::qmltest;
-        const char *enums = "Tarvex.Enums";
-        const QString why = QStringLiteral("an enumeration");
-        qmlRegisterType<AppIdEnum>(enums, 1, 0, "AppIdEnum");
-        qmlRegisterUncreatableType<PrinterStatusEnumStub>(enums, 1, 0, "PrinterStatusEnum", why);
-        qmlRegisterUncreatableType<PowerStatusStub>(enums, 1, 0, "PowerStatus", why);
-        qmlRegisterUncreatableType<GprsStatusStub>(enums, 1, 0, "GprsStatus", why);
-        qmlRegisterUncreatableType<WifiStatusStub>(enums, 1, 0, "WifiStatus", why);
-        qmlRegisterType<CardBrandEnum>(enums, 1, 0, "CardBrandEnum");
-        qmlRegisterType<GetClearDataMessageIndex>(enums, 1, 0, "GetClearDataMessageCode");
-        qmlRegisterUncreatableType<ExitCodeEnum>(enums, 1, 0, "ExitCode", QStringLiteral("ExitCode is not creatable!"));
+        qmlRegisterType<AppIdEnum>(kEnumsModule, 1, 0, "AppIdEnum");
+        registerSharedEnums();
+        qmlRegisterType<GetClearDataMessageIndex>(kEnumsModule, 1, 0, "GetClearDataMessageCode");
+        qmlRegisterUncreatableType<ExitCodeEnum>(kEnumsModule, 1, 0, "ExitCode",
+                                                 QStringLiteral("ExitCode is not creatable!"));
         PPCompCallbacks registersItsEnumerations;
-
-        qmlRegisterSingletonType<MockLauncherApp>("Tarvex.Apps", 1, 0, "LauncherApp",
-                                                  [](QQmlEngine *engine, QJSEngine *) -> QObject * {
-            auto *app = new MockLauncherApp;
-            app->setProperty("appList", MockLauncherApp::appsFromFolder(qEnvironmentVariable("TARVEX_QML_TEST_DIR")));
-            if (QmlTestHost *host = QmlTestHost::forEngine(engine))
-                host->adoptLauncherApp(app);
-            return app;
-        });
+        registerLauncherAppMock();
     }
 };
 

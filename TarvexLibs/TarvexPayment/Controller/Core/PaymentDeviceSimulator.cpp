@@ -44,20 +44,6 @@ GetTerminalInfoResponse cannedTerminalInfo()
     return info;
 }
 
-// The ABECS application type a payment type asks for.
-QString applicationTypeFor(PaymentType::CODE paymentType)
-{
-    switch (paymentType) {
-    case PaymentType::CREDIT:
-        return QStringLiteral("01");
-    case PaymentType::DEBIT:
-    case PaymentType::VOUCHER:
-        return QStringLiteral("02");
-    default:
-        return QStringLiteral("99");
-    }
-}
-
 } // namespace
 
 PaymentDeviceSimulator::PaymentDeviceSimulator(std::shared_ptr<IPaymentCallbacks> callbacks,
@@ -288,7 +274,7 @@ bool PaymentDeviceSimulator::selectApplication(const GetCardRequest &request, Ge
             if (contactless && applicationType.startsWith(u'1'))
                 continue;
             if (request.paymentType != PaymentType::ASK_USER
-                && applicationType != applicationTypeFor(request.paymentType))
+                && applicationType != GetCardRequest::applicationTypeOf(request.paymentType))
                 continue;
             const QString prefix = record->T1_AID().left(2 * record->T1_AIDLEN().toInt());
             if (m_card.aid.startsWith(prefix) && prefix.size() > longest.size()) {

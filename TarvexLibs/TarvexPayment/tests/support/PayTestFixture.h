@@ -8,6 +8,7 @@
 #include "RecordingPaymentDevice.h"
 #include "ScriptedGateway.h"
 #include "ScriptedTms.h"
+#include "TestCards.h"
 
 #include "TarvexPayment/Controller/Core/Operations/PayOperationRequest.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
@@ -51,26 +52,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-};
-
-// Test cards: numbers whose BIN falls into the simulator's products, tracks built from them.
-struct TestCards
-{
-    static constexpr const char *visa = "4111111111111111";
-    static constexpr const char *mastercard = "5555555555554444";
-    static constexpr const char *elo = "6362970000457013";
-    static constexpr const char *eloDebit = "6500310000000002";
-
-    // Track 2 "<pan>=<YYMM><service code>...".
-    static QString track2(const QString &pan, const QString &yymm = QStringLiteral("3012"),
-                          const QString &serviceCode = QStringLiteral("101"))
-    {
-        return pan + u'=' + yymm + serviceCode + QStringLiteral("0000000000");
-    }
-    static QString track1(const QString &pan, const QString &yymm = QStringLiteral("3012"))
-    {
-        return u'B' + pan + QStringLiteral("^TESTE/CARTAO^") + yymm + QStringLiteral("1010000000000000");
-    }
 };
 
 class PayFixture

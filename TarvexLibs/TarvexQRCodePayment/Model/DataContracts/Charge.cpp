@@ -33,14 +33,6 @@ Json::WordTable transactionStatusWords()
     return rows;
 }
 
-json textList(const QStringList &lines)
-{
-    json array = json::array();
-    for (const QString &line : lines)
-        array.push_back(line);
-    return array;
-}
-
 void requireObject(const json &j)
 {
     if (!j.is_object())
@@ -71,8 +63,8 @@ void to_json(json &j, const TransactionResult &t)
     j["qrCode"] = t.qrCode;
     j["isApproved"] = t.isApproved;
     j["isCanceled"] = t.isCanceled;
-    j["merchantReceipt"] = textList(t.merchantReceipt);
-    j["cardholderReceipt"] = textList(t.cardholderReceipt);
+    j["merchantReceipt"] = Json::textArray(t.merchantReceipt);
+    j["cardholderReceipt"] = Json::textArray(t.cardholderReceipt);
 }
 
 void from_json(const json &j, TransactionResult &t)

@@ -18,6 +18,7 @@ namespace tarvex::QRCodeContractReading {
 using json = nlohmann::json;
 using TmsDataContracts::JsonRead::findMember;
 using TmsDataContracts::JsonRead::requireArray;
+using TmsDataContracts::JsonRead::textListOr;
 using TmsDataContracts::JsonRead::throwTypeError;
 
 [[noreturn]] inline void throwOutOfRange(const std::string &what, const json &context)
@@ -77,18 +78,6 @@ inline bool boolOr(const json &object, const char *key, bool defaultValue)
 {
     const json *member = findMember(object, key);
     return member ? member->get<bool>() : defaultValue;
-}
-
-// An array of texts (a null line reads as empty); absent gives an empty list, null or any
-// other non-array fails.
-inline QStringList textListOr(const json &object, const char *key)
-{
-    QStringList lines;
-    if (const json *member = findMember(object, key)) {
-        for (const json &line : requireArray(*member))
-            lines.append(line.get<QString>());
-    }
-    return lines;
 }
 
 // Enumerations: an absent key keeps the default, any present value goes through the word table.

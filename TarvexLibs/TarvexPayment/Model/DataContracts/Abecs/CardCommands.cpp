@@ -18,20 +18,6 @@ int chipStatusOf(const QString &text)
     return 0;
 }
 
-// The application type asked for when no application list is given.
-QString applicationTypeOf(PaymentType::CODE paymentType)
-{
-    switch (paymentType) {
-    case PaymentType::CREDIT:
-        return QStringLiteral("01");
-    case PaymentType::DEBIT:
-    case PaymentType::VOUCHER:
-        return QStringLiteral("02");
-    default:
-        return QStringLiteral("99");
-    }
-}
-
 // Key codes the PIN pad reports; any other number is a key this system does not know.
 CheckEventKeyCode::CODE keyCodeOf(qint64 value)
 {
@@ -145,6 +131,19 @@ CheckEventResponse &CheckEventResponse::fromRawResponse(const QByteArray &raw)
     }
     eventCode = static_cast<CheckEventEventCode::CODE>(event);
     return *this;
+}
+
+QString GetCardRequest::applicationTypeOf(PaymentType::CODE paymentType)
+{
+    switch (paymentType) {
+    case PaymentType::CREDIT:
+        return QStringLiteral("01");
+    case PaymentType::DEBIT:
+    case PaymentType::VOUCHER:
+        return QStringLiteral("02");
+    default:
+        return QStringLiteral("99");
+    }
 }
 
 QByteArray GetCardRequest::toRawRequest(bool useTlv) const

@@ -165,6 +165,10 @@ class TARVEXPAYMENT_EXPORT GetCardRequest : public BaseCommandRequest
 public:
     QByteArray toRawRequest(bool useTlv) const override;
 
+    // The application type asked for when no application list is given: "01" credit, "02"
+    // debit or voucher, "99" any.
+    static QString applicationTypeOf(PaymentType::CODE paymentType);
+
     quint64 amount = 0;
     bool contactless = true;
     QString tableVersion;        // fixed form only

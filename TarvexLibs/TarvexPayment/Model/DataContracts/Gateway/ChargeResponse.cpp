@@ -38,26 +38,6 @@ Json::WordTable transactionStatusWords()
 
 namespace {
 
-// An array of texts under `key` (a null element is an empty line); absent gives an empty list,
-// null or any other non-array fails.
-QStringList textListOr(const json &object, const char *key)
-{
-    QStringList lines;
-    if (const json *member = JsonRead::findMember(object, key)) {
-        for (const json &line : JsonRead::requireArray(*member))
-            lines.append(line.get<QString>());
-    }
-    return lines;
-}
-
-json textList(const QStringList &lines)
-{
-    json array = json::array();
-    for (const QString &line : lines)
-        array.push_back(line);
-    return array;
-}
-
 // Present and not null: each non-null element read in order. Otherwise the list is emptied.
 template<typename T>
 QList<T> elementsOf(const json &object, const char *key)
@@ -135,8 +115,8 @@ void from_json(const json &j, TransactionResult &t)
     t.captureDateTime = j.value("captureDateTime", QString());
     t.authorizationResponseCode = j.value("authorizationResponseCode", QString());
     t.authorizationCode = j.value("authorizationCode", QString());
-    t.merchantReceipt = textListOr(j, "merchantReceipt");
-    t.cardholderReceipt = textListOr(j, "cardholderReceipt");
+    t.merchantReceipt = JsonRead::textListOr(j, "merchantReceipt");
+    t.cardholderReceipt = JsonRead::textListOr(j, "cardholderReceipt");
     t.preAuthorizations = elementsOf<IncrementalPreAuthorizationResult>(j, "preAuthorizations");
     t.needEmvTableUpdate = j.value("needEmvTableUpdate", false);
     t.deviceId = j.value("deviceId", QString());
@@ -210,8 +190,8 @@ void to_json(json &j, const TransactionResult &t)
     j["captureDateTime"] = t.captureDateTime;
     j["authorizationCode"] = t.authorizationCode;
     j["authorizationResponseCode"] = t.authorizationResponseCode;
-    j["merchantReceipt"] = textList(t.merchantReceipt);
-    j["cardholderReceipt"] = textList(t.cardholderReceipt);
+    j["merchantReceipt"] = Json::textArray(t.merchantReceipt);
+    j["cardholderReceipt"] = Json::textArray(t.cardholderReceipt);
     if (!t.preAuthorizations.isEmpty()) {
         json increments = json::array();
         for (const IncrementalPreAuthorizationResult &increment : t.preAuthorizations)

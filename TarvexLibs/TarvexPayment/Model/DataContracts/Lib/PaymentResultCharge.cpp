@@ -9,18 +9,6 @@ namespace tarvex::LibDataContracts {
 
 using nlohmann::json;
 
-namespace {
-
-json textList(const QStringList &lines)
-{
-    json array = json::array();
-    for (const QString &line : lines)
-        array.push_back(line);
-    return array;
-}
-
-} // namespace
-
 void to_json(json &j, const PaymentResultCharge &charge)
 {
     j = json::object();
@@ -43,8 +31,8 @@ void to_json(json &j, const PaymentResultCharge &charge)
     j["acquirerName"] = charge.acquirerName;
     j["authorizationCode"] = charge.authorizationCode;
     j["authorizationResponseCode"] = charge.authorizationResponseCode;
-    j["merchantReceipt"] = textList(charge.merchantReceipt);
-    j["cardholderReceipt"] = textList(charge.cardholderReceipt);
+    j["merchantReceipt"] = Json::textArray(charge.merchantReceipt);
+    j["cardholderReceipt"] = Json::textArray(charge.cardholderReceipt);
     j["merchantChargeId"] = charge.merchantChargeId;
     j["origin"] = charge.origin;
     if (charge.balance)

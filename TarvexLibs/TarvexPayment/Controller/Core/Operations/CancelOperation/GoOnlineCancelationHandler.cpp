@@ -1,7 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/GoOnlineCancelationHandler.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
-#include "TarvexPayment/Controller/Core/Operations/Common/QuelmDataEncryption.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
@@ -33,23 +33,8 @@ void GoOnlineCancelationHandler::handleRequest(CancelOperationTransactionData &d
     body.device.tefVersion = LibraryVersion::text().remove(QLatin1Char('v'));
     body.source = terminalInfo.deviceType;
 
-    if (data.cardRequired() && data.cardData) {
-        const Models::CardData &card = *data.cardData;
-        body.entryMode = card.cardEntryType;
-        body.cardExpirationMonth = card.expMonth.toInt();
-        body.cardExpirationYear = card.expYear.toInt() + 2000;
-        body.cvvMissingReason = card.cvvMissingReason;
-
-        // Without a card key the fields travel clear, over the gateway client's verified TLS.
-        QMap<QString, QString> encrypted;
-        const QString key = data.emvTables.cardEncryptionKey;
-        if (!key.isEmpty())
-            encrypted = QuelmDataEncryption(key.toUtf8()).process(card);
-        body.track1 = encrypted.value(QStringLiteral("track1"), card.track1());
-        body.track2 = encrypted.value(QStringLiteral("track2"), card.track2());
-        body.pan = encrypted.value(QStringLiteral("pan"), card.pan);
-        body.cvv = encrypted.value(QStringLiteral("cvv"), card.cvv);
-    }
+    if (data.cardRequired() && data.cardData)
+        putCancelCardFields(body, *data.cardData, data.emvTables.cardEncryptionKey);
 
     data.setStatus(CancelationStatus::PROCESSING_ONLINE);
     m_device->display(QStringLiteral("CANCELANDO..."), 0, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);

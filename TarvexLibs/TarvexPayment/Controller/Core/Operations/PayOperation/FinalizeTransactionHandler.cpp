@@ -3,7 +3,7 @@
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
-#include "TarvexPayment/Controller/Core/Operations/Common/QuelmDataEncryption.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
@@ -85,12 +85,7 @@ void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData 
     GatewayDataContracts::CancelRequest request;
     request.chargeId = data.reversalChargeId;
     GatewayDataContracts::CancelRequestContract &body = request.contract;
-    const Models::CardData &card = data.cardData;
     body.reversionReason = ReversionReason::CODE(data.reversionReason);
-    body.cardExpirationMonth = card.expMonth.toInt();
-    body.cardExpirationYear = card.expYear.toInt() + 2000;
-    body.cvvMissingReason = card.cvvMissingReason;
-    body.entryMode = card.cardEntryType;
     if (data.finishChipResponse) {
         body.fncResult = data.finishChipResponse->filteredEmvData.serialize(false);
         body.issuerScriptsResult = data.finishChipResponse->issuerScriptResults;
@@ -114,16 +109,8 @@ void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData 
     body.device.tefVersion = LibraryVersion::text().remove(QLatin1Char('v'));
 
     try {
-        // Card fields travel like the cancellation's: encrypted under the card key when there
-        // is one, otherwise as read (over the gateway client's verified TLS).
-        QMap<QString, QString> encrypted;
-        const QString key = data.emvTables.cardEncryptionKey;
-        if (!key.isEmpty())
-            encrypted = QuelmDataEncryption(key.toUtf8()).process(card);
-        body.track1 = encrypted.value(QStringLiteral("track1"), card.track1());
-        body.track2 = encrypted.value(QStringLiteral("track2"), card.track2());
-        body.pan = encrypted.value(QStringLiteral("pan"), card.pan);
-        body.cvv = encrypted.value(QStringLiteral("cvv"), card.cvv);
+        // The card travels like the cancellation's.
+        putCancelCardFields(body, data.cardData, data.emvTables.cardEncryptionKey);
 
         const GatewayDataContracts::CancelResponse answer = m_gateway->chargeReversal(request);
         if (data.transaction)

@@ -2,6 +2,7 @@
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 #include "TarvexPayment/Model/DataContracts/Lib/TerminalInfo.h"
@@ -63,10 +64,10 @@ void InitializeTransactionHandler::setSleepFunction(SleepFunction sleep)
 
 QString InitializeTransactionHandler::normalizedNsu(const QString &nsu)
 {
-    const bool digitsOnly = std::all_of(nsu.cbegin(), nsu.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (nsu.isEmpty() || nsu.size() > 9 || !digitsOnly)
+    const std::optional<QString> padded = NsuText::padded(nsu);
+    if (!padded)
         throw Exception(Exception::CODE(-1968), QStringLiteral("Invalid originalNsu: 1 to 9 digits expected"));
-    return nsu.rightJustified(9, u'0');
+    return *padded;
 }
 
 void InitializeTransactionHandler::handleRequest(PayOperationTransactionData &data)
