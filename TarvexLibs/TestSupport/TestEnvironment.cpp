@@ -19,6 +19,9 @@ void useTestEnvironment(const QTemporaryDir &home)
     QFile::setPermissions(home.path() + "/runtime",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
+    // Test mode puts settings under $HOME/.qttest, which every test process of a program would
+    // share; test cases run side by side, so each process gets a home of its own.
+    qputenv("HOME", home.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
 }
 

@@ -28,7 +28,9 @@ using namespace std::chrono_literals;
 
 inline tarvex::AbecsLinkTimings fastTimings()
 {
-    return {50ms, 3000ms, 1000ms};
+    // Each wait leaves a loaded machine time to answer; the tests that wait out a silent PIN pad
+    // take a few of them.
+    return {400ms, 3000ms, 1000ms};
 }
 
 inline QByteArray alpha(const QByteArray &text, int width)
