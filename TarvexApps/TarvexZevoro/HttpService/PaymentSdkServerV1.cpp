@@ -1,0 +1,377 @@
+#include "TarvexZevoro/HttpService/PaymentSdkServerV1.h"
+
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/PaymentFacadePort.h"
+
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
+
+#include <QDebug>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvex {
+
+using nlohmann::json;
+using Builder = HttpRequestHelper::HttpRequestBuilder;
+
+namespace {
+
+template<typename Document>
+HttpServiceResponse answer(const Document &document)
+{
+    return jsonResponse(QByteArray::fromStdString(json(document).dump()));
+}
+
+HttpServiceResponse envelope(bool success)
+{
+    Models::AbstractResponseModel model;
+    model.success = success;
+    return answer(model);
+}
+
+json parseBody(const HttpServiceRequest &request)
+{
+    return json::parse(request.body.constData(), request.body.constData() + request.body.size());
+}
+
+// An NSU from the query in its nine-digit form; anything else is refused before it is used.
+QString checkedNsu(const HttpServiceRequest &request)
+{
+    const std::optional<QString> padded = NsuText::padded(request.queryItem(QStringLiteral("nsu")));
+    if (!padded)
+        throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
+    return *padded;
+}
+
+unsigned number(const HttpServiceRequest &request, const QString &name)
+{
+    bool ok = false;
+    const unsigned value = request.queryItem(name).toUInt(&ok);
+    return ok ? value : 0;
+}
+
+// The "merchantChargeId" a later request names, if its body is a JSON object that names one.
+std::optional<QString> namedCharge(const HttpServiceRequest &request)
+{
+    if (request.body.trimmed().isEmpty())
+        return std::nullopt;
+    const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
+                                  false);
+    if (!body.is_object())
+        return std::nullopt;
+    const auto it = body.find("merchantChargeId");
+    if (it == body.end() || !(it->is_string() || it->is_null()))
+        return std::nullopt;
+    return it->get<QString>();
+}
+
+} // namespace
+
+PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePort &facade,
+                                       std::shared_ptr<AppsContainer> apps, HttpServiceCallbacks &callbacks)
+    : m_httpServer(httpServer)
+    , m_facade(facade)
+    , m_apps(std::move(apps))
+    , m_callbacks(callbacks)
+{
+}
+
+PaymentSdkServerV1::~PaymentSdkServerV1()
+{
+    // A payment or cancellation still running refers to the facade, which outlives this object.
+    if (m_payment)
+        m_payment->waitForFinished();
+    if (m_cancelation)
+        m_cancelation->waitForFinished();
+}
+
+bool PaymentSdkServerV1::operationInFlight() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_payment != nullptr || m_cancelation != nullptr;
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePinpadInit(const HttpServiceRequest &request, bool &enableUserInput) const
+{
+    QString token = request.header(QStringLiteral("Authorization"));
+    if (token.isEmpty())
+        token = request.header(QStringLiteral("verazerivaduroro"));
+    if (m_facade.isInitialized()) {
+        Builder::setHeaderPartnerAppToken(token);
+        Builder::setHeaderPartnerAppVersion(request.header(QStringLiteral("applicationVersion")));
+        Builder::setHeaderPartnerAppName(request.header(QStringLiteral("applicationName")));
+        const auto kept = m_facade.getInitResponse();
+        return answer(kept ? *kept : LibDataContracts::InitResponse());
+    }
+    auto initRequest = parseBody(request).get<LibDataContracts::InitRequest>();
+    // A token in the body never reaches the library: the one the client authenticated with does.
+    initRequest.applicationToken = token;
+    const LibDataContracts::InitResponse response = m_facade.init(initRequest);
+    if (response.success)
+        enableUserInput = initRequest.enableUserInput;
+    return answer(response);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleUserInput(const HttpServiceRequest &request)
+{
+    m_callbacks.setMetadata(request.queryItem(QStringLiteral("input")));
+    return HttpServiceResponse{QByteArray(), QByteArray(), QHttpServerResponder::StatusCode::Ok};
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleGetStatus(const HttpServiceRequest &) const
+{
+    LibDataContracts::ServiceStatusResponse response;
+    response.success = true;
+    response.production = QStringLiteral("production") == QLatin1String("production");
+    response.status = m_facade.isInitialized() ? ServiceStatusEnum::INITIALIZED : ServiceStatusEnum::NOT_INITIALIZED;
+    return answer(response);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleDisplay(const HttpServiceRequest &request) const
+{
+    m_facade.display(StringUtils::fitPinpadDisplay(request.queryItem(QStringLiteral("message"))));
+    return envelope(true);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleRemoveCard(const HttpServiceRequest &) const
+{
+    m_facade.removeCard(QString());
+    return envelope(true);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleDatapicker(const HttpServiceRequest &request) const
+{
+    const auto menu = parseBody(request).get<LibDataContracts::MenuRequest>();
+    Models::GetInputResponse response;
+    response.selected = m_facade.getMenuSelection(menu.title, menu.options, menu.timeout);
+    response.success = true;
+    return answer(response);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePinpadEvents(const HttpServiceRequest &request)
+{
+    const auto flag = [&](const char *name) { return request.queryItem(QLatin1String(name)) == QLatin1String("true"); };
+    LibDataContracts::CheckEventRequest eventRequest;
+    eventRequest.onKeyPressed = flag("key");
+    eventRequest.onMagneticStripe = flag("magnetic_stripe");
+    eventRequest.onIcc = flag("icc");
+    eventRequest.onCtls = flag("ctls");
+    eventRequest.timeout = 0;
+    LibDataContracts::CheckEventResponse response;
+    response.code = m_facade.checkEvent(eventRequest);
+    response.success = response.code != CheckEventEventCode::UNDEFINED;
+    return answer(response);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleGetChargeList(const HttpServiceRequest &request) const
+{
+    return answer(m_facade.getChargesPaginated(number(request, QStringLiteral("currentPage")),
+                                               number(request, QStringLiteral("pageSize")), std::nullopt,
+                                               std::nullopt));
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleGetPendingChargeList(const HttpServiceRequest &request) const
+{
+    return answer(m_facade.getChargesPaginated(number(request, QStringLiteral("currentPage")),
+                                               number(request, QStringLiteral("pageSize")), std::nullopt,
+                                               OperationStatus::PENDING_CONFIRMATION));
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleCloseWorkShift(const HttpServiceRequest &)
+{
+    return answer(m_facade.closing());
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleConfirmation(const HttpServiceRequest &request)
+{
+    return answer(m_facade.confirm(checkedNsu(request)));
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleReversal(const HttpServiceRequest &request)
+{
+    LibDataContracts::CancelRequest cancelRequest;
+    cancelRequest.isReversal = true;
+    cancelRequest.nsu = checkedNsu(request);
+    return answer(m_facade.cancel(cancelRequest));
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequest &)
+{
+    // A payment parked on a relayed prompt is released first, or it could not stop.
+    m_callbacks.setMetadata(QString());
+    return envelope(m_facade.abortPay());
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePayment(const HttpServiceRequest &request)
+{
+    return handlePay(request, PayRoute::Authorization);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePreAuthorization(const HttpServiceRequest &request)
+{
+    return handlePay(request, PayRoute::PreAuthorization);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleCapture(const HttpServiceRequest &request)
+{
+    return handlePay(request, PayRoute::Capture);
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &request, PayRoute route)
+{
+    std::lock_guard lock(m_mutex);
+    admitPayRequest(request, route);
+    return answer(payPolling());
+}
+
+void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route)
+{
+    if (m_payRequest) {
+        const std::optional<QString> named = namedCharge(request);
+        if (!named || *named == m_payRequest->merchantChargeId)
+            return;
+        if (!m_payment || !m_payment->isFinished())
+            throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
+        // The finished payment's result was never collected: its row is stored, the client that
+        // started it can look it up by NSU; the new payment must not be answered with it.
+        const LibDataContracts::PayResponse uncollected = m_payment->result();
+        qWarning().noquote() << "The result of a finished payment was not collected and is dropped; NSU:"
+                             << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
+        clearPaySlot();
+    }
+    auto payRequest = std::make_unique<LibDataContracts::PayRequest>(parseBody(request).get<LibDataContracts::PayRequest>());
+    switch (route) {
+    case PayRoute::Authorization:
+        payRequest->operationType = PayOperationTypeEnum::AUTHORIZATION;
+        break;
+    case PayRoute::PreAuthorization:
+        if (request.query.hasQueryItem(QStringLiteral("nsu"))) {
+            payRequest->operationType = PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+            payRequest->originalNsu = checkedNsu(request);
+        } else {
+            payRequest->operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+        }
+        break;
+    case PayRoute::Capture:
+        payRequest->operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+        break;
+    }
+    m_payRequest = std::move(payRequest);
+    if (route == PayRoute::Authorization) {
+        connect(&m_facade, &PaymentFacadePort::paymentStatusChanged, this, &PaymentSdkServerV1::onPaymentStatusChanged,
+                Qt::UniqueConnection);
+        connect(&m_facade, &PaymentFacadePort::paymentApprovalStatusChanged, this,
+                &PaymentSdkServerV1::onPaymentApprovalStatusChanged, Qt::UniqueConnection);
+    }
+}
+
+void PaymentSdkServerV1::clearPaySlot()
+{
+    disconnect(&m_facade, &PaymentFacadePort::paymentStatusChanged, this, &PaymentSdkServerV1::onPaymentStatusChanged);
+    disconnect(&m_facade, &PaymentFacadePort::paymentApprovalStatusChanged, this,
+               &PaymentSdkServerV1::onPaymentApprovalStatusChanged);
+    m_payment.reset();
+    m_payProgress.reset();
+    m_payRequest.reset();
+}
+
+LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_payRequest)
+        return {};
+    if (!m_payment) {
+        m_payProgress = std::make_shared<LibDataContracts::PayResponse>();
+        m_payProgress->status = TransactionStatus::STARTING_TRANSACTION;
+        // The payment holds its own copy of the request: the slot is cleared when its result
+        // is collected, while the facade may still be reading.
+        PaymentFacadePort *facade = &m_facade;
+        const LibDataContracts::PayRequest payRequest = *m_payRequest;
+        m_payment = std::make_shared<QFuture<LibDataContracts::PayResponse>>(
+            QtConcurrent::run(QThreadPool::globalInstance(), [facade, payRequest] { return facade->pay(payRequest); }));
+        return *m_payProgress;
+    }
+    if (!m_payment->isFinished())
+        return *m_payProgress;
+    const LibDataContracts::PayResponse result = m_payment->result();
+    clearPaySlot();
+    return result;
+}
+
+HttpServiceResponse PaymentSdkServerV1::handleCancelation(const HttpServiceRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_cancelRequest) {
+        auto cancelRequest = std::make_unique<LibDataContracts::CancelRequest>();
+        cancelRequest->nsu = checkedNsu(request);
+        m_cancelRequest = std::move(cancelRequest);
+        connect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged,
+                Qt::UniqueConnection);
+    }
+    return answer(cancelPolling());
+}
+
+LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_cancelRequest)
+        return {};
+    if (!m_cancelation) {
+        m_cancelProgress = std::make_shared<LibDataContracts::CancelResponse>();
+        m_cancelProgress->status = TransactionStatus::STARTING_TRANSACTION;
+        PaymentFacadePort *facade = &m_facade;
+        std::shared_ptr<LauncherApp> launcher = m_apps ? m_apps->launcherApp : nullptr;
+        const LibDataContracts::CancelRequest cancelRequest = *m_cancelRequest;
+        m_cancelation = std::make_shared<QFuture<LibDataContracts::CancelResponse>>(
+            QtConcurrent::run(QThreadPool::globalInstance(), [facade, launcher, cancelRequest] {
+                if (launcher)
+                    emit launcher->openNotificationPage();
+                LibDataContracts::CancelResponse response = facade->cancel(cancelRequest);
+                if (launcher)
+                    emit launcher->hide();
+                return response;
+            }));
+        return *m_cancelProgress;
+    }
+    if (!m_cancelation->isFinished())
+        return *m_cancelProgress;
+    const LibDataContracts::CancelResponse result = m_cancelation->result();
+    disconnect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged);
+    m_cancelation.reset();
+    m_cancelProgress.reset();
+    m_cancelRequest.reset();
+    return result;
+}
+
+void PaymentSdkServerV1::onPaymentStatusChanged(int status, const QString &operatorMessage)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_payProgress)
+        return;
+    m_payProgress->status = TransactionStatus::CODE(status);
+    m_payProgress->operatorMessage = operatorMessage;
+}
+
+void PaymentSdkServerV1::onPaymentApprovalStatusChanged(bool approved)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_payProgress)
+        m_payProgress->isApproved = std::make_shared<bool>(approved);
+}
+
+void PaymentSdkServerV1::onCancelStatusChanged(int status)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelProgress)
+        m_cancelProgress->status = TransactionStatus::CODE(status);
+}
+
+} // namespace tarvex

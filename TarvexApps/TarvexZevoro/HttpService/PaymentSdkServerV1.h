@@ -1,0 +1,96 @@
+#pragma once
+
+#include "TarvexZevoro/HttpService/HttpServiceRecords.h"
+#include "TarvexZevoro/tarvexzevoro_export.h"
+
+#include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <memory>
+#include <mutex>
+
+class QHttpServer;
+
+namespace tarvex {
+
+class AppsContainer;
+class HttpServiceCallbacks;
+class PaymentFacadePort;
+
+// The handlers of the local API's routes. Each reads an HttpServiceRequest and answers an
+// HttpServiceResponse (200 with a JSON body); every failure leaves a handler as an exception,
+// which the server turns into a 400 error answer.
+//
+// Payments and cancellations are polled: the first request starts the operation on the global
+// thread pool and answers its progress, every repetition answers the current progress, and the
+// request that finds the operation finished takes its result and frees the slot. The three pay
+// routes share one slot; a request for another payment (another "merchantChargeId") never gets
+// the pending payment's progress or result.
+class TARVEXZEVORO_EXPORT PaymentSdkServerV1 : public QObject
+{
+    Q_OBJECT
+
+public:
+    PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePort &facade, std::shared_ptr<AppsContainer> apps,
+                       HttpServiceCallbacks &callbacks);
+    ~PaymentSdkServerV1() override;
+
+    QHttpServer &httpServer() const { return m_httpServer; }
+
+    HttpServiceResponse handlePinpadInit(const HttpServiceRequest &request, bool &enableUserInput) const;
+    HttpServiceResponse handleUserInput(const HttpServiceRequest &request);
+    HttpServiceResponse handleGetStatus(const HttpServiceRequest &request) const;
+    HttpServiceResponse handleDisplay(const HttpServiceRequest &request) const;
+    HttpServiceResponse handleRemoveCard(const HttpServiceRequest &request) const;
+    HttpServiceResponse handleDatapicker(const HttpServiceRequest &request) const;
+    HttpServiceResponse handlePinpadEvents(const HttpServiceRequest &request);
+    HttpServiceResponse handlePayment(const HttpServiceRequest &request);
+    HttpServiceResponse handlePreAuthorization(const HttpServiceRequest &request);
+    HttpServiceResponse handleCapture(const HttpServiceRequest &request);
+    HttpServiceResponse handlePaymentAbort(const HttpServiceRequest &request);
+    HttpServiceResponse handleConfirmation(const HttpServiceRequest &request);
+    HttpServiceResponse handleGetChargeList(const HttpServiceRequest &request) const;
+    HttpServiceResponse handleGetPendingChargeList(const HttpServiceRequest &request) const;
+    HttpServiceResponse handleCancelation(const HttpServiceRequest &request);
+    HttpServiceResponse handleReversal(const HttpServiceRequest &request);
+    HttpServiceResponse handleCloseWorkShift(const HttpServiceRequest &request);
+
+    // A payment or cancellation has been started and its result not yet collected.
+    bool operationInFlight() const;
+
+public slots:
+    virtual LibDataContracts::PayResponse payPolling();
+    virtual LibDataContracts::CancelResponse cancelPolling();
+    void onPaymentStatusChanged(int status, const QString &operatorMessage);
+    void onCancelStatusChanged(int status);
+    void onPaymentApprovalStatusChanged(bool approved);
+
+private:
+    enum class PayRoute { Authorization, PreAuthorization, Capture };
+    HttpServiceResponse handlePay(const HttpServiceRequest &request, PayRoute route);
+    // Keeps a new payment's request, or decides what a request for another payment gets.
+    void admitPayRequest(const HttpServiceRequest &request, PayRoute route);
+    void clearPaySlot();
+
+    QHttpServer &m_httpServer;
+    PaymentFacadePort &m_facade;
+    std::shared_ptr<AppsContainer> m_apps;
+    HttpServiceCallbacks &m_callbacks;
+
+    // The slots are changed by one handler at a time; this lock also guards the progress
+    // answers that the facade's signals update.
+    mutable std::recursive_mutex m_mutex;
+    std::unique_ptr<LibDataContracts::PayRequest> m_payRequest;
+    std::shared_ptr<QFuture<LibDataContracts::PayResponse>> m_payment;
+    std::shared_ptr<LibDataContracts::PayResponse> m_payProgress;
+    std::unique_ptr<LibDataContracts::CancelRequest> m_cancelRequest;
+    std::shared_ptr<QFuture<LibDataContracts::CancelResponse>> m_cancelation;
+    std::shared_ptr<LibDataContracts::CancelResponse> m_cancelProgress;
+};
+
+} // namespace tarvex

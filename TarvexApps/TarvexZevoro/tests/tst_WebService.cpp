@@ -1,0 +1,517 @@
+// The local HTTPS API in-process: a WebService on a free loopback port over the fake facade, and
+// a client that pins the server's own certificate. Covers the gate (token, administrator
+// password, preflight, guards), the routes and the prompt relay.
+
+#include "HttpApiClient.h"
+#include "ZevoroTestSupport.h"
+
+#include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
+#include "TarvexZevoro/HttpService/WebService.h"
+
+#include "TarvexEncryptionHelper/EncryptionHelper.h"
+#include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
+
+#include "TestSupport/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <crypt.h>
+
+#include <future>
+#include <thread>
+
+using namespace tarvex;
+using namespace zevorotest;
+using nlohmann::json;
+
+namespace {
+
+const QByteArray kPayBody = R"({"amount":1990,"paymentType":"Credit","merchantChargeId":"venda-1"})";
+
+// A bcrypt hash of a cheap cost, so that a stored password does not slow the tests down.
+QString cheapHash(const QString &password)
+{
+    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+    crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt);
+    crypt_data data{};
+    return QString::fromLatin1(crypt_rn(password.toUtf8().constData(), salt, &data, sizeof data));
+}
+
+QByteArray scrambled(quint32 password, quint32 key)
+{
+    return QByteArray::number(EncryptionHelper().simpleNumberEncrypt(password, key));
+}
+
+// Runs the event loop until `done` holds or the bound passes.
+bool waitUntil(const std::function<bool()> &done, int boundMs = 10000)
+{
+    for (int waited = 0; waited < boundMs; waited += 2) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+class WebServiceTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        facade = std::make_unique<FakeFacade>();
+        relay = std::make_unique<HttpServiceCallbacks>();
+        service = std::make_unique<WebService>(*facade, *relay, nullptr, 0);
+        tls = LocalApiCertificate::generate();
+        ASSERT_TRUE(tls);
+        service->setTlsMaterial(*tls);
+        ASSERT_TRUE(service->startServer());
+        client = std::make_unique<ApiClient>(service->serverPort(), tls->certificate);
+    }
+    void TearDown() override
+    {
+        try {
+            release.set_value();
+        } catch (const std::future_error &) {
+            // Released by the test already.
+        }
+        client.reset();
+        service.reset();
+        relay.reset();
+        facade.reset();
+        DatabaseTest::TearDown();
+    }
+
+    void initialise() { facade->initResult = std::make_shared<InitOperationResponse>(); }
+
+    static void expectError(const ApiReply &reply, int code, const std::string &description = {})
+    {
+        EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        EXPECT_EQ(body["success"], false);
+        ASSERT_EQ(body["errors"].size(), 1u);
+        EXPECT_EQ(body["errors"][0]["errorCode"], code);
+        if (!description.empty())
+            EXPECT_EQ(body["errors"][0]["description"], description);
+    }
+
+    std::unique_ptr<FakeFacade> facade;
+    std::unique_ptr<HttpServiceCallbacks> relay;
+    std::unique_ptr<WebService> service;
+    std::optional<LocalApiCertificate> tls;
+    std::unique_ptr<ApiClient> client;
+    // Released at tear-down at the latest, so that no scripted operation outlives its test.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST_F(WebServiceTest, TokenIsRequiredAndPinnedAtFirstUse)
+{
+    const ApiReply none = client->send("GET", "/v1/status", {}, {});
+    EXPECT_EQ(none.status, 401);
+    EXPECT_TRUE(none.body.isEmpty());
+    EXPECT_EQ(client->send("OPTIONS", "/v1/status", {}, {}).status, 401);
+
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"Authorization", "Bearer A"}}).status, 200);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"Authorization", "Bearer B"}}).status, 401);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"Authorization", "bearer A"}}).status, 401);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"verazerivaduroro", "Bearer A"}}).status, 200);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"Authorization", ""}, {"verazerivaduroro", "Bearer A"}}).status, 200);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"authorization", "Bearer A"}}).status, 200);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"verazerivaduroro", "Bearer B"}}).status, 401);
+}
+
+TEST_F(WebServiceTest, PreflightGuardsAndCrossOriginHeaders)
+{
+    const ApiReply preflight = client->send("OPTIONS", "/v1/charge");
+    EXPECT_EQ(preflight.status, 201);
+    EXPECT_TRUE(preflight.body.isEmpty());
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(preflight.header("Access-Control-Request-Method"), "GET,POST,OPTIONS");
+    EXPECT_EQ(preflight.header("Access-Control-Request-Headers"),
+              "accept-version,access-control-allow-origin,qvt-aplicacao,qvt-message-id,qvt-session-id,qvt-work-id,"
+              "authorization,quelmpayteftoken");
+
+    const ApiReply notInitialised = client->get("/v1/charge");
+    expectError(notInitialised, -1000, "Not initialized.");
+    EXPECT_EQ(notInitialised.header("Access-Control-Request-Method"), "GET,POST,OPTION");
+    EXPECT_EQ(notInitialised.header("Access-Control-Allow-Origin"), "*");
+    const ApiReply status = client->get("/v1/status");
+    EXPECT_EQ(status.body, R"({"errors":[],"production":true,"status":"NotInitialized","success":true})");
+    EXPECT_EQ(status.header("Content-Type"), "application/json");
+    EXPECT_EQ(status.header("Access-Control-Request-Method"), "GET,POST,OPTION");
+
+    initialise();
+    EXPECT_EQ(client->get("/v1/status").json()["status"], "Initialized");
+    facade->payment = true;
+    expectError(client->post("/v1/charge/confirmation?nsu=12"), -1994, "Forbidden operation while payment is in progress.");
+    expectError(client->post("/v1/pinpad/init", "{}"), -1994);
+    expectError(client->post("/v1/pinpad/display?message=oi"), -1994);
+    EXPECT_EQ(client->get("/v1/charge").status, 200);
+    EXPECT_EQ(client->get("/v1/status").status, 200);
+    EXPECT_EQ(client->send("OPTIONS", "/v1/charge/reversal").status, 201);
+    EXPECT_TRUE(facade->confirmedNsus.empty());
+
+    EXPECT_EQ(client->get("/v1/charge/unknown").status, 404);
+    EXPECT_EQ(client->get("/v1/charges").status, 404);
+}
+
+TEST_F(WebServiceTest, InitRouteTakesTheTokenOfTheHeaderAndSetsTheRelaySwitchOnSuccessOnly)
+{
+    const QByteArray body = R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777",)"
+                            R"("applicationToken":"from-body","enableUserInput":true})";
+    facade->onInit = [](const FakeFacade::InitRequest &) {
+        FakeFacade::InitResponse response;
+        response.errors.push_back(Models::Error(-1990, QStringLiteral("código inválido")));
+        return response;
+    };
+    const ApiReply failed = client->post("/v1/pinpad/init", body);
+    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.json()["success"], false);
+    EXPECT_FALSE(service->enableUserInput());
+    ASSERT_EQ(facade->initRequests.size(), 1u);
+    EXPECT_EQ(facade->initRequests[0].applicationToken, "Bearer test");
+    EXPECT_EQ(facade->initRequests[0].activationCode, "777");
+
+    facade->onInit = [this](const FakeFacade::InitRequest &) {
+        FakeFacade::InitResponse response;
+        response.success = true;
+        facade->initResponse = std::make_shared<FakeFacade::InitResponse>(response);
+        initialise();
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/pinpad/init", body).json()["success"], true);
+    EXPECT_TRUE(service->enableUserInput());
+
+    // Once initialised the kept answer is given and the body is not read.
+    service->setEnableUserInput(false);
+    const ApiReply again = client->post("/v1/pinpad/init", "not json");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.json()["success"], true);
+    EXPECT_EQ(facade->initRequests.size(), 2u);
+    EXPECT_FALSE(service->enableUserInput());
+}
+
+TEST_F(WebServiceTest, BadBodiesAndRefusedNsusAnswer400BeforeAnythingStarts)
+{
+    initialise();
+    const ApiReply badJson = client->post("/v1/pinpad/input/datapicker", R"({"menu":{"title":"CPF 12345678909")");
+    expectError(badJson, -2000);
+    EXPECT_FALSE(badJson.body.contains("12345678909"));
+    expectError(client->post("/v1/pinpad/input/datapicker", R"({"menu":{"title":"t","options":["a"]}})"), -2000,
+                "[json.exception.out_of_range.403] key 'timeout' not found");
+    expectError(client->post("/v1/charge/authorization", R"({"amount":0})"), -2000);
+    EXPECT_TRUE(facade->payRequests.empty());
+
+    for (const char *route : {"/v1/charge/confirmation", "/v1/charge/cancelation", "/v1/charge/reversal",
+                              "/v1/charge/preauthorization"}) {
+        for (const char *nsu : {"", "?nsu=", "?nsu=1234567890", "?nsu=12a", "?nsu=-1", "?nsu=%2E%2E"}) {
+            // Without an NSU a pre-authorisation is a plain one.
+            if (std::string(route) == "/v1/charge/preauthorization" && !*nsu)
+                continue;
+            SCOPED_TRACE(std::string(route) + nsu);
+            expectError(client->post(QString::fromLatin1(route) + QLatin1String(nsu), kPayBody), -1968);
+        }
+    }
+    EXPECT_TRUE(facade->confirmedNsus.empty());
+    EXPECT_TRUE(facade->cancelRequests.empty());
+    EXPECT_TRUE(facade->payRequests.empty());
+    EXPECT_FALSE(service->operationInFlight());
+
+    // The refused requests took no slot: the next cancellation starts with its own NSU.
+    const ApiReply started = client->post("/v1/charge/cancelation?nsu=42");
+    EXPECT_EQ(started.body, R"({"canceled":false,"charge":null,"errors":[],"status":"STARTING_TRANSACTION","success":false})");
+    ASSERT_TRUE(waitUntil([&] { return !client->post("/v1/charge/cancelation").json()["success"].is_boolean()
+                                       || !service->operationInFlight(); }));
+    ASSERT_EQ(facade->cancelRequests.size(), 1u);
+    EXPECT_EQ(facade->cancelRequests[0].nsu, "000000042");
+    EXPECT_FALSE(facade->cancelRequests[0].isReversal);
+}
+
+TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
+{
+    initialise();
+    facade->onPay = [this](const FakeFacade::PayRequest &request) {
+        emit facade->paymentStatusChanged(5, QStringLiteral("DIGITE A SENHA"));
+        emit facade->paymentApprovalStatusChanged(true);
+        released.wait();
+        FakeFacade::PayResponse response;
+        response.success = true;
+        response.status = TransactionStatus::FINISHED;
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->nsu = QStringLiteral("000000777");
+        response.charge->merchantChargeId = request.merchantChargeId;
+        return response;
+    };
+    const ApiReply first = client->post("/v1/charge/authorization", kPayBody);
+    EXPECT_EQ(first.body, R"({"charge":null,"errors":[],"isApproved":null,"operatorMessage":null,)"
+                          R"("status":"STARTING_TRANSACTION","success":false})");
+    ASSERT_TRUE(waitUntil([&] { return client->post("/v1/charge/authorization").json()["status"] == "GETTING_PIN"; }));
+    const json progress = client->post("/v1/charge/authorization", R"({"amount":5})").json();
+    EXPECT_EQ(progress["operatorMessage"], "DIGITE A SENHA");
+    EXPECT_EQ(progress["isApproved"], true);
+    // Another payment never gets this one's progress, nor do the guarded routes run meanwhile.
+    expectError(client->post("/v1/charge/capture", R"({"amount":5,"merchantChargeId":"venda-2"})"), -1994);
+    EXPECT_TRUE(service->operationInFlight());
+
+    release.set_value();
+    json result;
+    ASSERT_TRUE(waitUntil([&] {
+        result = client->post("/v1/charge/capture").json();
+        return result["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(result["success"], true);
+    EXPECT_EQ(result["charge"]["merchantChargeId"], "venda-1");
+    ASSERT_EQ(facade->payRequests.size(), 1u);
+    EXPECT_EQ(facade->payRequests[0].amount, 1990u);
+    EXPECT_EQ(facade->payRequests[0].operationType, PayOperationTypeEnum::AUTHORIZATION);
+    EXPECT_FALSE(service->operationInFlight());
+
+    // A finished payment whose result nobody collected is dropped for a new payment.
+    release = std::promise<void>();
+    released = release.get_future().share();
+    release.set_value();
+    client->post("/v1/charge/preauthorization?nsu=55", kPayBody);
+    ASSERT_TRUE(waitUntil([&] { return !facade->payment && facade->payRequests.size() == 2; }));
+    EXPECT_EQ(facade->payRequests[1].operationType, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
+    EXPECT_EQ(facade->payRequests[1].originalNsu, "000000055");
+    tarvex::test::LogCapture log;
+    const ApiReply other = client->post("/v1/charge/authorization", R"({"amount":300,"merchantChargeId":"venda-3"})");
+    EXPECT_EQ(other.json()["status"], "STARTING_TRANSACTION");
+    EXPECT_TRUE(log.contains("000000777"));
+    ASSERT_TRUE(waitUntil([&] { return facade->payRequests.size() == 3; }));
+    EXPECT_EQ(facade->payRequests[2].merchantChargeId, "venda-3");
+    EXPECT_EQ(facade->payRequests[2].amount, 300u);
+}
+
+TEST_F(WebServiceTest, OtherRoutesCallTheFacadeWithTheirQuery)
+{
+    initialise();
+    std::vector<std::tuple<unsigned, unsigned, bool>> pages;
+    facade->onGetChargesPaginated = [&](unsigned page, unsigned size, std::optional<ChargeStatus::CODE> charge,
+                                        std::optional<OperationStatus::CODE> operation) {
+        EXPECT_FALSE(charge);
+        pages.emplace_back(page, size, operation == OperationStatus::PENDING_CONFIRMATION);
+        FakeFacade::ReportResponse report;
+        report.success = true;
+        return report;
+    };
+    EXPECT_EQ(client->get("/v1/charge").body, R"({"charges":[],"errors":[],"success":true})");
+    client->get("/v1/charge?currentPage=x&pageSize=20");
+    client->get("/v1/charge/pending?currentPage=2&pageSize=10");
+    EXPECT_EQ(pages, (std::vector<std::tuple<unsigned, unsigned, bool>>{{0, 0, false}, {0, 20, false}, {2, 10, true}}));
+    EXPECT_EQ(client->post("/v1/reports/closing").body, R"({"charges":[],"errors":[],"success":true})");
+
+    facade->onConfirm = [](const QString &) {
+        FakeFacade::ConfirmResponse response;
+        response.success = true;
+        response.confirmed = true;
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/confirmation?nsu=7").body, R"({"confirmed":true,"errors":[],"success":true})");
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000007"});
+    EXPECT_EQ(client->post("/v1/charge/reversal?nsu=8").json()["success"], true);
+    ASSERT_EQ(facade->cancelRequests.size(), 1u);
+    EXPECT_TRUE(facade->cancelRequests[0].isReversal);
+    EXPECT_EQ(facade->cancelRequests[0].nsu, "000000008");
+    EXPECT_EQ(client->post("/v1/charge/authorization/abort").body, R"({"errors":[],"success":true})");
+
+    // PIN-pad services without a PIN pad: the facade's not-initialised error, as 400.
+    expectError(client->post("/v1/pinpad/display?message=oi"), -1000);
+    facade->onDisplay = [](const QString &) {};
+    EXPECT_EQ(client->post("/v1/pinpad/display?message=ol%C3%A1").body, R"({"errors":[],"success":true})");
+    EXPECT_EQ(facade->displayed.back().trimmed(), "olá");
+    facade->onGetMenuSelection = [](const QString &title, const QStringList &options, quint8 timeout) {
+        EXPECT_EQ(title, "Escolha");
+        EXPECT_EQ(options, (QStringList{"a", "b"}));
+        EXPECT_EQ(timeout, 30);
+        return 2;
+    };
+    EXPECT_EQ(client->post("/v1/pinpad/input/datapicker", R"({"menu":{"title":"Escolha","options":["a","b"]},"timeout":30})").body,
+              R"({"errors":[],"selected":2,"success":true})");
+    std::vector<LibDataContracts::CheckEventRequest> events;
+    facade->onCheckEvent = [&](const LibDataContracts::CheckEventRequest &request) {
+        events.push_back(request);
+        return events.size() == 1 ? CheckEventEventCode::CODE(2) : CheckEventEventCode::UNDEFINED;
+    };
+    EXPECT_EQ(client->post("/v1/pinpad/input/events?key=TRUE&icc=true").body, R"({"errors":[],"success":true})");
+    EXPECT_EQ(client->post("/v1/pinpad/input/events?ctls=true").body, R"({"errors":[],"success":false})");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(events[0].onKeyPressed);
+    EXPECT_TRUE(events[0].onIcc);
+    EXPECT_TRUE(events[1].onCtls);
+}
+
+TEST_F(WebServiceTest, AdministratorPasswordOfNewClientsWithoutScreens)
+{
+    const quint32 key = 482913;
+    const auto checked = [&](quint32 password, const char *version = "1.3.3") {
+        return client->send("GET", "/v1/status", {},
+                            {{"Authorization", "Bearer test"},
+                             {"applicationVersion", version},
+                             {"activationCode", QByteArray::number(key)},
+                             {"AdministrativePassword", scrambled(password, key)}});
+    };
+    // Old clients and versions that read as 132 or less are not checked.
+    EXPECT_EQ(client->get("/v1/status").status, 200);
+    EXPECT_EQ(checked(1, "1.3.2").status, 200);
+    EXPECT_EQ(checked(1, "2.0").status, 200);
+    EXPECT_EQ(client->send("GET", "/v1/status", {}, {{"Authorization", "Bearer test"}, {"applicationVersion", "1.3.3"}}).status,
+              401);
+
+    // First password: stored only after this request's own initialisation succeeded.
+    facade->onInit = [](const FakeFacade::InitRequest &) {
+        FakeFacade::InitResponse response;
+        response.errors.push_back(Models::Error(-1990, QStringLiteral("código inválido")));
+        return response;
+    };
+    EXPECT_EQ(checked(902741).status, 401);
+    ASSERT_EQ(facade->initRequests.size(), 1u);
+    EXPECT_EQ(facade->initRequests[0].activationCode, QString::number(key));
+    EXPECT_EQ(facade->initRequests[0].administrativePassword, "902741");
+    EXPECT_FALSE(service->authenticator()->passwordIsSet());
+    EXPECT_EQ(checked(111111).status, 401) << "a password the rules refuse is never tried";
+    EXPECT_EQ(facade->initRequests.size(), 1u);
+
+    facade->onInit = [this](const FakeFacade::InitRequest &) {
+        initialise();
+        FakeFacade::InitResponse response;
+        response.success = true;
+        return response;
+    };
+    EXPECT_EQ(checked(902741).status, 200);
+    EXPECT_TRUE(service->authenticator()->passwordIsSet());
+    EXPECT_EQ(checked(902741).status, 200);
+    EXPECT_EQ(facade->initRequests.size(), 2u) << "later requests check the stored password only";
+
+    // Wrong passwords lock every password out, the right one included, shared with the screens.
+    for (int i = 0; i < Authenticator::kMaxFailedAttempts; ++i)
+        EXPECT_EQ(checked(902742).status, 401);
+    EXPECT_EQ(checked(902741).status, 401);
+    EXPECT_GT(Authenticator(*facade).lockRemainingMs(), 0);
+}
+
+TEST_F(WebServiceTest, StoredPasswordIsCheckedAndNewHashesAreSeen)
+{
+    initialise();
+    store(QStringLiteral("admPass"), cheapHash(QStringLiteral("246813")));
+    const auto checked = [&](quint32 password) {
+        return client->send("GET", "/v1/charge", {},
+                            {{"Authorization", "Bearer test"},
+                             {"applicationVersion", "1.4.0"},
+                             {"activationCode", "99"},
+                             {"AdministrativePassword", scrambled(password, 99)}}).status;
+    };
+    EXPECT_EQ(checked(246813), 200);
+    EXPECT_EQ(checked(246813), 200);
+    // A new password stored meanwhile (by the screens or the service) ends the old one at once.
+    store(QStringLiteral("admPass"), cheapHash(QStringLiteral("975310")));
+    EXPECT_EQ(checked(246813), 401);
+    EXPECT_EQ(checked(975310), 200);
+    EXPECT_TRUE(facade->initRequests.empty());
+}
+
+TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
+{
+    initialise();
+    service->setEnableUserInput(true);
+    std::atomic<int> chosen{-1};
+    facade->onPay = [&](const FakeFacade::PayRequest &) {
+        GetMenuSelectionRequest menu;
+        menu.title = QStringLiteral("Parcelas");
+        menu.options = {QStringLiteral("1x"), QStringLiteral("2x")};
+        menu.timeout = 60;
+        chosen = relay->getMenuSelection(menu).value_or(-2);
+        FakeFacade::PayResponse response;
+        response.success = true;
+        response.status = TransactionStatus::FINISHED;
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    json prompt;
+    ASSERT_TRUE(waitUntil([&] {
+        prompt = client->post("/v1/charge/authorization").json();
+        return prompt.contains("userInput");
+    }));
+    EXPECT_EQ(prompt["userInput"]["type"], "Options");
+    EXPECT_EQ(prompt["userInput"]["options"], json::array({"1x", "2x"}));
+    // Every relayed request shows the same prompt; status is answered meanwhile.
+    EXPECT_EQ(client->get("/v1/charge").json(), prompt);
+    EXPECT_EQ(client->get("/v1/status").json()["status"], "Initialized");
+
+    const ApiReply typed = client->post("/v1/userInput?input=2");
+    EXPECT_EQ(typed.status, 200);
+    EXPECT_TRUE(typed.body.isEmpty());
+    json result;
+    ASSERT_TRUE(waitUntil([&] {
+        result = client->post("/v1/charge/authorization").json();
+        return result["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(chosen.load(), 2);
+    EXPECT_TRUE(relay->isEnabled());
+}
+
+TEST_F(WebServiceTest, RelayedRequestAnsweredWithAPromptNeverHoldsTheRelay)
+{
+    initialise();
+    service->setEnableUserInput(true);
+    std::atomic<int> confirmations{0};
+    facade->onConfirm = [&](const QString &) {
+        ++confirmations;
+        released.wait();
+        FakeFacade::ConfirmResponse response;
+        response.success = true;
+        response.confirmed = true;
+        return response;
+    };
+    QNetworkReply *waiting = client->start("POST", "/v1/charge/confirmation?nsu=5");
+    ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
+
+    // A prompt published while the confirmation runs answers the waiting request first.
+    auto prompt = std::async(std::launch::async, [&] {
+        return relay->sendResponseAndWait(QDateTime::currentDateTime().addSecs(30), R"({"prompt":1})");
+    });
+    const ApiReply first = ApiClient::finish(waiting);
+    EXPECT_EQ(first.body, R"({"prompt":1})");
+    EXPECT_EQ(client->post("/v1/userInput?input=ok").status, 200);
+    EXPECT_EQ(prompt.get(), "ok");
+
+    // Another route waits its turn while the job runs, never for good.
+    expectError(client->get("/v1/charge"), -1958, "Endpoint busy!");
+    QNetworkReply *repeated = client->start("POST", "/v1/charge/confirmation?nsu=5");
+    expectError(client->get("/v1/charge"), -1958);
+    release.set_value();
+    // The repeated request takes over the job's answer; the charge is confirmed once.
+    EXPECT_EQ(ApiClient::finish(repeated).body, R"({"confirmed":true,"errors":[],"success":true})");
+    EXPECT_EQ(confirmations.load(), 1);
+    EXPECT_EQ(client->get("/v1/charge").status, 200);
+    EXPECT_FALSE(service->operationInFlight());
+}
+
+TEST_F(WebServiceTest, PortTakenAndKeyPairFiles)
+{
+    WebService second(*facade, *relay, nullptr, service->serverPort());
+    second.setTlsMaterial(*tls);
+    EXPECT_FALSE(second.startServer());
+
+    QTemporaryDir folder;
+    const auto made = LocalApiCertificate::loadOrCreate(folder.path());
+    ASSERT_TRUE(made);
+    const QString keyPath = folder.filePath(LocalApiCertificate::kKeyFileName);
+    EXPECT_EQ(QFile::permissions(keyPath) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+              QFile::Permissions());
+    EXPECT_TRUE(QFile::exists(folder.filePath(LocalApiCertificate::kCertificateFileName)));
+    const auto again = LocalApiCertificate::loadOrCreate(folder.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->certificate, made->certificate) << "made once per installation";
+    EXPECT_EQ(made->certificate.subjectAlternativeNames().values(QSsl::IpAddressEntry), QStringList{"127.0.0.1"});
+    EXPECT_EQ(made->certificate.subjectAlternativeNames().values(QSsl::DnsEntry), QStringList{"localhost"});
+}
+
+} // namespace
