@@ -56,4 +56,9 @@ void PaymentFacadeAdapter::connectDevice(const LibDataContracts::InitRequest &re
     m_facade.connectDevice(request);
 }
 
+std::shared_ptr<IGateway> PaymentFacadeAdapter::getGateway() const
+{
+    return m_facade.getGateway();
+}
+
 } // namespace tarvex

@@ -26,6 +26,7 @@ public:
     bool paymentInProgress() const override;
     LibDataContracts::InitResponse init(const LibDataContracts::InitRequest &request) override;
     void connectDevice(const LibDataContracts::InitRequest &request) override;
+    std::shared_ptr<IGateway> getGateway() const override;
 
 private:
     PaymentFacade &m_facade;

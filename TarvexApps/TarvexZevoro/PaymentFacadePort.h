@@ -10,6 +10,7 @@
 
 namespace tarvex {
 
+class IGateway;
 class IPaymentDevice;
 class ITms;
 class UnitOfWork;
@@ -43,6 +44,9 @@ public:
     virtual LibDataContracts::InitResponse init(const LibDataContracts::InitRequest &request) = 0;
     // Connects the PIN pad; throws what the connection throws.
     virtual void connectDevice(const LibDataContracts::InitRequest &request) = 0;
+
+    // The acquirer gateway's client (the system information's link check).
+    virtual std::shared_ptr<IGateway> getGateway() const = 0;
 
 signals:
     void initOperationResponseChanged();

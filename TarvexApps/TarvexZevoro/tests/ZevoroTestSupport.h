@@ -7,6 +7,7 @@
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/DisplayMediaSettings.h"
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
 #include "TarvexPersistence/Model/DatabaseAccessManager.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -62,6 +63,9 @@ public:
         if (onConnectDevice)
             onConnectDevice(request);
     }
+
+    std::shared_ptr<tarvex::IGateway> gateway;
+    std::shared_ptr<tarvex::IGateway> getGateway() const override { return gateway; }
 };
 
 // A fresh database file and empty settings for every test; the shared customisation folder is

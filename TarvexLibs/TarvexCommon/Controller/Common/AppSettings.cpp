@@ -110,9 +110,12 @@ bool AppSettings::canWriteToDirectory(const QString &folder)
 
 QString AppSettings::getHomePath()
 {
-    QString home;
+    // A deployment (or a test) may place the program's folders elsewhere than beside it.
+    QString home = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(qEnvironmentVariable("TARVEX_HOME")));
+    if (qEnvironmentVariableIsEmpty("TARVEX_HOME"))
+        home.clear();
     // applicationDirPath() only complains and answers nothing before the application object.
-    if (QCoreApplication::instance())
+    if (home.isEmpty() && QCoreApplication::instance())
         home = QCoreApplication::applicationDirPath();
     if (home.isEmpty())
         home = QDir::currentPath();
