@@ -120,3 +120,28 @@ TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWi
     EXPECT_GT(files, 0);
     EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
 }
+
+TEST(TefStationProgram, WithoutAPaymentFacadeTheDailyRestartEndsAtOnceWith106)
+{
+    StationHome home;
+    qputenv("TARVEX_HOME", home.home().toUtf8());
+    qputenv("TMPDIR", home.temp().toUtf8());
+
+    StartupOptions options;
+    options.noGui = true;
+    options.noHttp = true;
+    TefStationProgram::Settings settings;
+    settings.simulated = true;
+    RecordingReporter reporter;
+    auto terminator = std::make_shared<RecordingTerminator>();
+    TefStationProgram program(options, settings, reporter, terminator);
+    ASSERT_FALSE(program.startUp().has_value()) << qPrintable(reporter.lines.join('\n'));
+    EXPECT_EQ(program.userInterface(), nullptr);
+    EXPECT_TRUE(reporter.lines.last().startsWith(QStringLiteral("TefStation em execução")));
+
+    // No facade: nothing to wait for, so the restart does not poll.
+    QTimer::singleShot(0, [&program] { program.programExit().request(106); });
+    EXPECT_EQ(program.exec(), 106);
+    EXPECT_TRUE(terminator->codes.empty());
+    EXPECT_EQ(program.dailyRestartTimer(), nullptr);
+}
