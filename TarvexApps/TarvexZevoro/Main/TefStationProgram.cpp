@@ -5,12 +5,16 @@
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/DeviceSignalHandlers.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/HttpService/WebService.h"
+#include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
@@ -85,13 +89,21 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
     : m_options(options), m_settings(settings), m_reporter(reporter)
 {
     // Without a payment facade ("no-gui" before the HTTP service, or "no-http") no payment can
-    // be running.
+    // be running. An operation of the local API (a payment or cancellation whose result is not
+    // collected yet, a handler at work) counts as running too.
     m_programExit = std::make_unique<ProgramExit>(
-        [this] { return m_paymentFacade && m_paymentFacade->paymentInProgress(); }, std::move(terminator));
+        [this] {
+            return (m_paymentFacade && m_paymentFacade->paymentInProgress())
+                   || (m_webService && m_webService->operationInFlight());
+        },
+        std::move(terminator));
 }
 
 TefStationProgram::~TefStationProgram()
 {
+    m_webService.reset();
+    m_apiFacadePort.reset();
+    m_apiFacade.reset();
     m_userInterface.reset();
 }
 
@@ -159,7 +171,8 @@ std::optional<int> TefStationProgram::startUp()
         m_paymentFacade = &m_userInterface->paymentFacade();
     }
 
-    startHttpService();
+    if (!startHttpService())
+        return 1;
 
     qInfo().noquote() << QStringLiteral("TLS suportado: %1 - %2 - %3")
                              .arg(QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false"),
@@ -216,12 +229,44 @@ void TefStationProgram::waitForPaymentHosts()
     }
 }
 
-void TefStationProgram::startHttpService()
+bool TefStationProgram::startHttpService()
 {
-    // The local HTTP service starts here, between the user interface and the daily restart:
-    // its prompt relay in both modes, in "no-gui" mode the payment facade it drives (point
-    // m_paymentFacade at it, so that a restart waits for its payments), and unless "no-http"
-    // the service on m_options.httpPort.
+    m_httpCallbacks = std::make_shared<HttpServiceCallbacks>();
+    if (m_options.noHttp)
+        return true;
+    PaymentFacadePort *facade = nullptr;
+    std::shared_ptr<AppsContainer> apps;
+    if (m_options.noGui) {
+        // Nobody sits at a screen: the PIN pad's prompts go to the HTTP client. The facade makes
+        // its own unit of work and server clients (the simulators' over TARVEX_SIMULATED).
+        const FacadeParameters parameters =
+            StationUserInterface::paymentParameters(m_settings.simulated, m_httpCallbacks, nullptr);
+        if (auto simulator = std::dynamic_pointer_cast<PaymentDeviceSimulator>(parameters.device)) {
+            // The simulated PIN pad holds a test card (magnetic stripe), so that a point-of-sale
+            // program can run a whole sale against the simulators.
+            Models::CardData card;
+            card.cardEntryType = EntryType::MAGNETIC_STRIPE;
+            card.pan = QStringLiteral("5555555555554444");
+            card.track1 = QStringLiteral("B5555555555554444^TESTE/CARTAO^30121010000000000000");
+            card.track2 = QStringLiteral("5555555555554444=30121010000000000");
+            simulator->setCard(card);
+        }
+        m_apiFacade = std::make_unique<PaymentFacade>(parameters);
+        m_apiFacadePort = std::make_unique<PaymentFacadeAdapter>(*m_apiFacade);
+        m_paymentFacade = m_apiFacade.get();
+        facade = m_apiFacadePort.get();
+    } else {
+        facade = &m_userInterface->paymentFacadePort();
+        apps = m_userInterface->container();
+    }
+    m_webService = std::make_unique<WebService>(*facade, *m_httpCallbacks, apps, m_options.httpPort);
+    if (!m_webService->startServer()) {
+        qCritical("%s - %i\n", "TarvexPaymentServer already running on port ", int(m_options.httpPort));
+        m_reporter.warning(kTitle, QStringLiteral("A porta %1 da API local está em uso.").arg(m_options.httpPort));
+        m_webService.reset();
+        return false;
+    }
+    return true;
 }
 
 void TefStationProgram::armDailyRestart()
@@ -253,7 +298,11 @@ void TefStationProgram::shutDown()
     QCoreApplication::processEvents();
     // A release that hangs still ends the process, with the same code.
     m_programExit->watchdog().arm(m_exitCode, std::chrono::seconds(10));
+    // The local API first: its handlers use the facades.
+    m_webService.reset();
     m_paymentFacade = nullptr;
+    m_apiFacadePort.reset();
+    m_apiFacade.reset();
     m_userInterface.reset();
     m_unitOfWork.reset();
     m_dailyRestart.reset();

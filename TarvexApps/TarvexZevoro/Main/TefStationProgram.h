@@ -14,11 +14,14 @@
 
 namespace tarvex {
 
+class HttpServiceCallbacks;
 class PaymentFacade;
+class PaymentFacadeAdapter;
 class ProcessTerminator;
 class ProgramExit;
 class StationUserInterface;
 class UnitOfWork;
+class WebService;
 
 // The main program from its start-up to its end, once its application object exists: folder
 // check, partner identity, single instance, log, TLS check, reachability of the payment hosts,
@@ -57,19 +60,22 @@ public:
     static QList<QPair<QString, quint16>> paymentHosts();
 
     // Everything up to the event loop. An exit code when the program must end before it:
-    // 104 (folders), 102 (another instance), 103 (no TLS 1.2).
+    // 104 (folders), 102 (another instance), 103 (no TLS 1.2), 1 (the local API's port is taken).
     std::optional<int> startUp();
     // Runs the event loop, then ends in order; the code to return from main.
     int exec();
 
     ProgramExit &programExit() { return *m_programExit; }
     StationUserInterface *userInterface() const { return m_userInterface.get(); }
+    WebService *webService() const { return m_webService.get(); }
+    HttpServiceCallbacks *httpServiceCallbacks() const { return m_httpCallbacks.get(); }
     const QTimer *dailyRestartTimer() const { return m_dailyRestart.get(); }
 
 private:
     bool checkTls();
     void waitForPaymentHosts();
-    void startHttpService();
+    // False when the local API cannot listen.
+    bool startHttpService();
     void armDailyRestart();
     void shutDown();
 
@@ -84,6 +90,11 @@ private:
     std::unique_ptr<StationUserInterface> m_userInterface;
     // The facade whose running payment delays a restart; none when the program has no facade.
     PaymentFacade *m_paymentFacade = nullptr;
+    // The local API: its prompt relay (always), and without screens the facade it drives.
+    std::shared_ptr<HttpServiceCallbacks> m_httpCallbacks;
+    std::unique_ptr<PaymentFacade> m_apiFacade;
+    std::unique_ptr<PaymentFacadeAdapter> m_apiFacadePort;
+    std::unique_ptr<WebService> m_webService;
     std::unique_ptr<QTimer> m_dailyRestart;
     int m_exitCode = 0;
 };

@@ -4,6 +4,8 @@
 
 #include "StationTestSupport.h"
 
+#include "TarvexZevoro/HttpService/WebService.h"
+
 #include "TarvexZevoro/Main/StationUserInterface.h"
 #include "TarvexZevoro/Main/TefStationProgram.h"
 #include "TarvexZevoro/ProcessTerminator.h"
@@ -81,6 +83,8 @@ TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWi
     qputenv("TMPDIR", home.temp().toUtf8());
 
     StartupOptions options;
+    // The local API on a free port: the fixed one may be taken on a shared machine.
+    options.httpPort = 0;
     TefStationProgram::Settings settings;
     settings.simulated = true;
     RecordingReporter reporter;
@@ -91,6 +95,9 @@ TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWi
     ASSERT_FALSE(early.has_value()) << *early << qPrintable(reporter.lines.join('\n'));
 
     ASSERT_NE(program.userInterface(), nullptr);
+    ASSERT_NE(program.webService(), nullptr);
+    EXPECT_NE(program.webService()->serverPort(), 0);
+    EXPECT_NE(program.httpServiceCallbacks(), nullptr);
     ASSERT_NE(program.dailyRestartTimer(), nullptr);
     EXPECT_TRUE(program.dailyRestartTimer()->isActive());
     zevoro::ZevoroView &view = program.userInterface()->view();
