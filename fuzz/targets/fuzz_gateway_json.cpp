@@ -1,5 +1,6 @@
 // JSON from the acquirer gateway (charge, cancellation, confirmation and denial-advice answers,
-// the card inside them) and from point-of-sale programs (the public pay request). The first byte
+// the card inside them) and from point-of-sale programs (the public pay request, and the init and
+// menu requests of the local API). The first byte
 // picks the reader, the rest is the body.
 //
 // What must always hold:
@@ -8,7 +9,9 @@
 //   place is the same value (never wrapped, cut down or rounded);
 // - what the writer writes reads back, and after that first cycle (which may drop list entries
 //   holding unknown words) writing and reading change nothing;
-// - the pay request's counts and amounts are the values in the body.
+// - the pay request's counts and amounts are the values in the body;
+// - the menu's time-out is the number in the body, and the init request's switches are the
+//   booleans in the body (or their defaults).
 
 #include "FuzzSupport.h"
 
@@ -17,6 +20,7 @@
 #include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
 #include "TarvexPayment/Model/DataContracts/Gateway/ConfirmationContracts.h"
 #include "TarvexPayment/Model/DataContracts/Gateway/DeniedAdviceContracts.h"
+#include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 
 #include <nlohmann/json.hpp>
@@ -88,6 +92,24 @@ void payRequest(const json &given)
     kept("cyclesToSkip", request.cyclesToSkip);
 }
 
+void initRequest(const json &given)
+{
+    LibDataContracts::InitRequest request;
+    if (!fuzz::tryRead(given, request))
+        return;
+    FUZZ_CHECK(request.contactless == given.value("contactless", true), "contactless not as given");
+    FUZZ_CHECK(request.enableUserInput == given.value("enableUserInput", false), "enableUserInput not as given");
+}
+
+void menuRequest(const json &given)
+{
+    LibDataContracts::MenuRequest request;
+    if (!fuzz::tryRead(given, request))
+        return;
+    FUZZ_CHECK(fuzz::sameNumber(given.at("timeout"), request.timeout),
+               "timeout " + given.at("timeout").dump() + " read as " + std::to_string(request.timeout));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -104,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (given.is_discarded())
         return 0;
     try {
-        switch (data[0] % 6) {
+        switch (data[0] % 8) {
         case 0:
             charge(given);
             break;
@@ -120,8 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 4:
             card(given);
             break;
-        default:
+        case 5:
             payRequest(given);
+            break;
+        case 6:
+            initRequest(given);
+            break;
+        default:
+            menuRequest(given);
             break;
         }
     } catch (const std::exception &e) {
