@@ -233,10 +233,14 @@ int main(int argc, char **argv)
     crypt_data data{};
     UnitOfWork().configRepository()->setValue(QStringLiteral("admPass"),
                                               QString::fromLatin1(crypt_rn("902741", salt, &data, sizeof data)));
+    // The password is scrambled with the activation code the terminal keeps (the header's only
+    // when it keeps none).
+    const QString kept = UnitOfWork().configRepository()->value(QStringLiteral("activationCode"));
+    const quint32 key = kept.isEmpty() ? 4242u : kept.toUInt();
     const QList<QPair<QByteArray, QByteArray>> checked{
         {"applicationVersion", "1.4.0"},
-        {"activationCode", "4242"},
-        {"AdministrativePassword", QByteArray::number(EncryptionHelper().simpleNumberEncrypt(902741, 4242))}};
+        {"activationCode", QByteArray::number(key)},
+        {"AdministrativePassword", QByteArray::number(EncryptionHelper().simpleNumberEncrypt(902741, key))}};
     int firstStatus = 0;
     const double first = timed([&] { client.send(QStringLiteral("/v1/status"), {}, checked, &firstStatus); });
     std::printf("%-58s %7.3f ms (status %d)\n", "first checked request (bcrypt cost 12)", first, firstStatus);

@@ -35,15 +35,16 @@ bool sameText(const QByteArray &a, const QByteArray &b)
     return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), static_cast<size_t>(a.size())) == 0;
 }
 
-QString storedPasswordHash()
+QString storedPasswordHash(UnitOfWork &unitOfWork)
 {
-    return UnitOfWork().configRepository()->value(QStringLiteral("admPass"));
+    return unitOfWork.configRepository()->value(QStringLiteral("admPass"));
 }
 
 // A configuration value, else the request's header of the same meaning.
-QString configOrHeader(const QString &key, const HttpServiceRequest &request, const QString &header)
+QString configOrHeader(UnitOfWork &unitOfWork, const QString &key, const HttpServiceRequest &request,
+                       const QString &header)
 {
-    const QString value = UnitOfWork().configRepository()->value(key);
+    const QString value = unitOfWork.configRepository()->value(key);
     return value.isEmpty() ? request.header(header) : value;
 }
 
@@ -70,6 +71,7 @@ WebService::WebService(PaymentFacadePort &facade, HttpServiceCallbacks &callback
 {
     m_handlers = std::make_unique<PaymentSdkServerV1>(m_httpServer, facade, std::move(apps), callbacks);
     m_authenticator = std::make_shared<Authenticator>(facade);
+    m_unitOfWork = std::make_shared<UnitOfWork>();
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
     qRegisterMetaType<QAbstractSocket::SocketError>();
@@ -411,7 +413,7 @@ void WebService::checkAdministrator(const HttpServiceRequest &request, std::func
     const QString raw = request.header(QStringLiteral("AdministrativePassword"));
     if (raw.isEmpty())
         return checked(false);
-    const QString key = configOrHeader(QStringLiteral("activationCode"), request, QStringLiteral("activationCode"));
+    const QString key = configOrHeader(*m_unitOfWork, QStringLiteral("activationCode"), request, QStringLiteral("activationCode"));
     const QString password = QString::number(EncryptionHelper().simpleNumberDecrypt(raw.toUInt(), key.toUInt()));
 
     if (m_authenticator->passwordIsSet()) {
@@ -419,8 +421,7 @@ void WebService::checkAdministrator(const HttpServiceRequest &request, std::func
         {
             std::lock_guard lock(m_passwordLock);
             if (!m_acceptedDigest.isEmpty() && sameText(digest, m_acceptedDigest)
-                && m_acceptedHash == storedPasswordHash() && m_authenticator->lockRemainingMs() == 0
-                && m_authenticator->failedAttempts() == 0) {
+                && m_acceptedHash == storedPasswordHash(*m_unitOfWork) && m_authenticator->lockRemainingMs() == 0) {
                 Builder::setHeaderAdministrativePassword(raw);
                 return checked(true);
             }
@@ -447,9 +448,14 @@ void WebService::checkAdministrator(const HttpServiceRequest &request, std::func
 
 bool WebService::checkPasswordSlow(const QString &password)
 {
-    const QString hash = storedPasswordHash();
-    if (!m_authenticator->checkPassword(password))
+    const QString hash = storedPasswordHash(*m_unitOfWork);
+    if (!m_authenticator->checkPassword(password)) {
+        // After a wrong password the next right one goes through the full check again, which
+        // also resets the shared count of wrong passwords.
+        std::lock_guard lock(m_passwordLock);
+        m_acceptedDigest.clear();
         return false;
+    }
     std::lock_guard lock(m_passwordLock);
     m_acceptedDigest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
     m_acceptedHash = hash;
@@ -470,11 +476,11 @@ bool WebService::setFirstPassword(const HttpServiceRequest &request, const QStri
     // The password is stored only once the activation code of this same request has been
     // accepted by the terminal-management service, so that no other local program can take it.
     LibDataContracts::InitRequest init;
-    init.applicationToken = configOrHeader(QStringLiteral("partnerapptoken"), request, QStringLiteral("partnerApptoken"));
-    init.applicationName = configOrHeader(QStringLiteral("partnerappname"), request, QStringLiteral("applicationName"));
+    init.applicationToken = configOrHeader(*m_unitOfWork, QStringLiteral("partnerapptoken"), request, QStringLiteral("partnerApptoken"));
+    init.applicationName = configOrHeader(*m_unitOfWork, QStringLiteral("partnerappname"), request, QStringLiteral("applicationName"));
     init.applicationVersion =
-        configOrHeader(QStringLiteral("partnerappversion"), request, QStringLiteral("applicationVersion"));
-    init.activationCode = configOrHeader(QStringLiteral("activationCode"), request, QStringLiteral("activationCode"));
+        configOrHeader(*m_unitOfWork, QStringLiteral("partnerappversion"), request, QStringLiteral("applicationVersion"));
+    init.activationCode = configOrHeader(*m_unitOfWork, QStringLiteral("activationCode"), request, QStringLiteral("activationCode"));
     init.administrativePassword = password;
     init.mfaToken = request.header(QStringLiteral("mfaToken"));
     init.contactless = true;
@@ -490,7 +496,7 @@ bool WebService::setFirstPassword(const HttpServiceRequest &request, const QStri
     }
     std::lock_guard cacheLock(m_passwordLock);
     m_acceptedDigest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
-    m_acceptedHash = storedPasswordHash();
+    m_acceptedHash = storedPasswordHash(*m_unitOfWork);
     return true;
 }
 

@@ -25,6 +25,7 @@ class Authenticator;
 class HttpServiceCallbacks;
 class PaymentFacadePort;
 class PaymentSdkServerV1;
+class UnitOfWork;
 
 // The local HTTPS API of the main program, on 127.0.0.1. Every request goes through one gate:
 // the client's token (pinned at first use), the administrator password where the client's
@@ -142,6 +143,8 @@ private:
     // The last password that passed the bcrypt check, as a digest, with the stored hash it was
     // checked against: a poll with the same password skips the slow check.
     std::mutex m_passwordLock;
+    // The configuration the gate reads (activation code, partner values, the stored hash).
+    std::shared_ptr<UnitOfWork> m_unitOfWork;
     QByteArray m_acceptedDigest;
     QString m_acceptedHash;
 };
