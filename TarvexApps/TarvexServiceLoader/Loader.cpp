@@ -63,7 +63,8 @@ Loader::Loader(LoaderSettings settings, QObject *parent)
 
 Loader::~Loader()
 {
-    // Gone means gone: no handler of this object may run for what follows.
+    // No handler of a loader being destroyed may run for the child's end; a child still running
+    // (only in tests: the program ends through 102 or a signal) is ended by its pid.
     m_child.disconnect(this);
     m_socket.disconnect(this);
     if (m_child.state() != QProcess::NotRunning) {
@@ -82,8 +83,8 @@ void Loader::start()
         return;
     }
 
-    // The service holds the database password; TefStation creates the database with it, so the
-    // first start waits (boundedly) until the service answers.
+    // A first start: the key service is given time to come up. The wait ends as soon as it
+    // answers or cannot be reached, and at the latest after the limit.
     qWarning().noquote() << QStringLiteral("Waiting create local database.");
     m_waitingForService = true;
     m_serviceWait.start(m_settings.serviceWaitLimit);
