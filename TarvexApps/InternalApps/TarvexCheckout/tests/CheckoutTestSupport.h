@@ -5,6 +5,7 @@
 // terminal-management service with every pause made instant.
 
 #include "MainWindow.h"
+#include "ModalScript.h"
 
 #include "TestCards.h"
 #include "TestSupport/QtPrinters.h"
@@ -36,46 +37,7 @@
 namespace checkouttest {
 
 using namespace tarvex;
-
-// Answers the modal dialogs as they come up, one step each, oldest step first. The dialogs run
-// their own event loops on the test's thread, where this object's timer keeps firing.
-class ModalScript : public QObject
-{
-public:
-    using Step = std::function<void(QWidget *modal)>;
-
-    ModalScript()
-    {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
-        m_timer.start();
-    }
-
-    ModalScript &then(Step step)
-    {
-        m_steps.push_back(std::move(step));
-        return *this;
-    }
-    bool done() const { return m_steps.empty(); }
-    // Every dialog answered, by class name and window title.
-    QStringList seen;
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || m_steps.empty() || modal->property("answeredByTest").toBool())
-            return;
-        modal->setProperty("answeredByTest", true);
-        seen << QString::fromLatin1(modal->metaObject()->className()) + QLatin1Char(':') + modal->windowTitle();
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
-        step(modal);
-    }
-
-    QTimer m_timer;
-    std::deque<Step> m_steps;
-};
+using tarvex::test::ModalScript;
 
 // A private database and settings for each test; the shared customisation folder is held while
 // the test runs, as by the other programs' tests that initialise a terminal.
