@@ -350,9 +350,8 @@ void MainWindow::onResponseDirectoryChanged(const QString &)
 void MainWindow::onResponseTimeout()
 {
     QFile::remove(QDir(m_options.requestDir).filePath(zevoro::FileName::request()));
-    // Enabled before the box: a box of a disabled window could not be answered.
-    enable(true);
     QMessageBox::critical(this, tr("Checkout"), tr("Gerenciador padrão não responde."), QMessageBox::Ok);
+    enable(true);
 }
 
 } // namespace tarvex

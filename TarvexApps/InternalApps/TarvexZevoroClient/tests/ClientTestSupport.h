@@ -95,6 +95,8 @@ protected:
             auto *box = qobject_cast<QMessageBox *>(modal);
             ASSERT_NE(box, nullptr);
             shown << box->windowTitle() + QStringLiteral(": ") + box->text();
+            // A box the operator cannot press would hold the client for ever.
+            EXPECT_TRUE(box->isEnabled()) << box->text().toStdString();
             box->accept();
         });
     }
