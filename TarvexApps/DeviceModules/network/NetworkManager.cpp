@@ -48,10 +48,10 @@ NetworkManager::NetworkManager(IGateway &gateway, GprsWorker &gprsWorker, WifiWo
 
 QFuture<void> NetworkManager::init()
 {
-    return QtConcurrent::run([this] {
+    return m_tasks.add(QtConcurrent::run([this] {
         m_wifiWorker.init();
         m_gprsWorker.init();
-    });
+    }));
 }
 
 void NetworkManager::setConnected(bool connected)
@@ -95,25 +95,25 @@ void NetworkManager::setCurrentInterface(const NetworkInterfacesEnum::CODE &curr
 QFuture<void> NetworkManager::onGprsStatusChanged(const GprsStatusEnum::CODE &status)
 {
     m_failovers = 0;
-    return QtConcurrent::run([this, status] {
+    return m_tasks.add(QtConcurrent::run([this, status] {
         if (m_wifiWorker.getStatus() == WifiStatusEnum::CONNECTED)
             route(NetworkInterfacesEnum::WIFI);
         else if (status == GprsStatusEnum::CONNECTED)
             route(NetworkInterfacesEnum::GPRS);
-    });
+    }));
 }
 
 QFuture<void> NetworkManager::onWifiStatusChanged(const WifiStatusEnum::CODE &status)
 {
     m_failovers = 0;
-    return QtConcurrent::run([this, status] {
+    return m_tasks.add(QtConcurrent::run([this, status] {
         if (status == WifiStatusEnum::CONNECTED)
             route(NetworkInterfacesEnum::WIFI);
         else if (m_gprsWorker.getStatus() == GprsStatusEnum::CONNECTED)
             route(NetworkInterfacesEnum::GPRS);
         else
             route(NetworkInterfacesEnum::NONE);
-    });
+    }));
 }
 
 QFuture<void> NetworkManager::checkAuthorizerLink()
@@ -121,7 +121,7 @@ QFuture<void> NetworkManager::checkAuthorizerLink()
     bool expected = false;
     if (!m_checkRunning.compare_exchange_strong(expected, true))
         return cancelledFuture();
-    return QtConcurrent::run([this] {
+    return m_tasks.add(QtConcurrent::run([this] {
         if (m_gprsWorker.getStatus() != GprsStatusEnum::CONNECTED
             && m_wifiWorker.getStatus() != WifiStatusEnum::CONNECTED) {
             m_currentInterface = NetworkInterfacesEnum::NONE;
@@ -143,7 +143,7 @@ QFuture<void> NetworkManager::checkAuthorizerLink()
         m_checkRunning = false;
         if (!ok)
             changeCurrentInterface();
-    });
+    }));
 }
 
 void NetworkManager::changeCurrentInterface()

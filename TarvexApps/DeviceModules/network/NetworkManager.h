@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceModules/DeviceEnums.h"
+#include "DeviceModules/PoolTasks.h"
 #include "DeviceModules/devicemodules_export.h"
 
 #include <QFuture>
@@ -74,6 +75,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_checkRunning{false};
     std::atomic<int> m_failovers{0};
+    PoolTasks m_tasks;
 };
 
 } // namespace tarvex

@@ -23,15 +23,15 @@ QFuture<void> PrinterProvider::print(const QImage &image, bool dither)
 {
     const QImage copy = image.copy();
     std::shared_ptr<IPrinterModule> module = m_module;
-    return QtConcurrent::run([this, module, copy, dither] {
+    return m_tasks.add(QtConcurrent::run([this, module, copy, dither] {
         emit printFinished(module->print(dither ? dithered(copy) : copy));
-    });
+    }));
 }
 
 QFuture<void> PrinterProvider::feed(int size)
 {
     std::shared_ptr<IPrinterModule> module = m_module;
-    return QtConcurrent::run([this, module, size] { emit printFinished(module->feed(size)); });
+    return m_tasks.add(QtConcurrent::run([this, module, size] { emit printFinished(module->feed(size)); }));
 }
 
 } // namespace tarvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceModules/PoolTasks.h"
 #include "DeviceModules/devicemodules_export.h"
 
 #include <QFuture>
@@ -33,6 +34,7 @@ signals:
 
 private:
     std::shared_ptr<IPrinterModule> m_module;
+    PoolTasks m_tasks;
 };
 
 } // namespace tarvex

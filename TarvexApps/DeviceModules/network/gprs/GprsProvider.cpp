@@ -80,10 +80,10 @@ void GprsProvider::handleError(int code)
 
 QFuture<void> GprsProvider::switchGprs(bool on)
 {
-    return QtConcurrent::run([this, on] {
+    return m_tasks.add(QtConcurrent::run([this, on] {
         m_worker.switchGprs(on);
         emit enabledChanged();
-    });
+    }));
 }
 
 } // namespace tarvex

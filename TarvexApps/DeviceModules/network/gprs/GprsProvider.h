@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceModules/DeviceEnums.h"
+#include "DeviceModules/PoolTasks.h"
 #include "DeviceModules/devicemodules_export.h"
 
 #include <QFuture>
@@ -53,6 +54,7 @@ private:
     std::atomic<GprsStatusEnum::CODE> m_status{GprsStatusEnum::DISCONNECTED};
     mutable QMutex m_errorMutex;
     QString m_errorString;
+    PoolTasks m_tasks;
 };
 
 } // namespace tarvex

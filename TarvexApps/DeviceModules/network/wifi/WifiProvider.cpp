@@ -37,7 +37,7 @@ bool WifiProvider::enabled() const
 
 QFuture<void> WifiProvider::scanWifi()
 {
-    return QtConcurrent::run([this] {
+    return m_tasks.add(QtConcurrent::run([this] {
         if (!m_worker.isEnabled()) {
             emit scanFinished();
             return;
@@ -49,12 +49,12 @@ QFuture<void> WifiProvider::scanWifi()
         }
         emit scanFinished();
         emit wifiApsChanged();
-    });
+    }));
 }
 
 QFuture<void> WifiProvider::connectToWifi(const QString &essid, const QString &password)
 {
-    return QtConcurrent::run([this, essid, password] {
+    return m_tasks.add(QtConcurrent::run([this, essid, password] {
         std::optional<WifiApInfo> entry;
         {
             std::lock_guard lock(m_listMutex);
@@ -73,28 +73,28 @@ QFuture<void> WifiProvider::connectToWifi(const QString &essid, const QString &p
             entry->password = password;
         const IWifiModule::Result result = m_worker.connectWifi(*entry);
         emit connectToWifiFinished(handleError(result));
-    });
+    }));
 }
 
 QFuture<void> WifiProvider::disconnectWiFi()
 {
-    return QtConcurrent::run([this] {
+    return m_tasks.add(QtConcurrent::run([this] {
         m_worker.disconnectWifi();
         emit wifiApsChanged();
-    });
+    }));
 }
 
 QFuture<void> WifiProvider::switchWiFi(bool on)
 {
-    return QtConcurrent::run([this, on] {
+    return m_tasks.add(QtConcurrent::run([this, on] {
         m_worker.switchWifi(on);
         emit enabledChanged(on);
-    });
+    }));
 }
 
 QFuture<void> WifiProvider::forgetWifi(int index)
 {
-    return QtConcurrent::run([this, index] {
+    return m_tasks.add(QtConcurrent::run([this, index] {
         WifiApInfo entry;
         {
             std::lock_guard lock(m_listMutex);
@@ -116,7 +116,7 @@ QFuture<void> WifiProvider::forgetWifi(int index)
             }
         }
         emit wifiApsChanged();
-    });
+    }));
 }
 
 QString WifiProvider::handleError(IWifiModule::Result result) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceModules/DeviceEnums.h"
+#include "DeviceModules/PoolTasks.h"
 #include "DeviceModules/devicemodules_export.h"
 #include "DeviceModules/network/wifi/IWifiModule.h"
 #include "DeviceModules/network/wifi/WifiApInfo.h"
@@ -58,6 +59,7 @@ private:
     mutable std::mutex m_listMutex;
     QList<WifiApInfo> m_wifiAps;
     std::atomic<WifiStatusEnum::CODE> m_status{WifiStatusEnum::DISCONNECTED};
+    PoolTasks m_tasks;
 };
 
 } // namespace tarvex
