@@ -155,6 +155,17 @@ TEST_F(WifiWorkerTest, SavesJoinedNetworksInAnOwnerOnlyFileAndRejoinsThem)
     EXPECT_EQ(worker.getStatus(), WifiStatusEnum::CONNECTED);
 }
 
+TEST_F(WifiWorkerTest, NetworksOfTheSharedSettingsMoveIntoTheOwnerOnlyFile)
+{
+    QSettings().setValue(QStringLiteral("wifi/recordedAps"), QVariantMap{{QStringLiteral("loja"), QStringLiteral("pw")}});
+    WifiWorker worker(chip, savedPath);
+    EXPECT_EQ(worker.savedNetworks().value(QStringLiteral("loja")), QStringLiteral("pw"));
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("wifi/recordedAps")));
+    EXPECT_EQ(QFile::permissions(savedPath) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    WifiWorker again(chip, savedPath);
+    EXPECT_EQ(again.savedNetworks().value(QStringLiteral("loja")), QStringLiteral("pw"));
+}
+
 TEST_F(WifiWorkerTest, ARefusedJoinSavesNothingAndStaysConnecting)
 {
     WifiWorker worker(chip, savedPath);

@@ -70,6 +70,7 @@ QList<Apn> GprsWorker::getApnListFromFile() const
 
 void GprsWorker::init()
 {
+    std::lock_guard lock(m_initMutex);
     m_module.switchGprs(isEnabled() && hasSettings());
     if (hasSettings() && isEnabled()) {
         if (m_initialised)

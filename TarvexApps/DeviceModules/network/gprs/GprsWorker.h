@@ -76,6 +76,7 @@ private:
     std::atomic<GprsStatusEnum::CODE> m_status{GprsStatusEnum::DISCONNECTED};
     QMutex m_statusLock;
     std::atomic<bool> m_sleeping{false};
+    std::mutex m_initMutex;  // init runs from pool threads too
     std::atomic<bool> m_initialised{false};
     int m_failures = 0;
     WorkerWait m_wait;

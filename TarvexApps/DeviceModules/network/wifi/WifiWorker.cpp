@@ -32,6 +32,19 @@ WifiWorker::WifiWorker(IWifiModule &module, const QString &savedNetworksPath, st
     const QVariantMap recorded = saved.value(kRecorded).toMap();
     for (auto it = recorded.cbegin(); it != recorded.cend(); ++it)
         m_saved.insert(it.key(), it.value().toString());
+
+    // Networks saved in the shared application settings by an older version move into the
+    // owner-only file; the file's own entries win.
+    QSettings shared;
+    if (shared.contains(kRecorded)) {
+        const QVariantMap older = shared.value(kRecorded).toMap();
+        for (auto it = older.cbegin(); it != older.cend(); ++it) {
+            if (!m_saved.contains(it.key()))
+                m_saved.insert(it.key(), it.value().toString());
+        }
+        storeSavedNetworks(m_saved);
+        shared.remove(kRecorded);
+    }
 }
 
 WifiWorker::~WifiWorker()
@@ -70,6 +83,7 @@ void WifiWorker::storeSavedNetworks(const QMap<QString, QString> &networks)
 
 void WifiWorker::init()
 {
+    std::lock_guard lock(m_initMutex);
     m_module.switchWifi(isEnabled());
     if (!isEnabled() || m_started)
         return;

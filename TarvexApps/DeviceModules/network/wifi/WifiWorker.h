@@ -70,6 +70,7 @@ private:
     QMap<QString, QString> m_saved;
     std::atomic<WifiStatusEnum::CODE> m_status{WifiStatusEnum::DISCONNECTED};
     std::mutex m_statusMutex;
+    std::mutex m_initMutex;  // init runs from pool threads too
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_scanning{false};
