@@ -4,6 +4,7 @@
 
 #include "UpdateTestSupport.h"
 
+#include "DeviceModules/power/IPowerModule.h"
 #include "DeviceModules/updater/ArchiveHelper.h"
 #include "DeviceModules/updater/IUpdaterModule.h"
 #include "DeviceModules/updater/UpdaterProvider.h"
@@ -468,6 +469,67 @@ TEST_F(Updater, InitChecksAtOnceAndKeepsOneTimerConnection)
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_GE(tms->requests.size(), 1u);
     EXPECT_LE(tms->requests.size(), 2u);
+}
+
+// With a power module (a terminal) every unpacked file is installed through the updater module,
+// then the device reboots; the first refused file ends the cycle as an installation failure.
+class InstallingModule : public FolderUpdaterModule
+{
+public:
+    using FolderUpdaterModule::FolderUpdaterModule;
+    bool installPackage(const QString &source, const QString &destination) const override
+    {
+        std::lock_guard lock(mutex);
+        installed << QDir(defaultWritablePath()).relativeFilePath(destination);
+        QFile file(source);
+        EXPECT_TRUE(file.exists()) << source.toStdString();
+        return !refuse.contains(QFileInfo(destination).fileName());
+    }
+    mutable std::mutex mutex;
+    mutable QStringList installed;
+    QStringList refuse;
+};
+
+class RebootCounter : public IPowerModule
+{
+public:
+    int getBacklightTime() const override { return 0; }
+    void setBacklightTime(int) const override {}
+    int getSleepTime() const override { return 0; }
+    void setSleepTime(int) const override {}
+    bool hasPreciseBatteryLevel() const override { return true; }
+    quint8 getBatteryLevel() const override { return 100; }
+    PowerStatusEnum::CODE getBatteryStatus() const override { return PowerStatusEnum::CHARGED; }
+    void reboot() const override { ++reboots; }
+    mutable std::atomic<int> reboots{0};
+};
+
+TEST_F(Updater, WithAPowerModuleEveryFileIsInstalledThenTheDeviceReboots)
+{
+    servePackage(kGoodPackage);
+    InstallingModule installing(writable());
+    RebootCounter power;
+    provider = std::make_unique<UpdaterProvider>(installing, tms, &power, nullptr, options);
+    tms->offer(QStringLiteral("1.6.0"), server.url(kPackagePath).toString());
+    runCycle();
+    installing.installed.sort();
+    EXPECT_EQ(installing.installed, (QStringList{QStringLiteral("README.txt"), QStringLiteral("bin/TefStation")}));
+    EXPECT_EQ(power.reboots, 1);
+    EXPECT_EQ(provider->status(), UpdateStatus::INSTALLING);
+    EXPECT_FALSE(extractionFolderExists());
+    EXPECT_FALSE(downloadFolderExists());
+
+    provider.reset();
+    installing.refuse = QStringList{QStringLiteral("TefStation")};
+    provider = std::make_unique<UpdaterProvider>(installing, tms, &power, nullptr, options);
+    QStringList texts;
+    QObject::connect(provider.get(), &UpdaterProvider::checkForNewVersionFinished, provider.get(),
+                     [&](const QString &error) { texts << error; }, Qt::DirectConnection);
+    runCycle();
+    EXPECT_EQ(texts, QStringList{UpdaterProvider::installFailedText()});
+    EXPECT_EQ(power.reboots, 1);
+    EXPECT_EQ(provider->status(), UpdateStatus::READY);
+    EXPECT_FALSE(extractionFolderExists());
 }
 
 // ---- Unpacking ----

@@ -290,9 +290,9 @@ bool UpdaterProvider::install(const QString &folder)
     }
     qDebug() << "FileList:" << files;
     const QString writable = m_module.defaultWritablePath();
-    const QString extractionRoot = QFileInfo(folder).absoluteFilePath();
     for (const QString &file : files) {
-        QString destination = writable + QString(file).remove(extractionRoot);
+        // The file's place below the extraction folder, below W (with one separator between).
+        QString destination = writable + QLatin1Char('/') + root.relativeFilePath(file);
         destination.replace(QStringLiteral("//"), QStringLiteral("/"));
         if (!m_module.installPackage(file, destination)) {
             removeFolder(m_downloadFolder);
