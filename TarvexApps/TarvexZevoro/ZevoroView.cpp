@@ -22,6 +22,7 @@
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
 
@@ -41,6 +42,10 @@ ZevoroView::ZevoroView(PaymentFacadePort &paymentFacade, PPCompCallbacks &callba
     registerDeviceEnums();
     Vesk::QRCode::registerImageProvider(m_engine);
     m_engine.addImportPath(QStringLiteral("qrc:///"));
+    // The QML modules built with the program lie in "qml" beside its "bin" folder.
+    const QString modules = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
+    if (QDir(modules).exists())
+        m_engine.addImportPath(QDir::cleanPath(modules));
 
     QQmlContext *context = m_engine.rootContext();
     context->setContextProperty(QStringLiteral("$Zevoro"), &m_controller);
