@@ -11,6 +11,7 @@
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/ITms.h"
+#include "TarvexCommon/Errors/Exception.h"
 
 #include <QLockFile>
 #include <QSettings>
@@ -25,27 +26,66 @@
 
 namespace zevorotest {
 
-// Scripted answers of the facade's long operations, recorded requests, and settable state.
+// Scripted answers of the facade's operations, recorded requests, and settable state. An
+// operation without a script answers an empty success; a PIN-pad service without a script and
+// without a device throws as the facade does (Exception -1000).
 class FakeFacade : public tarvex::PaymentFacadePort
 {
 public:
+    using InitRequest = tarvex::LibDataContracts::InitRequest;
+    using InitResponse = tarvex::LibDataContracts::InitResponse;
+    using PayRequest = tarvex::LibDataContracts::PayRequest;
+    using PayResponse = tarvex::LibDataContracts::PayResponse;
+    using CancelRequest = tarvex::LibDataContracts::CancelRequest;
+    using CancelResponse = tarvex::LibDataContracts::CancelResponse;
+    using ConfirmResponse = tarvex::LibDataContracts::ConfirmResponse;
+    using ReportResponse = tarvex::LibDataContracts::ReportResponse;
+
     std::shared_ptr<tarvex::UnitOfWork> unitOfWork = std::make_shared<tarvex::UnitOfWork>();
     std::shared_ptr<tarvex::ITms> tms;
+    std::shared_ptr<tarvex::IGateway> gateway;
     std::shared_ptr<tarvex::IPaymentDevice> device;
     std::shared_ptr<tarvex::InitOperationResponse> initResult;
+    std::shared_ptr<InitResponse> initResponse;
     std::atomic<bool> payment{false};
-    std::function<tarvex::LibDataContracts::InitResponse(const tarvex::LibDataContracts::InitRequest &)> onInit;
-    std::function<void(const tarvex::LibDataContracts::InitRequest &)> onConnectDevice;
-    std::vector<tarvex::LibDataContracts::InitRequest> initRequests;
-    std::mutex mutex;
+    std::function<InitResponse(const InitRequest &)> onInit;
+    std::function<void(const InitRequest &)> onConnectDevice;
+    std::function<tarvex::CheckEventEventCode::CODE(const tarvex::LibDataContracts::CheckEventRequest &)> onCheckEvent;
+    std::function<void(const QString &)> onDisplay;
+    std::function<void(const QString &)> onRemoveCard;
+    std::function<QString(tarvex::GetClearDataMessageIndex::CODE, std::optional<quint8>, std::optional<quint8>)>
+        onGetClearData;
+    std::function<int(const QString &, const QStringList &, quint8)> onGetMenuSelection;
+    std::function<PayResponse(const PayRequest &)> onPay;
+    std::function<CancelResponse(const CancelRequest &)> onCancel;
+    std::function<ConfirmResponse(const QString &)> onConfirm;
+    std::function<bool()> onAbortPay;
+    std::function<std::optional<tarvex::Entities::Transaction>(const QString &)> onGetChargeByNsu;
+    std::function<ReportResponse(unsigned, unsigned, std::optional<tarvex::ChargeStatus::CODE>,
+                                 std::optional<tarvex::OperationStatus::CODE>)>
+        onGetChargesPaginated;
+    std::function<ReportResponse(const QDateTime &, const QDateTime &, const QSet<tarvex::ChargeStatus::CODE> &)>
+        onGetChargesByDateInterval;
+    std::function<ReportResponse()> onClosing;
+    std::vector<InitRequest> initRequests;
+    std::vector<PayRequest> payRequests;
+    std::vector<CancelRequest> cancelRequests;
+    std::vector<QString> confirmedNsus;
+    mutable std::vector<QString> displayed;
+    mutable std::atomic<int> abortDeviceOperations{0};
+    std::atomic<int> emvTableUpdates{0};
+    mutable std::mutex mutex;
 
     std::shared_ptr<tarvex::UnitOfWork> getUnitOfWork() const override { return unitOfWork; }
     std::shared_ptr<tarvex::ITms> getTms() const override { return tms; }
+    std::shared_ptr<tarvex::IGateway> getGateway() const override { return gateway; }
     std::shared_ptr<tarvex::IPaymentDevice> getDevice() const override { return device; }
     std::shared_ptr<tarvex::InitOperationResponse> getInitOperationResponse() const override { return initResult; }
+    std::shared_ptr<InitResponse> getInitResponse() const override { return initResponse; }
+    bool isInitialized() const override { return initResult != nullptr; }
     bool isDeviceConnected() const override { return device != nullptr; }
     bool paymentInProgress() const override { return payment; }
-    tarvex::LibDataContracts::InitResponse init(const tarvex::LibDataContracts::InitRequest &request) override
+    InitResponse init(const InitRequest &request) override
     {
         {
             std::lock_guard lock(mutex);
@@ -53,14 +93,138 @@ public:
         }
         if (onInit)
             return onInit(request);
-        tarvex::LibDataContracts::InitResponse response;
+        InitResponse response;
         response.success = true;
         return response;
     }
-    void connectDevice(const tarvex::LibDataContracts::InitRequest &request) override
+    void connectDevice(const InitRequest &request) override
     {
         if (onConnectDevice)
             onConnectDevice(request);
+    }
+    tarvex::CheckEventEventCode::CODE checkEvent(const tarvex::LibDataContracts::CheckEventRequest &request) override
+    {
+        if (onCheckEvent)
+            return onCheckEvent(request);
+        requireDevice();
+        return tarvex::CheckEventEventCode::CODE(0);
+    }
+    void display(const QString &text) const override
+    {
+        {
+            std::lock_guard lock(mutex);
+            displayed.push_back(text);
+        }
+        if (onDisplay)
+            onDisplay(text);
+        else
+            requireDevice();
+    }
+    void removeCard(const QString &prompt) const override
+    {
+        if (onRemoveCard)
+            onRemoveCard(prompt);
+        else
+            requireDevice();
+    }
+    QString getClearData(tarvex::GetClearDataMessageIndex::CODE prompt, std::optional<quint8> minLength,
+                         std::optional<quint8> maxLength) const override
+    {
+        if (onGetClearData)
+            return onGetClearData(prompt, minLength, maxLength);
+        requireDevice();
+        return {};
+    }
+    int getMenuSelection(const QString &title, const QStringList &options, quint8 timeout) const override
+    {
+        if (onGetMenuSelection)
+            return onGetMenuSelection(title, options, timeout);
+        requireDevice();
+        return -1;
+    }
+    PayResponse pay(const PayRequest &request) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            payRequests.push_back(request);
+        }
+        payment = true;
+        PayResponse response;
+        if (onPay)
+            response = onPay(request);
+        else
+            response.success = true;
+        payment = false;
+        emit paymentFinished();
+        return response;
+    }
+    CancelResponse cancel(const CancelRequest &request) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            cancelRequests.push_back(request);
+        }
+        if (onCancel)
+            return onCancel(request);
+        CancelResponse response;
+        response.success = true;
+        return response;
+    }
+    ConfirmResponse confirm(const QString &nsu) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            confirmedNsus.push_back(nsu);
+        }
+        if (onConfirm)
+            return onConfirm(nsu);
+        ConfirmResponse response;
+        response.success = true;
+        return response;
+    }
+    bool abortPay() const override { return onAbortPay ? onAbortPay() : true; }
+    void abortDeviceOperation() const override { ++abortDeviceOperations; }
+    std::optional<tarvex::Entities::Transaction> getChargeByNsu(const QString &nsu) const override
+    {
+        if (onGetChargeByNsu)
+            return onGetChargeByNsu(nsu);
+        return std::nullopt;
+    }
+    ReportResponse getChargesPaginated(unsigned page, unsigned pageSize,
+                                       std::optional<tarvex::ChargeStatus::CODE> chargeStatus,
+                                       std::optional<tarvex::OperationStatus::CODE> operationStatus) const override
+    {
+        if (onGetChargesPaginated)
+            return onGetChargesPaginated(page, pageSize, chargeStatus, operationStatus);
+        ReportResponse response;
+        response.success = true;
+        return response;
+    }
+    ReportResponse getChargesByDateInterval(const QDateTime &from, const QDateTime &to,
+                                            const QSet<tarvex::ChargeStatus::CODE> &chargeStates) const override
+    {
+        if (onGetChargesByDateInterval)
+            return onGetChargesByDateInterval(from, to, chargeStates);
+        ReportResponse response;
+        response.success = true;
+        return response;
+    }
+    ReportResponse closing() override
+    {
+        if (onClosing)
+            return onClosing();
+        ReportResponse response;
+        response.success = true;
+        return response;
+    }
+    void setMerchantData(ReportResponse &) const override {}
+    void updateEmvTables() override { ++emvTableUpdates; }
+
+private:
+    void requireDevice() const
+    {
+        if (!device)
+            throw tarvex::Exception(tarvex::Exception::CODE(-1000), QString());
     }
 };
 
