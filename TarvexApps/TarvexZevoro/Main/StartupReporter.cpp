@@ -34,9 +34,11 @@ StartupReporter::~StartupReporter() = default;
 std::unique_ptr<StartupReporter> StartupReporter::create(bool graphical)
 {
     // The offscreen and minimal platforms draw for nobody: a box there would wait for ever.
-    const QString platform = QGuiApplication::platformName();
-    if (graphical && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-        return std::make_unique<MessageBoxReporter>();
+    if (graphical) {
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            return std::make_unique<MessageBoxReporter>();
+    }
     return std::make_unique<ConsoleReporter>();
 }
 

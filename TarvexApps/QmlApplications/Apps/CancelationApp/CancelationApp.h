@@ -5,6 +5,9 @@
 
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -21,6 +24,8 @@ class TARVEXZEVORO_EXPORT CancelationApp : public QObject
 public:
     CancelationApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade) : m_facade(facade), m_qrCodeFacade(qrCodeFacade) {}
     QStringList calls;
+    // Cancels the charge of the NSU on the global thread pool (the app asks for it when empty).
+    Q_INVOKABLE virtual QFuture<LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
 
 public slots:
     void testCancel(const QString &transactionId) { calls << QStringLiteral("testCancel:") + transactionId; }

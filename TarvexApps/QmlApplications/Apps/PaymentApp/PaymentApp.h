@@ -5,9 +5,15 @@
 
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace tarvex {
 
@@ -24,6 +30,9 @@ public:
     Q_INVOKABLE bool paymentInProgress() const;
     QVariantMap payRequestProvider() const { return {{QStringLiteral("currency"), 986}}; }
     QStringList calls;
+    // A request-driven sale: emits payStarted and runs the card payment on the global thread
+    // pool; the request must stay alive until the future has finished.
+    virtual QFuture<std::shared_ptr<Models::AbstractResponseModel>> pay(LibDataContracts::PayRequest &payRequest);
 
 public slots:
     void testPay() { calls << QStringLiteral("testPay"); }
