@@ -5,6 +5,8 @@
 #include "TarvexZevoro/PaymentFacadePort.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
@@ -242,7 +244,7 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
             throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
         // The finished payment's result was never collected: its row is stored, the client that
         // started it can look it up by NSU; the new payment must not be answered with it.
-        const LibDataContracts::PayResponse uncollected = m_payment->result();
+        const LibDataContracts::PayResponse uncollected = payResponseOf(m_payment->result());
         qWarning().noquote() << "The result of a finished payment was not collected and is dropped; NSU:"
                              << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
         clearPaySlot();
@@ -291,19 +293,62 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()
     if (!m_payment) {
         m_payProgress = std::make_shared<LibDataContracts::PayResponse>();
         m_payProgress->status = TransactionStatus::STARTING_TRANSACTION;
+        if (m_apps && m_apps->paymentApp) {
+            // With screens the sale app runs the sale, so that the operator sees it; it returns
+            // its future at once and reads the request kept in the slot until the future ends.
+            m_payment = std::make_shared<QFuture<std::shared_ptr<Models::AbstractResponseModel>>>(
+                m_apps->paymentApp->pay(*m_payRequest));
+            return *m_payProgress;
+        }
         // The payment holds its own copy of the request: the slot is cleared when its result
         // is collected, while the facade may still be reading.
         PaymentFacadePort *facade = &m_facade;
         const LibDataContracts::PayRequest payRequest = *m_payRequest;
-        m_payment = std::make_shared<QFuture<LibDataContracts::PayResponse>>(
-            QtConcurrent::run(QThreadPool::globalInstance(), [facade, payRequest] { return facade->pay(payRequest); }));
+        m_payment = std::make_shared<QFuture<std::shared_ptr<Models::AbstractResponseModel>>>(
+            QtConcurrent::run(QThreadPool::globalInstance(), [facade, payRequest]() -> std::shared_ptr<Models::AbstractResponseModel> {
+                return std::make_shared<LibDataContracts::PayResponse>(facade->pay(payRequest));
+            }));
         return *m_payProgress;
     }
     if (!m_payment->isFinished())
         return *m_payProgress;
-    const LibDataContracts::PayResponse result = m_payment->result();
+    const LibDataContracts::PayResponse result = payResponseOf(m_payment->result());
     clearPaySlot();
     return result;
+}
+
+LibDataContracts::PayResponse PaymentSdkServerV1::payResponseOf(const std::shared_ptr<Models::AbstractResponseModel> &result)
+{
+    if (auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(result))
+        return *card;
+    LibDataContracts::PayResponse response;
+    response.status = TransactionStatus::FINISHED;
+    auto qrCode = std::dynamic_pointer_cast<QRCodeDataContracts::QRCodeResponse>(result);
+    if (!qrCode)
+        return response;
+    response.success = qrCode->success;
+    response.errors = qrCode->errors;
+    response.traceKey = qrCode->traceKey;
+    if (qrCode->charge) {
+        const auto &source = *qrCode->charge;
+        auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        charge->isApproved = source.transaction.isApproved;
+        charge->isCanceled = source.transaction.isCanceled;
+        charge->merchantReceipt = source.transaction.merchantReceipt;
+        charge->cardholderReceipt = source.transaction.cardholderReceipt;
+        charge->paymentType = source.transaction.paymentType;
+        charge->nsu = source.nsu;
+        charge->amount = source.transaction.amount;
+        charge->acquirerName = source.transaction.acquirerCode;
+        charge->transactionId = source.transaction.transactionId;
+        charge->creationDateTime = source.transaction.creationDateTime;
+        charge->merchantChargeId = source.merchantChargeId;
+        charge->origin = source.origin;
+        charge->chargeStatus = source.chargeStatus;
+        response.charge = charge;
+        response.isApproved = std::make_shared<bool>(source.transaction.isApproved);
+    }
+    return response;
 }
 
 HttpServiceResponse PaymentSdkServerV1::handleCancelation(const HttpServiceRequest &request)

@@ -63,6 +63,11 @@ public:
     // A payment or cancellation has been started and its result not yet collected.
     bool operationInFlight() const;
 
+    // The pay answer of a finished sale: a card sale's answer as it is; a QR-code sale's answer
+    // (with screens the sale app may take one) with its envelope, its approval and its charge
+    // in the card charge's form; anything else as a failure without errors.
+    static LibDataContracts::PayResponse payResponseOf(const std::shared_ptr<Models::AbstractResponseModel> &result);
+
 public slots:
     virtual LibDataContracts::PayResponse payPolling();
     virtual LibDataContracts::CancelResponse cancelPolling();
@@ -86,7 +91,7 @@ private:
     // answers that the facade's signals update.
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<LibDataContracts::PayRequest> m_payRequest;
-    std::shared_ptr<QFuture<LibDataContracts::PayResponse>> m_payment;
+    std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> m_payment;
     std::shared_ptr<LibDataContracts::PayResponse> m_payProgress;
     std::unique_ptr<LibDataContracts::CancelRequest> m_cancelRequest;
     std::shared_ptr<QFuture<LibDataContracts::CancelResponse>> m_cancelation;

@@ -3,6 +3,9 @@
 
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
 #include "TarvexZevoro/HttpService/HttpServiceRecords.h"
+#include "TarvexZevoro/HttpService/PaymentSdkServerV1.h"
+
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
@@ -98,6 +101,40 @@ TEST(HttpServiceRecords, EveryConvertedAnswerCarriesTheCrossOriginHeaders)
     request.headers.insert("authorization", "abc");
     EXPECT_EQ(request.header("Authorization"), "abc");
     EXPECT_EQ(request.header("verazerivaduroro"), "");
+}
+
+TEST(HttpServiceRecords, QrCodeSaleIsAnsweredAsAPayAnswer)
+{
+    auto qrCode = std::make_shared<QRCodeDataContracts::QRCodeResponse>();
+    qrCode->success = true;
+    qrCode->charge = std::make_shared<QRCodeGatewayDataContracts::Charge>();
+    qrCode->charge->nsu = QStringLiteral("000000321");
+    qrCode->charge->merchantChargeId = QStringLiteral("pdv-9");
+    qrCode->charge->transaction.amount = 2500;
+    qrCode->charge->transaction.isApproved = true;
+    qrCode->charge->transaction.paymentType = PaymentType::PIX;
+    qrCode->charge->transaction.merchantReceipt = {QStringLiteral("VIA LOJA")};
+    const LibDataContracts::PayResponse pay = PaymentSdkServerV1::payResponseOf(qrCode);
+    EXPECT_TRUE(pay.success);
+    EXPECT_EQ(pay.status, TransactionStatus::FINISHED);
+    ASSERT_TRUE(pay.charge && pay.isApproved);
+    EXPECT_TRUE(*pay.isApproved);
+    EXPECT_EQ(pay.charge->nsu, "000000321");
+    EXPECT_EQ(pay.charge->merchantChargeId, "pdv-9");
+    EXPECT_EQ(pay.charge->amount, 2500u);
+    EXPECT_EQ(pay.charge->paymentType, PaymentType::PIX);
+    EXPECT_EQ(pay.charge->merchantReceipt, QStringList{"VIA LOJA"});
+
+    auto refused = std::make_shared<QRCodeDataContracts::QRCodeResponse>();
+    refused->errors.push_back(Models::Error(-1990, QStringLiteral("expirado")));
+    const LibDataContracts::PayResponse failed = PaymentSdkServerV1::payResponseOf(refused);
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.errors.size(), 1u);
+    EXPECT_FALSE(failed.charge);
+
+    auto card = std::make_shared<LibDataContracts::PayResponse>();
+    card->operatorMessage = QStringLiteral("APROVADA");
+    EXPECT_EQ(PaymentSdkServerV1::payResponseOf(card).operatorMessage, "APROVADA");
 }
 
 // The relay under test, with the payment thread of a test.
