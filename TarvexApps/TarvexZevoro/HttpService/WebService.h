@@ -6,10 +6,8 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
-#include <QFuture>
 #include <QHttpServer>
 #include <QObject>
-#include <QPromise>
 #include <QThreadPool>
 
 #include <atomic>
