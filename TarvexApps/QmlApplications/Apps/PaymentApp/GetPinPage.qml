@@ -30,8 +30,8 @@ Tarvex.TextFieldPage {
 
     Component.onCompleted: {
         textField.readOnly = true;
-        textField.font.pointSize = 22;
-        textField.font.letterSpacing = 10;
+        textField.inputType = Tarvex.TextField.AlphaNumeric;
+        textField.font = Qt.font({ family: textField.font.family, pointSize: 22, letterSpacing: 10 });
         show(pinLength);
         DelayedCallback.setTimeout(page, function () {
             if (typeof $PPComp === "undefined")

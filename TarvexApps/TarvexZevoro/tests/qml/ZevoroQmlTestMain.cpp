@@ -9,6 +9,7 @@
 #include "QmlApplications/Apps/PaymentApp/PaymentEnums.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/QRCode/VeskQRCodeProvider.h"
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
@@ -27,6 +28,8 @@ public slots:
     {
         QmlTestSetup::qmlEngineAvailable(engine);
         engine->addImportPath(QStringLiteral("qrc:///"));
+        // The QR-code pages draw their image through the program's provider.
+        engine->addImageProvider(QStringLiteral("QRCode"), new VeskQRCodeProvider);
         auto *activation = new zevoroqml::MockActivationApp(engine);
         auto *payment = new zevoroqml::MockPaymentApp(engine);
         auto *cancelation = new zevoroqml::MockCancelationApp(engine);

@@ -82,7 +82,7 @@ ScreenTestCase {
         screenshot("qr_waiting");
         ZevoroHost.cancelation.qrCodeGenerated("000201");
         settle();
-        compare(String(page.imageSource), "image://QRCode/000201");
+        compare(String(page.imageSource).toLowerCase(), "image://qrcode/000201");
         ZevoroHost.cancelation.cancelFinished({ errorCode: -1987, errorMessage: "TRANSAÇÃO NÃO\nENCONTRADA" });
         settle();
         compare(Tarvex.Launcher.runningApp(), undefined, "the app closed");

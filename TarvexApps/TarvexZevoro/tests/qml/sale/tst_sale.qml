@@ -229,7 +229,7 @@ ScreenTestCase {
         compare(page.objectName, "QRCodePage");
         ZevoroHost.payment.qrCodeGenerated("00020101021226");
         settle();
-        compare(String(page.imageSource), "image://QRCode/00020101021226");
+        compare(String(page.imageSource).toLowerCase(), "image://qrcode/00020101021226");
         page.abort();
         screenshot("qr_code");
     }
