@@ -336,7 +336,8 @@ TEST_F(PaymentAppTest, CreditWithoutInstallmentKindAsksTheScreensWithTheProducts
 {
     LibDataContracts::PayRequest seen;
     fake->onPay = [&seen](const LibDataContracts::PayRequest &request) { return librarySale(request, seen); };
-    screens->answerUpdate(2500, PaymentType::CREDIT, InstallmentType::MERCHANT, 3);
+    screens->answerUpdate(987654, PaymentType::CREDIT, InstallmentType::MERCHANT, 3);
+    tarvex::test::LogCapture capture;
     LibDataContracts::PayRequest request;
     request.amount = 2000;
     request.paymentType = PaymentType::CREDIT;
@@ -361,10 +362,13 @@ TEST_F(PaymentAppTest, CreditWithoutInstallmentKindAsksTheScreensWithTheProducts
     EXPECT_EQ(nlohmann::json::parse(restrictions.toStdString()), expected);
     EXPECT_TRUE(restrictions.contains(QStringLiteral("\"installmentType\":\"Merchant\"")));
 
-    EXPECT_EQ(seen.amount, 2500u);
+    EXPECT_EQ(seen.amount, 987654u);
     EXPECT_EQ(seen.installmentType, InstallmentType::MERCHANT);
     EXPECT_EQ(seen.installmentNumber, 3);
     EXPECT_TRUE(answer->errors.empty());
+    // What the operator typed stays out of the log.
+    EXPECT_FALSE(capture.all().contains(QStringLiteral("987654")));
+    EXPECT_FALSE(capture.all().contains(QStringLiteral("9876,54")));
 }
 
 TEST_F(PaymentAppTest, ZeroAmountAnsweredWithZeroEndsTheCardPaymentAsCancelled)
