@@ -45,6 +45,7 @@ public:
 
     QQmlApplicationEngine &engine() { return m_engine; }
     ZevoroController &controller() { return m_controller; }
+    ZevoroFileManager &fileManager() { return m_fileManager; }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon.get(); }
     QMenu *trayMenu() const { return m_trayMenu.get(); }
     QAction *pauseAction() const { return m_pause; }

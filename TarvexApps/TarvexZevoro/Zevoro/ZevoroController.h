@@ -1,16 +1,18 @@
 #pragma once
 
-// PLACEHOLDER until the POS integration is built: the controller as the user interface calls
-// it ("$Zevoro", the tray menu), recording the calls only. The administrative menu answers at
-// once with no fields.
-
 #include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
-#include <QMap>
+#include "TarvexZevoroFormat/ZevoroMap.h"
+
+#include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace tarvex {
 class AppsContainer;
@@ -19,52 +21,68 @@ class PaymentFacadePort;
 
 namespace tarvex::zevoro {
 
+// Runs the commands of the point-of-sale requests that the file manager hands over: checks the
+// partner fields, makes sure the library is initialised, dispatches on field 000, waits for the
+// long operation on the global thread pool in a nested event loop (the screens stay live), and
+// has the answer written. It also drives the administrative menu of the "ADM" request and of the
+// tray, and remembers the NSU of the last sale for its confirmation ("CNF") or reversal ("NCN").
 class TARVEXZEVORO_EXPORT ZevoroController : public QObject
 {
     Q_OBJECT
+
 public:
-    using AnswerFields = QMap<QString, QStringList>;
+    ZevoroController(PaymentFacadePort &facade, AppsContainer &container, ZevoroFileManager &fileManager);
+    ~ZevoroController() override;
 
-    ZevoroController(PaymentFacadePort &facade, AppsContainer &container, ZevoroFileManager &fileManager)
-        : m_facade(facade), m_container(container), m_fileManager(fileManager)
-    {
-    }
+    // True while a request is being taken, run or answered: a restart waits for its answer.
+    bool commandInProgress() const;
+    QString lastSaleNsu() const { return m_lastSaleNsu; }
 
-    void pause()
-    {
-        calls << QStringLiteral("pause");
-        m_fileManager.pause();
-    }
-    void resume()
-    {
-        calls << QStringLiteral("resume");
-        m_fileManager.resume();
-    }
-    AnswerFields processAdminMethod(bool openedBySystray)
-    {
-        calls << (openedBySystray ? QStringLiteral("processAdminMethod(true)") : QStringLiteral("processAdminMethod(false)"));
-        return {};
-    }
+    virtual bool init();
+    virtual bool openActivationIsRequired() const;
+    // Runs the command of field 000 and merges its fields into `answer`.
+    virtual void switchCommand(const ZevoroMap &request, ZevoroMap &answer);
+    // A sale through the sale app; null when the app gave no answer.
+    virtual std::shared_ptr<Models::AbstractResponseModel> payOperation(LibDataContracts::PayRequest &payRequest);
 
-    Q_INVOKABLE void abort() { calls << QStringLiteral("abort"); }
-    Q_INVOKABLE void finalizeAdminMenu() { calls << QStringLiteral("finalizeAdminMenu"); }
-    Q_INVOKABLE void handleAdminCancelRequest() { calls << QStringLiteral("handleAdminCancelRequest"); }
-    Q_INVOKABLE QVariantMap handleAdminReprintRequest()
-    {
-        calls << QStringLiteral("handleAdminReprintRequest");
-        return {};
-    }
+    virtual ZevoroMap handleCheckActivityRequest(const ZevoroMap &request);
+    virtual ZevoroMap handlePaymentRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleConfirmationRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleReversalRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleCancelationRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleCapturePersonalDataRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleAdminRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleAdminPreAuthorizationRequest(const ZevoroMap &request);
+    virtual ZevoroMap handleAdminClosingRequest(const ZevoroMap &requestParams);
+    ZevoroMap handleAdminReprintRequest(const ZevoroMap &request);
+    ZevoroMap handleAdminCancelRequest(const ZevoroMap &request);
+    ZevoroMap handleCancelationRequestImplementation(const ZevoroMap &request, bool reversal);
 
-    QStringList calls;
+    // The fields as the screens read them: "009" -> ["0"], one list per field number.
+    static QVariantMap toVariantMap(const ZevoroMap &fields);
+
+public slots:
+    virtual tarvex::zevoro::ZevoroMap processAdminMethod(bool openedBySystray = false);
+    virtual void abort();
+    virtual void finalizeAdminMenu();
+    virtual void pause();
+    virtual void resume();
+    virtual void handleNewRequest(const tarvex::zevoro::ZevoroMap &request);
+    // From the administrative menu's screens.
+    QVariantMap handleAdminReprintRequest();
+    QVariantMap handleAdminCancelRequest();
 
 signals:
+    void adminMethodFinished(tarvex::zevoro::ZevoroMap adminMethodResult);
     void initialized();
-    void adminMethodFinished(const QVariantMap &fields);
 
 private:
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;
     ZevoroFileManager &m_fileManager;
+    QString m_lastSaleNsu;
+    bool m_handling = false;
+    bool m_adminMenuOpen = false;
 };
 
 } // namespace tarvex::zevoro

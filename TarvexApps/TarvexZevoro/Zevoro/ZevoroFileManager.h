@@ -1,23 +1,110 @@
 #pragma once
 
-// PLACEHOLDER until the POS file exchange is built: what the user-interface root calls of the
-// file manager, recording the calls only.
-
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexZevoroFormat/ZevoroMap.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QList>
+#include <QFileSystemWatcher>
 #include <QObject>
-#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 namespace tarvex::zevoro {
 
+// The file side of the point-of-sale exchange: a request "zevoro.001" written into "<home>/req"
+// is taken once it is complete, deleted and acknowledged with "zevoro.sts" in "<home>/resp";
+// then `newRequest` hands it to the command controller, whose answer `saveResponse` writes as
+// "zevoro.001" beside the acknowledgement.
+//
+// One command at a time, in arrival order: from the moment a request is taken until its answer is
+// in place no other request is read; then the request folder is looked at again, so a request that
+// arrived meanwhile is handled next. Files are written as "<name>.tmp", synced and renamed onto a
+// free name only: an answer or acknowledgement whose name the point-of-sale program has not
+// removed yet waits (an error is logged) and is placed as soon as the name is free; a command
+// starts only once its acknowledgement is in place.
+//
+// A request is complete when its last line is the field-999 line or, without one, when its size
+// has held for the settle time: the folder watcher reports a file when it appears, not while it
+// grows, so a timer looks again.
 class TARVEXZEVORO_EXPORT ZevoroFileManager : public QObject
 {
     Q_OBJECT
+
 public:
-    ZevoroFileManager() = default;
-    void pause() { calls << QStringLiteral("pause"); }
-    void resume() { calls << QStringLiteral("resume"); }
-    QStringList calls;
+    // `home` empty: AppSettings::getHomePath().
+    explicit ZevoroFileManager(const QString &home = QString());
+    ~ZevoroFileManager() override;
+
+    // How long a request without its 999 line must keep its size to count as complete, and how
+    // often a held file is tried again.
+    void setSettleTime(std::chrono::milliseconds settle);
+    void setRetryInterval(std::chrono::milliseconds retry);
+
+    QString requestFolder() const { return m_requestFolder.path(); }
+    QString answerFolder() const { return m_answerFolder.path(); }
+    // True from the taking of a request until its answer is in place.
+    bool commandInProgress() const;
+    bool isPaused() const { return m_paused; }
+
+public slots:
+    // Creates both folders (owner-only) and watches them. Outside a command it also deletes the
+    // files left in them ("*.*"); during a command nothing of that command is touched.
+    virtual void listen();
+    // Writes the acknowledgement (true) or the answer (false) into the answer folder.
+    virtual void saveResponse(const tarvex::zevoro::ZevoroMap &map, bool acknowledgement);
+    virtual void pause();
+    virtual void resume();
+    // Reads, deletes, acknowledges and hands over the request file when it is complete.
+    void parseRequestFile(const QString &fileName);
+
+signals:
+    void newRequest(tarvex::zevoro::ZevoroMap params);
+
+private:
+    struct Outgoing
+    {
+        QString name;
+        ZevoroMap map;
+        bool loggedHeld = false;
+    };
+
+    void requestFolderChanged();
+    void answerFolderChanged();
+    void lookForRequest();
+    // Returns true when the file is placed.
+    bool place(Outgoing &file);
+    void placeHeldFiles();
+    void endIfIdle();
+    void startCommand(const ZevoroMap &request);
+    void commandEnded();
+    void cleanFolder(const QDir &folder);
+
+    QString m_home;
+    QFileSystemWatcher m_requestWatcher;
+    QFileSystemWatcher m_answerWatcher;
+    QString m_fileName = QStringLiteral("zevoro.001");
+    QDir m_requestFolder;
+    QDir m_answerFolder;
+    bool m_paused = false;
+    // A request has been taken and its answer is not in place yet.
+    bool m_busy = false;
+    // The controller is running the command (inside `newRequest`).
+    bool m_running = false;
+    // Files not placed yet, in the order they are due.
+    QList<Outgoing> m_held;
+    // The request whose acknowledgement is held: it starts once that is placed.
+    std::optional<ZevoroMap> m_awaitingAcknowledgement;
+    // The size of an incomplete request the last time it was looked at, and since when.
+    qint64 m_settlingSize = -1;
+    QElapsedTimer m_settlingSince;
+    std::chrono::milliseconds m_settleTime{200};
+    QTimer m_settleTimer;
+    QTimer m_retryTimer;
 };
 
 } // namespace tarvex::zevoro

@@ -189,16 +189,29 @@ TEST_F(UserInterfaceRoot, TrayFollowsPauseAndResumeAndShowsTheMenusOnceInitialis
     view->pauseAction()->trigger();
     EXPECT_EQ(view->trayIcon()->toolTip(), QStringLiteral("Gerenciador Padrão Inativo - 1.5.10"));
     EXPECT_EQ(visibleEntries(), (QStringList{QStringLiteral("Resumir"), QStringLiteral("-"), QStringLiteral("Reiniciar")}));
+    EXPECT_TRUE(view->fileManager().isPaused());
     view->resumeAction()->trigger();
     EXPECT_EQ(view->trayIcon()->toolTip(), QStringLiteral("Gerenciador Padrão Ativo."));
-    EXPECT_EQ(view->controller().calls, (QStringList{QStringLiteral("pause"), QStringLiteral("resume")}));
+    EXPECT_FALSE(view->fileManager().isPaused());
 
     emit view->controller().initialized();
     EXPECT_EQ(visibleEntries(), (QStringList{QStringLiteral("Pausar"), QStringLiteral("Menu Administrativo"),
                                              QStringLiteral("Informações do sistema"), QStringLiteral("-"),
                                              QStringLiteral("Reiniciar")}));
+    // The administrative menu opens the launcher from the tray; leaving it ends the method.
+    std::optional<QVariantMap> opened;
+    LauncherApp *launcher = container->launcherApp.get();
+    QObject::connect(launcher, &LauncherApp::startOpenApp, launcher,
+                     [&](AppIdEnum::CODE appId, const QVariantMap &parameters) {
+        if (appId != AppIdEnum::LAUNCHER)
+            return;
+        opened = parameters;
+        emit launcher->openAppFinished();
+        QTimer::singleShot(0, launcher, [this] { view->controller().finalizeAdminMenu(); });
+    });
     view->adminMenuAction()->trigger();
-    EXPECT_TRUE(view->controller().calls.contains(QStringLiteral("processAdminMethod(true)")));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->value(QStringLiteral("openedBySystray")), QVariant(true));
 }
 
 TEST_F(UserInterfaceRoot, MainWindowThatCannotLoadEndsTheLoopWithMinusOne)

@@ -38,7 +38,7 @@ public:
 
     // Cancels on the global thread pool; an empty NSU is asked on the PIN pad. cancelFinished
     // carries the result map before the future finishes.
-    Q_INVOKABLE QFuture<tarvex::LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
+    Q_INVOKABLE virtual QFuture<tarvex::LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
     // Reverses the test sale of `transactionId` on the calling thread; testCancelFinished tells
     // whether it was cancelled.
     Q_INVOKABLE void testCancel(const QString &transactionId);

@@ -1,0 +1,531 @@
+#include "TarvexZevoro/Zevoro/ZevoroController.h"
+
+#include "TarvexZevoro/Zevoro/ZevoroMapper.h"
+
+#include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/PaymentFacadePort.h"
+
+#include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+#include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/crypto.h>
+
+namespace tarvex::zevoro {
+
+namespace {
+
+constexpr int kNsuNotFound = -2992;
+
+QString displayTextOf(int code)
+{
+    return Exception(Exception::CODE(code)).displayMessage();
+}
+
+// Waits for the future in a nested event loop: the screens, the tray and the file watchers stay
+// live meanwhile.
+template<typename T>
+T waitFor(QFuture<T> future)
+{
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    return future.result();
+}
+
+// Runs a library call on the global thread pool. The facade's operations answer with errors
+// rather than throw, but the PIN-pad services and the unexpected do throw: what leaves the call
+// becomes an error of the answer, so nothing reaches the main thread.
+template<typename Response, typename Work>
+Response runGuarded(Work work)
+{
+    return waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [work]() -> Response {
+        try {
+            return work();
+        } catch (const BaseMessage &caught) {
+            qCritical() << "ERROR:" << caught;
+            Response failed;
+            failed.errors.push_back(Models::Error(caught.code, caught.displayMessage()));
+            return failed;
+        } catch (...) {
+            qCritical() << "Unknown exception caught!";
+            Response failed;
+            failed.errors.push_back(Models::Error(Exception(Exception::CODE(-2000))));
+            return failed;
+        }
+    }));
+}
+
+// Compares the partner token without telling by its timing how much of it matched.
+bool sameSecret(const QString &a, const QString &b)
+{
+    const QByteArray hashA = QCryptographicHash::hash(a.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray hashB = QCryptographicHash::hash(b.toUtf8(), QCryptographicHash::Sha256);
+    return CRYPTO_memcmp(hashA.constData(), hashB.constData(), size_t(hashA.size())) == 0;
+}
+
+bool has(const ZevoroMap &map, int field)
+{
+    return map.contains(field) && !map.value(field).isEmpty();
+}
+
+ZevoroMap fieldsOf(std::initializer_list<std::pair<int, QString>> entries)
+{
+    ZevoroMap fields;
+    for (const auto &[field, value] : entries)
+        fields.insert(field, {value});
+    return fields;
+}
+
+ZevoroMap operationCancelled()
+{
+    return fieldsOf({{30, QStringLiteral("OPERAÇÃO CANCELADA")}});
+}
+
+} // namespace
+
+ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &container, ZevoroFileManager &fileManager)
+    : QObject(nullptr), m_facade(facade), m_container(container), m_fileManager(fileManager)
+{
+    registerZevoroMap();
+    connect(&m_fileManager, &ZevoroFileManager::newRequest, this, &ZevoroController::handleNewRequest);
+    connect(&m_facade, &PaymentFacadePort::initOperationResponseChanged, this, [this] {
+        if (m_facade.isInitialized())
+            emit initialized();
+    });
+    if (LauncherApp *launcher = m_container.launcherApp.get()) {
+        // The exchange starts (again) when the activation closes. The activation app's own
+        // connections stay: the launcher's pages keep bindings to it for the whole session.
+        connect(launcher, &LauncherApp::appClosed, this, [this](AppIdEnum::CODE appId) {
+            if (appId == AppIdEnum::ACTIVATION)
+                m_fileManager.listen();
+        });
+        connect(this, &ZevoroController::adminMethodFinished, launcher, &LauncherApp::hide);
+        connect(launcher, &LauncherApp::abort, this, &ZevoroController::abort);
+    }
+    m_fileManager.listen();
+}
+
+ZevoroController::~ZevoroController() = default;
+
+bool ZevoroController::commandInProgress() const
+{
+    return m_handling || m_fileManager.commandInProgress();
+}
+
+void ZevoroController::handleNewRequest(const ZevoroMap &request)
+{
+    m_handling = true;
+    ZevoroMap answer;
+    const auto config = m_facade.getUnitOfWork()->configRepository();
+
+    // A wrong partner token is reported, but the command still runs.
+    if (request.contains(738)) {
+        const QString stored = config->value(QStringLiteral("partnerapptoken"));
+        const QString given = firstValue(request, 738);
+        if (!stored.isEmpty() && sameSecret(stored, given))
+            config->setValue(QStringLiteral("partnerapptoken"), given);
+        else
+            appendValue(answer, 30, displayTextOf(-1940));
+    }
+    answer.insert(Field::Command, request.value(Field::Command));
+    answer.insert(Field::Identifier, request.value(Field::Identifier));
+    if (has(request, 735))
+        config->setValue(QStringLiteral("partnerappname"), firstValue(request, 735));
+    if (has(request, 736))
+        config->setValue(QStringLiteral("partnerappversion"), firstValue(request, 736));
+
+    if (init())
+        switchCommand(request, answer);
+    else
+        appendValue(answer, 30, displayTextOf(-1000));
+
+    if (!answer.contains(Field::Result))
+        answer.insert(Field::Result, {QStringLiteral("1")});
+    auto message = answer.find(Field::OperatorMessage);
+    if (message != answer.end()) {
+        if (!message.value().isEmpty())
+            message.value().first() = message.value().first().simplified();
+    } else {
+        answer.insert(Field::OperatorMessage, {QStringLiteral("OPERACAO REALIZADA COM SUCESSO.")});
+    }
+    m_fileManager.saveResponse(answer, false);
+    m_handling = false;
+}
+
+bool ZevoroController::openActivationIsRequired() const
+{
+    const Authenticator *authenticator = m_container.authenticator.get();
+    return !m_facade.isInitialized() || !authenticator || !authenticator->passwordIsSet()
+           || authenticator->resetRequested();
+}
+
+bool ZevoroController::init()
+{
+    if (!openActivationIsRequired())
+        return true;
+    LauncherApp *launcher = m_container.launcherApp.get();
+    if (launcher) {
+        QEventLoop loop;
+        bool closed = false;
+        const auto connection = connect(launcher, &LauncherApp::appClosed, &loop, [&](AppIdEnum::CODE appId) {
+            if (appId == AppIdEnum::ACTIVATION) {
+                closed = true;
+                loop.quit();
+            }
+        });
+        // An activation that never opened will never close: no wait then.
+        const bool opened = launcher->openApp(AppIdEnum::ACTIVATION, {});
+        if (opened && !closed)
+            loop.exec();
+        disconnect(connection);
+    }
+    if (m_facade.isInitialized())
+        emit initialized();
+    return !openActivationIsRequired();
+}
+
+void ZevoroController::switchCommand(const ZevoroMap &request, ZevoroMap &answer)
+{
+    const QString command = firstValue(request, Field::Command);
+    ZevoroMap fields;
+    if (command == QStringLiteral("ATV"))
+        fields = handleCheckActivityRequest(request);
+    else if (command == QStringLiteral("CRT"))
+        fields = handlePaymentRequest(request);
+    else if (command == QStringLiteral("CNC"))
+        fields = handleCancelationRequest(request);
+    else if (command == QStringLiteral("CNF"))
+        fields = handleConfirmationRequest(request);
+    else if (command == QStringLiteral("NCN"))
+        fields = handleReversalRequest(request);
+    else if (command == QStringLiteral("CDP"))
+        fields = handleCapturePersonalDataRequest(request);
+    else if (command == QStringLiteral("ADM"))
+        fields = handleAdminRequest(request);
+    merge(answer, fields);
+}
+
+std::shared_ptr<Models::AbstractResponseModel> ZevoroController::payOperation(LibDataContracts::PayRequest &payRequest)
+{
+    std::shared_ptr<Models::AbstractResponseModel> result;
+    if (PaymentApp *app = m_container.paymentApp.get()) {
+        try {
+            result = waitFor(app->pay(payRequest));
+        } catch (...) {
+            qCritical() << "The sale ended without an answer";
+        }
+    }
+    if (LauncherApp *launcher = m_container.launcherApp.get())
+        emit launcher->closeApp();
+    return result;
+}
+
+ZevoroMap ZevoroController::handleCheckActivityRequest(const ZevoroMap &)
+{
+    return fieldsOf({{Field::Result, QStringLiteral("0")}});
+}
+
+namespace {
+
+ZevoroMap saleFields(const std::shared_ptr<Models::AbstractResponseModel> &result, const ZevoroMap &request)
+{
+    if (auto qrCode = std::dynamic_pointer_cast<QRCodeDataContracts::QRCodeResponse>(result))
+        return ZevoroMapper::fromQRCodePaymentResult(*qrCode, request);
+    if (auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(result))
+        return ZevoroMapper::fromPaymentResult(*card, request);
+    return operationCancelled();
+}
+
+} // namespace
+
+ZevoroMap ZevoroController::handlePaymentRequest(const ZevoroMap &request)
+{
+    ZevoroMap fields = ZevoroMapper::checkPayRequest(request);
+    if (fields.isEmpty()) {
+        LibDataContracts::PayRequest payRequest = ZevoroMapper::toPayRequest(request);
+        fields = saleFields(payOperation(payRequest), request);
+    }
+    m_lastSaleNsu = firstValue(fields, Field::Nsu);
+    return fields;
+}
+
+ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &)
+{
+    if (m_lastSaleNsu.isEmpty())
+        return fieldsOf({{Field::Result, QStringLiteral("1")}});
+    const QString nsu = m_lastSaleNsu;
+    PaymentFacadePort &facade = m_facade;
+    const auto confirmation =
+        runGuarded<LibDataContracts::ConfirmResponse>([&facade, nsu] { return facade.confirm(nsu); });
+    ZevoroMap fields = fieldsOf({{Field::Result, confirmation.confirmed ? QStringLiteral("0") : QStringLiteral("1")}});
+    if (!confirmation.confirmed && !confirmation.errors.empty())
+        fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
+    // Tried once: a later reversal no longer finds the NSU.
+    m_lastSaleNsu.clear();
+    return fields;
+}
+
+ZevoroMap ZevoroController::handleReversalRequest(const ZevoroMap &request)
+{
+    return handleCancelationRequestImplementation(request, true);
+}
+
+ZevoroMap ZevoroController::handleCancelationRequest(const ZevoroMap &request)
+{
+    return handleCancelationRequestImplementation(request, false);
+}
+
+ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroMap &request, bool reversal)
+{
+    LibDataContracts::CancelRequest cancelRequest;
+    cancelRequest.reversionReason = 0;
+    cancelRequest.isReversal = false;
+    if (reversal) {
+        if (!m_lastSaleNsu.isEmpty()) {
+            cancelRequest.nsu = m_lastSaleNsu;
+            cancelRequest.reversionReason = 3;
+            cancelRequest.isReversal = true;
+        }
+    } else if (has(request, Field::Nsu)) {
+        const auto nsu = NsuText::padded(firstValue(request, Field::Nsu).trimmed());
+        if (!nsu)
+            return ZevoroMapper::invalidField(Field::Nsu);
+        cancelRequest.nsu = *nsu;
+    }
+
+    LibDataContracts::CancelResponse response;
+    if (cancelRequest.nsu.isEmpty()) {
+        response.errors.push_back(Models::Error(kNsuNotFound, QStringLiteral("NSU não encontrado")));
+    } else {
+        PaymentFacadePort &facade = m_facade;
+        response = runGuarded<LibDataContracts::CancelResponse>(
+            [&facade, cancelRequest] { return facade.cancel(cancelRequest); });
+    }
+    return ZevoroMapper::fromCancelationResult(response, request);
+}
+
+ZevoroMap ZevoroController::handleCapturePersonalDataRequest(const ZevoroMap &request)
+{
+    QString kind = firstValue(request, 6);
+    GetClearDataMessageIndex::CODE prompt = GetClearDataMessageIndex::CLIENT_ID;
+    if (kind == QStringLiteral("F"))
+        prompt = GetClearDataMessageIndex::CPF;
+    else if (kind == QStringLiteral("J"))
+        prompt = GetClearDataMessageIndex::CNPJ;
+    else
+        kind = QStringLiteral("X");
+
+    struct Typed
+    {
+        QString data;
+        QString error;
+    };
+    const PaymentFacadePort &facade = m_facade;
+    const Typed typed = waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [&facade, prompt]() -> Typed {
+        try {
+            return {facade.getClearData(prompt, std::nullopt, std::nullopt), {}};
+        } catch (const BaseMessage &caught) {
+            qCritical() << "ERROR:" << caught;
+            return {{}, caught.displayMessage()};
+        } catch (...) {
+            qCritical() << "Unknown exception caught!";
+            return {{}, displayTextOf(-2000)};
+        }
+    }));
+
+    ZevoroMap fields;
+    fields.insert(6, {kind});
+    fields.insert(Field::Result, {typed.data.isEmpty() ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!typed.error.isEmpty())
+        fields.insert(Field::OperatorMessage, {typed.error});
+    if (!typed.data.isEmpty())
+        fields.insert(7, {typed.data});
+    return fields;
+}
+
+ZevoroMap ZevoroController::handleAdminRequest(const ZevoroMap &request)
+{
+    enum class Route { Menu, Closing, PreAuthorization } route = Route::Menu;
+    if (!has(request, 11)) {
+        if (has(request, 730)) {
+            const int code = firstValue(request, 730).trimmed().toInt();
+            route = code == 2 ? Route::PreAuthorization : code == 48 ? Route::Closing : Route::Menu;
+        }
+    } else {
+        const int code = firstValue(request, 11).trimmed().toInt();
+        route = code == 1 ? Route::Closing : code == 13 ? Route::PreAuthorization : Route::Menu;
+    }
+    switch (route) {
+    case Route::Closing: return handleAdminClosingRequest({});
+    case Route::PreAuthorization: return handleAdminPreAuthorizationRequest(request);
+    case Route::Menu: break;
+    }
+    return processAdminMethod(false);
+}
+
+ZevoroMap ZevoroController::handleAdminClosingRequest(const ZevoroMap &requestParams)
+{
+    PaymentFacadePort &facade = m_facade;
+    const auto report = runGuarded<LibDataContracts::ReportResponse>([&facade] { return facade.closing(); });
+    const ZevoroMap fields = ZevoroMapper::fromReportResult(report, requestParams);
+    emit adminMethodFinished(fields);
+    return fields;
+}
+
+ZevoroMap ZevoroController::handleAdminPreAuthorizationRequest(const ZevoroMap &request)
+{
+    ZevoroMap fields = ZevoroMapper::checkPayRequest(request);
+    if (fields.isEmpty()) {
+        LibDataContracts::PayRequest payRequest = ZevoroMapper::toPayRequest(request);
+        payRequest.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+        payRequest.paymentType = PaymentType::CREDIT;
+        payRequest.installmentType = InstallmentType::NONE;
+        payRequest.installmentNumber = 1;
+        fields = saleFields(payOperation(payRequest), request);
+    }
+    emit adminMethodFinished(fields);
+    return fields;
+}
+
+ZevoroMap ZevoroController::handleAdminReprintRequest(const ZevoroMap &)
+{
+    const PaymentFacadePort &facade = m_facade;
+    const auto report = runGuarded<LibDataContracts::ReportResponse>(
+        [&facade] { return facade.getChargesPaginated(1, 1, std::nullopt, std::nullopt); });
+    ZevoroMap fields;
+    if (report.charges.empty()) {
+        fields.insert(Field::Result, {QStringLiteral("1")});
+        fields.insert(Field::OperatorMessage, {report.errors.empty() ? QStringLiteral("Nenhuma transação encontrada neste terminal.")
+                                                                     : report.errors.front().message});
+    } else {
+        const LibDataContracts::PaymentResultCharge &charge = report.charges.front();
+        ZevoroMapper::setTransactionType(charge, fields);
+        ZevoroMapper::setReceipts(charge.merchantReceipt, charge.cardholderReceipt, fields, true);
+        fields.insert(Field::Result, {QStringLiteral("0")});
+    }
+    emit adminMethodFinished(fields);
+    return fields;
+}
+
+QVariantMap ZevoroController::handleAdminReprintRequest()
+{
+    return toVariantMap(handleAdminReprintRequest(ZevoroMap()));
+}
+
+ZevoroMap ZevoroController::handleAdminCancelRequest(const ZevoroMap &request)
+{
+    LauncherApp *launcher = m_container.launcherApp.get();
+    CancelationApp *app = m_container.cancelationApp.get();
+    if (!launcher || !app || !launcher->openApp(AppIdEnum::CANCELATION, {}))
+        return {};
+    LibDataContracts::CancelResponse response;
+    try {
+        response = waitFor(app->cancel(QString()));
+    } catch (...) {
+        response.errors.push_back(Models::Error(Exception(Exception::CODE(-2000))));
+    }
+    const ZevoroMap fields = ZevoroMapper::fromCancelationResult(response, request);
+    emit adminMethodFinished(fields);
+    return fields;
+}
+
+QVariantMap ZevoroController::handleAdminCancelRequest()
+{
+    return toVariantMap(handleAdminCancelRequest(ZevoroMap()));
+}
+
+ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
+{
+    // The tray's menu would run its methods inside the nested wait of a command, sharing the
+    // PIN pad and the last sale with it.
+    if (openedBySystray && (commandInProgress() || m_adminMenuOpen)) {
+        qWarning() << "The administrative menu waits until the running command has been answered";
+        return {};
+    }
+    LauncherApp *launcher = m_container.launcherApp.get();
+    ZevoroMap result;
+    bool finished = false;
+    QEventLoop loop;
+    const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop,
+                                    [&](const ZevoroMap &fields) {
+        result = fields;
+        finished = true;
+        loop.quit();
+    });
+    const bool wasOpen = m_adminMenuOpen;
+    m_adminMenuOpen = true;
+    const bool opened = launcher
+                        && launcher->openApp(AppIdEnum::LAUNCHER, {{QStringLiteral("openedBySystray"), openedBySystray}});
+    // A menu that never opened ends no method: it counts as left without one.
+    if (!opened && !finished)
+        finalizeAdminMenu();
+    if (!finished)
+        loop.exec();
+    disconnect(connection);
+    m_adminMenuOpen = wasOpen;
+    if (!result.contains(729))
+        result.insert(729, {QStringLiteral("1")});
+    return result;
+}
+
+void ZevoroController::finalizeAdminMenu()
+{
+    ZevoroMap fields;
+    fields.insert(Field::Result, {QStringLiteral("1")});
+    fields.insert(Field::OperatorMessage, {AbecsResult(AbecsResult::CODE(13)).displayMessage()});
+    emit adminMethodFinished(fields);
+}
+
+void ZevoroController::abort()
+{
+    if (m_facade.paymentInProgress()) {
+        m_facade.abortPay();
+        return;
+    }
+    m_facade.abortDeviceOperation();
+    finalizeAdminMenu();
+}
+
+void ZevoroController::pause()
+{
+    m_fileManager.pause();
+}
+
+void ZevoroController::resume()
+{
+    m_fileManager.resume();
+}
+
+QVariantMap ZevoroController::toVariantMap(const ZevoroMap &fields)
+{
+    QVariantMap map;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const QString key = QStringLiteral("%1").arg(it.key(), 3, 10, QLatin1Char('0'));
+        QStringList values = map.value(key).toStringList();
+        values << it.value();
+        map.insert(key, values);
+    }
+    return map;
+}
+
+} // namespace tarvex::zevoro

@@ -1,0 +1,234 @@
+// The file side of the point-of-sale exchange in a temporary home: acknowledgement, answer,
+// completeness of a request, held files, one command at a time, pause and resume.
+
+#include "ZevoroFields.h"
+
+#include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+using tarvex::zevoro::ZevoroFileManager;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+
+namespace {
+
+class ZevoroExchange : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        manager = std::make_unique<ZevoroFileManager>(home.path());
+        manager->setSettleTime(60ms);
+        manager->setRetryInterval(10ms);
+        QObject::connect(manager.get(), &ZevoroFileManager::newRequest, manager.get(), [this](const ZevoroMap &request) {
+            received.append(request);
+            acknowledgementAtStart.append(bytes(resp("zevoro.sts")));
+            if (onRequest)
+                onRequest(request);
+            else
+                manager->saveResponse(fields({{0, tarvex::zevoro::firstValue(request, 0)}, {9, "0"}}), false);
+        });
+    }
+
+    QString req(const QString &name) const { return home.filePath(QStringLiteral("req/") + name); }
+    QString resp(const QString &name) const { return home.filePath(QStringLiteral("resp/") + name); }
+
+    static QByteArray bytes(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static void write(const QString &path, const QByteArray &content, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(mode)) << path.toStdString();
+        file.write(content);
+    }
+    // As a point-of-sale program does: written aside, then renamed into the request folder.
+    void sendRequest(const QByteArray &content)
+    {
+        write(home.filePath(QStringLiteral("request.tmp")), content);
+        ASSERT_TRUE(QFile::rename(home.filePath(QStringLiteral("request.tmp")), req(QStringLiteral("zevoro.001"))));
+    }
+    // As the point-of-sale program does after reading an answer.
+    void collect()
+    {
+        QFile::remove(resp(QStringLiteral("zevoro.001")));
+        QFile::remove(resp(QStringLiteral("zevoro.sts")));
+    }
+    static bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+
+    QTemporaryDir home;
+    std::unique_ptr<ZevoroFileManager> manager;
+    QList<ZevoroMap> received;
+    QList<QByteArray> acknowledgementAtStart;
+    std::function<void(const ZevoroMap &)> onRequest;
+};
+
+TEST_F(ZevoroExchange, AcknowledgesBeforeTheCommandAndAnswersAfterIt)
+{
+    manager->listen();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("req"))) & others, 0);
+    EXPECT_EQ(QFile::permissions(home.filePath(QStringLiteral("resp"))) & others, 0);
+
+    sendRequest("000-000 = CRT\n001-000 = 42\n003-000 = 1000\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(acknowledgementAtStart[0], QByteArray("000-000 = CRT\n001-000 = 42\n999-999 = 0\n"));
+    EXPECT_EQ(received[0], fields({{0, "CRT"}, {1, "42"}, {3, "1000"}, {999, "0"}}));
+    EXPECT_FALSE(QFile::exists(req("zevoro.001")));
+    EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("000-000 = CRT\n009-000 = 0\n999-999 = 0\n"));
+    EXPECT_FALSE(manager->commandInProgress());
+    EXPECT_EQ(QDir(home.filePath(QStringLiteral("resp"))).entryList(QDir::Files).size(), 2) << "no .tmp left";
+
+    // Without 999 and 001: taken once its size has held, acknowledged without those lines, and
+    // handed over with both fields present and empty.
+    collect();
+    sendRequest("000-000 = ATV\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(acknowledgementAtStart[1], QByteArray("000-000 = ATV\n"));
+    ZevoroMap expected = fields({{0, "ATV"}});
+    expected.insert(1, {});
+    expected.insert(999, {});
+    EXPECT_EQ(received[1], expected);
+
+    // Without 000: handed over with an empty command.
+    collect();
+    sendRequest("001-000 = 7\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2].value(0), QStringList());
+}
+
+TEST_F(ZevoroExchange, BlankRequestIsRemovedUnanswered)
+{
+    manager->listen();
+    sendRequest("\n   \n\r\n");
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(req("zevoro.001")); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(QDir(home.filePath(QStringLiteral("resp"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(ZevoroExchange, StartUpRemovesLeftOversButNotFilesWithoutADot)
+{
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("req"))));
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("resp"))));
+    write(req("zevoro.001"), "000-000 = CRT\n999-999 = 0\n");
+    write(resp("zevoro.sts"), "000-000 = CRT\n");
+    write(resp("zevoro.001.tmp"), "000-000 = CRT\n");
+    write(resp("KEEP"), "x");
+    manager->listen();
+    EXPECT_FALSE(QFile::exists(req("zevoro.001")));
+    EXPECT_FALSE(QFile::exists(resp("zevoro.sts")));
+    EXPECT_FALSE(QFile::exists(resp("zevoro.001.tmp")));
+    EXPECT_TRUE(QFile::exists(resp("KEEP")));
+    QTest::qWait(100);
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(ZevoroExchange, RequestWrittenInTwoSlowPartsIsTakenOnceComplete)
+{
+    manager->setSettleTime(300ms);
+    manager->listen();
+    for (const QByteArray &end : {QByteArray("999-999 = 0\n"), QByteArray("004-000 = 2\n")}) {
+        const int before = received.size();
+        write(req("zevoro.001"), "000-000 = CRT\n001-000 = 9\n003-0");
+        QTest::qWait(120);
+        EXPECT_TRUE(QFile::exists(req("zevoro.001"))) << "a file being written is left alone";
+        EXPECT_FALSE(QFile::exists(resp("zevoro.sts")));
+        write(req("zevoro.001"), "00 = 1234\n" + end, QIODevice::Append);
+        ASSERT_TRUE(waitFor([&] { return received.size() == before + 1; }));
+        EXPECT_EQ(tarvex::zevoro::firstValue(received.last(), 3), "1234");
+        EXPECT_EQ(tarvex::zevoro::firstValue(received.last(), 1), "9");
+        QTest::qWait(350);
+        EXPECT_EQ(received.size(), before + 1) << "taken once";
+        collect();
+    }
+}
+
+TEST_F(ZevoroExchange, HeldAnswerAndAcknowledgementArePlacedOnceTheirNamesAreFree)
+{
+    manager->listen();
+    // The previous answer is still there: the new one waits, the old one is never replaced.
+    write(resp("zevoro.001"), "OLD ANSWER\n");
+    sendRequest("000-000 = ATV\n001-000 = 1\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("OLD ANSWER\n"));
+    EXPECT_TRUE(manager->commandInProgress()) << "the command is not done until its answer is in place";
+
+    // A second request meanwhile waits for the first answer.
+    sendRequest("000-000 = ATV\n001-000 = 2\n999-999 = 0\n");
+    QTest::qWait(50);
+    EXPECT_TRUE(QFile::exists(req("zevoro.001")));
+
+    QFile::remove(resp("zevoro.001"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+    EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("000-000 = ATV\n009-000 = 0\n999-999 = 0\n"));
+
+    // Its acknowledgement is held behind the first one: the command has not started.
+    QTest::qWait(50);
+    EXPECT_EQ(received.size(), 1);
+    QFile::remove(resp("zevoro.001"));
+    QTest::qWait(50);
+    EXPECT_EQ(received.size(), 1) << "a command starts only once its acknowledgement is in place";
+    QFile::remove(resp("zevoro.sts"));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(acknowledgementAtStart[1], QByteArray("000-000 = ATV\n001-000 = 2\n999-999 = 0\n"));
+    EXPECT_EQ(tarvex::zevoro::firstValue(received[1], 1), "2");
+}
+
+TEST_F(ZevoroExchange, ResumeReadsARequestThatArrivedWhilePaused)
+{
+    manager->listen();
+    manager->pause();
+    sendRequest("000-000 = ATV\n999-999 = 0\n");
+    QTest::qWait(100);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_TRUE(QFile::exists(req("zevoro.001")));
+    manager->resume();
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+}
+
+TEST_F(ZevoroExchange, SecondRequestDuringACommandRunsRightAfterItsAnswer)
+{
+    manager->listen();
+    QStringList order;
+    onRequest = [&](const ZevoroMap &request) {
+        const QString id = tarvex::zevoro::firstValue(request, 1);
+        order << QStringLiteral("start ") + id;
+        if (id == QStringLiteral("1")) {
+            // The point-of-sale program empties the answer folder and sends the next request while
+            // this command still waits for its operation.
+            QFile::remove(resp("zevoro.sts"));
+            sendRequest("000-000 = ATV\n001-000 = 2\n999-999 = 0\n");
+            // The exchange is set up again meanwhile (the activation closing): the command's files stay.
+            manager->listen();
+            QTest::qWait(150);
+            EXPECT_TRUE(QFile::exists(req("zevoro.001")));
+        }
+        order << QStringLiteral("end ") + id;
+        manager->saveResponse(fields({{1, id}, {9, "0"}}), false);
+    };
+    sendRequest("000-000 = CRT\n001-000 = 1\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1 && QFile::exists(resp("zevoro.001")); }));
+    EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("001-000 = 1\n009-000 = 0\n999-999 = 0\n"));
+    collect();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+    EXPECT_EQ(order, (QStringList{"start 1", "end 1", "start 2", "end 2"}));
+    EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("001-000 = 2\n009-000 = 0\n999-999 = 0\n"));
+}
+
+} // namespace
