@@ -249,6 +249,8 @@ ScreenTestCase {
 
     function test_titles_follow_the_sale(data) {
         var p = provider();
+        // The prompts compare the currency as a number.
+        verify(p.currency === 986);
         p.paymentType = data.type;
         p.operationType = data.op;
         p.installmentType = data.kind;
