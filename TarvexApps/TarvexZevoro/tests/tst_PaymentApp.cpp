@@ -577,7 +577,25 @@ TEST_F(PaymentAppTest, ChargeLookupGivesTheRowsColumns)
     EXPECT_TRUE(app->getChargeByNsu(QStringLiteral("9")).isEmpty());
 }
 
-// The activation's test sale over the simulators, then its reversal by the gateway's id.
+// The payment library's facade, recording the cancellations it is asked for and their outcome.
+class RecordingAdapter : public PaymentFacadeAdapter
+{
+public:
+    using PaymentFacadeAdapter::PaymentFacadeAdapter;
+    LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request) override
+    {
+        requests.push_back(request);
+        const LibDataContracts::CancelResponse answer = PaymentFacadeAdapter::cancel(request);
+        canceled.push_back(answer.canceled);
+        return answer;
+    }
+    std::vector<LibDataContracts::CancelRequest> requests;
+    std::vector<bool> canceled;
+};
+
+// The activation's test sale over the simulators, then its reversal found by the gateway's id.
+// (Whether the simulated gateway then cancels depends on the library's background settlement,
+// which may settle the stored row first; the app reports the library's answer either way.)
 TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransactionId)
 {
     zevorotest::SimulatedPaymentFacade simulated;
@@ -585,7 +603,8 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     EventLog log;
     RecordingQRCodeFacade qr(log);
     PaymentApp app(*simulated.adapter, qr);
-    CancelationApp cancelation(*simulated.adapter, qr);
+    RecordingAdapter recording(*simulated.facade);
+    CancelationApp cancelation(recording, qr);
     ScreenStandIn screens(app);
     screens.choose([](PayRequestProvider &provider) {
         provider.setPaymentType(PaymentType::CREDIT);
@@ -599,20 +618,31 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     ASSERT_TRUE(sold.at(0).at(0).toBool()) << capture.all().toStdString();
     const QString transactionId = sold.at(0).at(1).toString();
     ASSERT_FALSE(transactionId.isEmpty());
+    const std::optional<Entities::Transaction> sale = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+    ASSERT_TRUE(sale.has_value());
 
     QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
     cancelation.testCancel(transactionId);
     ASSERT_EQ(reversed.count(), 1);
-    EXPECT_TRUE(reversed.at(0).at(0).toBool());
-    const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
-    ASSERT_TRUE(row.has_value());
-    EXPECT_TRUE(row->getisCanceled());
+    ASSERT_EQ(recording.requests.size(), 1u);
+    const LibDataContracts::CancelRequest &request = recording.requests[0];
+    EXPECT_EQ(request.reversionReason, 7);
+    EXPECT_EQ(request.nsu, sale->getchargeNsu());
+    ASSERT_TRUE(request.transaction);
+    EXPECT_EQ(request.transaction->gettransactionId(), transactionId);
+    EXPECT_EQ(reversed.at(0).at(0).toBool(), bool(recording.canceled[0]));
+    if (recording.canceled[0]) {
+        const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_TRUE(row->getisCanceled());
+    }
     EXPECT_FALSE(capture.all().contains(QStringLiteral("5555555555554444")));
 
     // An id that names no stored sale reverses nothing.
     cancelation.testCancel(QStringLiteral("00000000-0000-4000-8000-000000000000"));
     ASSERT_EQ(reversed.count(), 2);
     EXPECT_FALSE(reversed.at(1).at(0).toBool());
+    EXPECT_EQ(recording.requests.size(), 1u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Enums/PaymentType.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
@@ -233,7 +234,9 @@ void CancelationApp::testCancel(const QString &transactionId)
         if (row) {
             LibDataContracts::CancelRequest request;
             request.reversionReason = kReasonTestTransaction;
-            request.isReversal = true;
+            // An unconfirmed test sale is undone without the card; the library cancels a
+            // confirmed one only with the card read again.
+            request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
             request.nsu = row->getchargeNsu();
             request.transaction = std::make_shared<Entities::Transaction>(*row);
             canceled = m_facade.cancel(request).canceled;
