@@ -9,11 +9,15 @@
 #include "TarvexZevoro/Zevoro/ZevoroController.h"
 #include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
 
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
+
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 
+#include <QFile>
 #include <QMetaObject>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -365,6 +369,138 @@ TEST_F(ZevoroControllerTest, WithoutInitialisationTheActivationOpensAndNothingRu
     };
     facade->initResult.reset();
     EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "0"}}));
+}
+
+// The point-of-sale program's side, through the files only: renames requests in, reads and
+// removes the answers.
+class ZevoroThroughFiles : public ZevoroControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZevoroControllerTest::SetUp();
+        // The recorder of the base fixture watches the same folders: only the real exchange stays.
+        controller.reset();
+        files.reset();
+        exchange = std::make_unique<zevoro::ZevoroFileManager>(home.path());
+        exchange->setSettleTime(std::chrono::milliseconds(50));
+        exchange->setRetryInterval(std::chrono::milliseconds(10));
+        controller = std::make_unique<zevoro::ZevoroController>(*facade, *container, *exchange);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        exchange.reset();
+        ZevoroControllerTest::TearDown();
+    }
+
+    QString path(const char *name) const { return home.filePath(QString::fromLatin1(name)); }
+
+    void send(const ZevoroMap &request)
+    {
+        QFile file(path("request.tmp"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        zevoro::ZevoroSerializer::write(request, file);
+        file.close();
+        ASSERT_TRUE(QFile::rename(path("request.tmp"), path("req/zevoro.001")));
+    }
+    // Waits for the answer, reads it and removes it with its acknowledgement.
+    ZevoroMap collect()
+    {
+        if (!QTest::qWaitFor([&] { return QFile::exists(path("resp/zevoro.001")); }, 10000)) {
+            ADD_FAILURE() << "no answer";
+            return {};
+        }
+        QFile file(path("resp/zevoro.001"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ZevoroMap answer = zevoro::ZevoroSerializer::read(file);
+        file.close();
+        QFile::remove(path("resp/zevoro.001"));
+        QFile::remove(path("resp/zevoro.sts"));
+        return answer;
+    }
+    ZevoroMap exchangeOne(const ZevoroMap &request)
+    {
+        send(request);
+        return collect();
+    }
+
+    std::unique_ptr<zevoro::ZevoroFileManager> exchange;
+};
+
+TEST_F(ZevoroThroughFiles, SalesConfirmedReversedAndCancelledLoseNoAnswer)
+{
+    // The library's rows, as the fake keeps them: NSU to state.
+    std::map<QString, QString> rows;
+    std::mutex rowsMutex;
+    int sales = 0;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        const QString nsu = QStringLiteral("00000010%1").arg(++sales);
+        std::lock_guard lock(rowsMutex);
+        rows[nsu] = QStringLiteral("waiting for confirmation");
+        return approvedSale(nsu);
+    };
+    facade->onConfirm = [&](const QString &nsu) {
+        std::lock_guard lock(rowsMutex);
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = rows.count(nsu) && rows[nsu] == QStringLiteral("waiting for confirmation");
+        if (response.confirmed)
+            rows[nsu] = QStringLiteral("confirmed");
+        return response;
+    };
+    facade->onCancel = [&](const LibDataContracts::CancelRequest &request) {
+        std::lock_guard lock(rowsMutex);
+        LibDataContracts::CancelResponse response;
+        response.canceled = rows.count(request.nsu) > 0;
+        if (response.canceled) {
+            rows[request.nsu] = request.isReversal ? QStringLiteral("reversed") : QStringLiteral("cancelled");
+            response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+            response.charge->nsu = request.nsu;
+        }
+        return response;
+    };
+
+    const ZevoroMap first = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
+    EXPECT_EQ(only(first, {0, 1, 9, 12, 729}), fields({{0, "CRT"}, {1, "1"}, {9, "0"}, {12, "000000101"}, {729, "2"}}));
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNF"}, {1, "2"}, {999, "0"}})), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+
+    EXPECT_EQ(zevoro::firstValue(exchangeOne(fields({{0, "CRT"}, {1, "3"}, {3, "2000"}, {731, "2"}})), 12),
+              "000000102");
+    EXPECT_EQ(only(exchangeOne(fields({{0, "NCN"}, {1, "4"}})), {1, 9, 12}),
+              fields({{1, "4"}, {9, "0"}, {12, "000000102"}}));
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNC"}, {1, "5"}, {12, "101"}})), {1, 9, 12, 30}),
+              fields({{1, "5"}, {9, "0"}, {12, "000000101"}, {30, "CANCELAMENTO APROVADO"}}));
+
+    std::lock_guard lock(rowsMutex);
+    EXPECT_EQ(rows, (std::map<QString, QString>{{"000000101", "cancelled"}, {"000000102", "reversed"}}));
+}
+
+TEST_F(ZevoroThroughFiles, AConfirmationSentDuringTheSaleWaitsForItsAnswerAndConfirmsIt)
+{
+    std::atomic<bool> confirmationSent{false};
+    facade->onConfirm = [](const QString &) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = true;
+        return response;
+    };
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        // While the card is read, the point-of-sale program removes the acknowledgement and
+        // already sends its confirmation.
+        QMetaObject::invokeMethod(controller.get(), [&] {
+            QFile::remove(path("resp/zevoro.sts"));
+            send(fields({{0, "CNF"}, {1, "2"}, {999, "0"}}));
+            QTest::qWait(150);
+            confirmationSent = true;
+        }, Qt::BlockingQueuedConnection);
+        return approvedSale(QStringLiteral("000000777"));
+    };
+    send(fields({{0, "CRT"}, {1, "1"}, {731, "2"}, {999, "0"}}));
+    const ZevoroMap sale = collect();
+    EXPECT_TRUE(confirmationSent);
+    EXPECT_EQ(only(sale, {1, 9, 12}), fields({{1, "1"}, {9, "0"}, {12, "000000777"}}));
+    EXPECT_TRUE(facade->confirmedNsus.empty()) << "the confirmation did not run inside the sale";
+    EXPECT_EQ(only(collect(), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000777"});
 }
 
 } // namespace
