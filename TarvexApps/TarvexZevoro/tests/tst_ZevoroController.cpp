@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace tarvex;
 using tarvex::zevoro::ZevoroMap;
@@ -41,6 +42,8 @@ public:
     bool openApp(AppIdEnum::CODE appId, const QVariantMap &parameters) const override
     {
         opened.push_back({appId, parameters});
+        if (refused.count(appId))
+            return false;
         const auto script = scripts.find(appId);
         if (script != scripts.end()) {
             auto run = script->second;
@@ -50,6 +53,7 @@ public:
     }
     mutable std::vector<std::pair<AppIdEnum::CODE, QVariantMap>> opened;
     std::map<AppIdEnum::CODE, std::function<void()>> scripts;
+    std::set<AppIdEnum::CODE> refused;
 };
 
 // Keeps the answers instead of writing them.
@@ -326,6 +330,26 @@ TEST_F(ZevoroControllerTest, AdministrativeRequests)
     facade->onGetChargesPaginated = nullptr;
     EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 30}),
               fields({{9, "1"}, {30, "Nenhuma transação encontrada neste terminal."}}));
+}
+
+TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
+{
+    // The menu's cancellation: the app opens and cancels; without a PIN pad it ends at once.
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] { controller->handleAdminCancelRequest(); };
+    const ZevoroMap answer = run(fields({{0, "ADM"}, {1, "8"}}));
+    EXPECT_EQ(only(answer, {0, 1, 9, 729}), fields({{0, "ADM"}, {1, "8"}, {9, "1"}, {729, "1"}}));
+    EXPECT_EQ(zevoro::firstValue(answer, 30), displayText(-1000).simplified());
+    ASSERT_EQ(launcher->opened.size(), 2u);
+    EXPECT_EQ(launcher->opened[1].first, AppIdEnum::CANCELATION);
+    EXPECT_TRUE(facade->cancelRequests.empty());
+
+    // An app that does not open ends nothing: the menu stays until it is left.
+    launcher->refused.insert(AppIdEnum::CANCELATION);
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] {
+        EXPECT_TRUE(controller->handleAdminCancelRequest().isEmpty());
+        controller->finalizeAdminMenu();
+    };
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 729}), fields({{9, "1"}, {729, "1"}}));
 }
 
 TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
