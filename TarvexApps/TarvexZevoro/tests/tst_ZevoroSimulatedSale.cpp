@@ -15,6 +15,8 @@
 
 #include "TestCards.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+
 #include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
@@ -45,9 +47,21 @@ protected:
         auto callbacks = std::make_shared<CallbacksDummy>();
         auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
         device->setSleepFunction([](std::chrono::milliseconds) {});
-        device->setCard(test::TestCards::visaRead(EntryType::MAGNETIC_STRIPE));
+        const Models::CardData card = test::TestCards::visaRead(EntryType::MAGNETIC_STRIPE);
+        device->setCard(card);
+        maskedPan = StringUtils::maskPAN(card.pan);
         auto gateway = std::make_shared<GatewaySimulator>();
         gateway->setSleeper([](int) {});
+        // A sale the gateway wants confirmed. The simulator answers every charge and every lookup
+        // with this one charge (one NSU), so one sale is followed through its life here; the
+        // reversal of a second sale is covered over the scripted facade.
+        GatewayDataContracts::ChargeResponse sale = gateway->getDefaultChargeResponse();
+        sale.charge->transactions.needCompletion = true;
+        sale.charge->transactions.isCapture = false;
+        sale.charge->transactions.card.cardNumber = maskedPan;
+        sale.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        gateway->setChargeResponse(sale);
+        this->gateway = gateway;
         FacadeParameters parameters;
         parameters.callbacks = callbacks;
         parameters.device = device;
@@ -86,6 +100,7 @@ protected:
         adapter.reset();
         facade.reset();
         unitOfWork.reset();
+        gateway.reset();
         DatabaseTest::TearDown();
     }
 
@@ -119,6 +134,8 @@ protected:
     }
 
     QTemporaryDir home;
+    std::shared_ptr<GatewaySimulator> gateway;
+    QString maskedPan;
     std::shared_ptr<UnitOfWork> unitOfWork;
     std::unique_ptr<PaymentFacade> facade;
     std::unique_ptr<PaymentFacadeAdapter> adapter;
@@ -128,23 +145,39 @@ protected:
     std::unique_ptr<zevoro::ZevoroController> controller;
 };
 
-// A debit sale from the request file to the answer file through the sale app, the facade and the
-// simulators; its row is stored under the NSU the answer gives. (Confirmation and undoing are
-// covered over the scripted facade: the simulators' canned charge is dated years back, so the
-// pending-transactions worker expires it to processed at once.)
-TEST_F(SimulatedSale, DebitSaleIsAnsweredAndStoredUnderItsNsu)
+// The point-of-sale program through the files only: a debit sale waiting for confirmation, its
+// "CNF", then its cancellation by NSU with "CNC"; the stored row follows each answer.
+TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
 {
     const ZevoroMap sale = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
-    EXPECT_EQ(only(sale, {0, 1, 3, 9, 11, 731, 729}),
-              fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {9, "0"}, {11, "20"}, {731, "2"}, {729, "2"}}))
+    EXPECT_EQ(only(sale, {0, 1, 3, 9, 11, 729, 731}),
+              fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {9, "0"}, {11, "20"}, {729, "2"}, {731, "2"}}))
         << ::testing::PrintToString(sale);
-    const QString nsu = zevoro::firstValue(sale, 12);
-    ASSERT_FALSE(nsu.isEmpty());
-    const auto stored = row(nsu);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->getamount(), 1000);
     EXPECT_FALSE(sale.value(29).isEmpty()) << "the receipts are in the answer";
-    EXPECT_EQ(controller->lastSaleNsu(), nsu);
+    const QString nsu = zevoro::firstValue(sale, 12);
+    ASSERT_TRUE(row(nsu).has_value());
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_EQ(row(nsu)->getamount(), 1000u);
+
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNF"}, {1, "2"}})), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PROCESSED);
+    // Confirmed: nothing is left for a reversal.
+    EXPECT_EQ(only(exchangeOne(fields({{0, "NCN"}, {1, "3"}})), {9, 30}),
+              fields({{9, "1"}, {30, "NSU não encontrado"}}));
+
+    // The simulator keeps no state: from now on its charge is the confirmed one.
+    GatewayDataContracts::ChargeResponse confirmed = gateway->getDefaultChargeResponse();
+    confirmed.charge->transactions.needCompletion = false;
+    confirmed.charge->transactions.card.cardNumber = maskedPan;
+    confirmed.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    gateway->setChargeResponse(confirmed);
+    QString given = nsu;
+    while (given.startsWith(QLatin1Char('0')))
+        given.remove(0, 1);
+    const ZevoroMap cancelled = exchangeOne(fields({{0, "CNC"}, {1, "4"}, {12, given}}));
+    EXPECT_EQ(only(cancelled, {1, 9, 12, 30}), fields({{1, "4"}, {9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}}))
+        << ::testing::PrintToString(cancelled);
+    EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::CANCELED);
 }
 
 } // namespace
