@@ -1,6 +1,8 @@
 # The two commands of the README: `make test` and `make run`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The platform the user chose, if any, before the tests' offscreen default fills it in.
+USER_QPA_PLATFORM := $(QT_QPA_PLATFORM)
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: setup configure build test run fuzz clean
@@ -17,13 +19,9 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
+# Starts the main program over the simulators, on the display when there is one.
 run: build
-	@if [ -x $(BUILD)/bin/TefStation ]; then \
-	  $(BUILD)/bin/TefStation; \
-	else \
-	  echo "TefStation (the main program) is not built yet: the libraries are built and tested with 'make test';"; \
-	  echo "$(BUILD)/bin/TarvexStationSim shows the screens built so far over the simulators."; \
-	fi
+	TARVEX_USER_QPA_PLATFORM="$(USER_QPA_PLATFORM)" bash scripts/run-station $(BUILD)/bin/TefStation
 
 # Builds the fuzz targets with clang and libFuzzer in build-fuzz/ and runs each one for
 # FUZZ_SECONDS (5 minutes by default); FUZZ_TARGETS picks some, FUZZ_PARALLEL runs several at once.

@@ -4,6 +4,7 @@
 #include "Mocks.h"
 #include "QmlTestHost.h"
 
+#include "DeviceModules/DeviceEnums.h"
 #include "TarvexCommon/Enums/CardBrandEnum.h"
 
 #include <QQmlEngine>
@@ -39,11 +40,7 @@ void QmlTestSetup::registerHostModules()
 
 void QmlTestSetup::registerSharedEnums()
 {
-    const QString why = QStringLiteral("an enumeration");
-    qmlRegisterUncreatableType<PrinterStatusEnumStub>(kEnumsModule, 1, 0, "PrinterStatusEnum", why);
-    qmlRegisterUncreatableType<PowerStatusStub>(kEnumsModule, 1, 0, "PowerStatus", why);
-    qmlRegisterUncreatableType<GprsStatusStub>(kEnumsModule, 1, 0, "GprsStatus", why);
-    qmlRegisterUncreatableType<WifiStatusStub>(kEnumsModule, 1, 0, "WifiStatus", why);
+    registerDeviceEnums();
     qmlRegisterType<CardBrandEnum>(kEnumsModule, 1, 0, "CardBrandEnum");
 }
 

@@ -32,8 +32,8 @@ protected:
     static constexpr const char *kEnumsModule = "Tarvex.Enums";
 
     virtual void registerHostModules();
-    // What every runner registers alike, with or without the program's own types: stand-ins for
-    // the printer, power and network statuses, and the card brands.
+    // What every runner registers alike, with or without the program's own types: the device
+    // layer's printer, power, network and update statuses, and the card brands.
     static void registerSharedEnums();
     // "Tarvex.Apps" LauncherApp: a recording launcher whose apps are the manifests found in
     // TARVEX_QML_TEST_DIR, adopted by the engine's QmlTestHost.

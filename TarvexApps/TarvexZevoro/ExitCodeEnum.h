@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvexCommon/Controller/Common/ExitCodes.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
 #include <QObject>
@@ -14,18 +15,18 @@ class TARVEXZEVORO_EXPORT ExitCodeEnum : public QObject
 
 public:
     enum CODE {
-        UPDATE_REQUESTED = 100,
-        RESTART_REQUESTED = 101,
-        ALREADY_RUNNING = 102,
-        SSL_TLS_1_2_NOT_SUPORTED = 103,
+        UPDATE_REQUESTED = exitcodes::UpdateRequested,
+        RESTART_REQUESTED = exitcodes::RestartRequested,
+        ALREADY_RUNNING = exitcodes::AlreadyRunning,
+        SSL_TLS_1_2_NOT_SUPORTED = exitcodes::TlsNotSupported,
         // 104: a program folder cannot be written (used as a plain number).
-        TIMEOUT_MIDNIGHT = 106,
+        TIMEOUT_MIDNIGHT = exitcodes::TimeoutMidnight,
     };
     Q_ENUM(CODE)
 
     // The code the event loop returns when the main window cannot be made.
     static constexpr int kMainWindowFailed = -1;
-    static constexpr int kFoldersNotWritable = 104;
+    static constexpr int kFoldersNotWritable = exitcodes::FoldersNotWritable;
 };
 
 } // namespace tarvex

@@ -10,17 +10,20 @@
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/Authenticator.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
-#include "TarvexZevoro/Modules/Modules.h"
 #include "TarvexZevoro/Modules/TransactionalSettingsProvider.h"
-#include "TarvexZevoro/Modules/UpdaterProvider.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/QRCode/VeskQRCodeProvider.h"
+
+#include "DeviceModules/DeviceEnums.h"
+#include "DeviceModules/Modules.h"
+#include "DeviceModules/updater/UpdaterProvider.h"
 
 #include "TarvexCommon/Enums/CardBrandEnum.h"
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
 
@@ -38,8 +41,13 @@ ZevoroView::ZevoroView(PaymentFacadePort &paymentFacade, PPCompCallbacks &callba
     qmlRegisterType<GetClearDataMessageIndex>("Tarvex.Enums", 1, 0, "GetClearDataMessageCode");
     qmlRegisterType<CardBrandEnum>("Tarvex.Enums", 1, 0, "CardBrandEnum");
     registerPaymentEnums();
+    registerDeviceEnums();
     Vesk::QRCode::registerImageProvider(m_engine);
     m_engine.addImportPath(QStringLiteral("qrc:///"));
+    // The QML modules built with the program lie in "qml" beside its "bin" folder.
+    const QString modules = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
+    if (QDir(modules).exists())
+        m_engine.addImportPath(QDir::cleanPath(modules));
 
     QQmlContext *context = m_engine.rootContext();
     context->setContextProperty(QStringLiteral("$Zevoro"), &m_controller);
@@ -55,7 +63,12 @@ ZevoroView::ZevoroView(PaymentFacadePort &paymentFacade, PPCompCallbacks &callba
     context->setContextProperty(QStringLiteral("$environment"), QStringLiteral("production"));
 
     m_modules = std::make_unique<Modules>();
-    m_updater = std::make_unique<UpdaterProvider>(m_modules->updater(), m_paymentFacade.getTms().get(), nullptr);
+    // The updater hands a new version over through the program's orderly end (exit code 100),
+    // queued to this thread, which waits until no operation runs.
+    ProgramExit *exit = &m_programExit;
+    m_updater = std::make_unique<UpdaterProvider>(*m_modules->updater(), m_paymentFacade.getTms(), nullptr, [exit] {
+        QMetaObject::invokeMethod(exit, [exit] { exit->request(ExitCodeEnum::UPDATE_REQUESTED); }, Qt::QueuedConnection);
+    });
     m_transactionalSettings = std::make_unique<TransactionalSettingsProvider>(m_unitOfWork);
     context->setContextProperty(QStringLiteral("$TransactionalSettingsProvider"), m_transactionalSettings.get());
     context->setContextProperty(QStringLiteral("$UpdaterProvider"), m_updater.get());

@@ -5,24 +5,27 @@
 
 namespace tarvex {
 
-namespace {
-const QString kKey = QStringLiteral("transactional.shortReceiptEnabled");
-}
-
 TransactionalSettingsProvider::TransactionalSettingsProvider(UnitOfWork &unitOfWork) : m_unitOfWork(unitOfWork)
 {
+    switchShortReceipt(storedValue());
 }
 
-bool TransactionalSettingsProvider::shortReceipt() const
+bool TransactionalSettingsProvider::storedValue() const
 {
-    return m_unitOfWork.configRepository()->valueBool(kKey, false);
+    return m_unitOfWork.configRepository()->valueBool(QString::fromLatin1(shortReceiptKey), false);
 }
 
-void TransactionalSettingsProvider::setShortReceipt(bool enabled)
+void TransactionalSettingsProvider::init()
 {
-    if (enabled == shortReceipt())
+    switchShortReceipt(storedValue());
+}
+
+void TransactionalSettingsProvider::switchShortReceipt(bool on)
+{
+    if (m_shortReceipt == on)
         return;
-    m_unitOfWork.configRepository()->setValueBool(kKey, enabled);
+    m_unitOfWork.configRepository()->setValueBool(QString::fromLatin1(shortReceiptKey), on);
+    m_shortReceipt = on;
     emit shortReceiptChanged();
 }
 

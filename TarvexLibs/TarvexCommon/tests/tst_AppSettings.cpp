@@ -84,6 +84,22 @@ TEST(AppSettingsPaths, AllFoldersHangOffTheExecutableFolder)
     EXPECT_FALSE(QFile::exists(programData + QStringLiteral("/test_file.txt")));
 }
 
+TEST(AppSettingsPaths, HomeSettingMovesEveryFolder)
+{
+    QTemporaryDir dir;
+    ScopedEnv home("TARVEX_HOME", (dir.path() + QStringLiteral("/station/../terminal")).toUtf8());
+    EXPECT_EQ(AppSettings::getHomePath(), dir.path() + QStringLiteral("/terminal"));
+    EXPECT_EQ(AppSettings::getDbDirPath(), dir.path() + QStringLiteral("/terminal/AppData/db"));
+    EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/terminal/AppData")).isDir());
+
+    // A relative folder would depend on the current folder: it is ignored.
+    ScopedEnv relative("TARVEX_HOME", QByteArray("relative"));
+    EXPECT_EQ(AppSettings::getHomePath(), QCoreApplication::applicationDirPath());
+
+    ScopedEnv empty("TARVEX_HOME", QByteArray());
+    EXPECT_EQ(AppSettings::getHomePath(), QCoreApplication::applicationDirPath());
+}
+
 TEST(AppSettingsPaths, FallbackFolderIsAbsolute)
 {
     const QString fallback = AppSettings::fallbackHomePath();

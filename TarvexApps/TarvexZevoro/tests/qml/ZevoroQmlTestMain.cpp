@@ -1,20 +1,24 @@
 // The runner of the user interface's screens: the shared headless set-up, with the program's own
 // "TarvexComponents" module and enumerations in place of the harness's stand-ins, the real
 // payment prompts as "$PPComp", and recording application objects.
+#include "SystemInformationMocks.h"
 #include "ZevoroQmlMocks.h"
 
 #include "QmlTestSetup.h"
 
 #include "QmlApplications/Apps/LauncherApp/AppIdEnum.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentEnums.h"
+#include "QmlApplications/Apps/SupportApp/SupportApp.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
 #include "TarvexZevoro/QRCode/VeskQRCodeProvider.h"
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 namespace {
@@ -44,6 +48,8 @@ public slots:
         context->setContextProperty(QStringLiteral("$MerchantSettings"), merchant);
         context->setContextProperty(QStringLiteral("$PendingChargesApp"), pending);
         context->setContextProperty(QStringLiteral("$PPComp"), ppcomp);
+        if (!context->contextProperty(QStringLiteral("$PendingChargesApp")).isValid())
+            context->setContextProperty(QStringLiteral("$PendingChargesApp"), new zevoroqml::MockPendingChargesList(engine));
         context->setContextProperty(QStringLiteral("ZevoroHost"),
                                     new zevoroqml::ZevoroHost(activation, payment, cancelation, merchant, ppcomp, pending, engine));
     }
@@ -60,6 +66,12 @@ protected:
                                                  QStringLiteral("ExitCode is not creatable!"));
         PPCompCallbacks registersItsEnumerations;
         registerLauncherAppMock();
+        // The support page stores its switch in a database of this run's own.
+        static QTemporaryDir database;
+        UnitOfWork::setDbPath(database.filePath(QStringLiteral("qmltests.db")));
+        qmlRegisterType<SupportApp>("Tarvex.Apps", 1, 0, "SupportApp");
+        static zevoroqml::MockSystemInformationApp systemInformation;
+        qmlRegisterSingletonInstance("Tarvex.Apps", 1, 0, "SystemInformationApp", &systemInformation);
     }
 };
 

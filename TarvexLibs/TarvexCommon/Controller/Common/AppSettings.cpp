@@ -110,9 +110,18 @@ bool AppSettings::canWriteToDirectory(const QString &folder)
 
 QString AppSettings::getHomePath()
 {
+    // A deployment (or a test) may place the program's folders elsewhere than beside it; only
+    // an absolute folder, so that the current folder never decides where the data go.
     QString home;
+    const QString configured = qEnvironmentVariable("TARVEX_HOME");
+    if (!configured.isEmpty()) {
+        if (QDir::isAbsolutePath(configured))
+            home = QDir::cleanPath(configured);
+        else
+            logWarning(QStringLiteral("TARVEX_HOME is not an absolute folder and is ignored: ") + configured);
+    }
     // applicationDirPath() only complains and answers nothing before the application object.
-    if (QCoreApplication::instance())
+    if (home.isEmpty() && QCoreApplication::instance())
         home = QCoreApplication::applicationDirPath();
     if (home.isEmpty())
         home = QDir::currentPath();

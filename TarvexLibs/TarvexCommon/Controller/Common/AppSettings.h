@@ -26,6 +26,7 @@ public:
     // tool's exit code (0 = success).
     using FolderAccessRepair = std::function<int(const QString &nativeFolder, const QString &userName)>;
 
+    // The folder named by TARVEX_HOME when set, else the executable's folder.
     static QString getHomePath();
     static QString getProgramDataPath();
     static QString getAppDataDirPath();

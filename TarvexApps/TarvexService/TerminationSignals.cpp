@@ -1,0 +1,68 @@
+#include "TarvexService/TerminationSignals.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvex {
+
+namespace {
+
+int g_pair[2] = {-1, -1};
+
+extern "C" void terminationSignalHandler(int signalNumber)
+{
+    const unsigned char number = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &number, 1);
+}
+
+void setHandler(int signalNumber, void (*handler)(int))
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (g_pair[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0) {
+        qWarning().noquote() << QStringLiteral("Stop signals cannot be watched.");
+        return;
+    }
+    m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
+    setHandler(SIGTERM, terminationSignalHandler);
+    setHandler(SIGINT, terminationSignalHandler);
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    if (!m_notifier)
+        return;
+    setHandler(SIGTERM, SIG_DFL);
+    setHandler(SIGINT, SIG_DFL);
+    delete m_notifier;
+    ::close(g_pair[0]);
+    ::close(g_pair[1]);
+    g_pair[0] = g_pair[1] = -1;
+}
+
+void TerminationSignals::readSignal()
+{
+    unsigned char number = 0;
+    if (::read(g_pair[1], &number, 1) == 1)
+        emit received(number);
+}
+
+} // namespace tarvex

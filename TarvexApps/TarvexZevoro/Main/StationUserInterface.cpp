@@ -1,0 +1,90 @@
+#include "TarvexZevoro/Main/StationUserInterface.h"
+
+#include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/DeviceSignalHandlers.h"
+#include "TarvexZevoro/PaymentFacadeAdapter.h"
+#include "TarvexZevoro/ProgramExit.h"
+#include "TarvexZevoro/ZevoroView.h"
+
+#include "TarvexLog/Controller/Logger.h"
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
+#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexTms/TmsSimulator.h"
+
+namespace tarvex {
+
+FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
+                                                         std::shared_ptr<UnitOfWork> unitOfWork)
+{
+    FacadeParameters parameters;
+    parameters.callbacks = callbacks;
+    parameters.unitOfWork = std::move(unitOfWork);
+    if (simulated) {
+        parameters.device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        parameters.gateway = std::make_shared<GatewaySimulator>();
+        parameters.tms = std::make_shared<TmsSimulator>();
+    }
+    return parameters;
+}
+
+QRCodeFacadeParameters StationUserInterface::qrCodeParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
+                                                              std::shared_ptr<IPaymentDevice> device,
+                                                              std::shared_ptr<UnitOfWork> unitOfWork)
+{
+    QRCodeFacadeParameters parameters;
+    parameters.callbacks = std::move(callbacks);
+    parameters.unitOfWork = std::move(unitOfWork);
+    if (simulated) {
+        parameters.gateway = std::make_shared<QRCodeGatewaySimulator>();
+        parameters.device = std::move(device);
+    }
+    return parameters;
+}
+
+StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitOfWork> unitOfWork,
+                                           ProgramExit &programExit)
+{
+    m_callbacks = std::make_shared<PPCompCallbacks>();
+    const FacadeParameters parameters = paymentParameters(simulated, m_callbacks, unitOfWork);
+    m_paymentFacade = std::make_unique<PaymentFacade>(parameters);
+    m_adapter = std::make_unique<PaymentFacadeAdapter>(*m_paymentFacade);
+    m_qrCodeFacade = std::make_unique<QRCodeFacade>(qrCodeParameters(simulated, m_callbacks, parameters.device, unitOfWork));
+
+    // Both run on the thread that connected or lost the PIN pad.
+    QObject::connect(m_adapter.get(), &PaymentFacadePort::deviceConnected, m_adapter.get(),
+                     DeviceConnectedHandler{*m_adapter, *m_qrCodeFacade}, Qt::DirectConnection);
+    QObject::connect(m_adapter.get(), &PaymentFacadePort::deviceDisconnected, m_adapter.get(),
+                     DeviceDisconnectedHandler{*m_adapter, *unitOfWork, [] { Logger::instance().configure(); }},
+                     Qt::DirectConnection);
+
+    m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade);
+    m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
+}
+
+StationUserInterface::~StationUserInterface()
+{
+    release();
+}
+
+PaymentFacadePort &StationUserInterface::paymentFacadePort()
+{
+    return *m_adapter;
+}
+
+void StationUserInterface::release()
+{
+    m_view.reset();
+    m_container.reset();
+    if (m_adapter)
+        m_adapter->disconnect();
+    m_qrCodeFacade.reset();
+    m_adapter.reset();
+    m_paymentFacade.reset();
+    m_callbacks.reset();
+}
+
+} // namespace tarvex

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Core/FacadeParameters.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+
+#include <memory>
+
+namespace tarvex {
+
+class AppsContainer;
+class IPaymentCallbacks;
+class PaymentFacade;
+class PaymentFacadeAdapter;
+class PaymentFacadePort;
+class PPCompCallbacks;
+class ProgramExit;
+class UnitOfWork;
+
+namespace zevoro {
+class ZevoroView;
+}
+
+// The objects of the graphical user interface in the main program's order: the payment prompts,
+// the payment facade, the QR-code facade, the device handlers, the application container and the
+// user-interface root. Over the real servers and PIN pad, or over their simulators (a simulated
+// PIN pad, acquirer gateway, QR-code gateway and terminal-management service); the main program
+// and the simulator program both build it here.
+class StationUserInterface
+{
+public:
+    StationUserInterface(bool simulated, std::shared_ptr<UnitOfWork> unitOfWork, ProgramExit &programExit);
+    ~StationUserInterface();
+
+    StationUserInterface(const StationUserInterface &) = delete;
+    StationUserInterface &operator=(const StationUserInterface &) = delete;
+
+    // The payment facade's collaborators: the callbacks and unit of work given, and over the
+    // simulators a simulated PIN pad, gateway and TMS; empty members get the facade's defaults.
+    static FacadeParameters paymentParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
+                                              std::shared_ptr<UnitOfWork> unitOfWork);
+    static QRCodeFacadeParameters qrCodeParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
+                                                   std::shared_ptr<IPaymentDevice> device,
+                                                   std::shared_ptr<UnitOfWork> unitOfWork);
+
+    PPCompCallbacks &callbacks() { return *m_callbacks; }
+    PaymentFacade &paymentFacade() { return *m_paymentFacade; }
+    PaymentFacadePort &paymentFacadePort();
+    QRCodeFacade &qrCodeFacade() { return *m_qrCodeFacade; }
+    std::shared_ptr<AppsContainer> container() const { return m_container; }
+    zevoro::ZevoroView &view() { return *m_view; }
+
+    // Releases the objects in the reverse order of their making; the destructor does it too.
+    void release();
+
+private:
+    std::shared_ptr<PPCompCallbacks> m_callbacks;
+    std::unique_ptr<PaymentFacade> m_paymentFacade;
+    std::unique_ptr<PaymentFacadeAdapter> m_adapter;
+    std::unique_ptr<QRCodeFacade> m_qrCodeFacade;
+    std::shared_ptr<AppsContainer> m_container;
+    std::unique_ptr<zevoro::ZevoroView> m_view;
+};
+
+} // namespace tarvex

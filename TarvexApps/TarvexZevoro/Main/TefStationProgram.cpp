@@ -1,0 +1,264 @@
+#include "TarvexZevoro/Main/TefStationProgram.h"
+
+#include "TarvexZevoro/Main/StationUserInterface.h"
+
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/DeviceSignalHandlers.h"
+#include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/ProgramExit.h"
+
+#include "TarvexCommon/Controller/Common/AppSettings.h"
+#include "TarvexLog/Controller/Logger.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
+#include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickStyle>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace tarvex {
+
+namespace {
+
+const QString kTitle = QStringLiteral("TefStation");
+const QString kLibraryVersion = QStringLiteral("1.5.10");
+
+bool environmentFlag(const char *name)
+{
+    const QString value = qEnvironmentVariable(name).trimmed().toLower();
+    return !value.isEmpty() && value != QLatin1String("0") && value != QLatin1String("false")
+           && value != QLatin1String("no") && value != QLatin1String("off");
+}
+
+QPair<QString, quint16> hostOf(const QUrl &url)
+{
+    return {url.host(QUrl::FullyDecoded), quint16(url.port(443))};
+}
+
+} // namespace
+
+TefStationProgram::Settings TefStationProgram::Settings::fromEnvironment()
+{
+    Settings settings;
+    settings.simulated = environmentFlag("TARVEX_SIMULATED");
+    const auto gateway = hostOf(AppSettings::getGatewayUrl());
+    settings.tlsProbeHost = gateway.first;
+    settings.tlsProbePort = gateway.second;
+    const QString probe = qEnvironmentVariable("TARVEX_TLS_PROBE_HOST").trimmed();
+    if (!probe.isEmpty() && !parseProbeHost(probe, &settings.tlsProbeHost, &settings.tlsProbePort))
+        qWarning().noquote() << "TARVEX_TLS_PROBE_HOST is not \"host\" or \"host:port\"; the gateway's host is probed";
+    const QString token = qEnvironmentVariable("TARVEX_PARTNER_APP_TOKEN");
+    if (!token.isEmpty())
+        settings.partnerAppToken = token;
+    bool isNumber = false;
+    const int delay = qEnvironmentVariable("TARVEX_RETRY_DELAY_MS").toInt(&isNumber);
+    if (isNumber && delay >= 0)
+        settings.retryDelay = std::chrono::milliseconds(delay);
+    return settings;
+}
+
+bool TefStationProgram::Settings::parseProbeHost(const QString &text, QString *host, quint16 *port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        *host = text;
+        *port = 443;
+        return !text.isEmpty();
+    }
+    const auto parsed = StartupOptions::parsePort(text.mid(colon + 1));
+    if (colon == 0 || !parsed)
+        return false;
+    *host = text.left(colon);
+    *port = *parsed;
+    return true;
+}
+
+TefStationProgram::TefStationProgram(const StartupOptions &options, const Settings &settings, StartupReporter &reporter,
+                                     std::shared_ptr<ProcessTerminator> terminator)
+    : m_options(options), m_settings(settings), m_reporter(reporter)
+{
+    // Without a payment facade ("no-gui" before the HTTP service, or "no-http") no payment can
+    // be running.
+    m_programExit = std::make_unique<ProgramExit>(
+        [this] { return m_paymentFacade && m_paymentFacade->paymentInProgress(); }, std::move(terminator));
+}
+
+TefStationProgram::~TefStationProgram()
+{
+    m_userInterface.reset();
+}
+
+QStringList TefStationProgram::programFolders()
+{
+    const QString home = AppSettings::getHomePath();
+    return {AppSettings::getAppDataDirPath(), AppSettings::getGenericDataDirPath(), AppSettings::getDbDirPath(),
+            AppSettings::getLogDirPath(),     QDir::tempPath(),
+            home,
+            QDir(home).filePath(QStringLiteral("req")),
+            QDir(home).filePath(QStringLiteral("resp"))};
+}
+
+QList<QPair<QString, quint16>> TefStationProgram::paymentHosts()
+{
+    return {hostOf(AppSettings::getGatewayUrl()), hostOf(AppSettings::getTmsUrl())};
+}
+
+std::optional<int> TefStationProgram::startUp()
+{
+    m_folders = programFolders();
+    m_hosts = paymentHosts();
+
+    // Before the log starts: these lines go nowhere but to the operator.
+    if (!AppSettings::checkAndSetPermissions(m_folders)) {
+        m_reporter.critical(QStringLiteral("Erro de Permissao"),
+                            QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
+                                + AppSettings::getAppDataDirPath());
+        return ExitCodeEnum::kFoldersNotWritable;
+    }
+
+    HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppToken(m_settings.partnerAppToken);
+    HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppVersion(QCoreApplication::applicationVersion());
+    HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppName(QCoreApplication::applicationName());
+
+    const QString lockPath = QDir::tempPath() + QLatin1Char('/')
+                             + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
+    m_lock = std::make_unique<QLockFile>(lockPath);
+    if (!m_lock->tryLock(100)) {
+        m_lock.reset();
+        m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
+        return ExitCodeEnum::ALREADY_RUNNING;
+    }
+
+    Logger::init();
+    m_exitCode = 0;
+
+    if (m_settings.simulated) {
+        qInfo() << "Simulated PIN pad and servers (TARVEX_SIMULATED): the TLS check and the reachability test are skipped";
+    } else {
+        if (!checkTls())
+            return ExitCodeEnum::SSL_TLS_1_2_NOT_SUPORTED;
+        waitForPaymentHosts();
+    }
+
+    AppSettings::getConfigFile();
+
+    if (!m_options.noGui)
+        QQuickStyle::setStyle(QStringLiteral("Velmora"));
+
+    m_unitOfWork = std::make_shared<UnitOfWork>();
+
+    if (!m_options.noGui) {
+        m_userInterface = std::make_unique<StationUserInterface>(m_settings.simulated, m_unitOfWork, *m_programExit);
+        m_paymentFacade = &m_userInterface->paymentFacade();
+    }
+
+    startHttpService();
+
+    qInfo().noquote() << QStringLiteral("TLS suportado: %1 - %2 - %3")
+                             .arg(QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false"),
+                                  QSslSocket::sslLibraryBuildVersionString(), QSslSocket::sslLibraryVersionString());
+    QStringList hosts;
+    for (const auto &host : m_hosts)
+        hosts << host.first;
+    qInfo().noquote() << QStringLiteral("Pastas do Applicativo: ") + m_folders.join(QStringLiteral(", "))
+                             + QStringLiteral("\nURLs em Uso: ") + hosts.join(QStringLiteral(", "))
+                             + QStringLiteral("\nVersao ativa: ") + kLibraryVersion
+                             + QStringLiteral("\nAmbiente: ") + AppsContainer::systemInfo().join(QLatin1Char('\n'));
+
+    armDailyRestart();
+    m_reporter.notice(QStringLiteral("TefStation em execução (pasta de dados: %1).").arg(AppSettings::getAppDataDirPath()));
+    return std::nullopt;
+}
+
+bool TefStationProgram::checkTls()
+{
+    if (!QSslSocket::supportsSsl()) {
+        qWarning() << "SSL not suported";
+        m_reporter.warning(kTitle, QStringLiteral("SSL não suportado."));
+        return false;
+    }
+    QSslSocket socket;
+    QSslConfiguration configuration = NetworkSecuritySettings::sslConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(m_settings.tlsProbeHost, m_settings.tlsProbePort, QIODevice::ReadWrite,
+                                  QAbstractSocket::AnyIPProtocol);
+    if (!socket.waitForEncrypted(int(m_settings.tlsTimeout.count()))) {
+        qWarning().noquote() << socket.errorString();
+        socket.close();
+        m_reporter.warning(kTitle, QStringLiteral("Não foi possível se conectar com TLS 1.2 ou superior."));
+        return false;
+    }
+    socket.close();
+    return true;
+}
+
+void TefStationProgram::waitForPaymentHosts()
+{
+    for (;;) {
+        QString failure;
+        for (const auto &host : m_hosts) {
+            failure = AppsContainer::checkConnectivityWithUrls({host.first}, host.second, m_settings.reachabilityTimeout);
+            if (!failure.isEmpty())
+                break;
+        }
+        if (failure.isEmpty())
+            return;
+        m_reporter.waitBeforeRetry(kTitle, QStringLiteral("Não foi possível se conectar - %1").arg(failure),
+                                   m_settings.retryDelay);
+    }
+}
+
+void TefStationProgram::startHttpService()
+{
+    // The local HTTP service starts here, between the user interface and the daily restart:
+    // its prompt relay in both modes, in "no-gui" mode the payment facade it drives (point
+    // m_paymentFacade at it, so that a restart waits for its payments), and unless "no-http"
+    // the service on m_options.httpPort.
+}
+
+void TefStationProgram::armDailyRestart()
+{
+    if (!m_dailyRestart) {
+        m_dailyRestart = std::make_unique<QTimer>();
+        m_dailyRestart->setSingleShot(true);
+        QObject::connect(m_dailyRestart.get(), &QTimer::timeout, m_dailyRestart.get(),
+                         DailyRestartHandler{m_exitCode, *m_programExit}, Qt::DirectConnection);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    m_dailyRestart->start(std::chrono::milliseconds(now.msecsTo(StartupOptions::nextDailyRestart(now))));
+}
+
+int TefStationProgram::exec()
+{
+    m_exitCode = QCoreApplication::exec();
+    shutDown();
+    return m_exitCode;
+}
+
+void TefStationProgram::shutDown()
+{
+    qDebug().noquote() << QStringLiteral("Aplicacao encerrada: ") + QString::number(m_exitCode);
+    if (m_dailyRestart)
+        m_dailyRestart->stop();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QApplication::closeAllWindows();
+    QCoreApplication::processEvents();
+    // A release that hangs still ends the process, with the same code.
+    m_programExit->watchdog().arm(m_exitCode, std::chrono::seconds(10));
+    m_paymentFacade = nullptr;
+    m_userInterface.reset();
+    m_unitOfWork.reset();
+    m_dailyRestart.reset();
+    m_programExit->watchdog().cancel();
+    m_lock.reset();
+}
+
+} // namespace tarvex

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "TarvexZevoro/Main/StartupOptions.h"
+#include "TarvexZevoro/Main/StartupReporter.h"
+
+#include <QLockFile>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvex {
+
+class PaymentFacade;
+class ProcessTerminator;
+class ProgramExit;
+class StationUserInterface;
+class UnitOfWork;
+
+// The main program from its start-up to its end, once its application object exists: folder
+// check, partner identity, single instance, log, TLS check, reachability of the payment hosts,
+// the facades with the user interface, the daily restart, the event loop and an orderly end
+// whose code tells the loader how the program ended.
+class TefStationProgram
+{
+public:
+    // What the program reads from its environment.
+    struct Settings
+    {
+        // TARVEX_SIMULATED: simulated PIN pad and servers, no TLS check, no reachability loop.
+        bool simulated = false;
+        // TARVEX_TLS_PROBE_HOST: "host" or "host:port"; the gateway's host and port by default.
+        QString tlsProbeHost;
+        quint16 tlsProbePort = 443;
+        // TARVEX_PARTNER_APP_TOKEN.
+        QString partnerAppToken = QStringLiteral("ROVUZI");
+        // TARVEX_RETRY_DELAY_MS: the wait between two rounds of the reachability test.
+        std::chrono::milliseconds retryDelay{10000};
+        std::chrono::milliseconds tlsTimeout{30000};
+        std::chrono::milliseconds reachabilityTimeout{30000};
+
+        static Settings fromEnvironment();
+        // Reads "host" or "host:port"; false when the port is no port.
+        static bool parseProbeHost(const QString &text, QString *host, quint16 *port);
+    };
+
+    TefStationProgram(const StartupOptions &options, const Settings &settings, StartupReporter &reporter,
+                      std::shared_ptr<ProcessTerminator> terminator);
+    ~TefStationProgram();
+
+    // The folders the program must write, in the order they are checked.
+    static QStringList programFolders();
+    // Host and port of each payment host (the gateway's, the TMS's), as the base URLs stand.
+    static QList<QPair<QString, quint16>> paymentHosts();
+
+    // Everything up to the event loop. An exit code when the program must end before it:
+    // 104 (folders), 102 (another instance), 103 (no TLS 1.2).
+    std::optional<int> startUp();
+    // Runs the event loop, then ends in order; the code to return from main.
+    int exec();
+
+    ProgramExit &programExit() { return *m_programExit; }
+    StationUserInterface *userInterface() const { return m_userInterface.get(); }
+    const QTimer *dailyRestartTimer() const { return m_dailyRestart.get(); }
+
+private:
+    bool checkTls();
+    void waitForPaymentHosts();
+    void startHttpService();
+    void armDailyRestart();
+    void shutDown();
+
+    StartupOptions m_options;
+    Settings m_settings;
+    StartupReporter &m_reporter;
+    std::unique_ptr<ProgramExit> m_programExit;
+    std::unique_ptr<QLockFile> m_lock;
+    QStringList m_folders;
+    QList<QPair<QString, quint16>> m_hosts;
+    std::shared_ptr<UnitOfWork> m_unitOfWork;
+    std::unique_ptr<StationUserInterface> m_userInterface;
+    // The facade whose running payment delays a restart; none when the program has no facade.
+    PaymentFacade *m_paymentFacade = nullptr;
+    std::unique_ptr<QTimer> m_dailyRestart;
+    int m_exitCode = 0;
+};
+
+} // namespace tarvex

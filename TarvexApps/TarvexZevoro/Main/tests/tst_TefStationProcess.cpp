@@ -1,0 +1,197 @@
+// TefStation started as a child process, each start with a home of its own; every child is
+// ended by its process id.
+
+#include "StationTestSupport.h"
+
+#include "TestSupport/HttpsTestServer.h"
+#include "TestSupport/TestCertificates.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+using namespace stationtest;
+
+namespace {
+
+const QString kProgram = QStringLiteral(TEFSTATION_PROGRAM);
+
+struct Child
+{
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QByteArray errors;
+
+    void start(const QProcessEnvironment &env, const QStringList &arguments)
+    {
+        process->setProcessEnvironment(env);
+        process->start(kProgram, arguments);
+        ASSERT_TRUE(process->waitForStarted(10000));
+    }
+    // Waits for the end; the exit code, or -1 when it did not end in time.
+    int finish(int timeoutMs = 60000)
+    {
+        if (!process->waitForFinished(timeoutMs))
+            return -1;
+        errors += process->readAllStandardError();
+        return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+    }
+    bool waitForError(const QByteArray &text, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] {
+            errors += process->readAllStandardError();
+            return errors.contains(text) || process->state() == QProcess::NotRunning;
+        }, timeoutMs) && errors.contains(text);
+    }
+    ~Child()
+    {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill(); // by its pid
+            process->waitForFinished(10000);
+        }
+    }
+};
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    return server.serverPort();
+}
+
+// Completes TLS handshakes with the test certificate on a given port; nothing more.
+class TlsListener : public QTcpServer
+{
+public:
+    explicit TlsListener(quint16 port) { listen(QHostAddress::LocalHost, port); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        const auto &certificates = tarvex::test::TestCertificates::shared();
+        socket->setLocalCertificateChain({certificates.serverCertificate, certificates.caCertificate});
+        socket->setPrivateKey(certificates.serverKey);
+        socket->setSocketDescriptor(descriptor);
+        socket->startServerEncryption();
+    }
+};
+
+QString writeCaBundle(const StationHome &home)
+{
+    const QString path = home.root.filePath(QStringLiteral("ca.pem"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(tarvex::test::TestCertificates::shared().caCertificate.toPem());
+    return path;
+}
+
+} // namespace
+
+TEST(TefStationProcess, SecondInstanceEndsWith102WithoutWritingTheLog)
+{
+    StationHome home;
+    QLockFile held(home.lockFile());
+    ASSERT_TRUE(held.tryLock(0));
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui")});
+    EXPECT_EQ(child.finish(), 102);
+    EXPECT_TRUE(child.errors.contains("TefStation já está sendo executado.")) << child.errors.constData();
+    EXPECT_TRUE(QDir(home.home() + QStringLiteral("/AppData/logs")).entryList(QDir::Files).isEmpty());
+}
+
+TEST(TefStationProcess, UnwritableProgramDataFolderEndsWith104)
+{
+    StationHome home;
+    // A regular file where the folder belongs cannot be repaired, even by root.
+    QFile blocker(home.home() + QStringLiteral("/AppData"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui")});
+    EXPECT_EQ(child.finish(), 104);
+    EXPECT_TRUE(child.errors.contains("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: "))
+        << child.errors.constData();
+    // The lock was never taken.
+    QLockFile lock(home.lockFile());
+    EXPECT_TRUE(lock.tryLock(0));
+}
+
+TEST(TefStationProcess, PortThatIsNoPortStopsTheStartUp)
+{
+    for (const QString &value : {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("70000")}) {
+        StationHome home;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        Child child;
+        child.start(env, {QStringLiteral("--no-gui"), QStringLiteral("-p"), value});
+        EXPECT_EQ(child.finish(), 1) << qPrintable(value);
+        EXPECT_TRUE(child.errors.contains("--http-port")) << child.errors.constData();
+        EXPECT_FALSE(QFile::exists(home.lockFile()));
+    }
+}
+
+TEST(TefStationProcess, NoTlsHandshakeWithTheProbeHostEndsWith103)
+{
+    StationHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui")});
+    EXPECT_EQ(child.finish(), 103);
+    EXPECT_TRUE(child.errors.contains("Não foi possível se conectar com TLS 1.2 ou superior."))
+        << child.errors.constData();
+    // The lock is released with the early end.
+    QLockFile lock(home.lockFile());
+    EXPECT_TRUE(lock.tryLock(0));
+}
+
+TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
+{
+    StationHome home;
+    tarvex::test::HttpsTestServer live;
+    const quint16 gatewayPort = closedPort();
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
+    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort));
+    env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
+    env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), QStringLiteral("100"));
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui")});
+
+    // The TLS check passed; the gateway is tried again and again.
+    ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
+        << child.errors.constData();
+    ASSERT_EQ(child.process->state(), QProcess::Running);
+    EXPECT_FALSE(child.errors.contains("TefStation em execução"));
+
+    TlsListener gateway(gatewayPort);
+    ASSERT_TRUE(gateway.isListening());
+    EXPECT_TRUE(child.waitForError(QByteArray("TefStation em execução"))) << child.errors.constData();
+    EXPECT_EQ(child.process->state(), QProcess::Running);
+}
+
+TEST(TefStationProcess, SimulatedStartUpSkipsTheServersAndRunsWithoutScreens)
+{
+    StationHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    // Nothing answers on the probe host: the simulated terminal never asks it.
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+    EXPECT_TRUE(child.waitForError(QByteArray("TefStation em execução"))) << child.errors.constData();
+    EXPECT_EQ(child.process->state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo(home.home() + QStringLiteral("/AppData/db")).isDir());
+    EXPECT_TRUE(QFileInfo(home.home() + QStringLiteral("/req")).isDir());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Stand-ins for the system information page: the "SystemInformationApp" singleton with writable
+// properties, and the pending charges app's list.
+
+#include <QObject>
+#include <QVariantList>
+
+namespace zevoroqml {
+
+class MockSystemInformationApp : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString pinpadModel MEMBER m_pinpadModel NOTIFY changed)
+    Q_PROPERTY(QString abecsVersion MEMBER m_abecsVersion NOTIFY changed)
+    Q_PROPERTY(bool pinpadConnected MEMBER m_pinpadConnected NOTIFY changed)
+    Q_PROPERTY(bool networkStatus MEMBER m_networkStatus NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+signals:
+    void changed();
+
+private:
+    QString m_pinpadModel;
+    QString m_abecsVersion;
+    bool m_pinpadConnected = false;
+    bool m_networkStatus = false;
+};
+
+class MockPendingChargesList : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList pendingCharges MEMBER m_pendingCharges NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+signals:
+    void changed();
+
+private:
+    QVariantList m_pendingCharges;
+};
+
+} // namespace zevoroqml
