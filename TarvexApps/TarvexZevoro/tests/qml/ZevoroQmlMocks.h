@@ -174,11 +174,19 @@ class MockPendingChargesApp : public tarvex::qmltest::RecordingMock
 {
     Q_OBJECT
     Q_PROPERTY(QVariantList charges MEMBER m_charges NOTIFY changed)
-    Q_PROPERTY(QVariantList pendingCharges READ getPendingCharges NOTIFY updatePendingChargesFinished)
+    // Writable too: the system-information page's tests set the list straight through it.
+    Q_PROPERTY(QVariantList pendingCharges READ getPendingCharges WRITE setPendingCharges NOTIFY
+                   updatePendingChargesFinished)
 public:
     using RecordingMock::RecordingMock;
     Q_INVOKABLE void updatePendingCharges() { record(QStringLiteral("updatePendingCharges")); }
     Q_INVOKABLE QVariantList getPendingCharges() const { return m_charges; }
+    void setPendingCharges(const QVariantList &charges)
+    {
+        m_charges = charges;
+        emit changed();
+        emit updatePendingChargesFinished();
+    }
     Q_INVOKABLE void confirm(const QString &nsu) { record(QStringLiteral("confirm:") + nsu); }
     Q_INVOKABLE void revert(const QString &nsu) { record(QStringLiteral("revert:") + nsu); }
     void clear() override
