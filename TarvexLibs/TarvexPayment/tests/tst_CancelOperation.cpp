@@ -10,6 +10,8 @@
 
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/FinalizeCancelationHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/GetCardCancelationHandler.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
 #include "TestSupport/LogCapture.h"
 
@@ -163,8 +165,9 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
         {"cancellation of a charge awaiting confirmation", "123", PENDING_CONFIRMATION, false, STRIPE, false,
          Lookup::NeedsCompletion, CallerRow::None, -1941, "Transação '000000123' não confirmada.", lookupOnly, 1,
          PENDING_CONFIRMATION, false},
+        // The reversal gets an empty answer: it may have taken effect, so it is owed.
         {"undo of a charge awaiting confirmation", "123", PENDING_CONFIRMATION, false, STRIPE, true,
-         Lookup::NeedsCompletion, CallerRow::None, 0, {}, undo, 1, PENDING_CONFIRMATION, false},
+         Lookup::NeedsCompletion, CallerRow::None, 0, {}, undo, 1, OperationStatus::PENDING_REVERSAL, false},
         {"NSU never stored, gateway knows the charge: a row is stored", "123", std::nullopt, false, STRIPE, false,
          Lookup::Authorised, CallerRow::None, 0, {}, cancel, 1, OperationStatus::UNDEFINED, false},
         {"no EMV table for the charge's acquirer", "123", PROCESSED, false, STRIPE, false, Lookup::OtherAcquirer,
@@ -340,6 +343,101 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
             EXPECT_EQ(row.getmerchantReceipt(), merchantLines.join('\n'));
             EXPECT_EQ(row.getcardholderReceipt(), cardholderLines.join('\n'));
         }
+        statuses.clear();
+    }
+}
+
+// An unplugged PIN pad answers every read at once with an error code: the card read must end
+// with that error instead of holding the caller's thread; other failures are read again only a
+// few times. Nothing is sent and the row stays as stored.
+TEST_F(CancelOperationTest, LostOrFailingPinPadEndsTheCardRead)
+{
+    struct Case
+    {
+        const char *name;
+        AbecsResult::CODE failure;
+        int reads;
+    };
+    const Case cases[] = {
+        {"PIN pad not open", AbecsResult::ST_NOTOPEN, 1},
+        {"no reply from the PIN pad", AbecsResult::UNKNOWN, 1},
+        {"every read times out", AbecsResult::ST_TIMEOUT, 1 + GetCardCancelationHandler::kMaxRepeatedReads},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.unitOfWork->Transactions()->deleteAll({});
+        gateway = std::make_shared<ScriptedGateway>();
+        device = std::make_shared<RecordingPaymentDevice>();
+        device->setCard(stripeCard());
+        for (int i = 0; i < 50; ++i)
+            device->queueCardRead(c.failure);
+        const quint64 id = storeSale(OperationStatus::PROCESSED);
+        const Entities::Transaction before = *db.byId(id);
+        gateway->chargeById.answer(chargeAnswer(saleCharge()));
+
+        const LibDataContracts::CancelResponse result = run(cancelRequest(QStringLiteral("123"), false));
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(codesOf(result), std::vector<int>{int(c.failure)});
+        EXPECT_EQ(device->count("GCR"), c.reads);
+        EXPECT_FALSE(gateway->calls.contains(QStringLiteral("cancel")));
+        const Entities::Transaction after = *db.byId(id);
+        EXPECT_EQ(after.getoperationStatus(), before.getoperationStatus());
+        EXPECT_EQ(after.getisCanceled(), before.getisCanceled());
+        EXPECT_EQ(after.getchargeStatus(), before.getchargeStatus());
+        EXPECT_EQ(statuses.back(), CancelationStatus::FINISHED);
+        statuses.clear();
+    }
+}
+
+// An undo whose reversal may have reached the gateway without an answer leaves the row owing
+// it, so the pending-transactions worker sends it again and settles the row.
+TEST_F(CancelOperationTest, UnansweredReversalIsOwedAndSettledByTheWorker)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ScriptedGateway::CancelScript &)> script;
+        std::vector<int> errors;
+    };
+    const Case cases[] = {
+        {"reversal times out", [](ScriptedGateway::CancelScript &s) {
+             s.fail(Exception(Exception::CODE(-1983), QStringLiteral("time-out")));
+         }, {-1983}},
+        {"reversal answered with nothing", [](ScriptedGateway::CancelScript &s) {
+             s.answer(GatewayDataContracts::CancelResponse());
+         }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.unitOfWork->Transactions()->deleteAll({});
+        gateway = std::make_shared<ScriptedGateway>();
+        Charge charge = saleCharge();
+        charge.transactions.needCompletion = true;
+        const quint64 id = storeSale(OperationStatus::PENDING_CONFIRMATION);
+        gateway->chargeById.answer(chargeAnswer(charge));
+        c.script(gateway->reversal);
+
+        const LibDataContracts::CancelResponse result = run(cancelRequest(QStringLiteral("123"), true));
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(codesOf(result), c.errors);
+        Entities::Transaction owed = *db.byId(id);
+        EXPECT_EQ(owed.getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+        EXPECT_EQ(owed.gettransactionId(), kSaleChargeId);
+
+        // The worker finds the charge still authorised and reverses it.
+        gateway->calls.clear();
+        gateway->chargeByMerchantTransactionId.answer(chargeAnswer(charge));
+        gateway->reversal.answer(cancelledAnswer());
+        PendingTransactionsWorker worker(*gateway, *db.unitOfWork, tables);
+        worker.updatePendingTransactionsList();
+        worker.processPendingTransactions();
+
+        EXPECT_EQ(gateway->calls, (QStringList{QStringLiteral("chargeByMerchantTransactionId"), QStringLiteral("reversal")}));
+        const Entities::Transaction settled = *db.byId(id);
+        EXPECT_EQ(settled.getoperationStatus(), OperationStatus::PROCESSED);
+        EXPECT_EQ(settled.getchargeStatus(), ChargeStatus::CANCELED);
         statuses.clear();
     }
 }

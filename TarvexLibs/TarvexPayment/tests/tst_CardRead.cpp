@@ -99,6 +99,11 @@ TEST(CardRead, StatusSequences)
         {"card invalidated", {82}, E, 3, true, 0, 82, {true}, {}, {}, 0, 0, 0, false, false},
         {"contactless error then cancel", {81, 13}, E, 3, true, 0, 13, {true, true}, {kCardError}, {}, 1, 0, 0, false,
          false},
+        // A lost PIN pad ends the read at once, whatever the counts would still allow.
+        {"chip error, then the PIN pad is not open", {61, 15}, E, 3, false, 0, 15, {true, true}, {kChipError},
+         {kChipError}, 0, 1, 0, false, false},
+        {"contactless error, then no reply", {81, -1}, E, 3, true, 0, -1, {true, true}, {kCardError}, {}, 1, 0, 0,
+         false, false},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -582,8 +582,74 @@ TEST_F(OnlineStep, AnswerWithoutAChargeCarriesTheGatewaysReasons)
     EXPECT_EQ(thrownCode([&] { step().handle(data); }), -1957);
     ASSERT_EQ(data.errors.size(), 1u);
     EXPECT_EQ(data.errors.front().errorCode, 422);
-    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
     EXPECT_EQ(device->count("FNC"), 0);
+}
+
+// A new charge that ends without the gateway's charge in hand is answered -1957 with its row
+// owing the reversal, so a charge booked late is reversed. A continued pre-authorisation keeps
+// its original row (reversing it would undo the pre-authorisation) for the worker to refresh.
+TEST_F(OnlineStep, ChargeNotInHandOwesTheReversalOfANewCharge)
+{
+    struct Case
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        std::function<void(ScriptedGateway &)> script;
+        OperationStatus::CODE stored;
+    };
+    const auto lostThenNone = [](ScriptedGateway::ChargeScript &call, ScriptedGateway &g) {
+        call.fail(std::runtime_error("time-out"));
+        g.chargeByMerchantTransactionId.answer(GatewayDataContracts::ChargeResponse{});
+    };
+    const Case cases[] = {
+        {"lost answer, lookup finds none", PayOperationTypeEnum::AUTHORIZATION,
+         [&](ScriptedGateway &g) { lostThenNone(g.authorization, g); }, OperationStatus::PENDING_REVERSAL},
+        {"empty answer", PayOperationTypeEnum::AUTHORIZATION,
+         [](ScriptedGateway &g) { g.authorization.answer(GatewayDataContracts::ChargeResponse{}); },
+         OperationStatus::PENDING_REVERSAL},
+        {"lost answer and lost lookup", PayOperationTypeEnum::AUTHORIZATION,
+         [](ScriptedGateway &g) {
+             g.authorization.fail(std::runtime_error("time-out"));
+             g.chargeByMerchantTransactionId.fail(std::runtime_error("time-out"));
+         },
+         OperationStatus::PENDING_REVERSAL},
+        {"pre-authorisation, lookup finds none", PayOperationTypeEnum::PRE_AUTHORIZATION,
+         [&](ScriptedGateway &g) { lostThenNone(g.preAuthorization, g); }, OperationStatus::PENDING_REVERSAL},
+        {"capture, lookup finds none", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         [&](ScriptedGateway &g) { lostThenNone(g.capture, g); }, OperationStatus::PENDING},
+        {"incremental, lost lookup", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         [](ScriptedGateway &g) {
+             g.incrementalPreAuthorization.fail(std::runtime_error("time-out"));
+             g.chargeByMerchantTransactionId.fail(std::runtime_error("time-out"));
+         },
+         OperationStatus::PENDING},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unitOfWork.Transactions()->deleteAll({});
+        gateway = std::make_shared<ScriptedGateway>();
+        c.script(*gateway);
+        LibDataContracts::PayRequest pay = sale(PaymentType::CREDIT, 500);
+        pay.operationType = c.operation;
+        if (c.operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+            || c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
+            pay.originalNsu = QStringLiteral("000000042");
+        PayOperationTransactionData &data = prepare(EntryType::MAGNETIC_STRIPE, QStringLiteral("VISA CREDITO"), pay);
+        if (!pay.originalNsu.isEmpty()) {
+            Entities::Transaction original = saleRow(QStringLiteral("000000042"), OperationStatus::PROCESSED);
+            original.setchargeStatus(ChargeStatus::PRE_AUTHORIZED);
+            original.settransactionId(kChargeId);
+            unitOfWork.Transactions()->insert(original);
+            data.transaction = std::make_shared<Entities::Transaction>(original);
+            data.originalTransactionStored = true;
+        }
+
+        EXPECT_EQ(thrownCode([&] { step().handle(data); }), -1957);
+
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows().front().getoperationStatus(), c.stored);
+    }
 }
 
 TEST_F(OnlineStep, ChipDecidedOfflineStoresAndSendsNothing)

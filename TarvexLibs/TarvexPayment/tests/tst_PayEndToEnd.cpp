@@ -11,7 +11,9 @@
 
 #include "TarvexNetwork/tests/NetworkTestSupport.h"
 
+#include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 using namespace tarvex;
@@ -66,6 +68,7 @@ protected:
         LibDataContracts::PayRequest sale;
         sale.paymentType = PaymentType::CREDIT;
         sale.amount = amount;
+        sale.merchantChargeId = hostOrderId;
         PayOperationRequest request(sale, f.tables, f.merchant);
         PayOperation operation(
             device_ ? device_ : device, host, gateway, f.tms, *unitOfWork,
@@ -87,6 +90,13 @@ protected:
     }
 
     std::vector<Entities::Transaction> rows() const { return unitOfWork->Transactions()->getAll(); }
+    std::optional<Entities::Transaction> rowById(quint64 id) const
+    {
+        for (const Entities::Transaction &row : rows())
+            if (row.getId() == id)
+                return row;
+        return std::nullopt;
+    }
     static std::vector<int> codes(const LibDataContracts::PayResponse &answer)
     {
         std::vector<int> result;
@@ -101,6 +111,7 @@ protected:
     }
 
     PayFixture f;
+    QString hostOrderId;
     std::shared_ptr<IPaymentDevice> device_;
     std::shared_ptr<ChainDevice> device = std::make_shared<ChainDevice>();
     std::shared_ptr<HostRecorder> host = std::make_shared<HostRecorder>();
@@ -112,8 +123,11 @@ protected:
 TEST_F(PayEndToEndTest, CardRefusingTheApprovedChargeIsReversed)
 {
     server.setAnswer(kAuthorizationPath, ScriptedAnswer::json(200, approvedChargeJson()), "POST");
+    GatewayDataContracts::Charge reversedCharge = *chargeAnswer(kChargeId, true).charge;
+    reversedCharge.chargeStatus = ChargeStatus::CANCELED;
+    reversedCharge.transactions.isCanceled = true;
     const QByteArray reversed = QByteArray::fromStdString(
-        json{{"success", true}, {"canceled", true}, {"charge", json(*chargeAnswer(kChargeId, false).charge)}}.dump());
+        json{{"success", true}, {"canceled", true}, {"charge", json(reversedCharge)}}.dump());
     server.setAnswer(kReversalPath, ScriptedAnswer::json(200, reversed), "PUT");
     FinishChipResponse refusal;
     refusal.approved = false;
@@ -135,7 +149,11 @@ TEST_F(PayEndToEndTest, CardRefusingTheApprovedChargeIsReversed)
     ASSERT_EQ(rows().size(), 1u);
     const Entities::Transaction row = rows().front();
     EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+    // The row carries the reversal's outcome.
+    EXPECT_EQ(row.getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_TRUE(row.getisCanceled());
     EXPECT_EQ(row.gettransactionId(), kChargeId);
+    EXPECT_FALSE(row.getmerchantTransactionId().isEmpty());
     EXPECT_EQ(row.getamount(), 1000u);
     EXPECT_EQ(row.getmaskedPan(), QStringLiteral("411111******1111"));
     EXPECT_EQ(codes(answer), std::vector<int>{-1962});
@@ -190,6 +208,105 @@ TEST_F(PayEndToEndTest, LostChargeAndLostLookupLeaveTheReversalOwed)
     EXPECT_EQ(approvals, std::vector<bool>{false});
     EXPECT_TRUE(host->receipts().empty());
     EXPECT_TRUE(requestsTo(kReversalPath).isEmpty()); // the pending-transactions worker settles it
+}
+
+// The lookup names the charge by the row's merchant transaction id, which differs from the
+// host's order id whenever the host sends one.
+TEST_F(PayEndToEndTest, LostChargeAnswerOfASaleWithAHostOrderIdIsFoundByTheRowsId)
+{
+    hostOrderId = QStringLiteral("PEDIDO-4711");
+    server.setAnswer(kAuthorizationPath, ScriptedAnswer::hang(), "POST");
+    server.setAnswer(kLookupPath, ScriptedAnswer::json(200, approvedChargeJson()), "GET");
+
+    const LibDataContracts::PayResponse answer = pay(card(EntryType::MAGNETIC_STRIPE));
+
+    ASSERT_EQ(rows().size(), 1u);
+    const Entities::Transaction row = rows().front();
+    EXPECT_EQ(row.getmerchantChargeId(), hostOrderId);
+    EXPECT_NE(row.getmerchantTransactionId(), hostOrderId);
+    ASSERT_EQ(requestsTo(kLookupPath).size(), 1);
+    EXPECT_EQ(requestsTo(kLookupPath).front().query.queryItemValue(QStringLiteral("merchantTransactionId")),
+              row.getmerchantTransactionId());
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_TRUE(*answer.isApproved);
+    EXPECT_TRUE(codes(answer).empty());
+    EXPECT_EQ(row.gettransactionId(), kChargeId);
+    EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+}
+
+// A gateway that books the charge after the client gave up and after the payment's own lookup:
+// the host hears the sale failed, so the charge must be reversed once it shows, never kept or
+// confirmed.
+TEST_F(PayEndToEndTest, ChargeBookedAfterTheLookupIsReversedAndNeverConfirmed)
+{
+    const QString laterChargeId = QStringLiteral("5e6f7a8b-1111-4a8b-b6f0-2c5e8d9a1f30");
+    GatewayDataContracts::ChargeResponse booked = chargeAnswer(kChargeId, true);
+    booked.charge->transactions.needCompletion = true;
+    booked.charge->transactions.card.cardNumber = QStringLiteral("411111******1111");
+    GatewayDataContracts::ChargeResponse reversed = chargeAnswer(kChargeId, true);
+    reversed.charge->chargeStatus = ChargeStatus::CANCELED;
+    GatewayDataContracts::ChargeResponse later = chargeAnswer(laterChargeId, true);
+    later.charge->nsu = QStringLiteral("000000777");
+    later.charge->transactions.needCompletion = true;
+
+    server.setAnswer(kAuthorizationPath, ScriptedAnswer::hang(), "POST");
+    server.queueAnswer(kLookupPath, ScriptedAnswer::json(200, R"({"success":true})"), "GET");
+    server.queueAnswer(kLookupPath, ScriptedAnswer::json(200, QByteArray::fromStdString(json(booked).dump())), "GET");
+    server.setAnswer(kReversalPath,
+                     ScriptedAnswer::json(200, QByteArray::fromStdString(
+                                                   json{{"success", true}, {"canceled", true},
+                                                        {"charge", json(*reversed.charge)}}
+                                                       .dump())),
+                     "PUT");
+
+    const LibDataContracts::PayResponse failed = pay(card(EntryType::MAGNETIC_STRIPE));
+
+    ASSERT_FALSE(codes(failed).empty());
+    EXPECT_EQ(codes(failed).back(), -1957);
+    EXPECT_EQ(approvals, std::vector<bool>{false});
+    EXPECT_TRUE(host->receipts().empty());
+    ASSERT_EQ(rows().size(), 1u);
+    const quint64 failedId = rows().front().getId();
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+
+    // One settling pass: the charge now shows authorised and is reversed, once.
+    PendingTransactionsWorker worker(*gateway, *unitOfWork, f.tables);
+    worker.updatePendingTransactionsList();
+    worker.processPendingTransactions();
+
+    ASSERT_EQ(requestsTo(kLookupPath).size(), 2);
+    ASSERT_EQ(requestsTo(kReversalPath).size(), 1);
+    EXPECT_EQ(bodyOf(requestsTo(kReversalPath).front()).at("reversionReason"), "TefTimeout");
+    std::optional<Entities::Transaction> settled = rowById(failedId);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->getoperationStatus(), OperationStatus::PROCESSED);
+    EXPECT_EQ(settled->getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_EQ(settled->gettransactionId(), kChargeId);
+
+    // A later sale awaiting its confirmation, then every row awaiting one is confirmed, as the
+    // sale screen does: only the later charge is.
+    server.setAnswer(kAuthorizationPath, ScriptedAnswer::json(200, QByteArray::fromStdString(json(later).dump())),
+                     "POST");
+    server.setAnswer(QStringLiteral("/v1/charge/confirmation/") + laterChargeId,
+                     ScriptedAnswer::json(200, R"({"success":true,"confirmed":true})"), "PUT");
+    const LibDataContracts::PayResponse approved = pay(card(EntryType::MAGNETIC_STRIPE));
+    ASSERT_TRUE(approved.isApproved);
+    EXPECT_TRUE(*approved.isApproved);
+    for (const Entities::Transaction &row :
+         unitOfWork->Transactions()->getByOperationStatus({OperationStatus::PENDING_CONFIRMATION}))
+        ConfirmOperation(gateway, *unitOfWork).process(row.getchargeNsu());
+
+    const QList<RecordedRequest> confirmations = [&] {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest &request : server.requests())
+            if (request.path.startsWith(QStringLiteral("/v1/charge/confirmation/")))
+                found.push_back(request);
+        return found;
+    }();
+    ASSERT_EQ(confirmations.size(), 1);
+    EXPECT_EQ(confirmations.front().path, QStringLiteral("/v1/charge/confirmation/") + laterChargeId);
+    EXPECT_EQ(rowById(failedId)->getoperationStatus(), OperationStatus::PROCESSED);
+    EXPECT_EQ(requestsTo(kReversalPath).size(), 1);
 }
 
 // ---- Chip sale on the scripted PIN pad under the real device ---------------------------------

@@ -7,8 +7,10 @@
 #include "PayTestFixture.h"
 #include "StepTestSupport.h"
 
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexTms/TmsSimulator.h"
 
 #include "TestSupport/LogCapture.h"
 
@@ -20,6 +22,19 @@ using namespace tarvex;
 using namespace tarvex::test;
 
 namespace {
+
+// The gateway simulator that, like a gateway, answers later lookups with the charge it booked.
+class BookingGatewaySimulator : public GatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        GatewayDataContracts::ChargeResponse answer = GatewaySimulator::chargeAuthorization(request);
+        if (answer.charge)
+            setChargeResponse(answer);
+        return answer;
+    }
+};
 
 // A device whose chosen commands fail in scripted ways, to raise errors from inside the chain.
 class ScriptedFailureDevice : public ChainDevice
@@ -396,7 +411,56 @@ TEST_F(PayOperationTest, GatewayReasonsComeBeforeTheCommunicationError)
     EXPECT_EQ(codes(answer), (std::vector<int>{422, -1957}));
     // The PIN pad shows the first reason, the gateway's.
     EXPECT_EQ(device->displays.back().text, pinpad(QStringLiteral("Cartão bloqueado")));
-    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING);
+    // Answered as failed: a charge the gateway books after all is reversed, never kept.
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+}
+
+// A host callback that fails after the approval changes nothing: the finalisation runs once,
+// the approval is told once, and answer, row and gateway agree on the approved charge.
+TEST_F(PayOperationTest, HostCallbackFailingAfterTheApprovalKeepsTheApprovedAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        bool printerFails;
+        bool approvalCallbackFails;
+    };
+    const Case cases[] = {
+        {"receipt printing throws", true, false},
+        {"approval callback throws", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unitOfWork.Transactions()->deleteAll({});
+        approvals.clear();
+        host = std::make_shared<HostRecorder>();
+        host->printerFails = c.printerFails;
+        auto scripted = std::make_shared<ScriptedGateway>();
+        scripted->authorization.answer(chargeAnswer(QStringLiteral("charge-1"), true));
+        device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+        const std::unique_ptr<PayOperationRequest> r = request();
+        PayOperation op(device, host, scripted, f.tms, unitOfWork, {}, [&](bool approved) {
+            approvals.push_back(approved);
+            if (c.approvalCallbackFails)
+                throw std::runtime_error("host window closed");
+        });
+        op.setSleepFunction([](std::chrono::milliseconds) {});
+        LogCapture log;
+
+        const LibDataContracts::PayResponse answer = op.process(*r);
+
+        EXPECT_TRUE(answer.success);
+        EXPECT_TRUE(codes(answer).empty());
+        ASSERT_TRUE(answer.isApproved);
+        EXPECT_TRUE(*answer.isApproved);
+        EXPECT_EQ(approvals, std::vector<bool>{true});
+        EXPECT_EQ(host->receipts().size(), 1u);
+        EXPECT_EQ(scripted->calls, QStringList{QStringLiteral("authorization")});
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PROCESSED);
+        EXPECT_EQ(rows().front().gettransactionId(), QStringLiteral("charge-1"));
+        EXPECT_FALSE(log.lines(QtCriticalMsg).filter(QStringLiteral("The host's")).isEmpty());
+    }
 }
 
 // ---- Whole sales on the simulators ------------------------------------------------------------
@@ -437,6 +501,57 @@ TEST_F(PayOperationTest, SwipedSaleWithPinApprovedOnTheGatewaySimulator)
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
 }
 
+// Over the simulators with the terminal-management simulator's card key the gateway simulator
+// echoes the encrypted card block where a gateway puts the masked card number: receipts, row and
+// answer show the card read, so that its cancellation by card read finds the same card.
+TEST_F(PayOperationTest, StripeSaleAndItsCancellationWithTheCardKeyShowTheCardRead)
+{
+    f.tables = TmsSimulator().getTables({});
+    ASSERT_FALSE(f.tables.cardEncryptionKey.isEmpty());
+    auto booking = std::make_shared<BookingGatewaySimulator>();
+    booking->setSleeper([](int) {});
+    GatewayDataContracts::ChargeResponse canned = booking->getDefaultChargeResponse();
+    canned.charge->transactions.needCompletion = false;
+    canned.charge->transactions.merchantReceipt = {QStringLiteral("VIA LOJISTA $PAN")};
+    canned.charge->transactions.cardholderReceipt = {QStringLiteral("VIA CLIENTE $PAN")};
+    booking->setChargeResponse(canned);
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    const std::unique_ptr<PayOperationRequest> r = request();
+
+    const LibDataContracts::PayResponse paid = operation(booking)->process(*r);
+
+    ASSERT_TRUE(paid.success) << (paid.errors.empty() ? "" : paid.errors.front().message.toStdString());
+    const QString masked = QStringLiteral("411111******1111");
+    ASSERT_TRUE(paid.charge);
+    EXPECT_EQ(paid.charge->cardNumber, masked);
+    ASSERT_EQ(host->receipts().size(), 1u);
+    EXPECT_TRUE(host->receipts().front().merchant.join(' ').contains(QStringLiteral("VIA LOJISTA ") + masked));
+    EXPECT_TRUE(host->receipts().front().cardholder.join(' ').contains(QStringLiteral("VIA CLIENTE ") + masked));
+    ASSERT_EQ(rows().size(), 1u);
+    const Entities::Transaction sold = rows().front();
+    EXPECT_EQ(sold.getmaskedPan(), masked);
+    EXPECT_EQ(sold.getoperationStatus(), OperationStatus::PROCESSED);
+
+    auto cancelHost = std::make_shared<HostRecorder>();
+    device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+    CancelOperation cancellation(device, cancelHost, booking, unitOfWork, f.tables, f.merchant, {});
+    LibDataContracts::CancelRequest cancel;
+    cancel.nsu = sold.getchargeNsu().right(9);
+    cancel.cvv = QStringLiteral("123");
+
+    const LibDataContracts::CancelResponse cancelled = cancellation.process(cancel);
+
+    ASSERT_TRUE(cancelled.success) << (cancelled.errors.empty() ? "" : cancelled.errors.front().message.toStdString());
+    ASSERT_TRUE(cancelled.charge);
+    EXPECT_EQ(cancelled.charge->cardNumber, masked);
+    ASSERT_EQ(cancelHost->receipts().size(), 1u);
+    for (const QString &line : cancelHost->receipts().front().merchant + cancelHost->receipts().front().cardholder)
+        EXPECT_LE(line.size(), 38) << line.toStdString();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getmaskedPan(), masked);
+    EXPECT_TRUE(rows().front().getisCanceled());
+}
+
 TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
 {
     device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
@@ -450,7 +565,9 @@ TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
     EXPECT_EQ(approvals, std::vector<bool>{false});
     EXPECT_TRUE(host->receipts().empty());
     ASSERT_EQ(rows().size(), 1u);
-    EXPECT_NE(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+    // The simulator's failed charge is an empty answer: nothing says that no charge was booked,
+    // so its reversal is owed.
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
     EXPECT_EQ(device->count("GOC"), 1);
     EXPECT_EQ(device->count("FNC"), 1);
     EXPECT_EQ(device->count("RMC"), 1);

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -356,12 +357,19 @@ TEST_F(PaymentFacadeTest, AbortPayFromAnotherThread)
         answer.errors.push_back(Models::Error(Exception(Exception::CODE(-1990))));
         return answer;
     };
+    std::atomic<bool> finished{false};
+    const QMetaObject::Connection watch = QObject::connect(
+        &facade, &PaymentFacade::paymentFinished, &facade, [&] { finished = true; }, Qt::DirectConnection);
     std::future<LibDataContracts::PayResponse> payment = std::async(std::launch::async, [&] { return facade.pay({}); });
     ASSERT_TRUE(paying.waitOpen());
     EXPECT_TRUE(facade.abortPay());
-    EXPECT_EQ(payment.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    // abortPay returns once the payment has finished; pay() itself returns just after it
+    // announced that, on its own thread: its answer is waited for, not expected at once.
+    EXPECT_TRUE(finished);
+    const LibDataContracts::PayResponse aborted = payment.get();
+    QObject::disconnect(watch);
     EXPECT_EQ(device->aborts, 1);
-    EXPECT_FALSE(payment.get().success);
+    EXPECT_FALSE(aborted.success);
 
     // abortDeviceOperation does nothing while a payment runs, and aborts the PIN pad otherwise.
     // A payment past the PIN refuses the abort: false at once, without waiting.
@@ -642,7 +650,8 @@ TEST_F(PaymentFacadeTest, FailedTableRefreshChangesNothing)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(facade.getInitOperationResponse()->emvTablesResponse.emvTables, tablesBefore);
 
-    // A successful refresh replaces only the acquirer tables, inside the shared result.
+    // A successful refresh replaces only the acquirer tables, in a new stored result: a reader
+    // that holds the result of before keeps it unchanged.
     script.tableLoad = [] {
         TmsDataContracts::EmvTablesResponse tables = TmsSimulator().getTables({});
         tables.emvTables.front().tableVersion = QStringLiteral("9999999999");
@@ -651,8 +660,12 @@ TEST_F(PaymentFacadeTest, FailedTableRefreshChangesNothing)
     };
     facade.updateEmvTables();
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(stored->emvTablesResponse.emvTables.front().tableVersion, QStringLiteral("9999999999"));
-    EXPECT_NE(stored->emvTablesResponse.cardEncryptionKey, QStringLiteral("not taken"));
+    const auto refreshed = facade.getInitOperationResponse();
+    ASSERT_NE(refreshed, stored);
+    EXPECT_EQ(refreshed->emvTablesResponse.emvTables.front().tableVersion, QStringLiteral("9999999999"));
+    EXPECT_EQ(refreshed->emvTablesResponse.cardEncryptionKey, stored->emvTablesResponse.cardEncryptionKey);
+    EXPECT_EQ(refreshed->activationResponse.merchant != nullptr, stored->activationResponse.merchant != nullptr);
+    EXPECT_EQ(stored->emvTablesResponse.emvTables, tablesBefore);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -192,6 +193,69 @@ TEST_F(PaymentFacadeConcurrency, ManyPaymentCyclesWithQueriesFromAnotherThread)
     worker->stop();
     EXPECT_TRUE(worker->wait(10000)) << "the worker is stuck";
     EXPECT_EQ(rowCount(), 1u);
+}
+
+// A table refresh (after a confirmation or a payment asked for one) while payments read the
+// stored tables and a settings screen reads the stored results: the refresh must replace the
+// stored result, never change the tables a reader holds. Each refresh changes the number of
+// tables, so a change in place would free what a reader walks (caught under the sanitizers).
+TEST_F(PaymentFacadeConcurrency, TableRefreshesRacingPaymentsAndSettingsReads)
+{
+    PaymentFacade &facade = initialisedFacade();
+    facade.pendingTransactionsWorker()->stop();
+    std::atomic<int> loads{0};
+    script.tableLoad = [&loads] {
+        TmsDataContracts::EmvTablesResponse tables = TmsSimulator().getTables({});
+        for (int extra = loads++ % 3; extra > 0; --extra)
+            tables.emvTables.push_back(tables.emvTables.front());
+        return tables;
+    };
+    const auto walk = [](const TmsDataContracts::EmvTablesResponse &tables) {
+        qsizetype seen = 0;
+        for (const TmsDataContracts::AcquirerEmvTable &table : tables.emvTables)
+            for (const TmsDataContracts::Product &product : table.products)
+                seen += product.label.size() + 1;
+        return seen;
+    };
+    script.pay = [&walk](PayOperation &, const PayOperationRequest &request) {
+        qsizetype seen = 0;
+        for (int round = 0; round < 20; ++round)
+            seen += walk(request.emvTables);
+        LibDataContracts::PayResponse answer;
+        if (seen == 0)
+            answer.errors.emplace_back(-1, QStringLiteral("no tables seen"));
+        return answer;
+    };
+
+    std::atomic<bool> done{false};
+    std::thread refresher([&] {
+        while (!done)
+            facade.updateEmvTables();
+    });
+    std::atomic<qsizetype> settingsSeen{0};
+    std::thread settings([&] {
+        while (!done) {
+            if (std::shared_ptr<InitOperationResponse> stored = facade.getInitOperationResponse())
+                settingsSeen += walk(stored->emvTablesResponse);
+            if (std::shared_ptr<LibDataContracts::InitResponse> init = facade.getInitResponse())
+                settingsSeen += qsizetype(init->availableBrands.size());
+        }
+    });
+
+    for (int i = 0; i < 60; ++i) {
+        const LibDataContracts::PayResponse paid = facade.pay({});
+        EXPECT_TRUE(paid.success);
+    }
+    done = true;
+    refresher.join();
+    settings.join();
+
+    EXPECT_GT(loads.load(), 0);
+    EXPECT_GT(settingsSeen.load(), 0);
+    // The refreshed tables are the ones stored.
+    const int lastExtra = (loads.load() - 1) % 3;
+    EXPECT_EQ(facade.getInitOperationResponse()->emvTablesResponse.emvTables.size(),
+              TmsSimulator().getTables({}).emvTables.size() + std::size_t(lastExtra));
 }
 
 TEST_F(PaymentFacadeConcurrency, StopRightAfterStart)

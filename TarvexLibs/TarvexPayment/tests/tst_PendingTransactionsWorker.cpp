@@ -412,20 +412,62 @@ TEST_F(PendingWorkerTest, ExpiryFollowsTheTablesOfTheLatestInitialisation)
     ScriptedGateway gateway;
     gateway.chargeByMerchantTransactionId.answer(failedLookup());
     gateway.chargeByMerchantTransactionId.answer(failedLookup());
-    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("tables"));
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("tables"));
     const quint64 id = database.store(row);
-    Entities::Transaction other = pendingRow(OperationStatus::PENDING, QStringLiteral("other-acquirer"));
+    Entities::Transaction other = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("other-acquirer"));
     other.setacquirerName(QStringLiteral("NOT-IN-TABLES"));
     database.store(other);
 
     auto worker = makeWorker(gateway, tablesWithDays(std::nullopt));
     runOnePass(*worker);
-    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PENDING));
+    EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
 
     worker->setEmvTables(tablesWithDays(2));
     runOnePass(*worker);
     EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PROCESSED));
-    EXPECT_EQ(database.byId(other.getId())->getoperationStatus(), int(OperationStatus::PENDING));
+    EXPECT_EQ(database.byId(other.getId())->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
+}
+
+// Only a confirmation period runs out by the clock. A charge whose outcome is unknown or whose
+// reversal is owed waits for the gateway however late it is (a reversal owed at 23:58 with the
+// gateway down must still be sent after midnight); the pass says so at critical level.
+TEST_F(PendingWorkerTest, OnlyRowsAwaitingConfirmationExpire)
+{
+    struct StateCase
+    {
+        const char *name;
+        OperationStatus::CODE stored;
+        OperationStatus::CODE after;
+        bool reported;
+    };
+    const StateCase cases[] = {
+        {"awaiting confirmation", OperationStatus::PENDING_CONFIRMATION, OperationStatus::PROCESSED, false},
+        {"outcome unknown", OperationStatus::PENDING, OperationStatus::PENDING, true},
+        {"reversal owed", OperationStatus::PENDING_REVERSAL, OperationStatus::PENDING_REVERSAL, true},
+    };
+    const QString pan = QStringLiteral("4111111111111111");
+    for (const StateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGateway gateway;
+        gateway.chargeByMerchantTransactionId.fail(std::runtime_error("gateway down"));
+        Entities::Transaction row =
+            pendingRow(c.stored, QStringLiteral("late-%1").arg(int(c.stored)), QStringLiteral("2026-05-10T23:58:00.000"));
+        row.setmaskedPan(pan);
+        const quint64 id = database.store(row);
+        now = QDateTime(QDate(2026, 5, 11), QTime(0, 1), Qt::LocalTime);
+        LogCapture log;
+
+        runOnePass(*makeWorker(gateway, tablesWithDays(0)));
+
+        EXPECT_EQ(database.byId(id)->getoperationStatus(), int(c.after));
+        const QString critical = log.lines(QtCriticalMsg).join(QLatin1Char('\n'));
+        EXPECT_EQ(critical.contains(QStringLiteral("resolution period"))
+                      && critical.contains(row.getmerchantTransactionId()) && critical.contains(QStringLiteral("411111")),
+                  c.reported)
+            << critical.toStdString();
+        EXPECT_FALSE(log.contains(pan));
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
 }
 
 // ----- The thread ------------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 
 #include "PaymentStateFixture.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/CancelOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TestSupport/LogCapture.h"
 
 #include <QCoreApplication>
@@ -91,6 +93,72 @@ TEST_F(ReceiptTest, MerchantCopyOfAChipPayment)
     EXPECT_EQ(Receipt::Payment::getMerchantVia(state.data), expected);
     for (const QString &line : expected)
         EXPECT_EQ(line.size(), 38) << line.toStdString();
+}
+
+// Whatever length the card number has and however the gateway sends it, the receipts, the
+// stored row and the cancellation's answer show at most its first six and last four digits.
+TEST_F(ReceiptTest, CardNumbersOfEveryLengthShowAtMostTheirMask)
+{
+    struct Case
+    {
+        const char *name;
+        QString read;    // the number the terminal read
+        QString gateway; // the number in the gateway's answer
+    };
+    const Case cases[] = {
+        {"11 digits", "12345678901", "12345678901"},
+        {"13 digits", "4222222222222", "4222222222222"},
+        {"15 digits", "378282246310005", "378282246310005"},
+        {"16 digits", "4111111111111111", "4111111111111111"},
+        {"19 digits", "6011000990139424123", "6011000990139424123"},
+        {"already masked", "4111111111111111", "411111******1111"},
+    };
+    const auto digitsOf = [](const QString &text) {
+        QString digits;
+        for (const QChar c : text)
+            if (c.isDigit())
+                digits += c;
+        return digits;
+    };
+    const auto cardText = [](const QStringList &lines) {
+        for (const QString &line : lines)
+            if (line.startsWith(QStringLiteral("CARTAO:")))
+                return line.mid(7).trimmed();
+        return QStringLiteral("<no card line>");
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaymentState state;
+        state.data.charge = chipCharge();
+        state.data.charge->transactions.card.cardNumber = c.gateway;
+        state.data.cardData.pan = c.read;
+
+        Entities::Transaction row;
+        Mapping::toTransactionEntity(state.data, row);
+        GatewayDataContracts::CancelResponse cancelled;
+        cancelled.canceled = true;
+        cancelled.charge = std::make_shared<GatewayDataContracts::Charge>(*state.data.charge);
+        LibDataContracts::CancelResponse answer;
+        Mapping::toCancelResponse(cancelled, answer);
+        ASSERT_TRUE(answer.charge);
+
+        const std::pair<const char *, QString> shown[] = {
+            {"receipt", cardText(Receipt::Payment::getMerchantVia(state.data))},
+            {"short receipt", cardText(Receipt::Payment::getCardholderVia(state.data, true))},
+            {"stored row", row.getmaskedPan()},
+            {"cancellation answer", answer.charge->cardNumber},
+        };
+        for (const auto &[where, text] : shown) {
+            SCOPED_TRACE(where);
+            EXPECT_LE(digitsOf(text).size(), 10) << text.toStdString();
+            if (text.isEmpty())
+                continue;
+            EXPECT_EQ(text.left(6), c.read.left(6)) << text.toStdString();
+            EXPECT_EQ(text.right(4), c.read.right(4)) << text.toStdString();
+            EXPECT_TRUE(digitsOf(text.mid(6, text.size() - 10)).isEmpty()) << text.toStdString();
+        }
+        EXPECT_EQ(row.getmaskedPan(), StringUtils::maskPAN(c.read));
+    }
 }
 
 TEST_F(ReceiptTest, FinishChipCryptogramReachesBothCopies)

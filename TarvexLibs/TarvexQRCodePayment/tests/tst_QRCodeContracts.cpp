@@ -1,6 +1,7 @@
 // The JSON of the QR contracts: the charge request the gateway receives, the charge every QR
 // route answers with, and the envelopes around them. Documents are compared as parsed JSON.
 
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexQRCodePayment/Model/DataContracts/Charge.h"
 #include "TarvexQRCodePayment/Model/DataContracts/ChargeRequest.h"
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeCancelRequest.h"
@@ -167,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestReadCase{"UnknownWordsGiveTheFirstEntry",
                         R"({"amount": 1, "acquirer": "Nope", "paymentType": 8, "origin": null})", Fails::No, 1,
                         AcquirerEnum::UNDEFINED, PaymentType::UNDEFINED},
-        RequestReadCase{"FractionCutTowardZero", R"({"amount": 12.9})", Fails::No, 12},
+        // One rule for numbers from outside: a fraction is refused, never cut into another amount.
+        RequestReadCase{"FractionRefused", R"({"amount": 12.9})", Fails::OutOfRange},
+        RequestReadCase{"WholeFloatAccepted", R"({"amount": 12.0})", Fails::No, 12},
+        RequestReadCase{"InstallmentFractionRefused", R"({"amount": 1, "installmentNumber": 2.5})", Fails::OutOfRange},
+        RequestReadCase{"AmountAboveRangeRefused", R"({"amount": 1.9e19})", Fails::OutOfRange},
         RequestReadCase{"AmountMissing", R"({"acquirer": "Stone"})", Fails::OutOfRange},
         RequestReadCase{"AmountText", R"({"amount": "10"})", Fails::TypeError},
         RequestReadCase{"AmountNull", R"({"amount": null})", Fails::TypeError},
@@ -444,8 +449,11 @@ TEST(QRCodeCancelRequestNsu, OnlyOneToNineDigitsArePadded)
         {QString::fromUtf8("١٢٣"), std::nullopt},
         {QString::fromUtf8("１２３"), std::nullopt},
     };
-    for (const auto &[nsu, padded] : cases)
+    for (const auto &[nsu, padded] : cases) {
         EXPECT_EQ(QRCodeCancelRequest::paddedNsu(nsu), padded) << nsu.toStdString();
+        // The same rule as every other NSU from outside.
+        EXPECT_EQ(QRCodeCancelRequest::paddedNsu(nsu), NsuText::padded(nsu)) << nsu.toStdString();
+    }
 }
 
 } // namespace

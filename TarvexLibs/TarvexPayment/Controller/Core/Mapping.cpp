@@ -8,6 +8,7 @@
 #include "TarvexCommon/Json/JsonWordTable.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <map>
 #include <utility>
@@ -77,7 +78,8 @@ void Mapping::toCancelResponse(const GatewayDataContracts::CancelResponse &gatew
         summary->aid = card.aid;
         summary->brand = card.brand;
         summary->cardHolderName = card.cardholderName;
-        summary->cardNumber = Receipt::printableCardNumber(card.cardNumber);
+        if (Receipt::isCardNumber(card.cardNumber))
+            summary->cardNumber = Receipt::printableCardNumber(card.cardNumber);
         summary->balance = card.balance;
         summary->isApproved = transaction.isApproved;
         summary->isCanceled = transaction.isCanceled;
@@ -134,7 +136,11 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
                                         : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs));
     transaction.setcaptureDateTime(result.captureDateTime);
     transaction.setcancelationDateTime(result.canceledDateTime);
-    transaction.setmaskedPan(Receipt::printableCardNumber(card.cardNumber));
+    // Something that is not a card number leaves the row's own masked number in place.
+    if (Receipt::isCardNumber(card.cardNumber))
+        transaction.setmaskedPan(Receipt::printableCardNumber(card.cardNumber));
+    else if (!card.cardNumber.isEmpty())
+        qWarning() << "The gateway's charge carries no card number; the row keeps its own";
     if (!keepReceipts) {
         transaction.setmerchantReceipt(result.merchantReceipt.join(kLineBreak));
         transaction.setcardholderReceipt(result.cardholderReceipt.join(kLineBreak));

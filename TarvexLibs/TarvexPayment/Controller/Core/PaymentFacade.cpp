@@ -130,8 +130,8 @@ PaymentFacade::~PaymentFacade()
     {
         std::lock_guard lock(m_initMutex);
         m_initOperationResponse.reset();
+        m_initResponse.reset();
     }
-    m_initResponse.reset();
     m_payOperation.store(nullptr);
     m_cancelOperation.store(nullptr);
     m_factory.reset();
@@ -166,6 +166,7 @@ std::shared_ptr<UnitOfWork> PaymentFacade::getUnitOfWork() const
 
 std::shared_ptr<LibDataContracts::InitResponse> PaymentFacade::getInitResponse() const
 {
+    std::lock_guard lock(m_initMutex);
     return m_initResponse;
 }
 
@@ -324,12 +325,13 @@ LibDataContracts::InitResponse PaymentFacade::init(const LibDataContracts::InitR
         response.merchantInfo = std::make_shared<LibDataContracts::MerchantInfo>(result.activationResponse.merchant);
         response.terminalInfo = std::make_shared<Models::TerminalInfo>(m_device->getTerminalInfo());
         response.success = true;
-        m_initResponse = std::make_shared<LibDataContracts::InitResponse>(response);
+        auto initResponse = std::make_shared<LibDataContracts::InitResponse>(response);
 
         auto stored = std::make_shared<InitOperationResponse>(result);
         TmsDataContracts::EmvTablesResponse tablesSnapshot;
         {
             std::lock_guard lock(m_initMutex);
+            m_initResponse = std::move(initResponse);
             m_initOperationResponse = stored;
             // The worker reads its own copy: it never refers into a result a later init replaces.
             tablesSnapshot = m_initOperationResponse->emvTablesResponse;
@@ -558,13 +560,14 @@ LibDataContracts::ConfirmResponse PaymentFacade::confirm(const QString &nsu)
 {
     try {
         throwNotInitializedIf(!isInitialized());
+        // Checked before anything is sent: once the gateway has confirmed, the answer says so.
+        std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker;
+        throwNotInitializedIf(!statistics);
         std::shared_ptr<ConfirmOperation> operation = m_factory->createConfirmOperation();
         if (!operation->validateOperation(nsu))
             throw Exception(Exception::CODE(-1968), QString());
         LibDataContracts::ConfirmResponse response = operation->processOperation(nsu);
 
-        std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker;
-        throwNotInitializedIf(!statistics);
         try {
             statistics->updateDatabase(response);
         } catch (const std::exception &caught) {
@@ -798,11 +801,15 @@ void PaymentFacade::updateEmvTables() noexcept
 
         TmsDataContracts::EmvTablesResponse tablesSnapshot;
         {
+            // Payments, cancellations and the settings screens hold the stored result while
+            // they read it: it is replaced as a whole, never changed in place.
             std::lock_guard lock(m_initMutex);
             if (!m_initOperationResponse)
                 throwNotInitialized();
-            m_initOperationResponse->emvTablesResponse.emvTables = tables.emvTables;
-            tablesSnapshot = m_initOperationResponse->emvTablesResponse;
+            auto replaced = std::make_shared<InitOperationResponse>(*m_initOperationResponse);
+            replaced->emvTablesResponse.emvTables = tables.emvTables;
+            tablesSnapshot = replaced->emvTablesResponse;
+            m_initOperationResponse = std::move(replaced);
         }
         if (std::shared_ptr<PendingTransactionsWorker> worker = m_pendingTransactionsWorker)
             feedSettlementTables(*worker, tablesSnapshot);

@@ -4,6 +4,7 @@
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
@@ -304,6 +305,19 @@ void PendingTransactionsWorker::updatePendingConfirmationTransactions()
         }
         const QDateTime deadline = QDateTime(created.date(), QTime(0, 0), Qt::LocalTime).addDays(*days);
         if (deadline >= current)
+            continue;
+        const int state = transaction.getoperationStatus();
+        if (state == OperationStatus::PENDING || state == OperationStatus::PENDING_REVERSAL) {
+            // Only the gateway's answer settles a charge whose outcome is unknown or whose reversal
+            // is owed: giving it up by the clock would leave money taken for a failed sale.
+            qCritical().noquote() << QStringLiteral("Transaction %1 (card %2, state %3) is still unsettled after its "
+                                                    "acquirer's resolution period; it stays until the gateway settles it")
+                                         .arg(transaction.getmerchantTransactionId(),
+                                              Receipt::printableCardNumber(transaction.getmaskedPan()),
+                                              QString::number(state));
+            continue;
+        }
+        if (state != OperationStatus::PENDING_CONFIRMATION)
             continue;
         const Entities::Transaction read = transaction;
         transaction.setoperationStatus(OperationStatus::PROCESSED);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace tarvex::test {
@@ -85,7 +86,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_receipts.push_back({merchantLines, cardholderLines});
+        if (printerFails)
+            throw std::runtime_error("printer out of paper");
     }
+    // The host's printer fails after each receipt was handed over.
+    bool printerFails = false;
     std::vector<Receipts> receipts() const
     {
         std::lock_guard lock(m_mutex);

@@ -69,8 +69,8 @@ TARVEXQRCODEPAYMENT_EXPORT void from_json(const nlohmann::json &json, Transactio
 
 // Every key, enumerations as words, the amount as an unsigned number.
 TARVEXQRCODEPAYMENT_EXPORT void to_json(nlohmann::json &json, const TransactionResult &transaction);
-// Every key optional. "amount" is a whole number from 0 up (a fraction is cut off); a negative
-// amount fails instead of wrapping. Receipts are arrays of texts (null lines read as empty).
+// Every key optional. "amount" is a whole number from 0 up; a fraction, a negative amount or one
+// out of range fails instead of being cut or wrapped. Receipts are arrays of texts (null lines read as empty).
 TARVEXQRCODEPAYMENT_EXPORT void from_json(const nlohmann::json &json, TransactionResult &transaction);
 
 // Every key; the transaction as the only element of "transactions".

@@ -42,7 +42,7 @@ void from_json(const json &j, ChargeRequest &request)
 {
     if (!j.is_object())
         Read::throwTypeError(302, std::string("type must be object, but is ") + j.type_name(), j);
-    request.amount = Read::unsignedNumber<quint64>(j.at("amount"));
+    request.amount = Read::unsignedNumber<quint64>(j.at("amount"), "amount");
     request.acquirer = Read::enumOr(j, "acquirer", AcquirerEnum::UNDEFINED);
     request.paymentType = Read::enumOr(j, "paymentType", PaymentType::ASK_USER);
     request.installmentType = Read::enumOr(j, "installmentType", InstallmentType::UNDEFINED);

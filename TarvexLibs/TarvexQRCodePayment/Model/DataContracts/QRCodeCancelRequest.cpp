@@ -1,17 +1,13 @@
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeCancelRequest.h"
 
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+
 namespace tarvex::QRCodeDataContracts {
 
 std::optional<QString> QRCodeCancelRequest::paddedNsu(const QString &nsu)
 {
-    if (nsu.isEmpty() || nsu.size() > 9)
-        return std::nullopt;
-    for (const QChar c : nsu) {
-        // Only ASCII digits: other scripts' digits would not match a stored NSU.
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    return nsu.rightJustified(9, QLatin1Char('0'));
+    // The one NSU rule of the payment library, for card and QR-code payments alike.
+    return NsuText::padded(nsu);
 }
 
 } // namespace tarvex::QRCodeDataContracts

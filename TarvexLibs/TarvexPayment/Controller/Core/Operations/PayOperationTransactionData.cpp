@@ -1,5 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 
+#include "TarvexPayment/Controller/Core/Operations/Common/HostCallback.h"
+
 #include "TarvexCommon/Errors/Exception.h"
 
 #include <QDebug>
@@ -125,13 +127,13 @@ void PayOperationTransactionData::setStatus(TransactionStatus::CODE status)
 {
     m_status = status;
     if (statusFunction)
-        statusFunction(status);
+        HostCallback::guarded("status callback", [&] { statusFunction(status); });
 }
 
 void PayOperationTransactionData::setApproved(bool approved) const
 {
     if (approvalFunction)
-        approvalFunction(approved);
+        HostCallback::guarded("approval callback", [&] { approvalFunction(approved); });
 }
 
 std::optional<TmsDataContracts::Currency> PayOperationTransactionData::find_currency(CurrencyIsoCode::CODE code) const

@@ -1,5 +1,6 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
 
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Core/Operations/TransactionMac.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
@@ -226,7 +227,11 @@ void PayOperationTransactionDataMapper::fromChargeResponse(const GatewayDataCont
     }
     data.incremented = response.incremented;
     data.captured = response.captured;
-    const GatewayDataContracts::Card &card = response.charge->transactions.card;
+    GatewayDataContracts::Card &card = response.charge->transactions.card;
+    // Receipts, the row and the answer show the card the terminal read when the gateway sends
+    // something else in its place (an echo of the encrypted card block).
+    if (!Receipt::isCardNumber(card.cardNumber) && !data.cardData.pan.isEmpty())
+        card.cardNumber = StringUtils::maskPAN(data.cardData.pan);
     if (data.cardData.applicationLabel.isEmpty())
         data.cardData.applicationLabel = Json::wordText(Json::cardBrandWords(), card.brand);
     if (card.balance)

@@ -228,6 +228,18 @@ QString Receipt::printableCardNumber(const QString &cardNumber)
     return digits > 10 ? StringUtils::maskPAN(cardNumber) : cardNumber;
 }
 
+bool Receipt::isCardNumber(const QString &text)
+{
+    if (text.size() < 12 || text.size() > 19)
+        return false;
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!digit && c != QLatin1Char('*') && c != QLatin1Char('X') && c != QLatin1Char('x'))
+            return false;
+    }
+    return true;
+}
+
 QString Receipt::centralizeString(const QString &text, int width)
 {
     return StringUtils::centerText(text, width);

@@ -59,6 +59,10 @@ public:
     // six plus four digits of a mask (a gateway sending it in clear) is masked; an already
     // masked or shorter text stays as it is.
     static QString printableCardNumber(const QString &cardNumber);
+    // Whether a text can be a card number as a gateway sends it: 12 to 19 characters, each a
+    // digit or a mask character ("*", "X", "x"). A gateway that echoes an encrypted card block
+    // sends something else, which is never shown, printed or stored as the card number.
+    static bool isCardNumber(const QString &text);
 };
 
 // Fills the local tags of the lines in place, fits every line to 38 columns and appends the

@@ -40,7 +40,7 @@ LibDataContracts::CancelResponse CancelOperation::processOperation(const LibData
     InitializeCancelationHandler initialize(m_device, m_gateway, m_unitOfWork);
     GetCardCancelationHandler getCard(m_device);
     TypedCancelationHandler typed(m_device);
-    GoOnlineCancelationHandler goOnline(m_device, m_gateway);
+    GoOnlineCancelationHandler goOnline(m_device, m_gateway, &m_unitOfWork);
     FinalizeCancelationHandler finalize(m_device, m_callbacks, m_unitOfWork);
     initialize.setNext(&getCard)->setNext(&typed)->setNext(&goOnline)->setNext(&finalize);
 

@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/GetCardCancelationHandler.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/PinpadLink.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Enums/EntryType.h"
@@ -41,16 +42,22 @@ void GetCardCancelationHandler::getCard(CancelOperationTransactionData &data) co
     request.contactless = true;
 
     GetCardResponse response;
-    for (;;) {
+    for (int failedReads = 0;; ++failedReads) {
         data.setStatus(CancelationStatus::WAITING_CARD_EVENT);
         response = pinpad.getCard(request);
         if (response.result.code == AbecsResult::ST_OK)
             break;
+        // An unplugged PIN pad answers every read at once: reading on would hold the caller's
+        // thread for ever.
+        if (PinpadLink::isLost(response.result)) {
+            qWarning() << "The PIN pad is not reachable; the cancellation's card read ends:" << response.result.code;
+            throw response.result;
+        }
         const QString text = response.result.displayMessage();
         pinpad.display(text, 2000, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);
         data.setStatus(CancelationStatus::WAITING_REMOVE_CARD);
         pinpad.removeCard(text);
-        if (response.result.code == AbecsResult::ST_CANCEL)
+        if (response.result.code == AbecsResult::ST_CANCEL || failedReads >= kMaxRepeatedReads)
             throw response.result;
     }
 

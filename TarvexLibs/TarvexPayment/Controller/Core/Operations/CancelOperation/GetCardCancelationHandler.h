@@ -23,8 +23,13 @@ public:
 
     void handleRequest(CancelOperationTransactionData &data) override;
 
+    // Failed reads read again at most this many times.
+    static constexpr int kMaxRepeatedReads = 3;
+
     // Reads until the PIN pad answers 0; each failed read is shown for 2000 ms and waits for the
-    // card's removal, and a read cancelled at the PIN pad (13) is thrown as its AbecsResult.
+    // card's removal, and a read cancelled at the PIN pad (13) is thrown as its AbecsResult. A
+    // lost PIN pad (not open, no reply) ends the read at once with its result; any other failed
+    // read is repeated at most kMaxRepeatedReads times, then its result is thrown.
     // A card other than the charge's: Exception -1986; no product for it: Exception -1965.
     void getCard(CancelOperationTransactionData &data) const;
     void getMagnecticCardData(CancelOperationTransactionData &data) const;

@@ -2,17 +2,63 @@
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
+#include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
 
 namespace tarvex {
 
+namespace {
+
+// Neither a cancellation, nor a refusal, nor a charge: nothing tells what the gateway did.
+bool unanswered(const GatewayDataContracts::CancelResponse &answer)
+{
+    return !answer.canceled && !answer.charge && answer.errors.empty();
+}
+
+// Marks the row as owing its reversal and writes it at once.
+void oweReversal(CancelOperationTransactionData &data, UnitOfWork *unitOfWork)
+{
+    if (!data.transaction || data.transaction->gettransactionId().isEmpty())
+        return;
+    Entities::Transaction &row = *data.transaction;
+    qCritical().noquote() << QStringLiteral("The reversal of transaction %1 got no answer; it is owed")
+                                 .arg(row.getmerchantTransactionId());
+    row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
+    if (!unitOfWork)
+        return;
+    const bool stored =
+        row.getId() != 0 ? unitOfWork->Transactions()->update(row) : unitOfWork->Transactions()->insert(row).ok;
+    if (!stored)
+        qCritical() << "The owed reversal could not be written to the transaction row";
+}
+
+// Receipts, the row and the answer show the charged card when the gateway's answer carries
+// something else in place of its number (an echo of the encrypted card block).
+void keepCardNumber(CancelOperationTransactionData &data)
+{
+    if (!data.gatewayResponse || !data.gatewayResponse->charge)
+        return;
+    QString &number = data.gatewayResponse->charge->transactions.card.cardNumber;
+    if (Receipt::isCardNumber(number))
+        return;
+    if (data.cardData && !data.cardData->pan.isEmpty())
+        number = StringUtils::maskPAN(data.cardData->pan);
+    else if (data.transaction)
+        number = data.transaction->getmaskedPan();
+}
+
+} // namespace
+
 GoOnlineCancelationHandler::GoOnlineCancelationHandler(std::shared_ptr<IPaymentDevice> device,
-                                                       std::shared_ptr<IGateway> gateway)
-    : m_device(std::move(device)), m_gateway(std::move(gateway))
+                                                       std::shared_ptr<IGateway> gateway, UnitOfWork *unitOfWork)
+    : m_device(std::move(device)), m_gateway(std::move(gateway)), m_unitOfWork(unitOfWork)
 {
 }
 
@@ -39,8 +85,24 @@ void GoOnlineCancelationHandler::handleRequest(CancelOperationTransactionData &d
     data.setStatus(CancelationStatus::PROCESSING_ONLINE);
     m_device->display(QStringLiteral("CANCELANDO..."), 0, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);
 
-    data.gatewayResponse = std::make_unique<GatewayDataContracts::CancelResponse>(
-        data.cancelRequest.isReversal ? m_gateway->chargeReversal(request) : m_gateway->chargeCancel(request));
+    if (!data.cancelRequest.isReversal) {
+        data.gatewayResponse =
+            std::make_unique<GatewayDataContracts::CancelResponse>(m_gateway->chargeCancel(request));
+        keepCardNumber(data);
+        return;
+    }
+
+    GatewayDataContracts::CancelResponse answer;
+    try {
+        answer = m_gateway->chargeReversal(request);
+    } catch (...) {
+        oweReversal(data, m_unitOfWork);
+        throw;
+    }
+    if (unanswered(answer))
+        oweReversal(data, m_unitOfWork);
+    data.gatewayResponse = std::make_unique<GatewayDataContracts::CancelResponse>(std::move(answer));
+    keepCardNumber(data);
 }
 
 } // namespace tarvex

@@ -10,15 +10,23 @@ namespace tarvex {
 
 class IGateway;
 class IPaymentDevice;
+class UnitOfWork;
 
 // Sends the cancellation (with the card read or typed for it) or the reversal (without a card)
 // of the charge to the gateway, and keeps the answer whatever it holds. The card's number,
 // tracks and security code are encrypted under the EMV tables' card key when there is one.
 // The request's exceptions (time-out and the like) are not caught.
+//
+// A reversal that fails to leave or gets no answer may still have reached the gateway: the row
+// is stored owing it (PENDING_REVERSAL, with its charge id) before the error goes on, so the
+// pending-transactions worker finishes it.
 class TARVEXPAYMENT_EXPORT GoOnlineCancelationHandler : public BaseHandler<CancelOperationTransactionData>
 {
 public:
-    GoOnlineCancelationHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IGateway> gateway);
+    // Without a unit of work an owed reversal is only marked on the row held, which the
+    // finalisation step writes back.
+    GoOnlineCancelationHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IGateway> gateway,
+                               UnitOfWork *unitOfWork = nullptr);
     ~GoOnlineCancelationHandler() override;
 
     void handleRequest(CancelOperationTransactionData &data) override;
@@ -26,6 +34,7 @@ public:
 private:
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<IGateway> m_gateway;
+    UnitOfWork *m_unitOfWork;
 };
 
 } // namespace tarvex

@@ -4,6 +4,7 @@
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/HostCallback.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
@@ -113,9 +114,23 @@ void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData 
         putCancelCardFields(body, data.cardData, data.emvTables.cardEncryptionKey);
 
         const GatewayDataContracts::CancelResponse answer = m_gateway->chargeReversal(request);
-        if (data.transaction)
-            data.transaction->setoperationStatus(answer.charge ? OperationStatus::PROCESSED
-                                                               : OperationStatus::PENDING_REVERSAL);
+        if (data.transaction) {
+            Entities::Transaction &row = *data.transaction;
+            if (answer.charge) {
+                // The row tells what became of the charge (cancelled), as after the worker's own
+                // reversals; the ids that name the sale stay when the answer leaves them out.
+                const QString merchantTransactionId = row.getmerchantTransactionId();
+                const QString merchantChargeId = row.getmerchantChargeId();
+                Mapping::toTransactionEntity(*answer.charge, row, true);
+                if (row.getmerchantTransactionId().isEmpty())
+                    row.setmerchantTransactionId(merchantTransactionId);
+                if (row.getmerchantChargeId().isEmpty())
+                    row.setmerchantChargeId(merchantChargeId);
+                row.setoperationStatus(OperationStatus::PROCESSED);
+            } else {
+                row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
+            }
+        }
     } catch (const std::exception &e) {
         qCritical().noquote() << "The reversal was not sent (" + QString::fromUtf8(e.what()) + ")";
         if (data.transaction)
@@ -151,12 +166,15 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
             row.setoperationStatus(OperationStatus::PROCESSED);
     }
 
-    // The row's own merchant transaction id names the charge for every later lookup; an answer
-    // that leaves it out must not erase it.
+    // The row's own merchant transaction id names the charge for every later lookup, and the
+    // host's order id names the sale to the host: an answer that leaves either out erases neither.
     const QString merchantTransactionId = row.getmerchantTransactionId();
+    const QString merchantChargeId = row.getmerchantChargeId();
     Mapping::toTransactionEntity(data, row);
     if (row.getmerchantTransactionId().isEmpty())
         row.setmerchantTransactionId(merchantTransactionId);
+    if (row.getmerchantChargeId().isEmpty())
+        row.setmerchantChargeId(merchantChargeId);
     if (!m_unitOfWork.Transactions()->update(row))
         qCritical() << "The payment's outcome could not be written to its transaction row";
 }
@@ -190,9 +208,12 @@ void FinalizeTransactionHandler::displayResultMessage(PayOperationTransactionDat
         data.setApproved(true);
         message.displayText = DisplayMessageSettings::approvedMessage();
         qDebug() << "Printing receipt!";
-        if (m_callbacks)
-            m_callbacks->printReceipt(data.charge->transactions.merchantReceipt,
-                                      data.charge->transactions.cardholderReceipt);
+        if (m_callbacks) {
+            HostCallback::guarded("receipt printing", [&] {
+                m_callbacks->printReceipt(data.charge->transactions.merchantReceipt,
+                                          data.charge->transactions.cardholderReceipt);
+            });
+        }
         if (data.terminalInfo && data.terminalInfo->deviceType == DeviceType::Pos)
             showOnPinpad = false;
         else

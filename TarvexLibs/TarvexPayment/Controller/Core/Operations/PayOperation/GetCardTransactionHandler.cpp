@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/GetCardTransactionHandler.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/PinpadLink.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/SharedOperationFunctions.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/ReadCounters.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
@@ -199,6 +200,10 @@ bool GetCardTransactionHandler::repeatGetCard(PayOperationTransactionData &data,
     const int status = response.result.code;
     const quint8 fallbackCounter = data.emvTables.acquirerRestrictions().fallbackCounter;
     Models::CardData &card = data.cardData;
+
+    // A lost PIN pad ends the read at once, whatever the counts allow.
+    if (PinpadLink::isLost(response.result))
+        return false;
 
     switch (status) {
     case AbecsResult::ST_MCDATAERR:

@@ -81,18 +81,29 @@ void GoOnlineTransactionHandler::handleRequest(PayOperationTransactionData &data
         response = goOnline(data);
     } catch (...) {
         qCritical() << "Unable to go online";
-        // The charge may exist at the gateway: the row owes its reversal from now on.
-        OwedReversal::store(data, m_unitOfWork);
     }
 
     PayOperationTransactionDataMapper::fromChargeResponse(response, data);
     if (!data.charge) {
+        // The host hears that the sale failed, yet the charge may have reached the gateway and
+        // be booked later: the row owes its reversal before anything else can fail.
+        oweReversalOfNewCharge(data);
         // The gateway's own reasons come first, so host and PIN pad can tell why.
         for (const Models::Error &error : response.errors)
             data.errors.push_back(error);
         FinishChipTransactionHandler(m_device, m_gateway, &m_unitOfWork).handle(data);
         throw Exception(Exception::CODE(-1957), QString());
     }
+}
+
+bool GoOnlineTransactionHandler::oweReversalOfNewCharge(PayOperationTransactionData &data) const
+{
+    // A continued pre-authorisation's row is the original charge's: reversing it would undo the
+    // pre-authorisation the host still holds. The row stays PENDING and the pending-transactions
+    // worker brings it up to date from the gateway's charge.
+    if (!isNewCharge(data.payRequest.operationType) || !data.transaction)
+        return false;
+    return OwedReversal::store(data, m_unitOfWork);
 }
 
 bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) const

@@ -19,8 +19,9 @@ class UnitOfWork;
 
 // Stores the payment's row (PENDING) before anything leaves, sends the charge with the gateway
 // operation the pay request asks for, and takes the answer into the payment. A lost answer is
-// looked up by the merchant transaction id after a pause; a charge that never came back leaves
-// the row owing a reversal.
+// looked up by the merchant transaction id after a pause; a new charge that ends without the
+// gateway's charge in hand (no answer, a lookup that found none, an answer without a charge)
+// leaves its row owing a reversal, so a charge booked late is reversed, never kept.
 class TARVEXPAYMENT_EXPORT GoOnlineTransactionHandler : public BaseHandler<PayOperationTransactionData>
 {
 public:
@@ -43,6 +44,9 @@ private:
     // Stores (or, for a continued pre-authorisation, updates) the payment's row as PENDING;
     // false when the database did not take it.
     bool storeRow(PayOperationTransactionData &data) const;
+    // A new charge (authorisation or pre-authorisation) that ended without the gateway's charge
+    // in hand stores its row as PENDING_REVERSAL; false when nothing was stored.
+    bool oweReversalOfNewCharge(PayOperationTransactionData &data) const;
 
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<IGateway> m_gateway;

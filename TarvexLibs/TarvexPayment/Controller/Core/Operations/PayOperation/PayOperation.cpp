@@ -29,6 +29,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
 #include "TarvexPayment/Controller/Core/Operations/TransactionEncryptionHelper.h"
 
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 
@@ -252,7 +253,18 @@ void PayOperation::showError(const QString &text) const
 
 void PayOperation::storeOwedReversal() const
 {
-    if (!m_data->reversalChargeId.isEmpty())
+    const PayOperationTransactionData &data = *m_data;
+    if (!data.reversalChargeId.isEmpty()) {
+        OwedReversal::store(*m_data, m_unitOfWork);
+        return;
+    }
+    // A new charge whose row was stored (so the request may have left) and that fails without
+    // the gateway's charge in hand is answered as failed: the charge must not stand.
+    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
+    const bool newCharge =
+        operation == PayOperationTypeEnum::AUTHORIZATION || operation == PayOperationTypeEnum::PRE_AUTHORIZATION;
+    if (newCharge && !data.charge && data.transaction && data.transaction->getId() != 0
+        && data.transaction->getoperationStatus() == OperationStatus::PENDING)
         OwedReversal::store(*m_data, m_unitOfWork);
 }
 
