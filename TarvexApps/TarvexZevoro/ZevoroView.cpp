@@ -4,6 +4,7 @@
 #include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentEnums.h"
 #include "QmlApplications/Apps/PendingChargesApp/PendingChargesApp.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/AppsContainer.h"
@@ -39,6 +40,7 @@ ZevoroView::ZevoroView(PaymentFacadePort &paymentFacade, PPCompCallbacks &callba
 {
     qmlRegisterType<GetClearDataMessageIndex>("Tarvex.Enums", 1, 0, "GetClearDataMessageCode");
     qmlRegisterType<CardBrandEnum>("Tarvex.Enums", 1, 0, "CardBrandEnum");
+    registerPaymentEnums();
     registerDeviceEnums();
     Vesk::QRCode::registerImageProvider(m_engine);
     m_engine.addImportPath(QStringLiteral("qrc:///"));

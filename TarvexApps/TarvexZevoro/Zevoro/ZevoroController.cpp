@@ -147,8 +147,10 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
         else
             appendValue(answer, 30, displayTextOf(-1940));
     }
-    answer.insert(Field::Command, request.value(Field::Command));
-    answer.insert(Field::Identifier, request.value(Field::Identifier));
+    for (int field : {Field::Command, Field::Identifier}) {
+        if (request.contains(field))
+            answer.insert(field, request.value(field));
+    }
     if (has(request, 735))
         config->setValue(QStringLiteral("partnerappname"), firstValue(request, 735));
     if (has(request, 736))

@@ -104,6 +104,7 @@ void ZevoroFileManager::listen()
         qDebug() << "Resp dir:" << (made ? "true" : "false");
     }
     makeOwnerOnly(m_answerFolder.path());
+    m_listening = true;
 
     // Left-overs of an earlier run go; the files of a running command (its acknowledgement, its
     // held answer, a request waiting for it) stay, or the point-of-sale program would lose them.
@@ -155,15 +156,21 @@ void ZevoroFileManager::answerFolderChanged()
 
 void ZevoroFileManager::lookForRequest()
 {
-    if (m_paused || m_busy || m_requestFolder.path().isEmpty())
+    if (m_paused || m_busy || !m_listening)
         return;
     parseRequestFile(m_fileName);
 }
 
 void ZevoroFileManager::parseRequestFile(const QString &fileName)
 {
-    if (m_busy)
+    if (m_busy || !m_listening)
         return;
+    // Only a plain name inside the request folder.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
+        || fileName == QStringLiteral(".") || fileName == QStringLiteral("..")) {
+        qWarning() << "Not a request file name:" << fileName;
+        return;
+    }
     const QString path = m_requestFolder.filePath(fileName);
     QFile file(path);
     if (!file.exists()) {
@@ -234,6 +241,8 @@ void ZevoroFileManager::saveResponse(const ZevoroMap &map, bool acknowledgement)
 
 bool ZevoroFileManager::place(Outgoing &file)
 {
+    if (!m_listening)
+        return false;
     const QString target = m_answerFolder.filePath(file.name);
     const QString temporary = FileName::temporary(target);
     if (QFile::exists(target)) {

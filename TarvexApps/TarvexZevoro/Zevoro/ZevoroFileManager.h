@@ -91,6 +91,9 @@ private:
     QDir m_requestFolder;
     QDir m_answerFolder;
     bool m_paused = false;
+    // The folders are known only after `listen`: nothing is read or written before, never
+    // against the current folder.
+    bool m_listening = false;
     // A request has been taken and its answer is not in place yet.
     bool m_busy = false;
     // The controller is running the command (inside `newRequest`).

@@ -10,13 +10,12 @@
 #include <ostream>
 #include <utility>
 
-namespace tarvex::zevoro {
-inline void PrintTo(const ZevoroMap &map, std::ostream *os)
+// Found by argument-dependent lookup: the map is a Qt container of the global namespace.
+inline void PrintTo(const QMultiMap<int, QStringList> &map, std::ostream *os)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         *os << it.key() << "=[" << it.value().join(QStringLiteral("|")).toStdString() << "] ";
 }
-} // namespace tarvex::zevoro
 
 namespace zevorotest {
 

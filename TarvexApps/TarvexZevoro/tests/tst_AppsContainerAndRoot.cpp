@@ -218,7 +218,11 @@ TEST_F(UserInterfaceRoot, MainWindowThatCannotLoadEndsTheLoopWithMinusOne)
 {
     tarvex::test::LogCapture log;
     makeView(QUrl(QStringLiteral("qrc:/root-fixtures/missing.qml")));
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(12345); });
+    // The guard dies with the test: a timer left behind would end a later test's event loops.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(12345); });
+    guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), -1);
 }
 

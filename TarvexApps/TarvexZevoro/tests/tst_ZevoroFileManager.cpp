@@ -138,6 +138,29 @@ TEST_F(ZevoroExchange, StartUpRemovesLeftOversButNotFilesWithoutADot)
     EXPECT_TRUE(received.isEmpty());
 }
 
+TEST_F(ZevoroExchange, BeforeListenNothingIsReadOrWrittenInTheCurrentFolder)
+{
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("cwd"))));
+    ASSERT_TRUE(QDir::setCurrent(home.filePath(QStringLiteral("cwd"))));
+    write(QStringLiteral("zevoro.001"), "000-000 = ATV\n999-999 = 0\n");
+    manager->resume();
+    manager->parseRequestFile(QStringLiteral("zevoro.001"));
+    manager->saveResponse(fields({{0, "ATV"}}), true);
+    QTest::qWait(50);
+    const QStringList left = QDir().entryList(QDir::Files);
+    QDir::setCurrent(current);
+    EXPECT_EQ(left, QStringList{"zevoro.001"});
+    EXPECT_TRUE(received.isEmpty());
+
+    // Once listening, the held acknowledgement goes where it belongs, and a name with a path is refused.
+    manager->listen();
+    manager->parseRequestFile(QStringLiteral("../cwd/zevoro.001"));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("cwd/zevoro.001"))));
+    manager->resume();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.sts")); }));
+}
+
 TEST_F(ZevoroExchange, RequestWrittenInTwoSlowPartsIsTakenOnceComplete)
 {
     manager->setSettleTime(300ms);

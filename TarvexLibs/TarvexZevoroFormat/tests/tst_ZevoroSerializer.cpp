@@ -9,14 +9,13 @@
 
 #include <ostream>
 
-namespace tarvex::zevoro {
-// Readable failures: the map as "field: [values]" entries.
-void PrintTo(const ZevoroMap &map, std::ostream *os)
+// Readable failures: the map as "field: [values]" entries (found by argument-dependent lookup in
+// the global namespace of the Qt container).
+void PrintTo(const QMultiMap<int, QStringList> &map, std::ostream *os)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         *os << it.key() << ": [" << it.value().join(QStringLiteral("|")).toStdString() << "] ";
 }
-} // namespace tarvex::zevoro
 
 namespace {
 

@@ -1,20 +1,253 @@
 #include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 
+#include "QmlApplications/Apps/PaymentApp/CurrencyText.h"
+#include "QmlApplications/Apps/PaymentApp/TaskErrors.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
+#include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PaymentType.h"
+#include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tarvex {
 
+namespace {
+
+constexpr std::chrono::milliseconds kErrorDisplayTime{2000};
+// The reversal reasons the gateway knows for an operator's cancellation and a test sale.
+constexpr int kReasonUndefined = 0;
+constexpr int kReasonTestTransaction = 7;
+
+QString paymentTypeLabel(int paymentType)
+{
+    switch (paymentType) {
+    case PaymentType::CREDIT:
+        return QStringLiteral("crédito");
+    case PaymentType::DEBIT:
+        return QStringLiteral("débito");
+    case PaymentType::VOUCHER:
+        return QStringLiteral("voucher");
+    case PaymentType::PIX:
+        return QStringLiteral("PIX");
+    case PaymentType::WALLET:
+        return QStringLiteral("QRCode");
+    default:
+        return QString();
+    }
+}
+
+Exception refusal(int code, const QString &description, const QString &nsu)
+{
+    return Exception(Exception::CODE(code), description.arg(nsu));
+}
+
+void fillFromErrors(QVariantMap &map, const std::vector<Models::Error> &errors)
+{
+    map.insert(QStringLiteral("errorCode"), errors.front().errorCode);
+    map.insert(QStringLiteral("errorMessage"), StringUtils::fromDisplayMessage(errors.front().message));
+}
+
+void fillFromCharge(QVariantMap &map, bool canceled, const QStringList &merchantReceipt,
+                    const QStringList &cardholderReceipt)
+{
+    map.insert(QStringLiteral("canceled"), canceled);
+    map.insert(QStringLiteral("merchantReceipt"), merchantReceipt);
+    map.insert(QStringLiteral("cardholderReceipt"), cardholderReceipt);
+}
+
+} // namespace
+
+CancelationApp::CancelationApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade)
+    : m_facade(facade),
+      m_qrCodeFacade(qrCodeFacade),
+      m_pause([](std::chrono::milliseconds duration) { QThread::msleep(duration.count()); })
+{
+    connect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &CancelationApp::cancelStatusChanged);
+    connect(&m_qrCodeFacade, &QRCodeFacade::qrCodeGenerated, this, &CancelationApp::qrCodeGenerated);
+}
+
+CancelationApp::~CancelationApp() = default;
+
+void CancelationApp::setPause(Pause pause)
+{
+    m_pause = std::move(pause);
+}
+
+QVariantMap CancelationApp::confirmationDetails(const Entities::Transaction &row)
+{
+    QVariantMap details{
+        {QStringLiteral("Valor"), currencyText(row.getamount(), row.getcurrency())},
+        {QStringLiteral("Modalidade"), paymentTypeLabel(row.getpaymentType())},
+        {QStringLiteral("DOC TEF"), row.getchargeNsu()},
+    };
+    if (!row.getmaskedPan().isEmpty())
+        details.insert(QStringLiteral("Cartão"), row.getmaskedPan());
+    return details;
+}
+
 QFuture<LibDataContracts::CancelResponse> CancelationApp::cancel(const QString &transactionNsu)
 {
-    calls << QStringLiteral("cancel:") + transactionNsu;
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, transactionNsu] {
-        LibDataContracts::CancelRequest request;
-        request.nsu = transactionNsu;
-        return m_facade.cancel(request);
-    });
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [this, transactionNsu] { return cancelImplementation(transactionNsu); });
+}
+
+bool CancelationApp::confirmationCallback(const Entities::Transaction &row)
+{
+    bool approved = false;
+    {
+        QEventLoop loop;
+        connect(this, &CancelationApp::confirmationFinished, &loop, [&approved](bool answer) { approved = answer; });
+        connect(this, &CancelationApp::confirmationFinished, &loop, &QEventLoop::quit);
+        emit requestCancelConfirmation(confirmationDetails(row));
+        loop.exec();
+    }
+    return approved;
+}
+
+LibDataContracts::CancelResponse CancelationApp::cancelImplementation(const QString &transactionNsu)
+{
+    LibDataContracts::CancelResponse result;
+    QVariantMap map;
+
+    // Without a PIN pad there is nothing to ask the number on, nor to show an error on.
+    if (!m_facade.getDevice()) {
+        const Models::Error error(Exception(Exception::CODE(-1000)));
+        map.insert(QStringLiteral("errorCode"), error.errorCode);
+        map.insert(QStringLiteral("errorMessage"), error.message);
+        result.errors.push_back(error);
+        emit cancelFinished(map);
+        return result;
+    }
+
+    try {
+        QString nsu = transactionNsu;
+        if (nsu.isEmpty()) {
+            const QString typed = m_facade.getClearData(GetClearDataMessageIndex::DOC_TEF, 1, 9);
+            bool number = !typed.isEmpty();
+            for (const QChar c : typed)
+                number = number && c >= u'0' && c <= u'9';
+            if (!number)
+                throw AbecsResult(AbecsResult::ST_CANCEL);
+            nsu = QString::number(typed.toULongLong());
+        }
+        const std::optional<QString> padded = NsuText::padded(nsu);
+        if (!padded)
+            throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
+
+        m_facade.display(QStringLiteral("BUSCANDO TRANSAÇÃO..."));
+        const std::optional<Entities::Transaction> row = m_facade.getChargeByNsu(*padded);
+        if (!row)
+            throw refusal(-1987, QStringLiteral("Transação '%1' não encontrada"), *padded);
+        if (row->getchargeStatus() == ChargeStatus::NOT_AUTHORIZED)
+            throw refusal(-1939, QStringLiteral("Transação '%1' não autorizada."), *padded);
+        if (row->getneedCompletion())
+            throw refusal(-1941, QStringLiteral("Transação '%1' não confirmada."), *padded);
+        if (row->getisCanceled())
+            throw refusal(-1950, QStringLiteral("Transação '%1' já cancelada"), *padded);
+
+        if (!confirmationCallback(*row))
+            throw AbecsResult(AbecsResult::ST_CANCEL);
+
+        auto stored = std::make_shared<Entities::Transaction>(*row);
+        if (row->getentryMode() != EntryType::QR_CODE) {
+            LibDataContracts::CancelRequest request;
+            request.reversionReason = kReasonUndefined;
+            request.isReversal = false;
+            request.nsu = *padded;
+            request.transaction = stored;
+            request.confirmation = [this](const Entities::Transaction &transaction) {
+                return confirmationCallback(transaction);
+            };
+            result = m_facade.cancel(request);
+            if (!result.errors.empty())
+                fillFromErrors(map, result.errors);
+            else if (result.charge)
+                fillFromCharge(map, result.canceled, result.charge->merchantReceipt, result.charge->cardholderReceipt);
+        } else {
+            emit qrCodeStarted();
+            QRCodeDataContracts::QRCodeCancelRequest request;
+            request.nsu = *padded;
+            request.transactionId = row->gettransactionId();
+            request.transactionEntity = stored;
+            const QRCodeDataContracts::QRCodeResponse answer = m_qrCodeFacade.cancel(request);
+            if (!answer.errors.empty()) {
+                fillFromErrors(map, answer.errors);
+                // The caller learns of the failure from the answer too, not only from the map.
+                result.errors = answer.errors;
+            } else if (answer.charge) {
+                const auto &transaction = answer.charge->transaction;
+                auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+                charge->isCanceled = transaction.isCanceled;
+                charge->merchantReceipt = transaction.merchantReceipt;
+                charge->cardholderReceipt = transaction.cardholderReceipt;
+                charge->paymentType = transaction.paymentType;
+                charge->nsu = answer.charge->nsu;
+                charge->amount = transaction.amount;
+                charge->acquirerName = transaction.acquirerCode;
+                result.charge = charge;
+                result.canceled = charge->isCanceled;
+                result.traceKey = answer.traceKey;
+                fillFromCharge(map, charge->isCanceled, charge->merchantReceipt, charge->cardholderReceipt);
+            }
+        }
+    } catch (...) {
+        const Models::Error error = taskError(std::current_exception());
+        map.clear();
+        map.insert(QStringLiteral("errorCode"), error.errorCode);
+        map.insert(QStringLiteral("errorMessage"), error.message);
+        // A refused cancellation must not read as one that went through.
+        result = LibDataContracts::CancelResponse();
+        result.errors.push_back(error);
+        try {
+            m_facade.display(error.message);
+            m_pause(kErrorDisplayTime);
+        } catch (...) {
+            qWarning() << "The cancellation's error could not be shown on the PIN pad";
+        }
+    }
+    emit cancelFinished(map);
+    return result;
+}
+
+void CancelationApp::testCancel(const QString &transactionId)
+{
+    bool canceled = false;
+    try {
+        // The test sale is known by its gateway id; the cancellation itself takes its NSU.
+        const std::optional<Entities::Transaction> row =
+            m_facade.getUnitOfWork()->Transactions()->getByChargeNSU(transactionId);
+        if (row) {
+            LibDataContracts::CancelRequest request;
+            request.reversionReason = kReasonTestTransaction;
+            // An unconfirmed test sale is undone without the card; the library cancels a
+            // confirmed one only with the card read again.
+            request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
+            request.nsu = row->getchargeNsu();
+            request.transaction = std::make_shared<Entities::Transaction>(*row);
+            canceled = m_facade.cancel(request).canceled;
+        } else {
+            qWarning() << "The test sale to reverse is not stored";
+        }
+    } catch (...) {
+        const Models::Error error = taskError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("The test sale's reversal failed: %1").arg(error.errorCode);
+    }
+    emit testCancelFinished(canceled);
 }
 
 } // namespace tarvex

@@ -1,41 +1,71 @@
 #pragma once
 
-// PLACEHOLDER until the app is built: "$CancelationApp" as the activation pages and the main window
-// call it, recording the calls only.
-
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
 #include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
 
 #include <QFuture>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QVariantMap>
+
+#include <chrono>
+#include <functional>
 
 namespace tarvex {
 
 class PaymentFacadePort;
 class QRCodeFacade;
 
+// The back end of the cancellation app: cancels one stored charge, named by its NSU, after the
+// operator has confirmed it on screen; a card charge through the payment library (the card is
+// read again), a QR-code charge through the QR-code library. It also reverses the activation's
+// test sale.
+//
+// An NSU is taken only as 1 to 9 digits, padded to nine; anything longer is refused, never cut
+// to another charge's number. A cancellation task never lets an exception out: cancelFinished
+// and the future always arrive.
 class TARVEXZEVORO_EXPORT CancelationApp : public QObject
 {
     Q_OBJECT
 
 public:
-    CancelationApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade) : m_facade(facade), m_qrCodeFacade(qrCodeFacade) {}
-    QStringList calls;
-    // Cancels the charge of the NSU on the global thread pool (the app asks for it when empty).
-    Q_INVOKABLE virtual QFuture<LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
+    using Pause = std::function<void(std::chrono::milliseconds)>;
 
-public slots:
-    void testCancel(const QString &transactionId) { calls << QStringLiteral("testCancel:") + transactionId; }
+    CancelationApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade);
+    ~CancelationApp() override;
+
+    // Cancels on the global thread pool; an empty NSU is asked on the PIN pad. cancelFinished
+    // carries the result map before the future finishes.
+    Q_INVOKABLE virtual QFuture<tarvex::LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
+    // Reverses the test sale of `transactionId` on the calling thread; testCancelFinished tells
+    // whether it was cancelled.
+    Q_INVOKABLE void testCancel(const QString &transactionId);
+
+    // The pause that leaves an error on the PIN pad (tests make it instant).
+    void setPause(Pause pause);
+
+    // What the operator is asked to confirm, from the stored row.
+    static QVariantMap confirmationDetails(const Entities::Transaction &row);
 
 signals:
     void testCancelFinished(bool success);
+    void cancelStatusChanged(int status);
+    void cancelFinished(const QVariantMap &transaction);
+    void requestCancelConfirmation(const QVariantMap &transactionDetails);
+    void confirmationFinished(bool approved);
+    void qrCodeStarted();
+    void qrCodeGenerated(const QString &data);
 
 private:
+    LibDataContracts::CancelResponse cancelImplementation(const QString &transactionNsu);
+    // Asks the operator on the screens; waits on the calling worker thread.
+    bool confirmationCallback(const Entities::Transaction &row);
+
     PaymentFacadePort &m_facade;
     QRCodeFacade &m_qrCodeFacade;
+    Pause m_pause;
 };
 
 } // namespace tarvex

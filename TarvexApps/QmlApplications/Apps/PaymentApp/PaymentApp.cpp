@@ -1,24 +1,271 @@
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
+#include "QmlApplications/Apps/PaymentApp/TaskErrors.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
-#include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+#include "TarvexTms/TmsDataContracts/ProductContracts.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <nlohmann/json.hpp>
+
 namespace tarvex {
+
+namespace {
+
+QString finishedMessage(const Models::AbstractResponseModel &answer)
+{
+    return answer.errors.empty() ? QString() : StringUtils::fromDisplayMessage(answer.errors.front().message);
+}
+
+} // namespace
+
+PaymentApp::PaymentApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade)
+    : m_facade(facade), m_qrCodeFacade(qrCodeFacade), m_provider(new PayRequestProvider(this))
+{
+    qRegisterMetaType<PayRequestProvider *>("PayRequestProvider*");
+    connect(&m_qrCodeFacade, &QRCodeFacade::qrCodeGenerated, this, &PaymentApp::qrCodeGenerated);
+    connect(this, &PaymentApp::resetPayment, this, &PaymentApp::clearPayment);
+}
+
+PaymentApp::~PaymentApp() = default;
+
+PayRequestProvider *PaymentApp::getPayRequestProvider() const
+{
+    return m_provider.load();
+}
+
+QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &payRequest)
+{
+    emit payStarted();
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest]() -> AnswerModel {
+        AnswerModel answer;
+        try {
+            getPayRequestProvider()->fromPayRequest(payRequest);
+            if (payRequest.paymentType == PaymentType::UNDEFINED || payRequest.paymentType == PaymentType::ASK_USER)
+                preSelectPayRequest(payRequest);
+        } catch (...) {
+            auto failed = std::make_shared<LibDataContracts::PayResponse>();
+            failed->errors.push_back(taskError(std::current_exception()));
+            emit paymentFinished(finishedMessage(*failed));
+            answer = failed;
+        }
+        if (!answer)
+            answer = payImplementation(payRequest);
+        emit resetPayment();
+        return answer;
+    });
+}
+
+QFuture<void> PaymentApp::pay()
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+        LibDataContracts::PayRequest request;
+        PayRequestProvider *provider = getPayRequestProvider();
+        provider->toPayRequest(request);
+        const AnswerModel answer = payImplementation(request);
+        const bool qrCode = provider->isQrCode();
+        emit resetPayment();
+        if (answer->errors.empty() && !qrCode)
+            confirmPending();
+    });
+}
+
+void PaymentApp::confirmPending()
+{
+    try {
+        const LibDataContracts::ReportResponse report =
+            m_facade.getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
+        // Failed confirmations stay pending; the pending-charges app lists them.
+        for (const LibDataContracts::PaymentResultCharge &charge : report.charges)
+            m_facade.confirm(charge.nsu);
+    } catch (...) {
+        const Models::Error error = taskError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Confirming the waiting charges stopped: %1").arg(error.errorCode);
+    }
+    emit confirmationFinished();
+}
+
+PaymentApp::AnswerModel PaymentApp::cancelledAnswer() const
+{
+    auto answer = std::make_shared<LibDataContracts::PayResponse>();
+    const AbecsResult cancelled(AbecsResult::ST_CANCEL);
+    answer->errors.emplace_back(int(AbecsResult::ST_CANCEL), cancelled.displayMessage());
+    return answer;
+}
+
+PaymentApp::AnswerModel PaymentApp::payImplementation(LibDataContracts::PayRequest &request)
+{
+    AnswerModel answer;
+    try {
+        PayRequestProvider *provider = getPayRequestProvider();
+        if (provider->paymentType() == PaymentType::UNDEFINED) {
+            answer = cancelledAnswer();
+        } else if (provider->isQrCode() || provider->paymentType() == PaymentType::PIX) {
+            emit qrCodeStarted();
+            QRCodeDataContracts::QRCodePayRequest qrRequest = QRCodeDataContracts::QRCodePayRequest::fromPayRequest(request);
+            qrRequest.acquirer = provider->acquirer();
+            qrRequest.scheme = provider->scheme();
+            qrRequest.installmentType = provider->installmentType();
+            request.installmentType = provider->installmentType();
+            answer = std::make_shared<QRCodeDataContracts::QRCodeResponse>(m_qrCodeFacade.pay(qrRequest));
+        } else {
+            request.selfUpdateCallback = [this](LibDataContracts::PayRequest &updated,
+                                                const TmsDataContracts::Product &product) {
+                return selfUpdateCallbackImplementation(updated, product);
+            };
+            if (provider->paymentType() == PaymentType::CREDIT) {
+                request.installmentType = provider->installmentType();
+                if (provider->installmentType() != InstallmentType::NONE)
+                    request.installmentNumber = provider->installmentNumber();
+            }
+            answer = std::make_shared<LibDataContracts::PayResponse>(m_facade.pay(request));
+        }
+    } catch (...) {
+        auto failed = std::make_shared<LibDataContracts::PayResponse>();
+        failed->errors.push_back(taskError(std::current_exception()));
+        answer = failed;
+    }
+    emit paymentFinished(finishedMessage(*answer));
+    return answer;
+}
+
+void PaymentApp::preSelectPayRequest(LibDataContracts::PayRequest &request)
+{
+    {
+        QEventLoop loop;
+        connect(this, &PaymentApp::aborted, &loop, [this] {
+            getPayRequestProvider()->setPaymentType(PaymentType::UNDEFINED);
+        });
+        connect(this, &PaymentApp::preSelectPayRequestFinished, &loop, &QEventLoop::quit);
+        connect(this, &PaymentApp::aborted, &loop, &QEventLoop::quit);
+        emit startPreSelectPayRequest();
+        loop.exec();
+    }
+    getPayRequestProvider()->toPayRequest(request);
+}
+
+QVariantMap PaymentApp::updateRequestMap(const LibDataContracts::PayRequest &request,
+                                         const TmsDataContracts::Product &product)
+{
+    nlohmann::json restrictions = nlohmann::json::array();
+    for (const TmsDataContracts::TransactionRestriction &restriction : product.transactionRestrictions)
+        restrictions.push_back(restriction);
+    return {
+        {QStringLiteral("amount"), QVariant::fromValue<quint64>(request.amount)},
+        {QStringLiteral("paymentType"), int(request.paymentType)},
+        {QStringLiteral("installmentType"), int(request.installmentType)},
+        {QStringLiteral("installmentNumber"), int(request.installmentNumber)},
+        {QStringLiteral("transactionRestrictionList"), QString::fromStdString(restrictions.dump())},
+    };
+}
+
+AbecsResult::CODE PaymentApp::selfUpdateCallbackImplementation(LibDataContracts::PayRequest &request,
+                                                                const TmsDataContracts::Product &product)
+{
+    const bool creditWithoutKind =
+        request.paymentType == PaymentType::CREDIT && request.installmentType == InstallmentType::UNDEFINED;
+    if (request.amount != 0 && request.paymentType != PaymentType::ASK_USER && !creditWithoutKind)
+        return AbecsResult::ST_OK;
+
+    const QVariantMap parameters = updateRequestMap(request, product);
+    {
+        QObject context;
+        QEventLoop loop;
+        connect(this, &PaymentApp::updateRequestFinished, &context,
+                [&request](quint64 amount, int paymentType, int installmentType, int installmentNumber) {
+            request.amount = amount;
+            request.paymentType = PaymentType::CODE(paymentType);
+            if (paymentType == PaymentType::CREDIT) {
+                request.installmentType = InstallmentType::CODE(installmentType);
+                if (installmentType != InstallmentType::NONE)
+                    request.installmentNumber = quint8(installmentNumber);
+            }
+        });
+        connect(this, &PaymentApp::updateRequestFinished, &loop, &QEventLoop::quit);
+        emit startUpdateRequest(parameters);
+        loop.exec();
+    }
+    return request.amount != 0 ? AbecsResult::ST_OK : AbecsResult::ST_CANCEL;
+}
+
+bool PaymentApp::abortPayment() const
+{
+    emit updateRequestFinished(0, 0, 0, 0);
+    emit aborted();
+    if (m_facade.paymentInProgress())
+        return m_facade.abortPay();
+    return false;
+}
 
 bool PaymentApp::paymentInProgress() const
 {
     return m_facade.paymentInProgress();
 }
 
-QFuture<std::shared_ptr<Models::AbstractResponseModel>> PaymentApp::pay(LibDataContracts::PayRequest &payRequest)
+void PaymentApp::testPay()
 {
-    emit payStarted();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest]() -> std::shared_ptr<Models::AbstractResponseModel> {
-        return std::make_shared<LibDataContracts::PayResponse>(m_facade.pay(payRequest));
+    LibDataContracts::PayRequest request;
+    request.amount = 100;
+    QFutureWatcher<AnswerModel> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<AnswerModel>::finished, &loop, &QEventLoop::quit);
+    const QFuture<AnswerModel> future = pay(request);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+
+    const AnswerModel answer = future.result();
+    const auto *card = dynamic_cast<const LibDataContracts::PayResponse *>(answer.get());
+    if (card && card->isApproved && *card->isApproved && card->charge)
+        emit testPayFinished(true, card->charge->transactionId);
+    else
+        emit testPayFinished(false, QString());
+}
+
+QVariantMap PaymentApp::getChargeByNsu(const QString &nsu)
+{
+    qDebug() << "== PaymentApp::getChargeByNsu";
+    using Lookup = std::pair<std::optional<Entities::Transaction>, std::exception_ptr>;
+    QFutureWatcher<Lookup> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<Lookup>::finished, &loop, &QEventLoop::quit);
+    const QFuture<Lookup> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, nsu]() -> Lookup {
+        try {
+            return {m_facade.getChargeByNsu(nsu), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
     });
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    const Lookup lookup = future.result();
+    if (lookup.second)
+        std::rethrow_exception(lookup.second);
+    if (!lookup.first)
+        return {};
+    QVariantMap columns;
+    const QMap<QString, QVariant> stored = lookup.first->getColumns();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        columns.insert(it.key(), it.value());
+    return columns;
+}
+
+void PaymentApp::clearPayment()
+{
+    PayRequestProvider *old = m_provider.exchange(new PayRequestProvider(this));
+    // The screens may still hold the old one until they follow payRequestChanged.
+    if (old)
+        old->deleteLater();
+    emit payRequestChanged();
 }
 
 } // namespace tarvex

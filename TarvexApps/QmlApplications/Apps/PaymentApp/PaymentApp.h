@@ -1,18 +1,18 @@
 #pragma once
 
-// PLACEHOLDER until the app is built: "$PaymentApp" as the activation pages and the main window
-// call it, recording the calls only.
-
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Models/AbstractResponseModel.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 
 #include <QFuture>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 namespace tarvex {
@@ -20,32 +20,90 @@ namespace tarvex {
 class PaymentFacadePort;
 class QRCodeFacade;
 
+namespace TmsDataContracts {
+struct Product;
+}
+
+// The back end of the sale app and the one road by which a sale reaches the payment libraries
+// while the program has screens: the sale screens, the point-of-sale integration (request
+// files, local API) and the activation's test sale. It picks the card or the QR-code library,
+// lets the operator complete on screen what a request leaves open, runs the payment on the
+// global thread pool and tells the screens when a request-driven payment starts and when any
+// payment ends.
+//
+// Nothing escapes a payment task: whatever a step throws becomes the answer's error, so
+// `paymentFinished` and the future always arrive.
 class TARVEXZEVORO_EXPORT PaymentApp : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap payRequestProvider READ payRequestProvider NOTIFY payRequestProviderChanged)
+    Q_PROPERTY(tarvex::PayRequestProvider *payRequestProvider READ getPayRequestProvider NOTIFY payRequestChanged)
+
 public:
-    PaymentApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade) : m_facade(facade), m_qrCodeFacade(qrCodeFacade) {}
-    // True while a sale runs.
-    Q_INVOKABLE bool paymentInProgress() const;
-    QVariantMap payRequestProvider() const { return {{QStringLiteral("currency"), 986}}; }
-    QStringList calls;
-    // A request-driven sale: emits payStarted and runs the card payment on the global thread
-    // pool; the request must stay alive until the future has finished.
-    virtual QFuture<std::shared_ptr<Models::AbstractResponseModel>> pay(LibDataContracts::PayRequest &payRequest);
+    using AnswerModel = std::shared_ptr<Models::AbstractResponseModel>;
+
+    PaymentApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade);
+    ~PaymentApp() override;
+
+    PayRequestProvider *getPayRequestProvider() const;
 
 public slots:
-    void testPay() { calls << QStringLiteral("testPay"); }
+    // Screen-driven payment of the provider's current values; confirms the waiting charges
+    // after a successful card sale.
+    virtual QFuture<void> pay();
+    // Request-driven payment. `payRequest` is used by reference until the future has finished:
+    // the operator's choices and the self-update callback are written into it.
+    virtual QFuture<AnswerModel> pay(tarvex::LibDataContracts::PayRequest &payRequest);
+    virtual void confirmPending();
+
+public:
+    // Test sale of R$ 1,00; the outcome arrives as testPayFinished.
+    Q_INVOKABLE void testPay();
+    Q_INVOKABLE bool paymentInProgress() const;
+    // Releases whatever step waits for the operator and asks the library to stop.
+    Q_INVOKABLE bool abortPayment() const;
+    // The stored row of an NSU as column name to value; empty when none. A lookup that throws
+    // throws again here.
+    Q_INVOKABLE QVariantMap getChargeByNsu(const QString &nsu);
+
+    // The card-or-QR decision and the library call; never throws.
+    AnswerModel payImplementation(LibDataContracts::PayRequest &request);
+    // Waits (on the calling worker thread) for the operator to choose what the request leaves
+    // open, then writes the provider into the request.
+    void preSelectPayRequest(LibDataContracts::PayRequest &request);
+    // The card payment's self-update step: asks the operator for amount, type or installments
+    // when the request leaves them open.
+    AbecsResult::CODE selfUpdateCallbackImplementation(LibDataContracts::PayRequest &request,
+                                                       const TmsDataContracts::Product &product);
+
+    // The update-request map for the screens.
+    static QVariantMap updateRequestMap(const LibDataContracts::PayRequest &request,
+                                        const TmsDataContracts::Product &product);
 
 signals:
-    void payStarted();
-    void paymentFinished(const QString &errorMessage);
     void testPayFinished(bool success, const QString &transactionId);
-    void payRequestProviderChanged();
+    void startUpdateRequest(const QVariantMap &transactionParameters);
+    void payStarted();
+    void updateRequestFinished(quint64 amount, int paymentType, int installmentType, int installmentNumber) const;
+    void startPreSelectPayRequest();
+    void preSelectPayRequestFinished();
+    void paymentFinished(const QString &errorMessage);
+    void resetPayment();
+    void confirmationFinished();
+    void qrCodeStarted();
+    void qrCodeGenerated(const QString &data);
+    void payRequestChanged();
+    void aborted() const;
+
+private slots:
+    void clearPayment();
 
 private:
+    AnswerModel cancelledAnswer() const;
+
     PaymentFacadePort &m_facade;
     QRCodeFacade &m_qrCodeFacade;
+    // Replaced on the main thread; read by the payment tasks.
+    std::atomic<PayRequestProvider *> m_provider;
 };
 
 } // namespace tarvex

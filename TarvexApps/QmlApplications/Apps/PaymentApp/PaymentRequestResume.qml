@@ -1,24 +1,19 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15 as QQC2
-import Velmora.Controls 1.0 as V
+import Tarvex.Controls 1.0 as Tarvex
+import "qrc:/QmlApplications/Apps/PaymentApp"
 
-// PLACEHOLDER until the sale app exists: the sale's summary shown above the card prompt. It
-// shows the amount of "$PaymentApp.payRequestProvider" when there is one.
-Item {
+// The sale's summary above the installment, PIN, QR-code and card-prompt pages: the amount and
+// the kind of sale, shown once there is an amount.
+Tarvex.Resume {
     id: resume
 
-    readonly property var request: typeof $PaymentApp !== "undefined" && $PaymentApp.payRequestProvider
-                                    ? $PaymentApp.payRequestProvider : null
+    readonly property var provider: typeof $PaymentApp !== "undefined" ? $PaymentApp.payRequestProvider : null
+    // Kept for the pages that read the sale through the summary.
+    readonly property var request: provider
 
-    implicitHeight: label.implicitHeight + V.Velmora.defaultMargin
-    height: implicitHeight
-
-    QQC2.Label {
-        id: label
-        anchors.centerIn: parent
-        text: resume.request && resume.request.amount !== undefined
-              ? (resume.request.amount / 100).toLocaleCurrencyString(Qt.locale("pt_BR"), "R$ ") : ""
-        font: V.Velmora.h3
-        color: V.Velmora.primaryTextColor
-    }
+    visible: provider !== null && provider.amount > 0
+    resumeModel: provider ? [
+        { label: qsTr("Valor"), value: PaymentRequest.formatAmount(provider.amount) },
+        { label: PaymentRequest.paymentTypeString(), value: PaymentRequest.creditValueString() }
+    ] : []
 }

@@ -1,23 +1,53 @@
 #pragma once
 
-// PLACEHOLDER until the app is built: the object the application container creates.
-
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/Model/DataContracts/Lib/ReportContracts.h"
+
+#include <QFuture>
 #include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <mutex>
 
 namespace tarvex {
 
 class PaymentFacadePort;
 
+// The back end of the pending-transactions app: lists the stored charges that wait for
+// confirmation and confirms or reverses one of them. The work runs on the global thread pool;
+// the report it keeps is replaced there and read by the screens on the main thread, so it is
+// guarded. Every task ends with its finished signal, whatever a step throws.
 class TARVEXZEVORO_EXPORT PendingChargesApp : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantList pendingCharges READ getPendingCharges NOTIFY updatePendingChargesFinished)
+
 public:
-    explicit PendingChargesApp(PaymentFacadePort &facade) : m_facade(facade) {}
+    explicit PendingChargesApp(PaymentFacadePort &facade);
+    ~PendingChargesApp() override;
+
+    Q_INVOKABLE QFuture<tarvex::LibDataContracts::ReportResponse> updatePendingCharges();
+    // One map per waiting charge of the last report, newest first.
+    Q_INVOKABLE QVariantList getPendingCharges() const;
+    Q_INVOKABLE QFuture<tarvex::LibDataContracts::CancelResponse> revert(const QString &nsu);
+    Q_INVOKABLE QFuture<tarvex::LibDataContracts::ConfirmResponse> confirm(const QString &nsu);
+
+signals:
+    void updatePendingChargesFinished();
+    void revertFinished(const QString &error = QString());
+    void confirmFinished(const QString &error = QString());
 
 private:
+    LibDataContracts::ReportResponse refresh();
+    // Runs a refresh on the pool and waits for it; what it throws stays there.
+    void refreshAndWait();
+
     PaymentFacadePort &m_facade;
+    mutable std::mutex m_mutex;
+    LibDataContracts::ReportResponse m_report;
 };
 
 } // namespace tarvex

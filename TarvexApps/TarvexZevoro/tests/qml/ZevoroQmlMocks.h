@@ -1,10 +1,12 @@
 #pragma once
 
 // Recording stand-ins for the application objects the program publishes to its screens
-// ("$ActivationApp", "$PaymentApp", "$CancelationApp", "$MerchantSettings"), steered by the
+// ("$ActivationApp", "$PaymentApp", "$CancelationApp", "$PendingChargesApp", "$MerchantSettings"), steered by the
 // QML tests through "ZevoroHost". The payment prompts ("$PPComp") are the real object.
 
 #include "Mocks.h"
+
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -76,36 +78,129 @@ class MockPaymentApp : public tarvex::qmltest::RecordingMock
 {
     Q_OBJECT
     Q_PROPERTY(bool inProgress MEMBER m_inProgress NOTIFY changed)
-    Q_PROPERTY(QVariantMap payRequestProvider MEMBER m_request NOTIFY changed)
+    Q_PROPERTY(tarvex::PayRequestProvider *payRequestProvider READ payRequestProvider NOTIFY payRequestChanged)
 public:
-    using RecordingMock::RecordingMock;
+    explicit MockPaymentApp(QObject *parent = nullptr) : RecordingMock(parent)
+    {
+        connect(this, &MockPaymentApp::resetPayment, this, [this] {
+            record(QStringLiteral("resetPayment"));
+            replaceProvider(0);
+        });
+        connect(this, &MockPaymentApp::preSelectPayRequestFinished, this,
+                [this] { record(QStringLiteral("preSelectPayRequestFinished")); });
+        connect(this, &MockPaymentApp::updateRequestFinished, this,
+                [this](quint64 amount, int paymentType, int installmentType, int installmentNumber) {
+            m_lastUpdate = {{QStringLiteral("amount"), amount},
+                            {QStringLiteral("paymentType"), paymentType},
+                            {QStringLiteral("installmentType"), installmentType},
+                            {QStringLiteral("installmentNumber"), installmentNumber}};
+            record(QStringLiteral("updateRequestFinished"));
+        });
+        replaceProvider(1234);
+    }
+    tarvex::PayRequestProvider *payRequestProvider() const { return m_provider; }
     Q_INVOKABLE bool paymentInProgress() const { return m_inProgress; }
     Q_INVOKABLE void testPay() { record(QStringLiteral("testPay")); }
+    Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
+    Q_INVOKABLE bool abortPayment()
+    {
+        record(QStringLiteral("abortPayment"));
+        return false;
+    }
+    // The answer of the last updateRequestFinished.
+    Q_INVOKABLE QVariantMap lastUpdate() const { return m_lastUpdate; }
     void clear() override
     {
         RecordingMock::clear();
         m_inProgress = false;
-        m_request = {{QStringLiteral("currency"), 986}, {QStringLiteral("amount"), 1234}};
+        m_lastUpdate.clear();
+        replaceProvider(1234);
         emit changed();
     }
 signals:
-    void payStarted();
-    void paymentFinished(const QString &errorMessage);
     void testPayFinished(bool success, const QString &transactionId);
+    void startUpdateRequest(const QVariantMap &transactionParameters);
+    void payStarted();
+    void updateRequestFinished(quint64 amount, int paymentType, int installmentType, int installmentNumber);
+    void startPreSelectPayRequest();
+    void preSelectPayRequestFinished();
+    void paymentFinished(const QString &errorMessage);
+    void resetPayment();
+    void confirmationFinished();
+    void qrCodeStarted();
+    void qrCodeGenerated(const QString &data);
+    void payRequestChanged();
+    void aborted();
     void changed();
 private:
+    void replaceProvider(quint64 amount)
+    {
+        if (m_provider)
+            m_provider->deleteLater();
+        m_provider = new tarvex::PayRequestProvider(this);
+        m_provider->setAmount(amount);
+        emit payRequestChanged();
+    }
     bool m_inProgress = false;
-    QVariantMap m_request{{QStringLiteral("currency"), 986}, {QStringLiteral("amount"), 1234}};
+    QVariantMap m_lastUpdate;
+    tarvex::PayRequestProvider *m_provider = nullptr;
 };
 
 class MockCancelationApp : public tarvex::qmltest::RecordingMock
 {
     Q_OBJECT
 public:
-    using RecordingMock::RecordingMock;
+    explicit MockCancelationApp(QObject *parent = nullptr) : RecordingMock(parent)
+    {
+        connect(this, &MockCancelationApp::confirmationFinished, this, [this](bool approved) {
+            record(approved ? QStringLiteral("confirmationFinished:true") : QStringLiteral("confirmationFinished:false"));
+        });
+    }
     Q_INVOKABLE void testCancel(const QString &transactionId) { record(QStringLiteral("testCancel:") + transactionId); }
+    Q_INVOKABLE void cancel(const QString &transactionNsu) { record(QStringLiteral("cancel:") + transactionNsu); }
 signals:
     void testCancelFinished(bool success);
+    void cancelStatusChanged(int status);
+    void cancelFinished(const QVariantMap &transaction);
+    void requestCancelConfirmation(const QVariantMap &transactionDetails);
+    void confirmationFinished(bool approved);
+    void qrCodeStarted();
+    void qrCodeGenerated(const QString &data);
+};
+
+// "$PendingChargesApp": the list is the test's; the refresh, confirmation and reversal only
+// record, and the test emits their finished signals.
+class MockPendingChargesApp : public tarvex::qmltest::RecordingMock
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList charges MEMBER m_charges NOTIFY changed)
+    Q_PROPERTY(QVariantList pendingCharges READ getPendingCharges WRITE setPendingCharges NOTIFY updatePendingChargesFinished)
+public:
+    using RecordingMock::RecordingMock;
+    Q_INVOKABLE void updatePendingCharges() { record(QStringLiteral("updatePendingCharges")); }
+    Q_INVOKABLE QVariantList getPendingCharges() const { return m_charges; }
+    // Written by a test as a finished refresh would leave it.
+    void setPendingCharges(const QVariantList &charges)
+    {
+        m_charges = charges;
+        emit changed();
+        emit updatePendingChargesFinished();
+    }
+    Q_INVOKABLE void confirm(const QString &nsu) { record(QStringLiteral("confirm:") + nsu); }
+    Q_INVOKABLE void revert(const QString &nsu) { record(QStringLiteral("revert:") + nsu); }
+    void clear() override
+    {
+        RecordingMock::clear();
+        m_charges.clear();
+        emit changed();
+    }
+signals:
+    void updatePendingChargesFinished();
+    void revertFinished(const QString &error = QString());
+    void confirmFinished(const QString &error = QString());
+    void changed();
+private:
+    QVariantList m_charges;
 };
 
 class MockMerchantSettings : public tarvex::qmltest::RecordingMock
@@ -116,12 +211,16 @@ class MockMerchantSettings : public tarvex::qmltest::RecordingMock
     Q_PROPERTY(QVariantList cardBrandList MEMBER m_brands NOTIFY merchantSettingsChanged)
     Q_PROPERTY(bool preAuthorization MEMBER m_preAuthorization NOTIFY merchantSettingsChanged)
     Q_PROPERTY(bool typedPan MEMBER m_typedPan NOTIFY merchantSettingsChanged)
+    Q_PROPERTY(QVariantList paymentTypes MEMBER m_paymentTypes NOTIFY merchantSettingsChanged)
+    Q_PROPERTY(bool issuerInstallments MEMBER m_issuerInstallments NOTIFY merchantSettingsChanged)
 public:
     using RecordingMock::RecordingMock;
     Q_INVOKABLE QString getFantasyName() const { return m_fantasyName; }
     Q_INVOKABLE QString getCustomLogoPath() const { return QStringLiteral("qrc:/Tarvex/Controls/assets/messages/approved.png"); }
     Q_INVOKABLE bool preAuthorizationSupported() const { return m_preAuthorization; }
     Q_INVOKABLE bool typedPanSupported() const { return m_typedPan; }
+    Q_INVOKABLE QVariantList getPaymentTypes() const { return m_paymentTypes; }
+    Q_INVOKABLE bool issuerInstallmentSupported() const { return m_issuerInstallments; }
     void clear() override
     {
         RecordingMock::clear();
@@ -130,6 +229,8 @@ public:
                            {QStringLiteral("secondaryColor"), QStringLiteral("#9b2671")}};
         m_preAuthorization = false;
         m_typedPan = false;
+        m_paymentTypes = defaultPaymentTypes();
+        m_issuerInstallments = true;
         emit merchantSettingsChanged();
     }
 signals:
@@ -140,6 +241,36 @@ private:
     QVariantList m_brands{1, 2, 4};
     bool m_preAuthorization = false;
     bool m_typedPan = false;
+    QVariantList m_paymentTypes = defaultPaymentTypes();
+    bool m_issuerInstallments = true;
+
+    // Credit, debit, PIX and one wallet with one acquirer and two options.
+    static QVariantList defaultPaymentTypes()
+    {
+        const auto option = [](const char *name, int type) {
+            return QVariantMap{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("paymentType"), type}};
+        };
+        QVariantMap pix = option("Pix", 8);
+        pix.insert(QStringLiteral("acquirer"), 3);
+        pix.insert(QStringLiteral("scheme"), QStringLiteral("pix"));
+        QVariantMap walletPix = option("Pix", 8);
+        walletPix.insert(QStringLiteral("paymentTypeSchema"),
+                         QVariantMap{{QStringLiteral("installmentType"), QStringLiteral("None")},
+                                     {QStringLiteral("minTransactionAmount"), 500},
+                                     {QStringLiteral("maxTransactionAmount"), 100000}});
+        QVariantMap walletCredit = option("Crédito", 2);
+        walletCredit.insert(QStringLiteral("paymentTypeSchema"),
+                            QVariantMap{{QStringLiteral("installmentType"), QStringLiteral("Merchant")},
+                                        {QStringLiteral("minInstallmentNumber"), 2},
+                                        {QStringLiteral("maxInstallmentNumber"), 0}});
+        QVariantMap wallet = option("Carteiras", 9);
+        wallet.insert(QStringLiteral("acquirers"),
+                      QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Carteira X")},
+                                               {QStringLiteral("acquirer"), 7},
+                                               {QStringLiteral("scheme"), QStringLiteral("walletx")},
+                                               {QStringLiteral("paymentType"), QVariantList{walletPix, walletCredit}}}});
+        return {option("Crédito", 2), option("Débito", 3), pix, wallet};
+    }
 };
 
 // "ZevoroHost": the stand-ins above and the real prompts object of one engine.
@@ -150,17 +281,18 @@ class ZevoroHost : public QObject
     Q_PROPERTY(QObject *payment MEMBER m_payment CONSTANT)
     Q_PROPERTY(QObject *cancelation MEMBER m_cancelation CONSTANT)
     Q_PROPERTY(QObject *merchant MEMBER m_merchant CONSTANT)
+    Q_PROPERTY(QObject *pendingCharges MEMBER m_pending CONSTANT)
     Q_PROPERTY(QObject *ppcomp MEMBER m_ppcomp CONSTANT)
 public:
     ZevoroHost(QObject *activation, QObject *payment, QObject *cancelation, QObject *merchant, QObject *ppcomp,
-               QObject *parent)
+               QObject *pending, QObject *parent)
         : QObject(parent), m_activation(activation), m_payment(payment), m_cancelation(cancelation),
-          m_merchant(merchant), m_ppcomp(ppcomp)
+          m_merchant(merchant), m_ppcomp(ppcomp), m_pending(pending)
     {
     }
     Q_INVOKABLE void reset()
     {
-        for (QObject *mock : {m_activation, m_payment, m_cancelation, m_merchant})
+        for (QObject *mock : {m_activation, m_payment, m_cancelation, m_merchant, m_pending})
             QMetaObject::invokeMethod(mock, "clear");
     }
 private:
@@ -169,6 +301,7 @@ private:
     QObject *m_cancelation;
     QObject *m_merchant;
     QObject *m_ppcomp;
+    QObject *m_pending;
 };
 
 } // namespace zevoroqml

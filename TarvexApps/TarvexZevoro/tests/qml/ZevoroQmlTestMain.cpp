@@ -7,9 +7,11 @@
 #include "QmlTestSetup.h"
 
 #include "QmlApplications/Apps/LauncherApp/AppIdEnum.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentEnums.h"
 #include "QmlApplications/Apps/SupportApp/SupportApp.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
+#include "TarvexZevoro/QRCode/VeskQRCodeProvider.h"
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -30,10 +32,13 @@ public slots:
     {
         QmlTestSetup::qmlEngineAvailable(engine);
         engine->addImportPath(QStringLiteral("qrc:///"));
+        // The QR-code pages draw their image through the program's provider.
+        engine->addImageProvider(QStringLiteral("QRCode"), new VeskQRCodeProvider);
         auto *activation = new zevoroqml::MockActivationApp(engine);
         auto *payment = new zevoroqml::MockPaymentApp(engine);
         auto *cancelation = new zevoroqml::MockCancelationApp(engine);
         auto *merchant = new zevoroqml::MockMerchantSettings(engine);
+        auto *pending = new zevoroqml::MockPendingChargesApp(engine);
         auto *ppcomp = new tarvex::PPCompCallbacks;
         ppcomp->setParent(engine);
         QQmlContext *context = engine->rootContext();
@@ -41,11 +46,12 @@ public slots:
         context->setContextProperty(QStringLiteral("$PaymentApp"), payment);
         context->setContextProperty(QStringLiteral("$CancelationApp"), cancelation);
         context->setContextProperty(QStringLiteral("$MerchantSettings"), merchant);
+        context->setContextProperty(QStringLiteral("$PendingChargesApp"), pending);
         context->setContextProperty(QStringLiteral("$PPComp"), ppcomp);
         if (!context->contextProperty(QStringLiteral("$PendingChargesApp")).isValid())
             context->setContextProperty(QStringLiteral("$PendingChargesApp"), new zevoroqml::MockPendingChargesList(engine));
         context->setContextProperty(QStringLiteral("ZevoroHost"),
-                                    new zevoroqml::ZevoroHost(activation, payment, cancelation, merchant, ppcomp, engine));
+                                    new zevoroqml::ZevoroHost(activation, payment, cancelation, merchant, ppcomp, pending, engine));
     }
 
 protected:
@@ -54,6 +60,7 @@ protected:
         using namespace tarvex;
         qmlRegisterType<AppIdEnum>(kEnumsModule, 1, 0, "AppIdEnum");
         registerSharedEnums();
+        registerPaymentEnums();
         qmlRegisterType<GetClearDataMessageIndex>(kEnumsModule, 1, 0, "GetClearDataMessageCode");
         qmlRegisterUncreatableType<ExitCodeEnum>(kEnumsModule, 1, 0, "ExitCode",
                                                  QStringLiteral("ExitCode is not creatable!"));

@@ -1,0 +1,113 @@
+pragma Singleton
+import QtQuick 2.15
+import Tarvex.Enums 1.0
+
+// The sale that the sale app's pages build, shared by all of them. The sale itself lives in
+// "$PaymentApp.payRequestProvider", which is replaced after every payment: it is always reached
+// through "$PaymentApp", never kept.
+QtObject {
+    id: request
+
+    // True in the integration flow ("$Zevoro" present); the root page sets it when created.
+    property bool isZevoro: typeof $Zevoro !== "undefined"
+    // The product's restrictions of the running update request, and the one chosen.
+    property var transactionRestrictionList: undefined
+    property var currentTransactionRestriction: undefined
+
+    readonly property string folder: "qrc:/QmlApplications/Apps/PaymentApp/"
+    readonly property var provider: typeof $PaymentApp !== "undefined" ? $PaymentApp.payRequestProvider : null
+    readonly property real installmentAmount: provider && provider.installmentNumber > 0
+                                              ? provider.amount / provider.installmentNumber
+                                              : (provider ? provider.amount : 0)
+
+    function formatAmount(value) {
+        return (Number(value) / 100).toLocaleCurrencyString(Qt.locale("pt_BR"));
+    }
+
+    function paymentTypeLabel() {
+        var p = provider;
+        if (!p)
+            return qsTr("Venda");
+        if (p.operationType === PayOperationType.PRE_AUTHORIZATION
+                || p.operationType === PayOperationType.INCREMENTAL_PRE_AUTHORIZATION)
+            return qsTr("Pré Autorização");
+        if (p.operationType === PayOperationType.PRE_AUTHORIZATION_CAPTURE)
+            return qsTr("Confirmação");
+        if (p.paymentType === PaymentType.ASK_USER)
+            return qsTr("Venda");
+        if (p.paymentType === PaymentType.VOUCHER)
+            return qsTr("Voucher");
+        if (p.paymentType !== PaymentType.CREDIT)
+            return qsTr("Débito");
+        if (p.installmentType === InstallmentType.NONE)
+            return qsTr("Crédito à vista");
+        if (p.installmentType === InstallmentType.MERCHANT)
+            return qsTr("Parcelado s/ juros");
+        return qsTr("Parcelado c/ juros");
+    }
+
+    function paymentTypeString() {
+        var p = provider;
+        if (!p)
+            return qsTr("Venda");
+        switch (p.paymentType) {
+        case PaymentType.CREDIT:
+            return qsTr("Crédito");
+        case PaymentType.DEBIT:
+            return qsTr("Débito");
+        case PaymentType.VOUCHER:
+            return qsTr("Voucher");
+        case PaymentType.PIX:
+            return qsTr("Pix");
+        case PaymentType.WALLET:
+            return p.wallet;
+        default:
+            return qsTr("Venda");
+        }
+    }
+
+    function creditValueString() {
+        var p = provider;
+        if (!p || p.paymentType !== PaymentType.CREDIT || p.installmentNumber <= 1)
+            return "";
+        if (p.installmentType === InstallmentType.NONE)
+            return qsTr("À Vista");
+        if (p.installmentType === InstallmentType.ISSUER)
+            return "x" + p.installmentNumber;
+        if (p.installmentType === InstallmentType.MERCHANT)
+            return "x" + p.installmentNumber + qsTr(" de ") + formatAmount(installmentAmount);
+        return "";
+    }
+
+    // The restriction words of the terminal-management tables as installment kinds.
+    function installmentKind(word) {
+        switch (word) {
+        case "None":
+            return InstallmentType.NONE;
+        case "Merchant":
+            return InstallmentType.MERCHANT;
+        case "Issuer":
+            return InstallmentType.ISSUER;
+        default:
+            return InstallmentType.UNDEFINED;
+        }
+    }
+
+    function beep() {
+        if (typeof $SoundProvider !== "undefined" && $SoundProvider)
+            $SoundProvider.beep();
+    }
+
+    // Finishes the current page: answers the step a running payment waits in, or completes the
+    // pre-selection (integration flow), or starts the sale (stand-alone flow).
+    function pay() {
+        var p = provider;
+        if ($PaymentApp.paymentInProgress()) {
+            $PaymentApp.updateRequestFinished(p.amount, p.paymentType, p.installmentType, p.installmentNumber);
+        } else if (isZevoro) {
+            $PaymentApp.preSelectPayRequestFinished();
+        } else {
+            $PaymentApp.pay();
+        }
+    }
+}

@@ -1,0 +1,161 @@
+#include "QmlApplications/Apps/PendingChargesApp/PendingChargesApp.h"
+
+#include "QmlApplications/Apps/PaymentApp/CurrencyText.h"
+#include "QmlApplications/Apps/PaymentApp/TaskErrors.h"
+#include "TarvexZevoro/PaymentFacadePort.h"
+
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PaymentType.h"
+#include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QThreadPool>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+// The reversal reason the gateway knows for an operator's manual reversal.
+constexpr int kReasonManual = 5;
+
+QString paymentTypeLabel(int paymentType)
+{
+    switch (paymentType) {
+    case PaymentType::CREDIT:
+        return QCoreApplication::translate("PendingChargesApp", "crédito");
+    case PaymentType::DEBIT:
+        return QCoreApplication::translate("PendingChargesApp", "débito");
+    case PaymentType::VOUCHER:
+        return QCoreApplication::translate("PendingChargesApp", "voucher");
+    case PaymentType::PIX:
+        return QCoreApplication::translate("PendingChargesApp", "pix");
+    case PaymentType::WALLET:
+        return QCoreApplication::translate("PendingChargesApp", "wallet");
+    default:
+        return QString();
+    }
+}
+
+QDateTime readDateTime(const QString &text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+} // namespace
+
+PendingChargesApp::PendingChargesApp(PaymentFacadePort &facade) : m_facade(facade)
+{
+    // Once per process: each registration of a future type also registers its conversion.
+    static const bool registered = [] {
+        qRegisterMetaType<QFuture<LibDataContracts::ReportResponse>>("QFuture<LibDataContracts::ReportResponse>");
+        qRegisterMetaType<QFuture<LibDataContracts::CancelResponse>>("QFuture<LibDataContracts::CancelResponse>");
+        qRegisterMetaType<QFuture<LibDataContracts::ConfirmResponse>>("QFuture<LibDataContracts::ConfirmResponse>");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+PendingChargesApp::~PendingChargesApp() = default;
+
+LibDataContracts::ReportResponse PendingChargesApp::refresh()
+{
+    LibDataContracts::ReportResponse report;
+    try {
+        report = m_facade.getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
+        std::lock_guard lock(m_mutex);
+        m_report = report;
+    } catch (...) {
+        // The list keeps the last report that was read.
+        report = LibDataContracts::ReportResponse();
+        report.errors.push_back(taskError(std::current_exception()));
+    }
+    emit updatePendingChargesFinished();
+    return report;
+}
+
+QFuture<LibDataContracts::ReportResponse> PendingChargesApp::updatePendingCharges()
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this] { return refresh(); });
+}
+
+void PendingChargesApp::refreshAndWait()
+{
+    updatePendingCharges().waitForFinished();
+}
+
+QVariantList PendingChargesApp::getPendingCharges() const
+{
+    std::vector<LibDataContracts::PaymentResultCharge> charges;
+    {
+        std::lock_guard lock(m_mutex);
+        charges = m_report.charges;
+    }
+    std::stable_sort(charges.begin(), charges.end(), [](const auto &a, const auto &b) {
+        return readDateTime(a.creationDateTime) > readDateTime(b.creationDateTime);
+    });
+    QVariantList list;
+    for (const LibDataContracts::PaymentResultCharge &charge : charges) {
+        QString amount = currencyText(charge.amount, charge.currency);
+        amount.replace(QChar(0x00A0), u' ');
+        list.append(QVariantMap{
+            {QStringLiteral("nsu"), charge.nsu},
+            {QStringLiteral("amount"), amount},
+            {QStringLiteral("brandCode"), int(charge.brand)},
+            {QStringLiteral("cardNumber"), charge.cardNumber},
+            {QStringLiteral("paymentType"), paymentTypeLabel(charge.paymentType)},
+            {QStringLiteral("dateTime"), charge.creationDateTime},
+        });
+    }
+    return list;
+}
+
+QFuture<LibDataContracts::ConfirmResponse> PendingChargesApp::confirm(const QString &nsu)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, nsu] {
+        LibDataContracts::ConfirmResponse answer;
+        try {
+            answer = m_facade.confirm(nsu);
+        } catch (...) {
+            answer = LibDataContracts::ConfirmResponse();
+            answer.errors.push_back(taskError(std::current_exception()));
+        }
+        // The list the screens read after the signal no longer holds a settled charge.
+        refreshAndWait();
+        if (!answer.errors.empty())
+            emit confirmFinished(answer.errors.front().message);
+        else
+            emit confirmFinished(answer.confirmed ? QString() : tr("Falha ao confirmar"));
+        return answer;
+    });
+}
+
+QFuture<LibDataContracts::CancelResponse> PendingChargesApp::revert(const QString &nsu)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, nsu] {
+        LibDataContracts::CancelResponse answer;
+        try {
+            LibDataContracts::CancelRequest request;
+            request.reversionReason = kReasonManual;
+            request.isReversal = true;
+            request.nsu = nsu;
+            answer = m_facade.cancel(request);
+        } catch (...) {
+            answer = LibDataContracts::CancelResponse();
+            answer.errors.push_back(taskError(std::current_exception()));
+        }
+        refreshAndWait();
+        if (!answer.errors.empty())
+            emit revertFinished(answer.errors.front().message);
+        else
+            emit revertFinished(answer.canceled ? QString() : tr("Falha ao estornar"));
+        return answer;
+    });
+}
+
+} // namespace tarvex

@@ -1,0 +1,292 @@
+import QtQuick 2.15
+import QtTest 1.2
+import Tarvex.Controls 1.0 as Tarvex
+import Tarvex.Enums 1.0
+import Tarvex.TestSupport 1.0
+import "qrc:/QmlApplications/Apps/PaymentApp"
+
+// The sale app's pages: the requests of a running sale (payment type, installments, amount,
+// QR code), the restriction lists, the limits and their texts in Brazilian currency, single
+// options taken at once, and a stand-alone sale from the amount to its start.
+ScreenTestCase {
+    id: testCase
+    name: "Sale"
+
+    readonly property string folder: "qrc:/QmlApplications/Apps/PaymentApp/"
+    property var root: null
+
+    function init() {
+        initScreen();
+        ZevoroHost.reset();
+        TestHost.setPresent("$Zevoro", true);
+        TestHost.setPresent("$SoundProvider", true);
+        PaymentRequest.transactionRestrictionList = undefined;
+        PaymentRequest.currentTransactionRestriction = undefined;
+    }
+
+    function provider() {
+        return ZevoroHost.payment.payRequestProvider;
+    }
+
+    function openSale(parameters) {
+        Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, parameters ? parameters : { posFlow: false });
+        settle();
+        settle();
+        root = currentPage();
+        return root;
+    }
+
+    function typeText(text) {
+        for (var i = 0; i < text.length; ++i)
+            keyClick(text[i]);
+        settle();
+    }
+
+    function optionNames(page) {
+        var names = [];
+        for (var i = 0; i < page.options.length; ++i)
+            names.push(page.options[i].name);
+        return names;
+    }
+
+    function restriction(kind, extra) {
+        var r = { applyToAll: false, paymentType: "Credit", installmentType: kind, minInstallmentNumber: 2,
+                  maxInstallmentNumber: 12, minInstallmentAmount: 1, maxInstallmentAmount: 999999999,
+                  minTransactionAmount: 1, maxTransactionAmount: 999999999 };
+        for (var key in extra)
+            r[key] = extra[key];
+        return r;
+    }
+
+    function requestUpdate(paymentType, amount, list) {
+        ZevoroHost.payment.startUpdateRequest({ amount: amount, paymentType: paymentType, installmentType: -1,
+                                                installmentNumber: 0,
+                                                transactionRestrictionList: JSON.stringify(list) });
+        settle();
+        return currentPage();
+    }
+
+    function test_credit_restrictions_are_sorted_and_choose_the_current_one_data() {
+        return [
+            { tag: "issuer and none", list: [restriction("Issuer", { minInstallmentNumber: 3 }), restriction("None")],
+              names: ["À Vista", "Parcelado c/ juros"], pick: 2, current: "Issuer", next: "InstallmentNumberPage" },
+            { tag: "apply to all", list: [restriction("Merchant"), restriction("None", { applyToAll: true })],
+              names: ["À Vista", "Parcelado s/ juros", "Parcelado c/ juros"], pick: 2, current: "None",
+              next: "InstallmentNumberPage" },
+            { tag: "cash with an amount", list: [restriction("Merchant"), restriction("None")],
+              names: ["À Vista", "Parcelado s/ juros"], pick: 1, current: "None", next: "SelectInstallmentTypePage",
+              answered: true }
+        ];
+    }
+
+    function test_credit_restrictions_are_sorted_and_choose_the_current_one(data) {
+        openSale();
+        ZevoroHost.payment.inProgress = true;
+        provider().amount = 2000;
+        var page = requestUpdate(PaymentType.CREDIT, 2000, data.list);
+        compare(page.objectName, "SelectInstallmentTypePage");
+        compare(page.title, "Crédito");
+        compare(optionNames(page), data.names);
+        screenshot("installment_kinds_" + data.tag.replace(/ /g, "_"));
+        keyClick(Qt.Key_0 + data.pick);
+        settle();
+        compare(PaymentRequest.currentTransactionRestriction.installmentType, data.current);
+        compare(currentPage().objectName, data.next);
+        compare(ZevoroHost.payment.count("updateRequestFinished"), data.answered ? 1 : 0);
+        if (data.answered)
+            compare(ZevoroHost.payment.lastUpdate().installmentType, InstallmentType.NONE);
+    }
+
+    function test_installment_number_bounds_and_answer() {
+        openSale();
+        ZevoroHost.payment.inProgress = true;
+        provider().amount = 3000;
+        requestUpdate(PaymentType.CREDIT, 3000, [restriction("Merchant", { minInstallmentNumber: 3, maxInstallmentNumber: 6 })]);
+        keyClick(Qt.Key_1);
+        settle();
+        var page = currentPage();
+        compare(page.objectName, "InstallmentNumberPage");
+        compare(page.title, "Parcelado s/ juros");
+        typeText("8");
+        compare(page.textField.errorMessage, "Número máximo: 6");
+        screenshot("installments_above_maximum");
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(TestHost.sound.count("beep"), 1);
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 0);
+        keyClick(Qt.Key_Backspace);
+        typeText("2");
+        compare(page.textField.errorMessage, "Número mínimo: 3");
+        keyClick(Qt.Key_Backspace);
+        typeText("4");
+        compare(page.textField.errorMessage, "");
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 1);
+        var answer = ZevoroHost.payment.lastUpdate();
+        compare(answer.amount, 3000);
+        compare(answer.paymentType, PaymentType.CREDIT);
+        compare(answer.installmentType, InstallmentType.MERCHANT);
+        compare(answer.installmentNumber, 4);
+    }
+
+    function test_amount_limits_in_brazilian_currency() {
+        var money = function (cents) { return (cents / 100).toLocaleCurrencyString(Qt.locale("pt_BR")); };
+        PaymentRequest.currentTransactionRestriction = restriction("Merchant", {
+            minTransactionAmount: 1000, maxTransactionAmount: 50000, minInstallmentAmount: 600 });
+        provider().amount = 0;
+        provider().paymentType = PaymentType.CREDIT;
+        provider().installmentType = InstallmentType.MERCHANT;
+        provider().installmentNumber = 2;
+        var page = pushPage(folder + "GetAmountPage.qml", {});
+        typeText("500");
+        compare(page.textField.errorMessage, "Mínimo: " + money(1000));
+        verify(page.textField.errorMessage.indexOf("R$") >= 0);
+        screenshot("amount_below_minimum");
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(TestHost.sound.count("beep"), 1);
+        compare(currentPage(), page, "a wrong amount never leaves the page");
+        typeText("0");
+        compare(provider().amount, 5000);
+        compare(page.textField.errorMessage, "");
+        typeText("1");
+        compare(provider().amount, 50001);
+        compare(page.textField.errorMessage, "Máximo: " + money(50000));
+        page.textField.text = "";
+        typeText("1100");
+        compare(provider().amount, 1100);
+        compare(page.textField.errorMessage, "Parcela mínima: " + money(600));
+        screenshot("installment_below_minimum");
+    }
+
+    function test_amount_page_answers_a_running_debit_update() {
+        openSale();
+        ZevoroHost.payment.inProgress = true;
+        provider().amount = 0;
+        var page = requestUpdate(PaymentType.DEBIT, 0, [restriction("None", { paymentType: "Debit", minTransactionAmount: 200 })]);
+        compare(page.objectName, "GetAmountPage");
+        compare(page.title, "Débito");
+        compare(page.popEnabled, false, "a running debit sale cannot go back");
+        typeText("2500");
+        screenshot("amount_running_debit");
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 1);
+        compare(ZevoroHost.payment.lastUpdate().amount, 2500);
+        compare(ZevoroHost.payment.lastUpdate().paymentType, PaymentType.DEBIT);
+    }
+
+    function test_single_payment_type_is_taken_at_once_data() {
+        return [
+            { tag: "with an amount", amount: 1234, page: "SelectPaymentTypePage", finished: 1 },
+            { tag: "without an amount", amount: 0, page: "GetAmountPage", finished: 0 }
+        ];
+    }
+
+    function test_single_payment_type_is_taken_at_once(data) {
+        ZevoroHost.merchant.paymentTypes = [{ name: "Débito", paymentType: PaymentType.DEBIT }];
+        openSale();
+        var depth = shell.stackView.depth;
+        provider().amount = data.amount;
+        ZevoroHost.payment.startPreSelectPayRequest();
+        settle();
+        settle();
+        compare(provider().paymentType, PaymentType.DEBIT);
+        compare(ZevoroHost.payment.count("preSelectPayRequestFinished"), data.finished);
+        if (data.amount === 0) {
+            compare(currentPage().objectName, "GetAmountPage");
+            compare(shell.stackView.depth, depth + 1, "the amount page replaced the selection page");
+            screenshot("single_type_amount");
+        }
+    }
+
+    function test_pix_and_wallet_choices_set_the_qr_code_sale() {
+        openSale();
+        ZevoroHost.payment.startPreSelectPayRequest();
+        settle();
+        var page = currentPage();
+        compare(optionNames(page), ["Crédito", "Débito", "Pix", "Carteiras"]);
+        screenshot("payment_types");
+        keyClick(Qt.Key_4);
+        settle();
+        settle();
+        page = currentPage();
+        compare(page.objectName, "SelectionPaymentTypePage", "the single acquirer was taken at once");
+        screenshot("wallet_options");
+        keyClick(Qt.Key_1);
+        settle();
+        compare(provider().isQrCode, true);
+        compare(provider().wallet, "Carteira X");
+        compare(provider().scheme, "walletx");
+        compare(provider().acquirer, 7);
+        compare(provider().paymentType, PaymentType.PIX);
+        compare(ZevoroHost.payment.count("preSelectPayRequestFinished"), 1);
+
+        ZevoroHost.payment.qrCodeStarted();
+        settle();
+        page = currentPage();
+        compare(page.objectName, "QRCodePage");
+        ZevoroHost.payment.qrCodeGenerated("00020101021226");
+        settle();
+        compare(String(page.imageSource).toLowerCase(), "image://qrcode/00020101021226");
+        page.abort();
+        screenshot("qr_code");
+    }
+
+    function test_titles_follow_the_sale_data() {
+        return [
+            { tag: "sale", type: PaymentType.ASK_USER, op: PayOperationType.AUTHORIZATION, kind: -1, title: "Venda" },
+            { tag: "voucher", type: PaymentType.VOUCHER, op: PayOperationType.AUTHORIZATION, kind: -1, title: "Voucher" },
+            { tag: "debit", type: PaymentType.DEBIT, op: PayOperationType.AUTHORIZATION, kind: -1, title: "Débito" },
+            { tag: "cash", type: PaymentType.CREDIT, op: PayOperationType.AUTHORIZATION, kind: InstallmentType.NONE, title: "Crédito à vista" },
+            { tag: "merchant", type: PaymentType.CREDIT, op: PayOperationType.AUTHORIZATION, kind: InstallmentType.MERCHANT, title: "Parcelado s/ juros" },
+            { tag: "issuer", type: PaymentType.CREDIT, op: PayOperationType.AUTHORIZATION, kind: InstallmentType.ISSUER, title: "Parcelado c/ juros" },
+            { tag: "pre-authorisation", type: PaymentType.CREDIT, op: PayOperationType.INCREMENTAL_PRE_AUTHORIZATION, kind: -1, title: "Pré Autorização" },
+            { tag: "capture", type: PaymentType.CREDIT, op: PayOperationType.PRE_AUTHORIZATION_CAPTURE, kind: -1, title: "Confirmação" }
+        ];
+    }
+
+    function test_titles_follow_the_sale(data) {
+        var p = provider();
+        // The prompts compare the currency as a number.
+        verify(p.currency === 986);
+        p.paymentType = data.type;
+        p.operationType = data.op;
+        p.installmentType = data.kind;
+        compare(PaymentRequest.paymentTypeLabel(), data.title);
+    }
+
+    function test_summary_shows_merchant_installments() {
+        var p = provider();
+        p.amount = 30000;
+        p.paymentType = PaymentType.CREDIT;
+        p.installmentType = InstallmentType.MERCHANT;
+        p.installmentNumber = 3;
+        compare(PaymentRequest.creditValueString(), "x3 de " + (100).toLocaleCurrencyString(Qt.locale("pt_BR")));
+        p.installmentType = InstallmentType.ISSUER;
+        compare(PaymentRequest.creditValueString(), "x3");
+        pushPage(folder + "GetPinPage.qml", { pinLength: 4 });
+        compare(currentPage().textField.text, "xxxx");
+        screenshot("pin_with_summary");
+    }
+
+    function test_stand_alone_sale_from_amount_to_start() {
+        TestHost.setPresent("$Zevoro", false);
+        ZevoroHost.activation.initialized = true;
+        openSale({ initialAmount: 0 });
+        compare(ZevoroHost.payment.count("resetPayment"), 1);
+        compare(root.content.objectName, "GetAmountPage");
+        compare(root.title, "Venda");
+        typeText("1990");
+        screenshot("stand_alone_amount");
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(currentPage().objectName, "SelectPaymentTypePage");
+        keyClick(Qt.Key_2);
+        settle();
+        compare(provider().paymentType, PaymentType.DEBIT);
+        compare(provider().amount, 1990);
+        compare(ZevoroHost.payment.count("pay"), 1);
+    }
+}

@@ -1,0 +1,648 @@
+// The sale app and its pay request provider: the provider's setters and copies, the operator's
+// steps answered as the screens answer them (queued, from the main thread), the card-or-QR
+// decision, the order of the signals, the confirmation of waiting charges after a screen sale,
+// the test sale over the simulators, and failures that never escape a payment task.
+
+#include "SaleAppsTestSupport.h"
+
+#include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
+
+#include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexTms/TmsDataContracts/ProductContracts.h"
+
+#include "TestSupport/LogCapture.h"
+
+#include <QSignalSpy>
+
+#include <nlohmann/json.hpp>
+
+using namespace tarvex;
+using zevorotest::DatabaseTest;
+using zevorotest::EventLog;
+using zevorotest::FakeFacade;
+using zevorotest::RecordingQRCodeFacade;
+using zevorotest::waitFor;
+
+namespace {
+
+// ---- Provider ----
+
+template <typename Getter, typename Setter, typename Signal, typename Value>
+void expectOneSignalPerChange(const char *name, Getter get, Setter set, Signal signal, Value value)
+{
+    PayRequestProvider provider;
+    QSignalSpy spy(&provider, signal);
+    (provider.*set)(value);
+    (provider.*set)(value);
+    EXPECT_EQ((provider.*get)(), value) << name;
+    EXPECT_EQ(spy.count(), 1) << name;
+}
+
+TEST(PayRequestProvider, EachPropertyAnnouncesAChangeOnceAndOnlyThroughItsOwnSignal)
+{
+    using P = PayRequestProvider;
+    expectOneSignalPerChange("amount", &P::amount, &P::setAmount, &P::amountChanged, quint64(150));
+    expectOneSignalPerChange("entryAmount", &P::entryAmount, &P::setEntryAmount, &P::entryAmountChanged, quint64(5));
+    expectOneSignalPerChange("originalAmount", &P::originalAmount, &P::setOriginalAmount, &P::originalAmountChanged,
+                             quint64(9));
+    expectOneSignalPerChange("installmentNumber", &P::installmentNumber, &P::setInstallmentNumber,
+                             &P::installmentNumberChanged, quint8(3));
+    expectOneSignalPerChange("cyclesToSkip", &P::cyclesToSkip, &P::setCyclesToSkip, &P::cyclesToSkipChanged, quint8(1));
+    expectOneSignalPerChange("paymentPlan", &P::paymentPlan, &P::setPaymentPlan, &P::paymentPlanChanged, quint8(2));
+    expectOneSignalPerChange("paymentType", &P::paymentType, &P::setPaymentType, &P::paymentTypeChanged,
+                             PaymentType::PIX);
+    expectOneSignalPerChange("paymentSubType", &P::paymentSubType, &P::setPaymentSubType, &P::paymentSubTypeChanged,
+                             PaymentSubType::IATA);
+    expectOneSignalPerChange("acquirer", &P::acquirer, &P::setAcquirer, &P::acquirerChanged, AcquirerEnum::STONE);
+    expectOneSignalPerChange("currency", &P::currency, &P::setCurrency, &P::currencyChanged, CurrencyIsoCode::USD);
+    expectOneSignalPerChange("operationType", &P::operationType, &P::setOperationType, &P::operationTypeChanged,
+                             PayOperationTypeEnum::PRE_AUTHORIZATION);
+    expectOneSignalPerChange("boardingAmount", &P::boardingAmount, &P::setBoardingAmount, &P::boardingAmountChanged,
+                             quint64(7));
+    expectOneSignalPerChange("installmentType", &P::installmentType, &P::setInstallmentType,
+                             &P::installmentTypeChanged, InstallmentType::ISSUER);
+    expectOneSignalPerChange("productCode", &P::productCode, &P::setProductCode, &P::productCodeChanged,
+                             QStringLiteral("P1"));
+    expectOneSignalPerChange("wallet", &P::wallet, &P::setWallet, &P::walletChanged, QStringLiteral("Carteira"));
+    expectOneSignalPerChange("originalNsu", &P::originalNsu, &P::setOriginalNsu, &P::originalNsuChanged,
+                             QStringLiteral("000000001"));
+    expectOneSignalPerChange("manualEntry", &P::manualEntry, &P::setManualEntry, &P::manualEntryChanged, true);
+    expectOneSignalPerChange("isQrCode", &P::isQrCode, &P::setIsQrCode, &P::isQrCodeChanged, true);
+    expectOneSignalPerChange("scheme", &P::scheme, &P::setScheme, &P::schemeChanged, QStringLiteral("pix"));
+
+    // One setter never raises another property's signal.
+    PayRequestProvider provider;
+    const QMetaObject *meta = provider.metaObject();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        spies.push_back(std::make_unique<QSignalSpy>(&provider, meta->property(i).notifySignal()));
+    provider.setAmount(1);
+    int raised = 0;
+    for (const auto &spy : spies)
+        raised += spy->count();
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(meta->propertyCount() - meta->propertyOffset(), 19);
+}
+
+TEST(PayRequestProvider, DefaultsCurrencyAndLocales)
+{
+    PayRequestProvider provider;
+    EXPECT_EQ(provider.paymentType(), PaymentType::ASK_USER);
+    EXPECT_EQ(provider.installmentType(), InstallmentType::UNDEFINED);
+    EXPECT_EQ(provider.currency(), CurrencyIsoCode::BRL);
+    EXPECT_EQ(provider.amount() + provider.entryAmount() + provider.originalAmount() + provider.boardingAmount(), 0u);
+
+    QSignalSpy currency(&provider, &PayRequestProvider::currencyChanged);
+    provider.setCurrency(CurrencyIsoCode::UNDEFINED);
+    EXPECT_EQ(provider.currency(), CurrencyIsoCode::BRL);
+    LibDataContracts::PayRequest noCurrency;
+    noCurrency.currency = -1;
+    provider.fromPayRequest(noCurrency);
+    EXPECT_EQ(provider.currency(), CurrencyIsoCode::BRL);
+    EXPECT_EQ(currency.count(), 0);
+
+    const std::pair<CurrencyIsoCode::CODE, QString> locales[] = {
+        {CurrencyIsoCode::BRL, QStringLiteral("pt_BR")},
+        {CurrencyIsoCode::ARS, QStringLiteral("pt_BR")},
+        {CurrencyIsoCode::EUR, QStringLiteral("pt_PT")},
+        {CurrencyIsoCode::USD, QStringLiteral("en_US")},
+    };
+    for (const auto &[code, name] : locales) {
+        provider.setCurrency(code);
+        EXPECT_EQ(provider.currencyString(), name) << code;
+    }
+}
+
+TEST(PayRequestProvider, RoundTripKeepsTheRequestsOwnMembers)
+{
+    LibDataContracts::PayRequest in;
+    in.amount = 12345;
+    in.boardingAmount = 10;
+    in.entryAmount = 20;
+    in.currency = 840;
+    in.paymentType = PaymentType::CREDIT;
+    in.paymentSubType = PaymentSubType::PRIVATE_LABEL;
+    in.installmentType = InstallmentType::MERCHANT;
+    in.installmentNumber = 4;
+    in.manualEntry = true;
+    in.cyclesToSkip = 2;
+    in.paymentPlan = 3;
+    in.productCode = QStringLiteral("77");
+    in.isQrCode = true;
+    in.originalNsu = QStringLiteral("000000321");
+    in.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+
+    PayRequestProvider provider;
+    provider.setAcquirer(AcquirerEnum::STONE);
+    provider.setScheme(QStringLiteral("pix"));
+    provider.fromPayRequest(in);
+    EXPECT_EQ(provider.acquirer(), AcquirerEnum::STONE);
+    EXPECT_EQ(provider.scheme(), QStringLiteral("pix"));
+
+    LibDataContracts::PayRequest out;
+    out.merchantChargeId = QStringLiteral("pdv-1");
+    out.origin = QStringLiteral("caixa 3");
+    provider.toPayRequest(out);
+    EXPECT_EQ(out.merchantChargeId, QStringLiteral("pdv-1"));
+    EXPECT_EQ(out.origin, QStringLiteral("caixa 3"));
+    EXPECT_EQ(out.amount, in.amount);
+    EXPECT_EQ(out.boardingAmount, in.boardingAmount);
+    EXPECT_EQ(out.entryAmount, in.entryAmount);
+    EXPECT_EQ(out.currency, in.currency);
+    EXPECT_EQ(out.paymentType, in.paymentType);
+    EXPECT_EQ(out.paymentSubType, in.paymentSubType);
+    EXPECT_EQ(out.installmentType, in.installmentType);
+    EXPECT_EQ(out.installmentNumber, in.installmentNumber);
+    EXPECT_EQ(out.manualEntry, in.manualEntry);
+    EXPECT_EQ(out.cyclesToSkip, in.cyclesToSkip);
+    EXPECT_EQ(out.paymentPlan, in.paymentPlan);
+    EXPECT_EQ(out.productCode, in.productCode);
+    EXPECT_EQ(out.isQrCode, in.isQrCode);
+    EXPECT_EQ(out.originalNsu, in.originalNsu);
+    EXPECT_EQ(out.operationType, in.operationType);
+}
+
+// ---- Sale app ----
+
+// The screens as the sale app sees them: they live on the main thread and answer its "start…"
+// signals by writing the provider and emitting the answering signal.
+class ScreenStandIn : public QObject
+{
+public:
+    explicit ScreenStandIn(PaymentApp &app) : m_app(app)
+    {
+        connect(&app, &PaymentApp::startPreSelectPayRequest, this, [this] {
+            ++preSelections;
+            if (onPreSelect)
+                onPreSelect(*m_app.getPayRequestProvider());
+            else
+                m_app.abortPayment();
+        }, Qt::QueuedConnection);
+        connect(&app, &PaymentApp::startUpdateRequest, this, [this](const QVariantMap &parameters) {
+            updateRequests << parameters;
+            if (onUpdate)
+                onUpdate(parameters);
+            else
+                m_app.abortPayment();
+        }, Qt::QueuedConnection);
+    }
+
+    // Chooses on the provider, then answers the pre-selection.
+    void choose(std::function<void(PayRequestProvider &)> write)
+    {
+        onPreSelect = [this, write](PayRequestProvider &provider) {
+            write(provider);
+            emit m_app.preSelectPayRequestFinished();
+        };
+    }
+    void answerUpdate(quint64 amount, int paymentType, int installmentType, int installmentNumber)
+    {
+        onUpdate = [=, this](const QVariantMap &) {
+            emit m_app.updateRequestFinished(amount, paymentType, installmentType, installmentNumber);
+        };
+    }
+
+    std::function<void(PayRequestProvider &)> onPreSelect;
+    std::function<void(const QVariantMap &)> onUpdate;
+    int preSelections = 0;
+    QList<QVariantMap> updateRequests;
+
+private:
+    PaymentApp &m_app;
+};
+
+TmsDataContracts::Product creditProduct()
+{
+    TmsDataContracts::Product product;
+    TmsDataContracts::TransactionRestriction none;
+    none.paymentType = PaymentType::CREDIT;
+    none.installmentType = InstallmentType::NONE;
+    none.minTransactionAmount = 100;
+    TmsDataContracts::TransactionRestriction merchant;
+    merchant.paymentType = PaymentType::CREDIT;
+    merchant.installmentType = InstallmentType::MERCHANT;
+    merchant.minInstallmentNumber = 2;
+    merchant.maxInstallmentNumber = 6;
+    product.transactionRestrictions = {none, merchant};
+    return product;
+}
+
+// A card payment as the library runs it: the self-update step once the card's product is known,
+// and a non-zero result ends the payment with that PIN-pad result.
+FakeFacade::PayResponse librarySale(const LibDataContracts::PayRequest &request, LibDataContracts::PayRequest &seen)
+{
+    seen = request;
+    FakeFacade::PayResponse response;
+    const AbecsResult::CODE result = seen.selfUpdate(creditProduct());
+    if (result != AbecsResult::ST_OK) {
+        response.errors.emplace_back(int(result), AbecsResult(result).displayMessage());
+        return response;
+    }
+    response.success = true;
+    response.isApproved = std::make_shared<bool>(true);
+    response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    response.charge->transactionId = QStringLiteral("6f1c2d3e-0000-4000-8000-000000000001");
+    return response;
+}
+
+class PaymentAppTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        fake = std::make_unique<FakeFacade>();
+        qr = std::make_unique<RecordingQRCodeFacade>(log);
+        app = std::make_unique<PaymentApp>(*fake, *qr);
+        screens = std::make_unique<ScreenStandIn>(*app);
+    }
+    void TearDown() override
+    {
+        screens.reset();
+        app.reset();
+        qr.reset();
+        fake.reset();
+        QCoreApplication::processEvents();
+        DatabaseTest::TearDown();
+    }
+
+    PaymentApp::AnswerModel sale(LibDataContracts::PayRequest &request)
+    {
+        const QFuture<PaymentApp::AnswerModel> future = app->pay(request);
+        waitFor(future);
+        return future.result();
+    }
+
+    EventLog log;
+    std::unique_ptr<FakeFacade> fake;
+    std::unique_ptr<RecordingQRCodeFacade> qr;
+    std::unique_ptr<PaymentApp> app;
+    std::unique_ptr<ScreenStandIn> screens;
+};
+
+TEST_F(PaymentAppTest, AbortDuringThePreSelectionCancelsWithoutCallingALibrary)
+{
+    QSignalSpy finished(app.get(), &PaymentApp::paymentFinished);
+    LibDataContracts::PayRequest request;
+    request.amount = 500;
+    const PaymentApp::AnswerModel answer = sale(request);
+
+    EXPECT_EQ(screens->preSelections, 1);
+    ASSERT_EQ(answer->errors.size(), 1u);
+    EXPECT_EQ(answer->errors[0].errorCode, 13);
+    EXPECT_EQ(answer->errors[0].message, AbecsResult(AbecsResult::ST_CANCEL).displayMessage());
+    EXPECT_NE(dynamic_cast<LibDataContracts::PayResponse *>(answer.get()), nullptr);
+    EXPECT_TRUE(fake->payRequests.empty());
+    EXPECT_TRUE(log.events().isEmpty());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("OPERAÇÃO\nCANCELADA"));
+}
+
+TEST_F(PaymentAppTest, PixChosenOnScreenGoesToTheQrCodeLibraryAfterQrCodeStarted)
+{
+    QObject::connect(app.get(), &PaymentApp::qrCodeStarted, app.get(), [this] { log.add(QStringLiteral("qrCodeStarted")); },
+            Qt::DirectConnection);
+    QSignalSpy generated(app.get(), &PaymentApp::qrCodeGenerated);
+    screens->choose([](PayRequestProvider &provider) {
+        provider.setPaymentType(PaymentType::PIX);
+        provider.setAcquirer(AcquirerEnum::STONE);
+        provider.setScheme(QStringLiteral("pix"));
+        provider.setInstallmentType(InstallmentType::NONE);
+    });
+    LibDataContracts::PayRequest request;
+    request.amount = 700;
+    request.merchantChargeId = QStringLiteral("pdv-7");
+    const PaymentApp::AnswerModel answer = sale(request);
+
+    EXPECT_EQ(log.events(), (QStringList{QStringLiteral("qrCodeStarted"), QStringLiteral("qr.pay")}));
+    EXPECT_TRUE(fake->payRequests.empty());
+    ASSERT_EQ(qr->payRequests.size(), 1u);
+    EXPECT_EQ(qr->payRequests[0].acquirer, AcquirerEnum::STONE);
+    EXPECT_EQ(qr->payRequests[0].scheme, QStringLiteral("pix"));
+    EXPECT_EQ(qr->payRequests[0].installmentType, InstallmentType::NONE);
+    EXPECT_EQ(qr->payRequests[0].amount, 700u);
+    EXPECT_EQ(qr->payRequests[0].merchantChargeId, QStringLiteral("pdv-7"));
+    EXPECT_EQ(request.paymentType, PaymentType::PIX);
+    EXPECT_NE(dynamic_cast<QRCodeDataContracts::QRCodeResponse *>(answer.get()), nullptr);
+    EXPECT_GE(generated.count(), 1);
+}
+
+TEST_F(PaymentAppTest, CreditWithoutInstallmentKindAsksTheScreensWithTheProductsRestrictions)
+{
+    LibDataContracts::PayRequest seen;
+    fake->onPay = [&seen](const LibDataContracts::PayRequest &request) { return librarySale(request, seen); };
+    screens->answerUpdate(987654, PaymentType::CREDIT, InstallmentType::MERCHANT, 3);
+    tarvex::test::LogCapture capture;
+    LibDataContracts::PayRequest request;
+    request.amount = 2000;
+    request.paymentType = PaymentType::CREDIT;
+    request.installmentType = InstallmentType::UNDEFINED;
+    const PaymentApp::AnswerModel answer = sale(request);
+
+    EXPECT_EQ(screens->preSelections, 0);
+    ASSERT_EQ(screens->updateRequests.size(), 1);
+    const QVariantMap &map = screens->updateRequests[0];
+    EXPECT_EQ(map.keys(), (QStringList{QStringLiteral("amount"), QStringLiteral("installmentNumber"),
+                                       QStringLiteral("installmentType"), QStringLiteral("paymentType"),
+                                       QStringLiteral("transactionRestrictionList")}));
+    EXPECT_EQ(map.value(QStringLiteral("amount")).toULongLong(), 2000u);
+    EXPECT_EQ(map.value(QStringLiteral("paymentType")).toInt(), int(PaymentType::CREDIT));
+    EXPECT_EQ(map.value(QStringLiteral("installmentType")).toInt(), -1);
+    const QString restrictions = map.value(QStringLiteral("transactionRestrictionList")).toString();
+    EXPECT_FALSE(restrictions.contains(u'\n'));
+    EXPECT_FALSE(restrictions.contains(QStringLiteral(", ")));
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto &restriction : creditProduct().transactionRestrictions)
+        expected.push_back(restriction);
+    EXPECT_EQ(nlohmann::json::parse(restrictions.toStdString()), expected);
+    EXPECT_TRUE(restrictions.contains(QStringLiteral("\"installmentType\":\"Merchant\"")));
+
+    EXPECT_EQ(seen.amount, 987654u);
+    EXPECT_EQ(seen.installmentType, InstallmentType::MERCHANT);
+    EXPECT_EQ(seen.installmentNumber, 3);
+    EXPECT_TRUE(answer->errors.empty());
+    // What the operator typed stays out of the log.
+    EXPECT_FALSE(capture.all().contains(QStringLiteral("987654")));
+    EXPECT_FALSE(capture.all().contains(QStringLiteral("9876,54")));
+}
+
+TEST_F(PaymentAppTest, ZeroAmountAnsweredWithZeroEndsTheCardPaymentAsCancelled)
+{
+    LibDataContracts::PayRequest seen;
+    fake->onPay = [&seen](const LibDataContracts::PayRequest &request) { return librarySale(request, seen); };
+    screens->answerUpdate(0, PaymentType::DEBIT, 0, 0);
+    QSignalSpy finished(app.get(), &PaymentApp::paymentFinished);
+    LibDataContracts::PayRequest request;
+    request.paymentType = PaymentType::DEBIT;
+    const PaymentApp::AnswerModel answer = sale(request);
+
+    ASSERT_EQ(screens->updateRequests.size(), 1);
+    ASSERT_EQ(answer->errors.size(), 1u);
+    EXPECT_EQ(answer->errors[0].errorCode, 13);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("OPERAÇÃO\nCANCELADA"));
+}
+
+TEST_F(PaymentAppTest, RequestDrivenSaleSignalsInOrderAndLeavesAFreshProvider)
+{
+    // Recorded where each signal is emitted, in emission order.
+    EventLog order;
+    const auto record = [&](const char *name) {
+        return [&order, name] { order.add(QString::fromLatin1(name)); };
+    };
+    for (const auto &[signal, name] : std::initializer_list<std::pair<void (PaymentApp::*)(), const char *>>{
+             {&PaymentApp::payStarted, "payStarted"},
+             {&PaymentApp::startPreSelectPayRequest, "startPreSelectPayRequest"},
+             {&PaymentApp::resetPayment, "resetPayment"},
+             {&PaymentApp::payRequestChanged, "payRequestChanged"}})
+        QObject::connect(app.get(), signal, app.get(), record(name), Qt::DirectConnection);
+    QObject::connect(app.get(), &PaymentApp::paymentFinished, app.get(), record("paymentFinished"), Qt::DirectConnection);
+    fake->onPay = [&order](const LibDataContracts::PayRequest &) {
+        order.add(QStringLiteral("card.pay"));
+        return FakeFacade::PayResponse();
+    };
+    screens->choose([](PayRequestProvider &provider) { provider.setPaymentType(PaymentType::DEBIT); });
+
+    PayRequestProvider *before = app->getPayRequestProvider();
+    QSignalSpy destroyed(before, &QObject::destroyed);
+    LibDataContracts::PayRequest request;
+    request.amount = 990;
+    sale(request);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The provider is replaced on the main thread as soon as resetPayment is posted there, so
+    // the last two may be recorded in either order.
+    QStringList events = order.events();
+    ASSERT_EQ(events.size(), 6);
+    EXPECT_EQ(events.mid(0, 4), (QStringList{QStringLiteral("payStarted"), QStringLiteral("startPreSelectPayRequest"),
+                                             QStringLiteral("card.pay"), QStringLiteral("paymentFinished")}));
+    QStringList last = events.mid(4);
+    last.sort();
+    EXPECT_EQ(last, (QStringList{QStringLiteral("payRequestChanged"), QStringLiteral("resetPayment")}));
+    ASSERT_EQ(fake->payRequests.size(), 1u);
+    EXPECT_EQ(fake->payRequests[0].paymentType, PaymentType::DEBIT);
+    EXPECT_EQ(fake->payRequests[0].amount, 990u);
+    EXPECT_TRUE(fake->payRequests[0].selfUpdateCallback);
+    EXPECT_EQ(destroyed.count(), 1);
+    EXPECT_EQ(app->getPayRequestProvider()->paymentType(), PaymentType::ASK_USER);
+    EXPECT_EQ(app->getPayRequestProvider()->amount(), 0u);
+}
+
+TEST_F(PaymentAppTest, ScreenSaleConfirmsEveryWaitingChargeOnlyAfterASuccessfulCardSale)
+{
+    fake->onGetChargesPaginated = [](unsigned page, unsigned size, std::optional<ChargeStatus::CODE> charge,
+                                     std::optional<OperationStatus::CODE> operation) {
+        EXPECT_EQ(page, 0u);
+        EXPECT_EQ(size, 0u);
+        EXPECT_FALSE(charge.has_value());
+        EXPECT_EQ(operation, OperationStatus::PENDING_CONFIRMATION);
+        FakeFacade::ReportResponse report;
+        for (const char *nsu : {"000000011", "000000012"}) {
+            LibDataContracts::PaymentResultCharge pending;
+            pending.nsu = QString::fromLatin1(nsu);
+            report.charges.push_back(pending);
+        }
+        return report;
+    };
+    struct Case
+    {
+        const char *what;
+        PaymentType::CODE type;
+        bool qrCode;
+        bool fails;
+        std::vector<QString> confirmed;
+    };
+    const Case cases[] = {
+        {"card sale", PaymentType::DEBIT, false, false, {QStringLiteral("000000011"), QStringLiteral("000000012")}},
+        {"refused card sale", PaymentType::DEBIT, false, true, {}},
+        {"wallet sale", PaymentType::WALLET, true, false, {}},
+    };
+    for (const Case &c : cases) {
+        fake->confirmedNsus.clear();
+        fake->onPay = [&c](const LibDataContracts::PayRequest &) {
+            FakeFacade::PayResponse response;
+            if (c.fails)
+                response.errors.emplace_back(-1933, QStringLiteral("NEGADA"));
+            return response;
+        };
+        QSignalSpy confirmed(app.get(), &PaymentApp::confirmationFinished);
+        PayRequestProvider *provider = app->getPayRequestProvider();
+        provider->setAmount(1500);
+        provider->setPaymentType(c.type);
+        provider->setIsQrCode(c.qrCode);
+        waitFor(app->pay());
+        EXPECT_EQ(fake->confirmedNsus, c.confirmed) << c.what;
+        EXPECT_EQ(confirmed.count(), c.confirmed.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(app->getPayRequestProvider()->paymentType(), PaymentType::ASK_USER) << c.what;
+    }
+}
+
+TEST_F(PaymentAppTest, TestSaleReportsOnlyAnApprovedCardAnswer)
+{
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<bool> approved;
+        bool pix;
+        bool success;
+        QString transactionId;
+    };
+    const Case cases[] = {
+        {"approved", std::make_shared<bool>(true), false, true, QStringLiteral("tx-approved")},
+        {"refused", std::make_shared<bool>(false), false, false, QString()},
+        {"no verdict", nullptr, false, false, QString()},
+        {"pix chosen", std::make_shared<bool>(true), true, false, QString()},
+    };
+    for (const Case &c : cases) {
+        fake->payRequests.clear();
+        fake->onPay = [&c](const LibDataContracts::PayRequest &) {
+            FakeFacade::PayResponse response;
+            response.isApproved = c.approved;
+            response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+            response.charge->transactionId = QStringLiteral("tx-approved");
+            return response;
+        };
+        screens->choose([&c](PayRequestProvider &provider) {
+            provider.setPaymentType(c.pix ? PaymentType::PIX : PaymentType::DEBIT);
+        });
+        QSignalSpy started(app.get(), &PaymentApp::payStarted);
+        QSignalSpy finished(app.get(), &PaymentApp::testPayFinished);
+        app->testPay();
+        ASSERT_EQ(finished.count(), 1) << c.what;
+        EXPECT_EQ(finished.at(0).at(0).toBool(), c.success) << c.what;
+        EXPECT_EQ(finished.at(0).at(1).toString(), c.transactionId) << c.what;
+        EXPECT_EQ(started.count(), 1) << c.what;
+        if (!c.pix) {
+            ASSERT_EQ(fake->payRequests.size(), 1u) << c.what;
+            EXPECT_EQ(fake->payRequests[0].amount, 100u) << c.what;
+        }
+    }
+}
+
+TEST_F(PaymentAppTest, AFailureInsideThePaymentTaskStillFinishesThePayment)
+{
+    fake->onPay = [](const LibDataContracts::PayRequest &) -> FakeFacade::PayResponse {
+        throw Exception(Exception::CODE(-1999), QStringLiteral("PIN pad gone"));
+    };
+    QSignalSpy finished(app.get(), &PaymentApp::paymentFinished);
+    LibDataContracts::PayRequest request;
+    request.amount = 100;
+    request.paymentType = PaymentType::DEBIT;
+    const PaymentApp::AnswerModel answer = sale(request);
+    ASSERT_EQ(answer->errors.size(), 1u);
+    EXPECT_EQ(answer->errors[0].errorCode, -1999);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(app->getPayRequestProvider()->paymentType(), PaymentType::ASK_USER);
+
+    // A failing lookup of the waiting charges still ends the confirmation.
+    fake->onPay = nullptr;
+    fake->onGetChargesPaginated = [](auto, auto, auto, auto) -> FakeFacade::ReportResponse {
+        throw std::runtime_error("database locked");
+    };
+    QSignalSpy confirmed(app.get(), &PaymentApp::confirmationFinished);
+    app->getPayRequestProvider()->setPaymentType(PaymentType::DEBIT);
+    app->getPayRequestProvider()->setAmount(100);
+    waitFor(app->pay());
+    EXPECT_EQ(confirmed.count(), 1);
+}
+
+TEST_F(PaymentAppTest, AbortWithoutARunningPaymentReleasesTheStepsAndAnswersFalse)
+{
+    fake->onAbortPay = [] { return true; };
+    EXPECT_FALSE(app->abortPayment());
+    fake->payment = true;
+    EXPECT_TRUE(app->abortPayment());
+    fake->payment = false;
+}
+
+TEST_F(PaymentAppTest, ChargeLookupGivesTheRowsColumns)
+{
+    Entities::Transaction row;
+    row.setchargeNsu(QStringLiteral("000000123"));
+    row.setamount(4550);
+    fake->onGetChargeByNsu = [&row](const QString &nsu) -> std::optional<Entities::Transaction> {
+        if (nsu == QStringLiteral("123"))
+            return row;
+        return std::nullopt;
+    };
+    const QVariantMap columns = app->getChargeByNsu(QStringLiteral("123"));
+    EXPECT_EQ(columns.value(QStringLiteral("chargeNsu")).toString(), QStringLiteral("000000123"));
+    EXPECT_EQ(columns.value(QStringLiteral("amount")).toULongLong(), 4550u);
+    EXPECT_TRUE(app->getChargeByNsu(QStringLiteral("9")).isEmpty());
+}
+
+// The payment library's facade, recording the cancellations it is asked for and their outcome.
+class RecordingAdapter : public PaymentFacadeAdapter
+{
+public:
+    using PaymentFacadeAdapter::PaymentFacadeAdapter;
+    LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request) override
+    {
+        requests.push_back(request);
+        const LibDataContracts::CancelResponse answer = PaymentFacadeAdapter::cancel(request);
+        canceled.push_back(answer.canceled);
+        return answer;
+    }
+    std::vector<LibDataContracts::CancelRequest> requests;
+    std::vector<bool> canceled;
+};
+
+// The activation's test sale over the simulators, then its reversal found by the gateway's id.
+// (Whether the simulated gateway then cancels depends on the library's background settlement,
+// which may settle the stored row first; the app reports the library's answer either way.)
+TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransactionId)
+{
+    zevorotest::SimulatedPaymentFacade simulated;
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    RecordingAdapter recording(*simulated.facade);
+    CancelationApp cancelation(recording, qr);
+    ScreenStandIn screens(app);
+    screens.choose([](PayRequestProvider &provider) {
+        provider.setPaymentType(PaymentType::CREDIT);
+        provider.setInstallmentType(InstallmentType::NONE);
+    });
+    tarvex::test::LogCapture capture;
+
+    QSignalSpy sold(&app, &PaymentApp::testPayFinished);
+    app.testPay();
+    ASSERT_EQ(sold.count(), 1);
+    ASSERT_TRUE(sold.at(0).at(0).toBool()) << capture.all().toStdString();
+    const QString transactionId = sold.at(0).at(1).toString();
+    ASSERT_FALSE(transactionId.isEmpty());
+    const std::optional<Entities::Transaction> sale = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+    ASSERT_TRUE(sale.has_value());
+
+    QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
+    cancelation.testCancel(transactionId);
+    ASSERT_EQ(reversed.count(), 1);
+    ASSERT_EQ(recording.requests.size(), 1u);
+    const LibDataContracts::CancelRequest &request = recording.requests[0];
+    EXPECT_EQ(request.reversionReason, 7);
+    EXPECT_EQ(request.nsu, sale->getchargeNsu());
+    ASSERT_TRUE(request.transaction);
+    EXPECT_EQ(request.transaction->gettransactionId(), transactionId);
+    EXPECT_EQ(reversed.at(0).at(0).toBool(), bool(recording.canceled[0]));
+    if (recording.canceled[0]) {
+        const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_TRUE(row->getisCanceled());
+    }
+    EXPECT_FALSE(capture.all().contains(QStringLiteral("5555555555554444")));
+
+    // An id that names no stored sale reverses nothing.
+    cancelation.testCancel(QStringLiteral("00000000-0000-4000-8000-000000000000"));
+    ASSERT_EQ(reversed.count(), 2);
+    EXPECT_FALSE(reversed.at(1).at(0).toBool());
+    EXPECT_EQ(recording.requests.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,530 @@
+// The command controller over a fake facade: one request-to-answer table, the remembered sale
+// NSU across "CRT", "CNF" and "NCN", the administrative menu, and the failures of pool work.
+
+#include "ZevoroFields.h"
+#include "ZevoroTestSupport.h"
+
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/Zevoro/ZevoroController.h"
+#include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
+
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
+
+#include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace tarvex;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::DatabaseTest;
+using zevorotest::FakeFacade;
+using zevorotest::fields;
+using zevorotest::only;
+
+namespace {
+
+// The launcher as the screens answer it: every app opens; a script runs once it has.
+class ScriptedLauncher : public LauncherApp
+{
+public:
+    ScriptedLauncher() : LauncherApp(QStringLiteral(":/no-manifests")) {}
+    bool openApp(AppIdEnum::CODE appId, const QVariantMap &parameters) const override
+    {
+        opened.push_back({appId, parameters});
+        if (refused.count(appId))
+            return false;
+        const auto script = scripts.find(appId);
+        if (script != scripts.end()) {
+            auto run = script->second;
+            QTimer::singleShot(0, this, [run] { run(); });
+        }
+        return true;
+    }
+    mutable std::vector<std::pair<AppIdEnum::CODE, QVariantMap>> opened;
+    std::map<AppIdEnum::CODE, std::function<void()>> scripts;
+    std::set<AppIdEnum::CODE> refused;
+};
+
+// Keeps the answers instead of writing them.
+class AnswerRecorder : public zevoro::ZevoroFileManager
+{
+public:
+    using ZevoroFileManager::ZevoroFileManager;
+    void saveResponse(const ZevoroMap &map, bool acknowledgement) override
+    {
+        if (!acknowledgement)
+            answers.append(map);
+    }
+    QList<ZevoroMap> answers;
+};
+
+LibDataContracts::PayResponse approvedSale(const QString &nsu)
+{
+    LibDataContracts::PayResponse response;
+    response.success = true;
+    response.isApproved = std::make_shared<bool>(true);
+    auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    charge->isApproved = true;
+    charge->paymentType = PaymentType::DEBIT;
+    charge->amount = 1000;
+    charge->nsu = nsu;
+    charge->operationStatus = OperationStatus::PENDING_CONFIRMATION;
+    charge->acquirerName = AcquirerEnum::SIMULATOR;
+    response.charge = charge;
+    return response;
+}
+
+QString displayText(int code)
+{
+    return Exception(Exception::CODE(code)).displayMessage();
+}
+
+class ZevoroControllerTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        facade = std::make_unique<FakeFacade>();
+        facade->initResult = std::make_shared<InitOperationResponse>();
+        QRCodeFacadeParameters parameters;
+        parameters.gateway = std::make_shared<QRCodeGatewaySimulator>();
+        parameters.unitOfWork = facade->unitOfWork;
+        qrCodeFacade = std::make_unique<QRCodeFacade>(parameters);
+        container = std::make_unique<AppsContainer>(*facade, *qrCodeFacade);
+        // After the container: its activation app wipes a previous merchant's settings.
+        store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
+        launcher = std::make_shared<ScriptedLauncher>();
+        container->launcherApp = launcher;
+        ASSERT_TRUE(home.isValid());
+        files = std::make_unique<AnswerRecorder>(home.path());
+        controller = std::make_unique<zevoro::ZevoroController>(*facade, *container, *files);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        files.reset();
+        container.reset();
+        launcher.reset();
+        qrCodeFacade.reset();
+        facade.reset();
+        DatabaseTest::TearDown();
+    }
+
+    ZevoroMap run(const ZevoroMap &request)
+    {
+        const int before = files->answers.size();
+        controller->handleNewRequest(request);
+        EXPECT_EQ(files->answers.size(), before + 1);
+        return files->answers.isEmpty() ? ZevoroMap() : files->answers.last();
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<FakeFacade> facade;
+    std::unique_ptr<QRCodeFacade> qrCodeFacade;
+    std::unique_ptr<AppsContainer> container;
+    std::shared_ptr<ScriptedLauncher> launcher;
+    std::unique_ptr<AnswerRecorder> files;
+    std::unique_ptr<zevoro::ZevoroController> controller;
+};
+
+const QString kSuccess = QStringLiteral("OPERACAO REALIZADA COM SUCESSO.");
+
+TEST_F(ZevoroControllerTest, RequestsAndTheirAnswers)
+{
+    store(QStringLiteral("partnerapptoken"), QStringLiteral("tok-1"));
+    facade->onPay = [](const LibDataContracts::PayRequest &) {
+        LibDataContracts::PayResponse declined;
+        declined.isApproved = std::make_shared<bool>(false);
+        declined.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        declined.errors.push_back(Models::Error(51, QStringLiteral("  SALDO\n  INSUFICIENTE ")));
+        return declined;
+    };
+    facade->onClosing = [] {
+        LibDataContracts::ReportResponse failed;
+        failed.errors.push_back(Models::Error(Exception(Exception::CODE(-1959))));
+        return failed;
+    };
+    const QString tokenText = displayText(-1940);
+    const struct
+    {
+        const char *name;
+        ZevoroMap request;
+        ZevoroMap answer;
+    } cases[] = {
+        {"alive", fields({{0, "ATV"}, {1, "1"}}), fields({{0, "ATV"}, {1, "1"}, {9, "0"}, {30, kSuccess}})},
+        {"outside the table", fields({{0, "XYZ"}, {1, "2"}}), fields({{0, "XYZ"}, {1, "2"}, {9, "1"}, {30, kSuccess}})},
+        {"lower case is another command", fields({{0, "atv"}}), fields({{0, "atv"}, {9, "1"}, {30, kSuccess}})},
+        {"no command", fields({{1, "3"}}), fields({{1, "3"}, {9, "1"}, {30, kSuccess}})},
+        {"matching partner token", fields({{0, "ATV"}, {738, "tok-1"}}), fields({{0, "ATV"}, {9, "0"}, {30, kSuccess}})},
+        {"wrong partner token still runs", fields({{0, "ATV"}, {738, "tok-2"}}),
+         fields({{0, "ATV"}, {9, "0"}, {30, tokenText.simplified()}})},
+        {"declined sale with a wrong token: two 030 lines, the sale's first", fields({{0, "CRT"}, {731, "2"}, {738, "x"}}),
+         [&] {
+             ZevoroMap a = fields({{0, "CRT"}, {9, "1"}, {30, tokenText}});
+             a.insert(30, {QStringLiteral("SALDO INSUFICIENTE")});
+             return a;
+         }()},
+        {"installments beyond 255", fields({{0, "CRT"}, {18, "300"}}),
+         fields({{0, "CRT"}, {9, "1"}, {30, "CAMPO 018 INVÁLIDO"}})},
+        {"unknown operation type", fields({{0, "CRT"}, {801, "9"}}),
+         fields({{0, "CRT"}, {9, "1"}, {30, "CAMPO 801 INVÁLIDO"}})},
+        {"confirmation without a sale", fields({{0, "CNF"}}), fields({{0, "CNF"}, {9, "1"}, {30, kSuccess}})},
+        {"cancellation without NSU", fields({{0, "CNC"}, {2, "d"}}),
+         fields({{0, "CNC"}, {2, "d"}, {9, "1"}, {30, "NSU não encontrado"}})},
+        {"cancellation with a bad NSU", fields({{0, "CNC"}, {12, "12a"}}),
+         fields({{0, "CNC"}, {9, "1"}, {30, "CAMPO 012 INVÁLIDO"}})},
+        {"cancellation with a long NSU", fields({{0, "CNC"}, {12, "1234567890"}}),
+         fields({{0, "CNC"}, {9, "1"}, {30, "CAMPO 012 INVÁLIDO"}})},
+        {"reversal without a sale", fields({{0, "NCN"}}), fields({{0, "NCN"}, {9, "1"}, {30, "NSU não encontrado"}})},
+        {"personal data without a PIN pad", fields({{0, "CDP"}, {6, "F"}}),
+         fields({{0, "CDP"}, {6, "F"}, {9, "1"}, {30, displayText(-1000).simplified()}})},
+        {"closing whose statistics push failed", fields({{0, "ADM"}, {11, "1"}}),
+         fields({{0, "ADM"}, {9, "1"}, {30, displayText(-1959).simplified()}})},
+        {"closing by 730", fields({{0, "ADM"}, {730, "48"}}),
+         fields({{0, "ADM"}, {9, "1"}, {30, displayText(-1959).simplified()}})},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.request), c.answer) << c.name;
+    EXPECT_EQ(facade->payRequests.size(), 1u) << "refused sales never reach the library";
+    EXPECT_TRUE(facade->cancelRequests.empty());
+    EXPECT_TRUE(facade->confirmedNsus.empty());
+    EXPECT_EQ(stored(QStringLiteral("partnerapptoken")), QStringLiteral("tok-1"));
+}
+
+TEST_F(ZevoroControllerTest, PartnerNameAndVersionAreStored)
+{
+    run(fields({{0, "ATV"}, {735, "Caixa"}, {736, "2.1"}}));
+    EXPECT_EQ(stored(QStringLiteral("partnerappname")), QStringLiteral("Caixa"));
+    EXPECT_EQ(stored(QStringLiteral("partnerappversion")), QStringLiteral("2.1"));
+}
+
+TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
+{
+    int sales = 0;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        return approvedSale(QStringLiteral("00000000%1").arg(++sales));
+    };
+    facade->onConfirm = [](const QString &nsu) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = nsu == QStringLiteral("000000001");
+        if (!response.confirmed)
+            response.errors.push_back(Models::Error(Exception(Exception::CODE(-1968))));
+        return response;
+    };
+    facade->onCancel = [](const LibDataContracts::CancelRequest &request) {
+        LibDataContracts::CancelResponse response;
+        response.canceled = true;
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->nsu = request.nsu;
+        return response;
+    };
+
+    const ZevoroMap sale = run(fields({{0, "CRT"}, {1, "10"}, {3, "1000"}, {731, "2"}}));
+    EXPECT_EQ(only(sale, {9, 12, 729}), fields({{9, "0"}, {12, "000000001"}, {729, "2"}}));
+    ASSERT_EQ(facade->payRequests.size(), 1u);
+    EXPECT_EQ(facade->payRequests[0].paymentType, PaymentType::DEBIT);
+    EXPECT_EQ(facade->payRequests[0].amount, 1000u);
+
+    EXPECT_EQ(only(run(fields({{0, "CNF"}})), {9, 30}), fields({{9, "0"}, {30, kSuccess}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000001"});
+    // Confirmed: neither a second confirmation nor a reversal finds it any more.
+    EXPECT_EQ(only(run(fields({{0, "CNF"}})), {9}), fields({{9, "1"}}));
+    EXPECT_EQ(only(run(fields({{0, "NCN"}})), {9, 30}), fields({{9, "1"}, {30, "NSU não encontrado"}}));
+
+    run(fields({{0, "CRT"}, {731, "2"}}));
+    const ZevoroMap reversal = run(fields({{0, "NCN"}}));
+    EXPECT_EQ(only(reversal, {9, 12, 30}), fields({{9, "0"}, {12, "000000002"}, {30, "CANCELAMENTO APROVADO"}}));
+    ASSERT_EQ(facade->cancelRequests.size(), 1u);
+    EXPECT_TRUE(facade->cancelRequests[0].isReversal);
+    EXPECT_EQ(facade->cancelRequests[0].reversionReason, 3);
+    EXPECT_EQ(facade->cancelRequests[0].nsu, "000000002");
+
+    // The library refuses the confirmation: failure, with its text.
+    EXPECT_EQ(only(run(fields({{0, "CNF"}})), {9, 30}), fields({{9, "1"}, {30, displayText(-1968).simplified()}}));
+    EXPECT_TRUE(controller->lastSaleNsu().isEmpty());
+
+    // A cancellation by NSU pads it; it is not a reversal.
+    run(fields({{0, "CNC"}, {12, "42"}}));
+    ASSERT_EQ(facade->cancelRequests.size(), 2u);
+    EXPECT_EQ(facade->cancelRequests[1].nsu, "000000042");
+    EXPECT_FALSE(facade->cancelRequests[1].isReversal);
+    EXPECT_EQ(facade->cancelRequests[1].reversionReason, 0);
+
+    // A sale without an NSU leaves nothing to confirm.
+    facade->onPay = [](const LibDataContracts::PayRequest &) { return LibDataContracts::PayResponse(); };
+    run(fields({{0, "CRT"}, {731, "1"}}));
+    EXPECT_EQ(only(run(fields({{0, "NCN"}})), {30}), fields({{30, "NSU não encontrado"}}));
+}
+
+TEST_F(ZevoroControllerTest, PersonalDataKindsAndThrowingPinPad)
+{
+    std::vector<GetClearDataMessageIndex::CODE> prompts;
+    facade->onGetClearData = [&](GetClearDataMessageIndex::CODE prompt, std::optional<quint8> min,
+                                 std::optional<quint8> max) {
+        prompts.push_back(prompt);
+        EXPECT_FALSE(min.has_value());
+        EXPECT_FALSE(max.has_value());
+        if (prompt == GetClearDataMessageIndex::CNPJ)
+            throw AbecsResult(AbecsResult::CODE(13));
+        return prompt == GetClearDataMessageIndex::CPF ? QStringLiteral("12345678909") : QString();
+    };
+    EXPECT_EQ(run(fields({{0, "CDP"}, {6, "F"}})),
+              fields({{0, "CDP"}, {6, "F"}, {7, "12345678909"}, {9, "0"}, {30, kSuccess}}));
+    EXPECT_EQ(only(run(fields({{0, "CDP"}})), {6, 7, 9}), fields({{6, "X"}, {9, "1"}}));
+    EXPECT_EQ(only(run(fields({{0, "CDP"}, {6, "J"}})), {6, 9, 30}),
+              fields({{6, "J"}, {9, "1"}, {30, AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified()}}));
+    EXPECT_EQ(prompts, (std::vector<GetClearDataMessageIndex::CODE>{GetClearDataMessageIndex::CPF,
+                                                                   GetClearDataMessageIndex::CLIENT_ID,
+                                                                   GetClearDataMessageIndex::CNPJ}));
+}
+
+TEST_F(ZevoroControllerTest, AdministrativeRequests)
+{
+    // Pre-authorisation: always a one-installment credit.
+    run(fields({{0, "ADM"}, {730, "2"}, {3, "500"}, {731, "2"}}));
+    ASSERT_EQ(facade->payRequests.size(), 1u);
+    EXPECT_EQ(facade->payRequests[0].operationType, PayOperationTypeEnum::PRE_AUTHORIZATION);
+    EXPECT_EQ(facade->payRequests[0].paymentType, PaymentType::CREDIT);
+    EXPECT_EQ(facade->payRequests[0].installmentType, InstallmentType::NONE);
+    EXPECT_EQ(facade->payRequests[0].installmentNumber, 1);
+    EXPECT_EQ(facade->payRequests[0].amount, 500u);
+
+    // The menu, left without a method.
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] { controller->finalizeAdminMenu(); };
+    const QString cancelled = AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified();
+    EXPECT_EQ(run(fields({{0, "ADM"}})), fields({{0, "ADM"}, {9, "1"}, {30, cancelled}, {729, "1"}}));
+    ASSERT_FALSE(launcher->opened.empty());
+    EXPECT_EQ(launcher->opened.back().first, AppIdEnum::LAUNCHER);
+    EXPECT_EQ(launcher->opened.back().second.value(QStringLiteral("openedBySystray")), QVariant(false));
+
+    // The menu's reprint: the newest stored charge, marked as a reprint.
+    facade->onGetChargesPaginated = [](unsigned page, unsigned size, auto, auto) {
+        LibDataContracts::ReportResponse report;
+        EXPECT_EQ(page, 1u);
+        EXPECT_EQ(size, 1u);
+        LibDataContracts::PaymentResultCharge charge;
+        charge.paymentType = PaymentType::CREDIT;
+        charge.installmentType = InstallmentType::ISSUER;
+        charge.cardholderReceipt = {QStringLiteral("CLIENTE")};
+        report.charges.push_back(charge);
+        return report;
+    };
+    QVariantMap shown;
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] { shown = controller->handleAdminReprintRequest(); };
+    const ZevoroMap reprint = run(fields({{0, "ADM"}, {11, "5"}}));
+    EXPECT_EQ(only(reprint, {9, 11, 17, 712, 729}), fields({{9, "0"}, {11, "10"}, {17, "2"}, {712, "2"}, {729, "1"}}));
+    EXPECT_EQ(shown.value(QStringLiteral("009")).toStringList(), QStringList{"0"});
+
+    facade->onGetChargesPaginated = nullptr;
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 30}),
+              fields({{9, "1"}, {30, "Nenhuma transação encontrada neste terminal."}}));
+}
+
+TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
+{
+    // The menu's cancellation: the app opens and cancels; without a PIN pad it ends at once.
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] { controller->handleAdminCancelRequest(); };
+    const ZevoroMap answer = run(fields({{0, "ADM"}, {1, "8"}}));
+    EXPECT_EQ(only(answer, {0, 1, 9, 729}), fields({{0, "ADM"}, {1, "8"}, {9, "1"}, {729, "1"}}));
+    EXPECT_EQ(zevoro::firstValue(answer, 30), displayText(-1000).simplified());
+    ASSERT_EQ(launcher->opened.size(), 2u);
+    EXPECT_EQ(launcher->opened[1].first, AppIdEnum::CANCELATION);
+    EXPECT_TRUE(facade->cancelRequests.empty());
+
+    // An app that does not open ends nothing: the menu stays until it is left.
+    launcher->refused.insert(AppIdEnum::CANCELATION);
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] {
+        EXPECT_TRUE(controller->handleAdminCancelRequest().isEmpty());
+        controller->finalizeAdminMenu();
+    };
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 729}), fields({{9, "1"}, {729, "1"}}));
+}
+
+TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
+{
+    std::optional<bool> busyDuringSale;
+    std::optional<ZevoroMap> trayResult;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        // The tray is used while the sale waits for the card.
+        QMetaObject::invokeMethod(controller.get(), [&] {
+            busyDuringSale = controller->commandInProgress();
+            trayResult = controller->processAdminMethod(true);
+        }, Qt::BlockingQueuedConnection);
+        return approvedSale(QStringLiteral("000000005"));
+    };
+    run(fields({{0, "CRT"}, {731, "2"}}));
+    ASSERT_TRUE(busyDuringSale.has_value());
+    EXPECT_TRUE(*busyDuringSale);
+    EXPECT_EQ(trayResult, ZevoroMap());
+    for (const auto &[appId, parameters] : launcher->opened)
+        EXPECT_NE(appId, AppIdEnum::LAUNCHER);
+    EXPECT_FALSE(controller->commandInProgress());
+}
+
+TEST_F(ZevoroControllerTest, WithoutInitialisationTheActivationOpensAndNothingRuns)
+{
+    facade->initResult.reset();
+    bool closed = false;
+    launcher->scripts[AppIdEnum::ACTIVATION] = [&] {
+        closed = true;
+        emit launcher->appClosed(AppIdEnum::ACTIVATION);
+    };
+    EXPECT_EQ(run(fields({{0, "CRT"}, {731, "2"}})),
+              fields({{0, "CRT"}, {9, "1"}, {30, displayText(-1000).simplified()}}));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(facade->payRequests.empty());
+
+    // Initialised while the activation is open: the command runs.
+    launcher->scripts[AppIdEnum::ACTIVATION] = [&] {
+        facade->initResult = std::make_shared<InitOperationResponse>();
+        emit launcher->appClosed(AppIdEnum::ACTIVATION);
+    };
+    facade->initResult.reset();
+    EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "0"}}));
+}
+
+// The point-of-sale program's side, through the files only: renames requests in, reads and
+// removes the answers.
+class ZevoroThroughFiles : public ZevoroControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ZevoroControllerTest::SetUp();
+        // The recorder of the base fixture watches the same folders: only the real exchange stays.
+        controller.reset();
+        files.reset();
+        exchange = std::make_unique<zevoro::ZevoroFileManager>(home.path());
+        exchange->setSettleTime(std::chrono::milliseconds(50));
+        exchange->setRetryInterval(std::chrono::milliseconds(10));
+        controller = std::make_unique<zevoro::ZevoroController>(*facade, *container, *exchange);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        exchange.reset();
+        ZevoroControllerTest::TearDown();
+    }
+
+    QString path(const char *name) const { return home.filePath(QString::fromLatin1(name)); }
+
+    void send(const ZevoroMap &request)
+    {
+        QFile file(path("request.tmp"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        zevoro::ZevoroSerializer::write(request, file);
+        file.close();
+        ASSERT_TRUE(QFile::rename(path("request.tmp"), path("req/zevoro.001")));
+    }
+    // Waits for the answer, reads it and removes it with its acknowledgement.
+    ZevoroMap collect()
+    {
+        if (!QTest::qWaitFor([&] { return QFile::exists(path("resp/zevoro.001")); }, 10000)) {
+            ADD_FAILURE() << "no answer";
+            return {};
+        }
+        QFile file(path("resp/zevoro.001"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ZevoroMap answer = zevoro::ZevoroSerializer::read(file);
+        file.close();
+        QFile::remove(path("resp/zevoro.001"));
+        QFile::remove(path("resp/zevoro.sts"));
+        return answer;
+    }
+    ZevoroMap exchangeOne(const ZevoroMap &request)
+    {
+        send(request);
+        return collect();
+    }
+
+    std::unique_ptr<zevoro::ZevoroFileManager> exchange;
+};
+
+TEST_F(ZevoroThroughFiles, SalesConfirmedReversedAndCancelledLoseNoAnswer)
+{
+    // The library's rows, as the fake keeps them: NSU to state.
+    std::map<QString, QString> rows;
+    std::mutex rowsMutex;
+    int sales = 0;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        const QString nsu = QStringLiteral("00000010%1").arg(++sales);
+        std::lock_guard lock(rowsMutex);
+        rows[nsu] = QStringLiteral("waiting for confirmation");
+        return approvedSale(nsu);
+    };
+    facade->onConfirm = [&](const QString &nsu) {
+        std::lock_guard lock(rowsMutex);
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = rows.count(nsu) && rows[nsu] == QStringLiteral("waiting for confirmation");
+        if (response.confirmed)
+            rows[nsu] = QStringLiteral("confirmed");
+        return response;
+    };
+    facade->onCancel = [&](const LibDataContracts::CancelRequest &request) {
+        std::lock_guard lock(rowsMutex);
+        LibDataContracts::CancelResponse response;
+        response.canceled = rows.count(request.nsu) > 0;
+        if (response.canceled) {
+            rows[request.nsu] = request.isReversal ? QStringLiteral("reversed") : QStringLiteral("cancelled");
+            response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+            response.charge->nsu = request.nsu;
+        }
+        return response;
+    };
+
+    const ZevoroMap first = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
+    EXPECT_EQ(only(first, {0, 1, 9, 12, 729}), fields({{0, "CRT"}, {1, "1"}, {9, "0"}, {12, "000000101"}, {729, "2"}}));
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNF"}, {1, "2"}, {999, "0"}})), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+
+    EXPECT_EQ(zevoro::firstValue(exchangeOne(fields({{0, "CRT"}, {1, "3"}, {3, "2000"}, {731, "2"}})), 12),
+              "000000102");
+    EXPECT_EQ(only(exchangeOne(fields({{0, "NCN"}, {1, "4"}})), {1, 9, 12}),
+              fields({{1, "4"}, {9, "0"}, {12, "000000102"}}));
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNC"}, {1, "5"}, {12, "101"}})), {1, 9, 12, 30}),
+              fields({{1, "5"}, {9, "0"}, {12, "000000101"}, {30, "CANCELAMENTO APROVADO"}}));
+
+    std::lock_guard lock(rowsMutex);
+    EXPECT_EQ(rows, (std::map<QString, QString>{{"000000101", "cancelled"}, {"000000102", "reversed"}}));
+}
+
+TEST_F(ZevoroThroughFiles, AConfirmationSentDuringTheSaleWaitsForItsAnswerAndConfirmsIt)
+{
+    std::atomic<bool> confirmationSent{false};
+    facade->onConfirm = [](const QString &) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = true;
+        return response;
+    };
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        // While the card is read, the point-of-sale program removes the acknowledgement and
+        // already sends its confirmation.
+        QMetaObject::invokeMethod(controller.get(), [&] {
+            QFile::remove(path("resp/zevoro.sts"));
+            send(fields({{0, "CNF"}, {1, "2"}, {999, "0"}}));
+            QTest::qWait(150);
+            confirmationSent = true;
+        }, Qt::BlockingQueuedConnection);
+        return approvedSale(QStringLiteral("000000777"));
+    };
+    send(fields({{0, "CRT"}, {1, "1"}, {731, "2"}, {999, "0"}}));
+    const ZevoroMap sale = collect();
+    EXPECT_TRUE(confirmationSent);
+    EXPECT_EQ(only(sale, {1, 9, 12}), fields({{1, "1"}, {9, "0"}, {12, "000000777"}}));
+    EXPECT_TRUE(facade->confirmedNsus.empty()) << "the confirmation did not run inside the sale";
+    EXPECT_EQ(only(collect(), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000777"});
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// The point-of-sale exchange end to end over the payment library and its simulators (PIN pad,
+// gateway, terminal management) behind the facade adapter: the test plays the point-of-sale
+// program through the files only, and the stored rows end as the answers said.
+
+#include "ZevoroFields.h"
+#include "ZevoroTestSupport.h"
+
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/PaymentFacadeAdapter.h"
+#include "TarvexZevoro/Zevoro/ZevoroController.h"
+#include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
+
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
+
+#include "TestCards.h"
+
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+
+#include "TarvexPayment/Controller/Core/CallbacksDummy.h"
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
+#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
+#include "TarvexTms/TmsSimulator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarvex;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::DatabaseTest;
+using zevorotest::fields;
+using zevorotest::only;
+
+namespace {
+
+class SimulatedSale : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        auto callbacks = std::make_shared<CallbacksDummy>();
+        auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        device->setSleepFunction([](std::chrono::milliseconds) {});
+        const Models::CardData card = test::TestCards::visaRead(EntryType::MAGNETIC_STRIPE);
+        device->setCard(card);
+        maskedPan = StringUtils::maskPAN(card.pan);
+        auto gateway = std::make_shared<GatewaySimulator>();
+        gateway->setSleeper([](int) {});
+        // A sale the gateway wants confirmed. The simulator answers every charge and every lookup
+        // with this one charge (one NSU), so one sale is followed through its life here; the
+        // reversal of a second sale is covered over the scripted facade.
+        GatewayDataContracts::ChargeResponse sale = gateway->getDefaultChargeResponse();
+        sale.charge->transactions.needCompletion = true;
+        sale.charge->transactions.isCapture = false;
+        sale.charge->transactions.card.cardNumber = maskedPan;
+        sale.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        gateway->setChargeResponse(sale);
+        this->gateway = gateway;
+        FacadeParameters parameters;
+        parameters.callbacks = callbacks;
+        parameters.device = device;
+        parameters.gateway = gateway;
+        parameters.tms = std::make_shared<TmsSimulator>();
+        parameters.unitOfWork = std::make_shared<UnitOfWork>();
+        unitOfWork = parameters.unitOfWork;
+        facade = std::make_unique<PaymentFacade>(parameters, nullptr);
+        adapter = std::make_unique<PaymentFacadeAdapter>(*facade);
+        QRCodeFacadeParameters qr;
+        qr.gateway = std::make_shared<QRCodeGatewaySimulator>();
+        qr.unitOfWork = unitOfWork;
+        qrCodeFacade = std::make_unique<QRCodeFacade>(qr);
+        container = std::make_unique<AppsContainer>(*adapter, *qrCodeFacade);
+
+        LibDataContracts::InitRequest init;
+        init.activationCode = QStringLiteral("777777777");
+        init.applicationToken = QStringLiteral("app-token");
+        init.applicationName = QStringLiteral("TarvexTests");
+        init.applicationVersion = QStringLiteral("1.0.0");
+        const auto initialised = adapter->init(init);
+        ASSERT_TRUE(initialised.errors.empty()) << initialised.errors.front().message.toStdString();
+        store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
+
+        ASSERT_TRUE(home.isValid());
+        exchange = std::make_unique<zevoro::ZevoroFileManager>(home.path());
+        exchange->setSettleTime(std::chrono::milliseconds(50));
+        controller = std::make_unique<zevoro::ZevoroController>(*adapter, *container, *exchange);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        exchange.reset();
+        container.reset();
+        qrCodeFacade.reset();
+        adapter.reset();
+        facade.reset();
+        unitOfWork.reset();
+        gateway.reset();
+        DatabaseTest::TearDown();
+    }
+
+    QString path(const char *name) const { return home.filePath(QString::fromLatin1(name)); }
+
+    ZevoroMap exchangeOne(const ZevoroMap &request)
+    {
+        {
+            QFile file(path("request.tmp"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            zevoro::ZevoroSerializer::write(request, file);
+        }
+        EXPECT_TRUE(QFile::rename(path("request.tmp"), path("req/zevoro.001")));
+        if (!QTest::qWaitFor([&] { return QFile::exists(path("resp/zevoro.001")); }, 60000)) {
+            ADD_FAILURE() << "no answer";
+            return {};
+        }
+        QFile file(path("resp/zevoro.001"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ZevoroMap answer = zevoro::ZevoroSerializer::read(file);
+        file.close();
+        QFile::remove(path("resp/zevoro.001"));
+        QFile::remove(path("resp/zevoro.sts"));
+        return answer;
+    }
+
+    std::optional<Entities::Transaction> row(const QString &nsu) const
+    {
+        // Straight from the table: the facade's lookup would refresh the row at the gateway.
+        return UnitOfWork().Transactions()->getByChargeNSU(nsu);
+    }
+
+    QTemporaryDir home;
+    std::shared_ptr<GatewaySimulator> gateway;
+    QString maskedPan;
+    std::shared_ptr<UnitOfWork> unitOfWork;
+    std::unique_ptr<PaymentFacade> facade;
+    std::unique_ptr<PaymentFacadeAdapter> adapter;
+    std::unique_ptr<QRCodeFacade> qrCodeFacade;
+    std::unique_ptr<AppsContainer> container;
+    std::unique_ptr<zevoro::ZevoroFileManager> exchange;
+    std::unique_ptr<zevoro::ZevoroController> controller;
+};
+
+// The point-of-sale program through the files only: a debit sale waiting for confirmation, its
+// "CNF", then its cancellation by NSU with "CNC"; the stored row follows each answer.
+TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
+{
+    const ZevoroMap sale = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
+    EXPECT_EQ(only(sale, {0, 1, 3, 9, 11, 729, 731}),
+              fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {9, "0"}, {11, "20"}, {729, "2"}, {731, "2"}}))
+        << ::testing::PrintToString(sale);
+    EXPECT_FALSE(sale.value(29).isEmpty()) << "the receipts are in the answer";
+    const QString nsu = zevoro::firstValue(sale, 12);
+    ASSERT_TRUE(row(nsu).has_value());
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_EQ(row(nsu)->getamount(), 1000u);
+
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNF"}, {1, "2"}})), {1, 9}), fields({{1, "2"}, {9, "0"}}));
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PROCESSED);
+    // Confirmed: nothing is left for a reversal.
+    EXPECT_EQ(only(exchangeOne(fields({{0, "NCN"}, {1, "3"}})), {9, 30}),
+              fields({{9, "1"}, {30, "NSU não encontrado"}}));
+
+    // The simulator keeps no state: from now on its charge is the confirmed one.
+    GatewayDataContracts::ChargeResponse confirmed = gateway->getDefaultChargeResponse();
+    confirmed.charge->transactions.needCompletion = false;
+    confirmed.charge->transactions.card.cardNumber = maskedPan;
+    confirmed.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    gateway->setChargeResponse(confirmed);
+    QString given = nsu;
+    while (given.startsWith(QLatin1Char('0')))
+        given.remove(0, 1);
+    const ZevoroMap cancelled = exchangeOne(fields({{0, "CNC"}, {1, "4"}, {12, given}}));
+    EXPECT_EQ(only(cancelled, {1, 9, 12, 30}), fields({{1, "4"}, {9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}}))
+        << ::testing::PrintToString(cancelled);
+    EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::CANCELED);
+}
+
+} // namespace
