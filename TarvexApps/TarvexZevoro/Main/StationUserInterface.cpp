@@ -6,6 +6,7 @@
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
+#include "TarvexZevoro/Zevoro/ZevoroController.h"
 
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
@@ -85,6 +86,11 @@ void StationUserInterface::release()
     m_adapter.reset();
     m_paymentFacade.reset();
     m_callbacks.reset();
+}
+
+bool StationUserInterface::fileCommandInProgress() const
+{
+    return m_view && m_view->controller().commandInProgress();
 }
 
 } // namespace tarvex

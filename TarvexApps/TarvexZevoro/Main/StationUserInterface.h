@@ -48,6 +48,8 @@ public:
     QRCodeFacade &qrCodeFacade() { return *m_qrCodeFacade; }
     std::shared_ptr<AppsContainer> container() const { return m_container; }
     zevoro::ZevoroView &view() { return *m_view; }
+    // A point-of-sale file command is between its request and its answer.
+    bool fileCommandInProgress() const;
 
     // Releases the objects in the reverse order of their making; the destructor does it too.
     void release();

@@ -90,11 +90,13 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
 {
     // Without a payment facade ("no-gui" before the HTTP service, or "no-http") no payment can
     // be running. An operation of the local API (a payment or cancellation whose result is not
-    // collected yet, a handler at work) counts as running too.
+    // collected yet, a handler at work) counts as running too, and so does a point-of-sale file
+    // command until its answer is in place.
     m_programExit = std::make_unique<ProgramExit>(
         [this] {
             return (m_paymentFacade && m_paymentFacade->paymentInProgress())
-                   || (m_webService && m_webService->operationInFlight());
+                   || (m_webService && m_webService->operationInFlight())
+                   || (m_userInterface && m_userInterface->fileCommandInProgress());
         },
         std::move(terminator));
 }
