@@ -1,24 +1,11 @@
-// The checkout's test program: GoogleTest over a widgets application, headless, with private
-// settings and data folders.
-#include "TestSupport/TestEnvironment.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+// The checkout's test program.
+#include "TestSupport/WidgetTestMain.h"
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-
-    QTemporaryDir home;
-    tarvex::test::useTestEnvironment(home);
-
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("TarvexTests"));
-    QApplication::setApplicationName(QStringLiteral("TarvexHomologCheckout"));
-    QApplication::setApplicationVersion(QStringLiteral("1.5.10"));
-    return RUN_ALL_TESTS();
+    return tarvex::test::runWidgetTests(argc, argv, [] {
+        QApplication::setOrganizationName(QStringLiteral("TarvexTests"));
+        QApplication::setApplicationName(QStringLiteral("TarvexHomologCheckout"));
+        QApplication::setApplicationVersion(QStringLiteral("1.5.10"));
+    });
 }
