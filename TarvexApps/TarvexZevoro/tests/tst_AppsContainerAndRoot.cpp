@@ -2,6 +2,7 @@
 // it owns) and the user-interface root (context properties, tray states, the main window that
 // fails to load, the restart from the tray).
 
+#include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "ZevoroTestSupport.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
@@ -33,14 +34,9 @@ using namespace std::chrono_literals;
 using zevorotest::DatabaseTest;
 using zevorotest::FakeFacade;
 
-namespace {
+using zevorotest::RecordingTerminator;
 
-class NoTerminator : public ProcessTerminator
-{
-public:
-    void terminate(int exitCode) override { codes.push_back(exitCode); }
-    std::vector<int> codes;
-};
+namespace {
 
 TEST(AppsContainerProbe, ReachableHostsGiveAnEmptyTextAndTheFirstFailureIsNamed)
 {
@@ -118,7 +114,7 @@ protected:
         parameters.unitOfWork = facade->unitOfWork;
         qrCodeFacade = std::make_unique<QRCodeFacade>(parameters);
         container = std::make_unique<AppsContainer>(*facade, *qrCodeFacade);
-        terminator = std::make_shared<NoTerminator>();
+        terminator = std::make_shared<RecordingTerminator>();
         programExit = std::make_unique<ProgramExit>([this] { return facade->paymentInProgress(); }, terminator);
         programExit->setPollInterval(5ms);
     }
@@ -143,7 +139,7 @@ protected:
     std::unique_ptr<FakeFacade> facade;
     std::unique_ptr<QRCodeFacade> qrCodeFacade;
     std::unique_ptr<AppsContainer> container;
-    std::shared_ptr<NoTerminator> terminator;
+    std::shared_ptr<RecordingTerminator> terminator;
     std::unique_ptr<ProgramExit> programExit;
     PPCompCallbacks callbacks;
     std::unique_ptr<zevoro::ZevoroView> view;

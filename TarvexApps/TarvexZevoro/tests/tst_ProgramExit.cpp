@@ -2,6 +2,7 @@
 // the event loop running, end the loop with their code, and a watchdog ends a hung shut-down
 // through the terminate seam. Also the device-signal handlers.
 
+#include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "ZevoroTestSupport.h"
 
 #include "TarvexZevoro/DeviceSignalHandlers.h"
@@ -22,26 +23,9 @@ using namespace std::chrono_literals;
 using zevorotest::DatabaseTest;
 using zevorotest::FakeFacade;
 
-namespace {
+using zevorotest::RecordingTerminator;
 
-class RecordingTerminator : public ProcessTerminator
-{
-public:
-    void terminate(int exitCode) override
-    {
-        std::lock_guard lock(mutex);
-        codes.push_back(exitCode);
-        done.notify_all();
-    }
-    bool waitForCode(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex);
-        return done.wait_for(lock, timeout, [this] { return !codes.empty(); });
-    }
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<int> codes;
-};
+namespace {
 
 TEST(ProgramExitRestart, WithoutPaymentEndsTheLoopWithTheCodeAtOnce)
 {

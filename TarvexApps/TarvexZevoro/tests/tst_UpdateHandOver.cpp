@@ -2,6 +2,7 @@
 // code 100 only once the running payment has ended, the unpacked version left in "extraction"
 // for the loader. Also the short-receipt setting of the screens.
 
+#include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "ZevoroTestSupport.h"
 
 #include "UpdateTestSupport.h"
@@ -35,19 +36,9 @@ using namespace std::chrono_literals;
 using zevorotest::DatabaseTest;
 using zevorotest::FakeFacade;
 
-namespace {
+using zevorotest::RecordingTerminator;
 
-class RecordingTerminator : public ProcessTerminator
-{
-public:
-    void terminate(int exitCode) override
-    {
-        std::lock_guard lock(mutex);
-        codes.push_back(exitCode);
-    }
-    std::mutex mutex;
-    std::vector<int> codes;
-};
+namespace {
 
 class OfferingTms : public TmsSimulator
 {

@@ -2,6 +2,7 @@
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101.
 
+#include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "StationTestSupport.h"
 
 #include "TarvexZevoro/HttpService/WebService.h"
@@ -28,14 +29,9 @@
 using namespace tarvex;
 using namespace stationtest;
 
-namespace {
+using zevorotest::RecordingTerminator;
 
-class RecordingTerminator : public ProcessTerminator
-{
-public:
-    void terminate(int exitCode) override { codes.push_back(exitCode); }
-    std::vector<int> codes;
-};
+namespace {
 
 class RecordingReporter : public StartupReporter
 {
