@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace tarvex {
@@ -30,6 +31,15 @@ bool isBcryptHash(const QByteArray &hash)
 {
     return hash.size() == 60
            && (hash.startsWith("$2a$") || hash.startsWith("$2b$") || hash.startsWith("$2y$"));
+}
+
+// One password check at a time in the whole process, whichever instance runs it (the screens'
+// and the HTTP API's): the lock decision, the hash and the count are one step, so that wrong
+// passwords arriving together are not all hashed before the first of them is counted.
+std::mutex &checkLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -53,6 +63,7 @@ void Authenticator::setClock(Clock clock)
 
 bool Authenticator::checkPassword(const QString &password) const
 {
+    std::lock_guard lock(checkLock());
     if (lockRemainingMs() > 0) {
         qInfo() << "Administrator password locked after" << kMaxFailedAttempts << "wrong attempts";
         return false;
@@ -73,6 +84,16 @@ bool Authenticator::checkPassword(const QString &password) const
         config->setValue(kFailedAttemptsKey, QString::number(failed));
     }
     return false;
+}
+
+bool Authenticator::acceptsCheckedPassword() const
+{
+    std::lock_guard lock(checkLock());
+    if (lockRemainingMs() > 0) {
+        qInfo() << "Administrator password locked after" << kMaxFailedAttempts << "wrong attempts";
+        return false;
+    }
+    return true;
 }
 
 bool Authenticator::verify(const QString &password) const

@@ -20,7 +20,8 @@ class UnitOfWork;
 // Wrong passwords are counted in the configuration table too, so that the screens' instance and
 // the HTTP API's instance (and a restarted program) share one count: after three wrong passwords
 // in a row `checkPassword` refuses every password, unchecked, for three minutes. A right password
-// resets the count.
+// resets the count. Checks run one at a time across every instance, so that the limit holds for
+// passwords that arrive together.
 class TARVEXZEVORO_EXPORT Authenticator : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ public:
     void setClock(Clock clock);
 
     Q_INVOKABLE virtual bool checkPassword(const QString &password) const;
+    // Whether a password that passed `checkPassword` before may be taken again without hashing:
+    // only while no lock holds. Waits for a check under way, which may be the one that locks.
+    bool acceptsCheckedPassword() const;
     Q_INVOKABLE virtual bool passwordIsSet() const;
     Q_INVOKABLE virtual bool resetRequested() const;
     // Stores a new password when the old one is right (or none is set) and the new one keeps
@@ -58,8 +62,11 @@ public slots:
     // Takes over the new password or the reset that the terminal-management service sent.
     virtual void onInitOperationResponseChanged() const;
 
+protected:
+    // The bcrypt comparison with the stored hash (a test counts the runs).
+    virtual bool verify(const QString &password) const;
+
 private:
-    bool verify(const QString &password) const;
     void clearLockout() const;
 
     PaymentFacadePort *m_facade;

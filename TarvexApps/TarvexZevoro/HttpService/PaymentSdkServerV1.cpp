@@ -354,14 +354,40 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payResponseOf(const std::share
 HttpServiceResponse PaymentSdkServerV1::handleCancelation(const HttpServiceRequest &request)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_cancelRequest) {
-        auto cancelRequest = std::make_unique<LibDataContracts::CancelRequest>();
-        cancelRequest->nsu = checkedNsu(request);
-        m_cancelRequest = std::move(cancelRequest);
-        connect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged,
-                Qt::UniqueConnection);
-    }
+    admitCancelRequest(request);
     return answer(cancelPolling());
+}
+
+void PaymentSdkServerV1::admitCancelRequest(const HttpServiceRequest &request)
+{
+    if (m_cancelRequest) {
+        // A repetition without an NSU, or with the pending one, polls.
+        if (!request.query.hasQueryItem(QStringLiteral("nsu")))
+            return;
+        const QString nsu = checkedNsu(request);
+        if (nsu == m_cancelRequest->nsu)
+            return;
+        if (!m_cancelation || !m_cancelation->isFinished())
+            throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
+        // The finished cancellation's result was never collected: its row is stored; the
+        // cancellation of another charge must neither be answered with it nor be skipped.
+        qWarning().noquote() << "The result of a finished cancellation was not collected and is dropped; NSU:"
+                             << m_cancelRequest->nsu;
+        clearCancelSlot();
+    }
+    auto cancelRequest = std::make_unique<LibDataContracts::CancelRequest>();
+    cancelRequest->nsu = checkedNsu(request);
+    m_cancelRequest = std::move(cancelRequest);
+    connect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged,
+            Qt::UniqueConnection);
+}
+
+void PaymentSdkServerV1::clearCancelSlot()
+{
+    disconnect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged);
+    m_cancelation.reset();
+    m_cancelProgress.reset();
+    m_cancelRequest.reset();
 }
 
 LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
@@ -389,10 +415,7 @@ LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
     if (!m_cancelation->isFinished())
         return *m_cancelProgress;
     const LibDataContracts::CancelResponse result = m_cancelation->result();
-    disconnect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this, &PaymentSdkServerV1::onCancelStatusChanged);
-    m_cancelation.reset();
-    m_cancelProgress.reset();
-    m_cancelRequest.reset();
+    clearCancelSlot();
     return result;
 }
 

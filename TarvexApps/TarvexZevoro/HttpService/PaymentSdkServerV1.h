@@ -30,7 +30,8 @@ class PaymentFacadePort;
 // thread pool and answers its progress, every repetition answers the current progress, and the
 // request that finds the operation finished takes its result and frees the slot. The three pay
 // routes share one slot; a request for another payment (another "merchantChargeId") never gets
-// the pending payment's progress or result.
+// the pending payment's progress or result, nor does a cancellation request for another NSU get
+// the pending cancellation's.
 class TARVEXZEVORO_EXPORT PaymentSdkServerV1 : public QObject
 {
     Q_OBJECT
@@ -81,6 +82,9 @@ private:
     // Keeps a new payment's request, or decides what a request for another payment gets.
     void admitPayRequest(const HttpServiceRequest &request, PayRoute route);
     void clearPaySlot();
+    // Keeps a new cancellation's request, or decides what a request for another NSU gets.
+    void admitCancelRequest(const HttpServiceRequest &request);
+    void clearCancelSlot();
 
     QHttpServer &m_httpServer;
     PaymentFacadePort &m_facade;

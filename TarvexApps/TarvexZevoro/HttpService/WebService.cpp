@@ -74,6 +74,8 @@ WebService::WebService(PaymentFacadePort &facade, HttpServiceCallbacks &callback
     m_unitOfWork = std::make_shared<UnitOfWork>();
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
+    m_passwordWorker.setMaxThreadCount(1);
+    m_passwordWorker.setExpiryTimeout(-1);
     qRegisterMetaType<QAbstractSocket::SocketError>();
 }
 
@@ -81,6 +83,7 @@ WebService::~WebService()
 {
     disconnect(&m_callbacks, nullptr, this, nullptr);
     m_worker.waitForDone();
+    m_passwordWorker.waitForDone();
     // Relayed jobs refer to this object; they end when their handler does.
     while (m_relayedJobs > 0)
         QThread::msleep(5);
@@ -417,18 +420,12 @@ void WebService::checkAdministrator(const HttpServiceRequest &request, std::func
     const QString password = QString::number(EncryptionHelper().simpleNumberDecrypt(raw.toUInt(), key.toUInt()));
 
     if (m_authenticator->passwordIsSet()) {
-        const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
-        {
-            std::lock_guard lock(m_passwordLock);
-            if (!m_acceptedDigest.isEmpty() && sameText(digest, m_acceptedDigest)
-                && m_acceptedHash == storedPasswordHash(*m_unitOfWork) && m_authenticator->lockRemainingMs() == 0) {
-                Builder::setHeaderAdministrativePassword(raw);
-                return checked(true);
-            }
-        }
-        // bcrypt takes a quarter of a second: never on the serving thread.
+        // bcrypt takes a quarter of a second: never on the serving thread. The checks run one at
+        // a time in arrival order, so each one sees the count and the lock that the earlier ones
+        // left: requests beyond the limit are refused unhashed, and no accepted password is
+        // taken again before a check queued ahead of it has locked.
         ++m_relayedJobs;
-        QThreadPool::globalInstance()->start([this, raw, password, checked] {
+        m_passwordWorker.start([this, raw, password, checked] {
             const bool accepted = checkPasswordSlow(password);
             if (accepted)
                 Builder::setHeaderAdministrativePassword(raw);
@@ -449,6 +446,15 @@ void WebService::checkAdministrator(const HttpServiceRequest &request, std::func
 bool WebService::checkPasswordSlow(const QString &password)
 {
     const QString hash = storedPasswordHash(*m_unitOfWork);
+    const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+    bool known = false;
+    {
+        std::lock_guard lock(m_passwordLock);
+        known = !m_acceptedDigest.isEmpty() && sameText(digest, m_acceptedDigest) && m_acceptedHash == hash;
+    }
+    // A poll with the password accepted last skips the hash, never the lock.
+    if (known)
+        return m_authenticator->acceptsCheckedPassword();
     if (!m_authenticator->checkPassword(password)) {
         // After a wrong password the next right one goes through the full check again, which
         // also resets the shared count of wrong passwords.
@@ -457,7 +463,7 @@ bool WebService::checkPasswordSlow(const QString &password)
         return false;
     }
     std::lock_guard lock(m_passwordLock);
-    m_acceptedDigest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+    m_acceptedDigest = digest;
     m_acceptedHash = hash;
     return true;
 }

@@ -138,6 +138,8 @@ private:
     QThreadPool m_worker;
     std::atomic<int> m_directOperations{0};
     std::atomic<int> m_relayedJobs{0};
+    // The administrator checks, one at a time in arrival order.
+    QThreadPool m_passwordWorker;
     // The last password that passed the bcrypt check, as a digest, with the stored hash it was
     // checked against: a poll with the same password skips the slow check.
     std::mutex m_passwordLock;

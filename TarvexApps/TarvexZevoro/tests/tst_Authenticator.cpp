@@ -1,6 +1,7 @@
 // The administrator password: the rules for a new one, the stored hash, the passwords and resets
 // the terminal-management service sends, and the lockout shared by every instance.
 
+#include "CountingAuthenticator.h"
 #include "ZevoroTestSupport.h"
 
 #include "TarvexZevoro/Authenticator.h"
@@ -8,6 +9,9 @@
 #include "TestSupport/LogCapture.h"
 
 #include <crypt.h>
+
+#include <latch>
+#include <thread>
 
 using namespace tarvex;
 using zevorotest::DatabaseTest;
@@ -175,6 +179,49 @@ TEST_F(AuthenticatorTest, ThreeWrongPasswordsLockEveryInstanceUntilTheLockRunsOu
     EXPECT_FALSE(authenticator->checkPassword(QStringLiteral("999999")));
     EXPECT_EQ(authenticator->lockRemainingMs(), 0);
     EXPECT_EQ(authenticator->failedAttempts(), 1);
+}
+
+TEST_F(AuthenticatorTest, WrongPasswordsArrivingTogetherAreHashedOneAtATimeUpToTheLimit)
+{
+    // A hash dear enough that checks started together would overlap if nothing kept them apart.
+    store(QStringLiteral("admPass"), zevorotest::bcryptHash(QStringLiteral("246813"), 10));
+    zevorotest::BcryptRuns runs;
+    std::atomic<qint64> clock{now};
+    zevorotest::CountingAuthenticator screens(*facade, runs);
+    zevorotest::CountingAuthenticator api(*facade, runs);
+    for (Authenticator *instance : {static_cast<Authenticator *>(&screens), static_cast<Authenticator *>(&api)})
+        instance->setClock([&clock] { return clock.load(); });
+
+    constexpr int kCallers = 16;
+    std::latch start(kCallers);
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            if ((i % 2 ? screens : api).checkPassword(QStringLiteral("999999")))
+                ++accepted;
+            closeConnection();
+        });
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+
+    EXPECT_EQ(accepted.load(), 0);
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts) << "the rest are refused unhashed";
+    EXPECT_EQ(runs.mostAtOnce.load(), 1);
+    EXPECT_EQ(screens.failedAttempts(), Authenticator::kMaxFailedAttempts);
+    EXPECT_EQ(api.lockRemainingMs(), Authenticator::kLockDurationMs);
+
+    // The right password is refused unhashed while the lock holds, and passes once it ran out.
+    EXPECT_FALSE(api.checkPassword(QStringLiteral("246813")));
+    EXPECT_FALSE(screens.acceptsCheckedPassword());
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts);
+    clock += Authenticator::kLockDurationMs;
+    EXPECT_TRUE(api.acceptsCheckedPassword());
+    EXPECT_TRUE(screens.checkPassword(QStringLiteral("246813")));
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts + 1);
+    EXPECT_EQ(api.failedAttempts(), 0);
 }
 
 TEST_F(AuthenticatorTest, LockSurvivesARestartAndAClockSetBackCannotLengthenIt)

@@ -2,6 +2,7 @@
 // a client that pins the server's own certificate. Covers the gate (token, administrator
 // password, preflight, guards), the routes and the prompt relay.
 
+#include "CountingAuthenticator.h"
 #include "HttpApiClient.h"
 #include "ZevoroTestSupport.h"
 
@@ -415,6 +416,243 @@ TEST_F(WebServiceTest, StoredPasswordIsCheckedAndNewHashesAreSeen)
     EXPECT_EQ(checked(246813), 401);
     EXPECT_EQ(checked(975310), 200);
     EXPECT_TRUE(facade->initRequests.empty());
+}
+
+// The administrator check of clients without screens, over an authenticator that counts its
+// bcrypt runs and reads an injected clock.
+class PasswordLimitTest : public WebServiceTest
+{
+protected:
+    static constexpr quint32 kKey = 99;
+    static constexpr quint32 kRight = 246813;
+    static constexpr quint32 kWrong = 999999;
+
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        initialise();
+        counting = std::make_shared<CountingAuthenticator>(*facade, runs);
+        counting->setClock([this] { return now.load(); });
+        service->setAuthenticator(counting);
+    }
+
+    static ApiClient::Headers checkedHeaders(quint32 password)
+    {
+        return {{"Authorization", "Bearer test"},
+                {"applicationVersion", "1.4.0"},
+                {"activationCode", QByteArray::number(kKey)},
+                {"AdministrativePassword", scrambled(password, kKey)}};
+    }
+    ApiReply checked(quint32 password, const QString &path = QStringLiteral("/v1/charge"), const QByteArray &method = "GET",
+                     const QByteArray &body = {})
+    {
+        return client->send(method, path, body, checkedHeaders(password));
+    }
+
+    BcryptRuns runs;
+    std::shared_ptr<CountingAuthenticator> counting;
+    std::atomic<qint64> now{1'800'000'000'000};
+};
+
+TEST_F(PasswordLimitTest, SixteenWrongPasswordsTogetherAreHashedOneAtATimeUpToTheLimit)
+{
+    // A hash of the program's own cost: its quarter of a second is the window in which checks
+    // that were not kept apart would overlap.
+    store(QStringLiteral("admPass"), bcryptHash(QString::number(kRight), Authenticator::kHashCost));
+    // One client (and so one connection pool) each, so that all sixteen are in flight at once.
+    std::vector<std::unique_ptr<ApiClient>> clients;
+    std::vector<QNetworkReply *> replies;
+    for (int i = 0; i < 16; ++i) {
+        clients.push_back(std::make_unique<ApiClient>(service->serverPort(), tls->certificate));
+        replies.push_back(clients.back()->start("GET", QStringLiteral("/v1/charge"), {}, checkedHeaders(kWrong)));
+    }
+    for (QNetworkReply *reply : replies)
+        EXPECT_EQ(ApiClient::finish(reply).status, 401);
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts) << "the rest are refused unhashed";
+    EXPECT_EQ(runs.mostAtOnce.load(), 1);
+    EXPECT_EQ(counting->lockRemainingMs(), Authenticator::kLockDurationMs);
+
+    EXPECT_EQ(checked(kRight).status, 401);
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts);
+    now += Authenticator::kLockDurationMs;
+    EXPECT_EQ(checked(kRight).status, 200);
+    EXPECT_EQ(runs.total.load(), Authenticator::kMaxFailedAttempts + 1);
+}
+
+TEST_F(PasswordLimitTest, LockRefusesEveryCheckedRequestUntilItEndsTheAcceptedPasswordIncluded)
+{
+    store(QStringLiteral("admPass"), bcryptHash(QString::number(kRight), 4));
+    // The screens' instance: its own object over the same count.
+    Authenticator screens(*facade);
+    screens.setClock([this] { return now.load(); });
+    struct Case
+    {
+        const char *lockedBy;
+        std::function<void()> lock;
+    };
+    const Case cases[] = {
+        {"screens", [&] {
+             for (int i = 0; i < Authenticator::kMaxFailedAttempts; ++i)
+                 EXPECT_FALSE(screens.checkPassword(QString::number(kWrong)));
+         }},
+        {"API clients", [&] {
+             for (int i = 0; i < Authenticator::kMaxFailedAttempts; ++i)
+                 EXPECT_EQ(checked(kWrong).status, 401);
+         }},
+    };
+    const std::vector<std::tuple<QByteArray, QString, QByteArray>> routes{
+        {"GET", "/v1/charge", {}},
+        {"GET", "/v1/status", {}},
+        {"POST", "/v1/charge/authorization", kPayBody},
+        {"POST", "/v1/charge/cancelation?nsu=5", {}},
+        {"POST", "/v1/charge/confirmation?nsu=5", {}},
+        {"OPTIONS", "/v1/charge", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lockedBy);
+        // Accepted a moment before: the gate keeps it as the password it may take unhashed.
+        ASSERT_EQ(checked(kRight).status, 200);
+        ASSERT_EQ(checked(kRight).status, 200);
+        c.lock();
+        ASSERT_GT(screens.lockRemainingMs(), 0);
+        const int hashed = runs.total;
+        for (const auto &[method, path, body] : routes) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_EQ(checked(kRight, path, method, body).status, 401);
+        }
+        now += Authenticator::kLockDurationMs - 1;
+        EXPECT_EQ(checked(kRight).status, 401);
+        EXPECT_EQ(runs.total.load(), hashed) << "refused without a bcrypt run";
+        EXPECT_TRUE(facade->payRequests.empty());
+        EXPECT_TRUE(facade->cancelRequests.empty());
+        EXPECT_TRUE(facade->confirmedNsus.empty());
+        now += 1;
+        EXPECT_EQ(checked(kRight).status, 200);
+    }
+}
+
+TEST_F(PasswordLimitTest, AcceptedPasswordNeverOutrunsALockUnderWay)
+{
+    store(QStringLiteral("admPass"), bcryptHash(QString::number(kRight), 4));
+    CountingAuthenticator screens(*facade, runs);
+    screens.setClock([this] { return now.load(); });
+    const QString wrong = QString::number(kWrong);
+    for (const bool fromScreens : {true, false}) {
+        SCOPED_TRACE(fromScreens ? "the screens lock" : "API clients lock");
+        ASSERT_EQ(checked(kRight).status, 200) << "accepted a moment before";
+        for (int i = 1; i < Authenticator::kMaxFailedAttempts; ++i) {
+            if (fromScreens)
+                EXPECT_FALSE(screens.checkPassword(wrong));
+            else
+                EXPECT_EQ(checked(kWrong).status, 401);
+        }
+
+        // The last wrong password is being hashed when the accepted one arrives.
+        std::promise<void> hold;
+        std::shared_future<void> held = hold.get_future().share();
+        std::atomic<bool> holding{false};
+        CountingAuthenticator &hashing = fromScreens ? screens : *counting;
+        hashing.duringHash = [&] {
+            if (!holding.exchange(true))
+                held.wait();
+        };
+        std::thread screensCheck;
+        QNetworkReply *third = nullptr;
+        if (fromScreens) {
+            screensCheck = std::thread([&] {
+                EXPECT_FALSE(screens.checkPassword(wrong));
+                closeConnection();
+            });
+        } else {
+            third = client->start("GET", QStringLiteral("/v1/charge"), {}, checkedHeaders(kWrong));
+        }
+        EXPECT_TRUE(waitUntil([&] { return runs.running == 1; }));
+        const int entered = runs.gateEntries;
+        QNetworkReply *accepted = client->start("GET", QStringLiteral("/v1/status"), {}, checkedHeaders(kRight));
+        EXPECT_TRUE(waitUntil([&] { return runs.gateEntries > entered; }));
+        hold.set_value();
+        if (third)
+            EXPECT_EQ(ApiClient::finish(third).status, 401);
+        else
+            screensCheck.join();
+        EXPECT_EQ(ApiClient::finish(accepted).status, 401);
+        hashing.duringHash = nullptr;
+        EXPECT_EQ(counting->lockRemainingMs(), Authenticator::kLockDurationMs);
+        now += Authenticator::kLockDurationMs;
+    }
+}
+
+TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
+{
+    initialise();
+    const QString first = QStringLiteral("000000011");
+    facade->onCancel = [&](const FakeFacade::CancelRequest &request) {
+        if (request.nsu == first)
+            released.wait();
+        FakeFacade::CancelResponse response;
+        response.success = true;
+        response.canceled = true;
+        response.status = TransactionStatus::FINISHED;
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->nsu = request.nsu;
+        return response;
+    };
+    const auto cancelled = [&] {
+        std::lock_guard lock(facade->mutex);
+        std::vector<QString> nsus;
+        for (const auto &request : facade->cancelRequests)
+            nsus.push_back(request.nsu);
+        return nsus;
+    };
+    // Polls the cancellation of `query` until its result is handed out.
+    const auto collect = [&](const QString &query) {
+        json result;
+        EXPECT_TRUE(waitUntil([&] {
+            result = client->post(QStringLiteral("/v1/charge/cancelation") + query).json();
+            return result["status"] == "FINISHED";
+        }));
+        return result;
+    };
+
+    EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=11").json()["status"], "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return cancelled().size() == 1; }));
+    // Its own NSU, in any accepted form, or none polls; another NSU is refused while it runs.
+    for (const char *poll : {"?nsu=11", "?nsu=000000011", ""}) {
+        SCOPED_TRACE(poll);
+        const ApiReply progress = client->post(QStringLiteral("/v1/charge/cancelation") + QLatin1String(poll));
+        EXPECT_EQ(progress.status, 200);
+        EXPECT_EQ(progress.json()["canceled"], false);
+    }
+    expectError(client->post("/v1/charge/cancelation?nsu=22"), -1994, "Forbidden operation while payment is in progress.");
+    expectError(client->post("/v1/charge/cancelation?nsu=2x"), -1968);
+    EXPECT_EQ(cancelled(), std::vector<QString>{first});
+
+    // Once it has ended uncollected, a request for another NSU drops its result with a warning
+    // naming it and starts its own cancellation.
+    tarvex::test::LogCapture log;
+    release.set_value();
+    ApiReply second;
+    ASSERT_TRUE(waitUntil([&] {
+        second = client->post("/v1/charge/cancelation?nsu=22");
+        if (second.status != 200)
+            expectError(second, -1994);
+        return second.status == 200;
+    }));
+    EXPECT_EQ(second.json()["status"], "STARTING_TRANSACTION");
+    EXPECT_EQ(second.json()["canceled"], false);
+    EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("not collected")).filter(first).size(), 1);
+    const json secondResult = collect(QString());
+    EXPECT_EQ(secondResult["canceled"], true);
+    EXPECT_EQ(secondResult["charge"]["nsu"], "000000022");
+    EXPECT_EQ(cancelled(), (std::vector<QString>{first, "000000022"}));
+
+    // Right after a cancellation was collected, the next request cancels its own NSU, never the
+    // previous one again; a poll without an NSU starts nothing.
+    expectError(client->post("/v1/charge/cancelation"), -1968);
+    EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=33").json()["status"], "STARTING_TRANSACTION");
+    EXPECT_EQ(collect(QStringLiteral("?nsu=33"))["charge"]["nsu"], "000000033");
+    EXPECT_EQ(cancelled(), (std::vector<QString>{first, "000000022", "000000033"}));
+    EXPECT_FALSE(service->operationInFlight());
 }
 
 TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
