@@ -438,7 +438,7 @@ TEST_F(Updater, AfterTheHandOverNoOtherCycleStarts)
 
 TEST_F(Updater, StartUpRemovesWhatAnEarlierRunLeft)
 {
-    for (const char *folder : {"/download", "/extraction", "/versions"}) {
+    for (const char *folder : {"/download", "/extraction", "/extraction.partial", "/versions"}) {
         QDir().mkpath(writable() + QString::fromLatin1(folder) + QStringLiteral("/sub"));
         QFile file(writable() + QString::fromLatin1(folder) + QStringLiteral("/sub/left.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -453,6 +453,7 @@ TEST_F(Updater, StartUpRemovesWhatAnEarlierRunLeft)
     make();
     EXPECT_FALSE(downloadFolderExists());
     EXPECT_FALSE(extractionFolderExists());
+    EXPECT_FALSE(QDir(writable() + QStringLiteral("/extraction.partial")).exists());
     EXPECT_FALSE(QDir(writable() + QStringLiteral("/versions")).exists());
     EXPECT_FALSE(bootloader.exists());
     EXPECT_TRUE(kept.exists());
