@@ -75,6 +75,7 @@ Loader::~Loader()
 
 void Loader::start()
 {
+    removeDiscardedBackup(m_settings.folders);
     if (backupAvailable(m_settings.folders) && !restoreBackup(m_settings.folders))
         qWarning().noquote() << QStringLiteral("Backup restoring failed! Starting anyway...");
 

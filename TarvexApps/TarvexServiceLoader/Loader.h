@@ -46,8 +46,9 @@ public:
     explicit Loader(LoaderSettings settings, QObject *parent = nullptr);
     ~Loader() override;
 
-    // Puts back the files of an interrupted installation, waits for the key service while the
-    // database does not exist yet, then starts the child.
+    // Removes a discarded backup left half-removed, puts back the files of an interrupted
+    // installation, waits for the key service while the database does not exist yet, then
+    // starts the child.
     void start();
 
     const QProcess &child() const { return m_child; }

@@ -11,6 +11,7 @@ namespace {
 
 const QString kExtractionFolder = QStringLiteral("extraction");
 const QString kBackupFolder = QStringLiteral("backup");
+const QString kDiscardedBackupFolder = QStringLiteral("backup.discarded");
 
 // A name is taken by something when a file, a folder or a link (even a dangling one) is there.
 bool occupied(const QString &path)
@@ -26,6 +27,19 @@ bool makeParentFolder(const QDir &root, const QString &relativeFile)
     return parent == QLatin1String(".") || root.mkpath(parent);
 }
 
+// Takes "backup" out of the loader's sight in one step, then removes it. Removed file by file,
+// a backup cut short would be restored at the next start over the version it no longer matches.
+bool discardBackup(const UpdateFolders &folders)
+{
+    removeDiscardedBackup(folders);
+    if (!QDir().rename(folders.backup(), folders.discardedBackup())) {
+        qWarning().noquote() << QStringLiteral("Error while removing folder: ") + folders.backup();
+        return false;
+    }
+    removeDiscardedBackup(folders);
+    return true;
+}
+
 } // namespace
 
 QString UpdateFolders::extraction() const
@@ -36,6 +50,11 @@ QString UpdateFolders::extraction() const
 QString UpdateFolders::backup() const
 {
     return QDir(programData).absoluteFilePath(kBackupFolder);
+}
+
+QString UpdateFolders::discardedBackup() const
+{
+    return QDir(programData).absoluteFilePath(kDiscardedBackupFolder);
 }
 
 bool updatedAvailable(const UpdateFolders &folders)
@@ -114,9 +133,10 @@ bool installUpdate(const UpdateFolders &folders)
     }
 
     // "backup" first: once it is gone the new version counts as installed, and an "extraction"
-    // left behind is only installed again, file for file the same.
-    if (!QDir(backup).removeRecursively())
-        qWarning().noquote() << QStringLiteral("Error while removing folder: ") + backup.absolutePath();
+    // left behind is only installed again, file for file the same. While it cannot be taken
+    // away, the installation has not finished: the caller puts the old version back.
+    if (!discardBackup(folders))
+        return false;
     if (!QDir(extraction).removeRecursively())
         qWarning().noquote() << QStringLiteral("Error while removing folder: ") + extraction.absolutePath();
     return true;
@@ -130,11 +150,18 @@ bool restoreBackup(const UpdateFolders &folders)
         qWarning().noquote() << QStringLiteral("Restoring version failed!");
         return false;
     }
-    if (!QDir(backup).removeRecursively()) {
-        qWarning().noquote() << QStringLiteral("Error while removing folder: ") + backup.absolutePath();
-        return false;
-    }
-    return true;
+    return discardBackup(folders);
+}
+
+void removeDiscardedBackup(const UpdateFolders &folders)
+{
+    const QFileInfo discarded(folders.discardedBackup());
+    if (!discarded.exists() && !discarded.isSymLink())
+        return;
+    const bool removed = discarded.isDir() && !discarded.isSymLink() ? QDir(discarded.absoluteFilePath()).removeRecursively()
+                                                                     : QFile::remove(discarded.absoluteFilePath());
+    if (!removed)
+        qWarning().noquote() << QStringLiteral("Error while removing folder: ") + discarded.absoluteFilePath();
 }
 
 } // namespace tarvex

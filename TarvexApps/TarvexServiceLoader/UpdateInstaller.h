@@ -17,6 +17,9 @@ struct UpdateFolders
 
     QString extraction() const;
     QString backup() const;
+    // "backup" once its installation has finished or been undone: renamed so in one step, then
+    // removed. Never restored, so a removal cut short cannot put part of an old version back.
+    QString discardedBackup() const;
 };
 
 // An update waits: "extraction" exists (whether it holds files does not matter).
@@ -34,12 +37,15 @@ bool recursiveMerge(const QStringList &files, const QDir &from, const QDir &to);
 
 // Installs the content of "extraction", keeping a copy of each replaced file in "backup". A
 // "backup" left over from an earlier attempt is restored first, and the installation only starts
-// when that worked: it is the only copy of the old files. On success "extraction" and "backup"
-// are removed; on failure both stay for restoreBackup.
+// when that worked: it is the only copy of the old files. On success "backup" is discarded and
+// "extraction" removed; on failure both stay for restoreBackup.
 bool installUpdate(const UpdateFolders &folders);
 
-// Puts the files of "backup" back into the install folder and removes "backup"; on failure
+// Puts the files of "backup" back into the install folder and discards "backup"; on failure
 // "backup" stays, so the next attempt can try again.
 bool restoreBackup(const UpdateFolders &folders);
+
+// Removes what is left of a discarded backup whose removal was cut short.
+void removeDiscardedBackup(const UpdateFolders &folders);
 
 } // namespace tarvex

@@ -7,6 +7,7 @@
 #include "DeviceModules/power/IPowerModule.h"
 #include "DeviceModules/updater/ArchiveHelper.h"
 #include "DeviceModules/updater/IUpdaterModule.h"
+#include "DeviceModules/updater/UpdatePackageVerifier.h"
 #include "DeviceModules/updater/UpdaterProvider.h"
 
 #include "TarvexCommon/Errors/Exception.h"
@@ -21,10 +22,13 @@
 #include <QCryptographicHash>
 #include <QThreadPool>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <openssl/err.h>
 
 #include <condition_variable>
 #include <functional>
@@ -390,6 +394,76 @@ TEST_F(Updater, ABadPackageIsNotUnpackedAndLeavesNoFolders)
     EXPECT_EQ(provider->status(), UpdateStatus::READY);
 }
 
+// Entries that declare no size (a streamed zip's data descriptors), or less than they hold, are
+// stopped by the bytes actually written: the unpacking fails before more than the limit is on
+// disk, and the cycle leaves nothing behind. A plain stream without an archive around it is no
+// package at all.
+TEST_F(Updater, EntriesWithoutTrueSizesAreStoppedByTheWrittenBytesAndLeaveNothing)
+{
+    constexpr qint64 limit = 64 * 1024;
+    options.limits = ArchiveHelper::Limits{1000, limit};
+    const QByteArray big(256 * 1024, 'z');
+    const QByteArray third(30 * 1024, 'y');
+    const QString packagePath = work.filePath(QStringLiteral("package"));
+    const QString scratch = work.filePath(QStringLiteral("scratch"));
+    auto writePackage = [&](const QByteArray &package) {
+        QFile file(packagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(package);
+    };
+    auto bytesBelow = [](const QString &folder) {
+        qint64 bytes = 0;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            bytes += it.fileInfo().size();
+        }
+        return bytes;
+    };
+
+    // The reader takes such entries: a streamed zip within the limit is unpacked whole.
+    writePackage(makeZip({ArchiveEntry::file(QStringLiteral("small.bin"), third)}, false));
+    ASSERT_TRUE(ArchiveHelper(options.limits).extractAll(packagePath, scratch));
+    QFile small(scratch + QStringLiteral("/small.bin"));
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
+    EXPECT_EQ(small.readAll(), third);
+
+    struct Case
+    {
+        const char *tag;
+        QByteArray package;
+    };
+    const std::vector<Case> cases = {
+        {"streamed zip, one entry over the limit", makeZip({ArchiveEntry::file(QStringLiteral("big.bin"), big)}, false)},
+        {"streamed zip, entries under the limit together over it",
+         makeZip({ArchiveEntry::file(QStringLiteral("a.bin"), third), ArchiveEntry::file(QStringLiteral("b.bin"), third),
+                  ArchiveEntry::file(QStringLiteral("c.bin"), third)},
+                 false)},
+        {"zip declaring 10 bytes", makeZipDeclaring(ArchiveEntry::file(QStringLiteral("big.bin"), big), 10)},
+        {"raw gzip stream", makeRawGzip(big)},
+    };
+    make();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        QDir(scratch).removeRecursively();
+        writePackage(c.package);
+        EXPECT_FALSE(ArchiveHelper(options.limits).extractAll(packagePath, scratch));
+        EXPECT_LE(bytesBelow(scratch), limit);
+
+        {
+            std::lock_guard lock(mutex);
+            finished.clear();
+        }
+        server.reset();
+        servePackage(c.package);
+        tms->offer(QStringLiteral("1.6.0"), server.url(kPackagePath).toString());
+        runCycle();
+        EXPECT_EQ(finishedTexts(), QStringList{UpdaterProvider::extractFailedText()});
+        EXPECT_EQ(QDir(writable()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    EXPECT_EQ(handOvers, 0);
+}
+
 TEST_F(Updater, ASecondCheckDuringACycleGetsACancelledFuture)
 {
     std::mutex gate;
@@ -438,7 +512,7 @@ TEST_F(Updater, AfterTheHandOverNoOtherCycleStarts)
 
 TEST_F(Updater, StartUpRemovesWhatAnEarlierRunLeft)
 {
-    for (const char *folder : {"/download", "/extraction", "/versions"}) {
+    for (const char *folder : {"/download", "/extraction", "/extraction.partial", "/versions"}) {
         QDir().mkpath(writable() + QString::fromLatin1(folder) + QStringLiteral("/sub"));
         QFile file(writable() + QString::fromLatin1(folder) + QStringLiteral("/sub/left.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -453,6 +527,7 @@ TEST_F(Updater, StartUpRemovesWhatAnEarlierRunLeft)
     make();
     EXPECT_FALSE(downloadFolderExists());
     EXPECT_FALSE(extractionFolderExists());
+    EXPECT_FALSE(QDir(writable() + QStringLiteral("/extraction.partial")).exists());
     EXPECT_FALSE(QDir(writable() + QStringLiteral("/versions")).exists());
     EXPECT_FALSE(bootloader.exists());
     EXPECT_TRUE(kept.exists());
@@ -594,6 +669,31 @@ TEST_F(Unpacking, LimitsEntriesAndBytes)
                                   root.filePath(QStringLiteral("over"))));
 }
 
+// An entry whose data fail the archive's own checks (checksum, size) is not unpacked: libarchive
+// reports these as warnings, with the data already handed over.
+TEST_F(Unpacking, RefusesEntriesWhoseDataFailTheirChecks)
+{
+    const ArchiveEntry file = ArchiveEntry::file(QStringLiteral("lib.so"), QByteArray(4096, 'l'));
+    // The same zip, untouched, is unpacked: the refusals come from the changed headers.
+    const ArchiveHelper helper;
+    ASSERT_TRUE(helper.extractAll(write(makeZip({file}, true)), target));
+    struct Case
+    {
+        const char *tag;
+        QByteArray package;
+    };
+    const std::vector<Case> cases = {
+        {"wrong checksum", makeZipWithWrongCrc(file)},
+        {"declares fewer bytes", makeZipDeclaring(file, 100)},
+        {"declares more bytes", makeZipDeclaring(file, 8192)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString folder = root.filePath(QString::fromLatin1(c.tag));
+        EXPECT_FALSE(helper.extractAll(write(c.package), folder));
+    }
+}
+
 TEST_F(Unpacking, KeepsTheCurrentFolderAndWritesTheTree)
 {
     const QString before = QDir::currentPath();
@@ -606,6 +706,88 @@ TEST_F(Unpacking, KeepsTheCurrentFolderAndWritesTheTree)
     EXPECT_FALSE(file.permissions() & QFile::WriteOther);
     EXPECT_FALSE(helper.extractAll(root.filePath(QStringLiteral("none.tar.gz")), target));
     EXPECT_FALSE(helper.extractAll(write("not an archive at all"), root.filePath(QStringLiteral("x"))));
+}
+
+// ---- Signature check ----
+
+// What OpenSSL itself answers for the signature: 1 valid, 0 not valid, negative when it cannot
+// even take it.
+int rawVerify(EVP_PKEY *key, const QByteArray &data, const QByteArray &signature)
+{
+    const bool pure = EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    int result = EVP_DigestVerifyInit(context, nullptr, pure ? nullptr : EVP_sha256(), nullptr, key);
+    if (result == 1)
+        result = EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
+                                  static_cast<size_t>(signature.size()),
+                                  reinterpret_cast<const unsigned char *>(data.constData()),
+                                  static_cast<size_t>(data.size()));
+    EVP_MD_CTX_free(context);
+    ERR_clear_error();
+    return result;
+}
+
+// Only the key's own signature of the whole package passes, whatever the key type; anything
+// else is refused with a reason, whether OpenSSL finds it not valid or answers with its error
+// return (as it does for an ECDSA signature it cannot parse).
+TEST(UpdateSignature, OnlyTheKeysSignatureOfTheWholePackageIsAccepted)
+{
+    QTemporaryDir dir;
+    const QString packagePath = dir.filePath(QStringLiteral("package.tar.gz"));
+    {
+        QFile file(packagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kGoodPackage);
+    }
+    struct KeyType
+    {
+        const char *tag;
+        Key (*make)();
+    };
+    const KeyType types[] = {{"RSA", makeRsaKey}, {"ECDSA P-256", makeEcKey}, {"Ed25519", makeEd25519Key}};
+    bool errorReturnSeen = false;
+    for (const KeyType &type : types) {
+        SCOPED_TRACE(type.tag);
+        const Key key = type.make();
+        const Key other = type.make();
+        ASSERT_TRUE(key && other);
+        const QString keyPath = dir.filePath(QString::fromLatin1(type.tag) + QStringLiteral(".pem"));
+        {
+            QFile file(keyPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(publicKeyPem(key.get()));
+        }
+        const UpdatePackageVerifier verifier(keyPath);
+        const QByteArray good = sign(key.get(), kGoodPackage);
+        QString why;
+        ASSERT_TRUE(verifier.verify(packagePath, good, &why)) << why.toStdString();
+
+        QByteArray flipped = good;
+        flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+        const std::vector<std::pair<const char *, QByteArray>> bad = {
+            {"empty", QByteArray()},
+            {"truncated by one byte", good.chopped(1)},
+            {"half", good.left(good.size() / 2)},
+            {"one byte", good.left(1)},
+            {"one bit changed", flipped},
+            {"one byte appended", good + '\0'},
+            {"twice", good + good},
+            {"all zero", QByteArray(good.size(), '\0')},
+            {"all 0xff", QByteArray(good.size(), '\xff')},
+            {"text", QByteArray("not a signature")},
+            {"another key's", sign(other.get(), kGoodPackage)},
+            {"of other data", sign(key.get(), kGoodPackage + "x")},
+        };
+        for (const auto &[tag, signature] : bad) {
+            SCOPED_TRACE(tag);
+            why.clear();
+            EXPECT_FALSE(verifier.verify(packagePath, signature, &why));
+            EXPECT_FALSE(why.isEmpty());
+            errorReturnSeen = errorReturnSeen || rawVerify(key.get(), kGoodPackage, signature) < 0;
+        }
+    }
+    // The table reaches OpenSSL's error return, not only its "not valid".
+    EXPECT_TRUE(errorReturnSeen);
 }
 
 } // namespace

@@ -123,7 +123,9 @@ bool ArchiveHelper::extractAll(const QString &archivePath, const QString &destin
                 const int read = archive_read_data_block(reader.get(), &block, &length, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
-                if (read < ARCHIVE_WARN) {
+                // A warning here is a failed check of the entry's data (its checksum, its size),
+                // reported with the last block already handed over.
+                if (read != ARCHIVE_OK) {
                     qWarning().noquote() << "ArchiveHelper: read error in" << name << ":" << errorText(reader.get());
                     return false;
                 }

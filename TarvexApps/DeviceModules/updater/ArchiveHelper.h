@@ -20,8 +20,9 @@ struct ArchiveLimits
 // only there: every entry name is checked and written below the destination by its absolute
 // path, without touching the process's current folder. Refused, failing the whole extraction:
 // absolute names, ".." components, anything but regular files and folders (links, hard links,
-// devices, pipes), and packages beyond the entry or size limits, counted both on the sizes the
-// entries declare and on the bytes actually written. Owner, permissions beyond the plain mode,
+// devices, pipes), entries whose data fail the archive's own checks (checksum, size), and
+// packages beyond the entry or size limits, counted both on the sizes the entries declare and on
+// the bytes actually written. Owner, permissions beyond the plain mode,
 // ACLs and file flags of the archive are not restored.
 class DEVICEMODULES_EXPORT ArchiveHelper
 {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureInterface>
 #include <QMetaEnum>
 #include <QVersionNumber>
@@ -33,6 +34,28 @@ QString joined(const QString &base, const QString &tail)
 void removeFolder(const QString &folder)
 {
     QDir(folder).removeRecursively();
+}
+
+// Where a folder's content is unpacked, and where it goes to be removed: the loader never
+// installs what is there.
+QString partialFolder(const QString &folder)
+{
+    return QDir::cleanPath(folder) + QStringLiteral(".partial");
+}
+
+// Takes an unpacked update out of the loader's sight in one step, then removes it: removed file
+// by file and cut short (a restart, the shut-down watchdog), the rest would be installed as if it
+// were an update. A folder that cannot be renamed stays whole.
+void discardFolder(const QString &folder)
+{
+    const QString partial = partialFolder(folder);
+    removeFolder(partial);
+    const QString target = QDir::cleanPath(folder);
+    if (QFileInfo(target).isDir() && !QDir().rename(target, partial)) {
+        qWarning().noquote() << "ApplicationUpdater: cannot take away" << target;
+        return;
+    }
+    removeFolder(partial);
 }
 
 // The signature of a package is a few hundred bytes.
@@ -61,7 +84,7 @@ UpdaterProvider::UpdaterProvider(IUpdaterModule &module, std::shared_ptr<ITms> t
     m_downloadFolder = joined(writable, QStringLiteral("/download/"));
     m_extractionFolder = joined(writable, QStringLiteral("/extraction/"));
     removeFolder(m_downloadFolder);
-    removeFolder(m_extractionFolder);
+    discardFolder(m_extractionFolder);
     removeFolder(writable + QStringLiteral("/versions/"));
     if (!m_options.programFolder.isEmpty())
         QFile::remove(QDir(m_options.programFolder).filePath(QStringLiteral("TarvexPOSBootloader")));
@@ -252,11 +275,18 @@ QString UpdaterProvider::download(const QString &text, const QString &folder)
 bool UpdaterProvider::extract(const QString &archive, const QString &folder)
 {
     setStatus(UpdateStatus::EXTRACTING);
-    removeFolder(folder);
-    QDir().mkpath(folder);
-    const bool ok = m_archiveHelper->extractAll(archive, folder);
+    // The loader installs the folder whenever the program ends, also in the middle of this: it
+    // gets its name only once every entry is written and checked.
+    const QString partial = partialFolder(folder);
+    discardFolder(folder);
+    QDir().mkpath(partial);
+    bool ok = m_archiveHelper->extractAll(archive, partial);
+    if (ok && !QDir().rename(partial, QDir::cleanPath(folder))) {
+        qWarning().noquote() << "ApplicationUpdater: cannot rename" << partial;
+        ok = false;
+    }
     if (!ok)
-        removeFolder(folder);
+        removeFolder(partial);
     removeFolder(m_downloadFolder);
     return ok;
 }
@@ -268,7 +298,7 @@ bool UpdaterProvider::install(const QString &folder)
     if (!m_power) {
         if (!m_handOver) {
             qCritical() << "ApplicationUpdater: nothing can hand the update over";
-            removeFolder(m_extractionFolder);
+            discardFolder(m_extractionFolder);
             return false;
         }
         // The loader installs "extraction" once the program has ended in order.
@@ -296,12 +326,12 @@ bool UpdaterProvider::install(const QString &folder)
         destination.replace(QStringLiteral("//"), QStringLiteral("/"));
         if (!m_module.installPackage(file, destination)) {
             removeFolder(m_downloadFolder);
-            removeFolder(m_extractionFolder);
+            discardFolder(m_extractionFolder);
             return false;
         }
     }
     removeFolder(m_downloadFolder);
-    removeFolder(m_extractionFolder);
+    discardFolder(m_extractionFolder);
     m_power->reboot();
     return true;
 }

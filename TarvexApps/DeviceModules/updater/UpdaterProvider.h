@@ -26,10 +26,11 @@ class IUpdaterModule;
 // Keeps the program current. Once a PIN pad has connected, and then every hour, it asks the
 // terminal-management service whether another version is offered; if so it downloads the
 // package, checks it (a detached signature with the configured update key; without a key only a
-// package fetched over verified HTTPS), unpacks it into W/extraction/ and hands it over: on the
-// desktop to the program's orderly end with exit code 100 (the hand-over function), after which
-// the loader installs it; with a power module file by file through the updater module, then a
-// reboot. One cycle runs at a time; its outcome is one `checkForNewVersionFinished`.
+// package fetched over verified HTTPS), unpacks it into W/extraction/ (aside, in
+// W/extraction.partial/, renamed once whole: the loader installs whatever "extraction" holds) and
+// hands it over: on the desktop to the program's orderly end with exit code 100 (the hand-over
+// function), after which the loader installs it; with a power module file by file through the
+// updater module, then a reboot. One cycle runs at a time; its outcome is one `checkForNewVersionFinished`.
 class DEVICEMODULES_EXPORT UpdaterProvider : public QObject
 {
     Q_OBJECT
@@ -60,7 +61,8 @@ public:
     static QString extractFailedText() { return tr("Falha ao extrair\npacotes"); }
     static QString installFailedText() { return tr("Falha ao instalar\natualização"); }
 
-    // Removes what an earlier run left in the work folders. Without a power module the
+    // Removes what an earlier run left in the work folders (an unpacked update first renamed
+    // aside, so that no part of it is ever left under its name). Without a power module the
     // hand-over function ends the program; without either nothing can be installed.
     UpdaterProvider(IUpdaterModule &module, std::shared_ptr<ITms> tms, IPowerModule *power, HandOver handOver,
                     Options options = defaultOptions());
