@@ -163,12 +163,18 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
 
     if (!answer.contains(Field::Result))
         answer.insert(Field::Result, {QStringLiteral("1")});
+    // A failed answer never says it succeeded, and a blank text would leave the operator no line.
+    const QString defaultMessage = firstValue(answer, Field::Result) == QStringLiteral("0")
+                                       ? QStringLiteral("OPERACAO REALIZADA COM SUCESSO.")
+                                       : QStringLiteral("OPERACAO NAO REALIZADA.");
     auto message = answer.find(Field::OperatorMessage);
     if (message != answer.end()) {
         if (!message.value().isEmpty())
             message.value().first() = message.value().first().simplified();
+        if (message.value().isEmpty() || message.value().first().isEmpty())
+            message.value() = QStringList{defaultMessage};
     } else {
-        answer.insert(Field::OperatorMessage, {QStringLiteral("OPERACAO REALIZADA COM SUCESSO.")});
+        answer.insert(Field::OperatorMessage, {defaultMessage});
     }
     m_fileManager.saveResponse(answer, false);
     m_handling = false;
@@ -224,6 +230,9 @@ void ZevoroController::switchCommand(const ZevoroMap &request, ZevoroMap &answer
         fields = handleCapturePersonalDataRequest(request);
     else if (command == QStringLiteral("ADM"))
         fields = handleAdminRequest(request);
+    else
+        fields = fieldsOf({{Field::Result, QStringLiteral("1")},
+                           {Field::OperatorMessage, QStringLiteral("COMANDO DESCONHECIDO")}});
     merge(answer, fields);
 }
 

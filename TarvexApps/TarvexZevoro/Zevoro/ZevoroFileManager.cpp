@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <unistd.h>
-
 namespace tarvex::zevoro {
 
 namespace {
@@ -55,7 +53,12 @@ void makeOwnerOnly(const QString &folder)
 } // namespace
 
 ZevoroFileManager::ZevoroFileManager(const QString &home)
-    : QObject(nullptr), m_home(home)
+    : QObject(nullptr), m_home(home),
+      m_clock([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now().time_since_epoch());
+      }),
+      m_disk(std::make_shared<ZevoroDisk>())
 {
     registerZevoroMap();
     m_settleTimer.setSingleShot(true);
@@ -78,6 +81,16 @@ void ZevoroFileManager::setSettleTime(std::chrono::milliseconds settle)
 void ZevoroFileManager::setRetryInterval(std::chrono::milliseconds retry)
 {
     m_retryTimer.setInterval(retry);
+}
+
+void ZevoroFileManager::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ZevoroFileManager::setDisk(std::shared_ptr<ZevoroDisk> disk)
+{
+    m_disk = std::move(disk);
 }
 
 bool ZevoroFileManager::commandInProgress() const
@@ -191,11 +204,11 @@ void ZevoroFileManager::parseRequestFile(const QString &fileName)
         // settle time; until then it is neither acknowledged, run nor deleted.
         if (bytes.size() != m_settlingSize) {
             m_settlingSize = bytes.size();
-            m_settlingSince.start();
+            m_settlingSince = m_clock();
             m_settleTimer.start(m_settleTime);
             return;
         }
-        const auto waited = std::chrono::milliseconds(m_settlingSince.elapsed());
+        const auto waited = m_clock() - m_settlingSince;
         if (waited < m_settleTime) {
             if (!m_settleTimer.isActive())
                 m_settleTimer.start(m_settleTime - waited);
@@ -264,10 +277,10 @@ bool ZevoroFileManager::place(Outgoing &file)
         return false;
     }
     ZevoroSerializer::write(file.map, out);
-    const bool written = out.flush() && ::fsync(out.handle()) == 0 && out.error() == QFileDevice::NoError;
+    const bool written = out.flush() && m_disk->sync(out) && out.error() == QFileDevice::NoError;
     out.close();
     // Renaming never replaces: a name taken meanwhile leaves the new content waiting.
-    if (!written || !QFile::rename(temporary, target)) {
+    if (!written || !m_disk->rename(temporary, target)) {
         QFile::remove(temporary);
         if (!file.loggedHeld) {
             qCritical() << "The file" << target << "could not be placed; it is tried again";

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "TarvexZevoro/Zevoro/ZevoroDisk.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
 #include "TarvexZevoroFormat/ZevoroMap.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QList>
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvex::zevoro {
@@ -44,6 +46,11 @@ public:
     // often a held file is tried again.
     void setSettleTime(std::chrono::milliseconds settle);
     void setRetryInterval(std::chrono::milliseconds retry);
+    // The steady time the settle time is measured on; tests move it instead of waiting.
+    using Clock = std::function<std::chrono::milliseconds()>;
+    void setClock(Clock clock);
+    // The sync and rename steps of every file written; tests watch their order.
+    void setDisk(std::shared_ptr<ZevoroDisk> disk);
 
     QString requestFolder() const { return m_requestFolder.path(); }
     QString answerFolder() const { return m_answerFolder.path(); }
@@ -104,7 +111,9 @@ private:
     std::optional<ZevoroMap> m_awaitingAcknowledgement;
     // The size of an incomplete request the last time it was looked at, and since when.
     qint64 m_settlingSize = -1;
-    QElapsedTimer m_settlingSince;
+    std::chrono::milliseconds m_settlingSince{0};
+    Clock m_clock;
+    std::shared_ptr<ZevoroDisk> m_disk;
     std::chrono::milliseconds m_settleTime{200};
     QTimer m_settleTimer;
     QTimer m_retryTimer;

@@ -62,9 +62,12 @@ QString brandWord(CardBrandEnum::CODE brand)
     return word.is_string() ? QString::fromStdString(word.get<std::string>()) : QString();
 }
 
+// A blank error text counts as none: it would leave the answer without any operator message.
 QString firstErrorMessage(const Models::AbstractResponseModel &response, const QString &otherwise)
 {
-    return response.errors.empty() ? otherwise : response.errors.front().message;
+    return response.errors.empty() || response.errors.front().message.trimmed().isEmpty()
+               ? otherwise
+               : response.errors.front().message;
 }
 
 QString quoted(const QString &line)

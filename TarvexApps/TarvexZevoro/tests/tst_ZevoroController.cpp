@@ -140,6 +140,8 @@ protected:
 };
 
 const QString kSuccess = QStringLiteral("OPERACAO REALIZADA COM SUCESSO.");
+const QString kNotDone = QStringLiteral("OPERACAO NAO REALIZADA.");
+const QString kUnknownCommand = QStringLiteral("COMANDO DESCONHECIDO");
 
 TEST_F(ZevoroControllerTest, RequestsAndTheirAnswers)
 {
@@ -164,9 +166,9 @@ TEST_F(ZevoroControllerTest, RequestsAndTheirAnswers)
         ZevoroMap answer;
     } cases[] = {
         {"alive", fields({{0, "ATV"}, {1, "1"}}), fields({{0, "ATV"}, {1, "1"}, {9, "0"}, {30, kSuccess}})},
-        {"outside the table", fields({{0, "XYZ"}, {1, "2"}}), fields({{0, "XYZ"}, {1, "2"}, {9, "1"}, {30, kSuccess}})},
-        {"lower case is another command", fields({{0, "atv"}}), fields({{0, "atv"}, {9, "1"}, {30, kSuccess}})},
-        {"no command", fields({{1, "3"}}), fields({{1, "3"}, {9, "1"}, {30, kSuccess}})},
+        {"outside the table", fields({{0, "XYZ"}, {1, "2"}}), fields({{0, "XYZ"}, {1, "2"}, {9, "1"}, {30, kUnknownCommand}})},
+        {"lower case is another command", fields({{0, "atv"}}), fields({{0, "atv"}, {9, "1"}, {30, kUnknownCommand}})},
+        {"no command", fields({{1, "3"}}), fields({{1, "3"}, {9, "1"}, {30, kUnknownCommand}})},
         {"matching partner token", fields({{0, "ATV"}, {738, "tok-1"}}), fields({{0, "ATV"}, {9, "0"}, {30, kSuccess}})},
         {"wrong partner token still runs", fields({{0, "ATV"}, {738, "tok-2"}}),
          fields({{0, "ATV"}, {9, "0"}, {30, tokenText.simplified()}})},
@@ -180,7 +182,7 @@ TEST_F(ZevoroControllerTest, RequestsAndTheirAnswers)
          fields({{0, "CRT"}, {9, "1"}, {30, "CAMPO 018 INVÁLIDO"}})},
         {"unknown operation type", fields({{0, "CRT"}, {801, "9"}}),
          fields({{0, "CRT"}, {9, "1"}, {30, "CAMPO 801 INVÁLIDO"}})},
-        {"confirmation without a sale", fields({{0, "CNF"}}), fields({{0, "CNF"}, {9, "1"}, {30, kSuccess}})},
+        {"confirmation without a sale", fields({{0, "CNF"}}), fields({{0, "CNF"}, {9, "1"}, {30, kNotDone}})},
         {"cancellation without NSU", fields({{0, "CNC"}, {2, "d"}}),
          fields({{0, "CNC"}, {2, "d"}, {9, "1"}, {30, "NSU não encontrado"}})},
         {"cancellation with a bad NSU", fields({{0, "CNC"}, {12, "12a"}}),
@@ -266,6 +268,57 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
     facade->onPay = [](const LibDataContracts::PayRequest &) { return LibDataContracts::PayResponse(); };
     run(fields({{0, "CRT"}, {731, "1"}}));
     EXPECT_EQ(only(run(fields({{0, "NCN"}})), {30}), fields({{30, "NSU não encontrado"}}));
+}
+
+// A confirmation, reversal or cancellation that did not happen is a failure even when the library
+// gives no text for it (or a blank one, or sets its success flag without the outcome): 009 = "1"
+// and an operator message that does not speak of success.
+TEST_F(ZevoroControllerTest, OutcomesWithoutAnErrorTextAreFailures)
+{
+    facade->onPay = [](const LibDataContracts::PayRequest &) { return approvedSale(QStringLiteral("000000031")); };
+    const QString denied = QStringLiteral("CANCELAMENTO NEGADO");
+    const struct
+    {
+        const char *name;
+        ZevoroMap request;
+        std::vector<Models::Error> errors;
+        bool successFlag;
+        QString message;
+    } cases[] = {
+        {"confirmation not confirmed", fields({{0, "CNF"}}), {}, false, kNotDone},
+        {"confirmation not confirmed, success flag set", fields({{0, "CNF"}}), {}, true, kNotDone},
+        {"confirmation not confirmed, blank error", fields({{0, "CNF"}}), {Models::Error(-1968, QStringLiteral(" \n"))},
+         false, kNotDone},
+        {"reversal not cancelled", fields({{0, "NCN"}}), {}, false, denied},
+        {"reversal not cancelled, success flag set", fields({{0, "NCN"}}), {}, true, denied},
+        {"reversal not cancelled, blank error", fields({{0, "NCN"}}), {Models::Error(-1941, QString())}, false, denied},
+        {"cancellation not cancelled", fields({{0, "CNC"}, {12, "31"}}), {}, false, denied},
+        {"cancellation not cancelled, blank error", fields({{0, "CNC"}, {12, "31"}}),
+         {Models::Error(-1941, QStringLiteral("   "))}, false, denied},
+    };
+    for (const auto &c : cases) {
+        facade->onConfirm = [&c](const QString &) {
+            LibDataContracts::ConfirmResponse response;
+            response.confirmed = false;
+            response.success = c.successFlag;
+            response.errors = c.errors;
+            return response;
+        };
+        facade->onCancel = [&c](const LibDataContracts::CancelRequest &request) {
+            LibDataContracts::CancelResponse response;
+            response.canceled = false;
+            response.success = c.successFlag;
+            response.errors = c.errors;
+            response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+            response.charge->nsu = request.nsu;
+            return response;
+        };
+        const std::size_t asked = facade->confirmedNsus.size() + facade->cancelRequests.size();
+        // The sale to confirm or reverse.
+        run(fields({{0, "CRT"}, {731, "2"}}));
+        EXPECT_EQ(only(run(c.request), {9, 30}), fields({{9, "1"}, {30, c.message}})) << c.name;
+        EXPECT_EQ(facade->confirmedNsus.size() + facade->cancelRequests.size(), asked + 1) << c.name << ": asked once";
+    }
 }
 
 TEST_F(ZevoroControllerTest, PersonalDataKindsAndThrowingPinPad)
@@ -497,6 +550,38 @@ TEST_F(ZevoroThroughFiles, SalesConfirmedReversedAndCancelledLoseNoAnswer)
 
     std::lock_guard lock(rowsMutex);
     EXPECT_EQ(rows, (std::map<QString, QString>{{"000000101", "cancelled"}, {"000000102", "reversed"}}));
+}
+
+// A request whose 000 is missing, empty or names no command is answered as a failure that says
+// so; nothing reaches the library.
+TEST_F(ZevoroThroughFiles, ARequestWithoutAKnownCommandIsAnsweredAsUnknown)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray request;
+        ZevoroMap answer;
+    } cases[] = {
+        {"no 000 line", "001-000 = 1\n003-000 = 1000\n999-999 = 0\n", fields({{1, "1"}, {9, "1"}, {30, kUnknownCommand}})},
+        {"000 without a value", "000-000 = \n001-000 = 2\n999-999 = 0\n",
+         fields({{1, "2"}, {9, "1"}, {30, kUnknownCommand}})},
+        {"a command outside the table", "000-000 = XYZ\n001-000 = 4\n999-999 = 0\n",
+         fields({{0, "XYZ"}, {1, "4"}, {9, "1"}, {30, kUnknownCommand}})},
+        {"a command in lower case", "000-000 = crt\n001-000 = 5\n003-000 = 1000\n999-999 = 0\n",
+         fields({{0, "crt"}, {1, "5"}, {9, "1"}, {30, kUnknownCommand}})},
+    };
+    for (const auto &c : cases) {
+        {
+            QFile file(path("request.tmp"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.request);
+        }
+        ASSERT_TRUE(QFile::rename(path("request.tmp"), path("req/zevoro.001")));
+        EXPECT_EQ(only(collect(), {0, 1, 9, 30}), c.answer) << c.name;
+    }
+    EXPECT_TRUE(facade->payRequests.empty());
+    EXPECT_TRUE(facade->cancelRequests.empty());
+    EXPECT_TRUE(facade->confirmedNsus.empty());
 }
 
 TEST_F(ZevoroThroughFiles, AConfirmationSentDuringTheSaleWaitsForItsAnswerAndConfirmsIt)

@@ -1,12 +1,15 @@
 // The file side of the point-of-sale exchange in a temporary home: acknowledgement, answer,
-// completeness of a request, held files, one command at a time, pause and resume.
+// completeness of a request, held files, one command at a time, pause and resume, and the order
+// in which a written file is synced and shown.
 
 #include "ZevoroFields.h"
 
 #include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +18,7 @@
 #include <functional>
 
 using namespace std::chrono_literals;
+using tarvex::zevoro::ZevoroDisk;
 using tarvex::zevoro::ZevoroFileManager;
 using tarvex::zevoro::ZevoroMap;
 using zevorotest::fields;
@@ -178,6 +182,158 @@ TEST_F(ZevoroExchange, RequestWrittenInTwoSlowPartsIsTakenOnceComplete)
         QTest::qWait(350);
         EXPECT_EQ(received.size(), before + 1) << "taken once";
         collect();
+    }
+}
+
+// The settle time runs on a clock the test moves: a request that ends with whole field lines but
+// not with its 999 line is left alone until its size has held that long, however often it is
+// looked at; its 999 line makes it complete at once.
+TEST_F(ZevoroExchange, RequestWithoutItsEndLineWaitsForTheSettleTimeAndWithItIsTakenAtOnce)
+{
+    std::chrono::milliseconds now{1'000'000};
+    manager->setClock([&] { return now; });
+    const auto settle = std::chrono::milliseconds(10min);
+    manager->setSettleTime(settle);
+    manager->listen();
+    const QByteArray firstPart("000-000 = CRT\n001-000 = 9\n003-000 = 1234\n");
+    // A look as the folder watcher or the settle timer makes one.
+    auto look = [&] {
+        manager->parseRequestFile(QStringLiteral("zevoro.001"));
+        QCoreApplication::processEvents();
+    };
+    auto leftAlone = [&](const QByteArray &content, const char *when) {
+        EXPECT_EQ(bytes(req("zevoro.001")), content) << when << ": neither deleted nor changed";
+        EXPECT_FALSE(QFile::exists(resp("zevoro.sts"))) << when << ": not acknowledged";
+        EXPECT_TRUE(received.isEmpty()) << when << ": not run";
+        EXPECT_FALSE(manager->commandInProgress()) << when;
+    };
+
+    const struct
+    {
+        const char *name;
+        QByteArray secondPart;
+        // After the second part: clock moves each followed by a look that leaves the request
+        // alone, then the move after which a look takes it.
+        std::vector<std::chrono::milliseconds> stillWaiting;
+        std::chrono::milliseconds takenAfter;
+    } cases[] = {
+        {"the end line completes it at once", "999-999 = 0\n", {}, 0ms},
+        // Its size changed: the settle time counts again from the second part, not the first.
+        {"more field lines settle again", "004-000 = 2\n", {0ms, 1ms, settle - 2ms}, 1ms},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        collect();
+        write(req("zevoro.001"), firstPart);
+        look();
+        leftAlone(firstPart, "first look");
+        now += settle - 1ms;
+        look();
+        leftAlone(firstPart, "just before the settle time");
+
+        write(req("zevoro.001"), c.secondPart, QIODevice::Append);
+        for (const auto step : c.stillWaiting) {
+            now += step;
+            look();
+            leftAlone(firstPart + c.secondPart, "settling again");
+        }
+        now += c.takenAfter;
+        look();
+        ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+        EXPECT_FALSE(QFile::exists(req("zevoro.001")));
+        EXPECT_EQ(tarvex::zevoro::firstValue(received[0], 3), "1234");
+        EXPECT_EQ(received[0].contains(4), c.secondPart.startsWith("004"));
+        ASSERT_TRUE(waitFor([&] { return !manager->commandInProgress(); }));
+    }
+}
+
+// What the exchange asks of the disk, with the file's content on the disk at that moment and
+// whether the name the point-of-sale program reads is taken already.
+class RecordingDisk : public ZevoroDisk
+{
+public:
+    struct Step
+    {
+        QString what;
+        QByteArray onDisk;
+        bool visible = false;
+        bool operator==(const Step &) const = default;
+    };
+
+    bool sync(QFileDevice &file) override
+    {
+        const QString name = QFileInfo(file.fileName()).fileName();
+        steps.append({QStringLiteral("sync ") + name, contentOf(file.fileName()), visible(file.fileName())});
+        if (failingSyncs > 0) {
+            --failingSyncs;
+            return false;
+        }
+        return ZevoroDisk::sync(file);
+    }
+    bool rename(const QString &from, const QString &to) override
+    {
+        steps.append({QStringLiteral("rename %1 %2").arg(QFileInfo(from).fileName(), QFileInfo(to).fileName()),
+                      contentOf(from), QFile::exists(to)});
+        return ZevoroDisk::rename(from, to);
+    }
+
+    QList<Step> steps;
+    int failingSyncs = 0;
+
+private:
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    static bool visible(const QString &temporary) { return QFile::exists(temporary.chopped(4)); }
+};
+
+void PrintTo(const RecordingDisk::Step &step, std::ostream *os)
+{
+    *os << step.what.toStdString() << " [" << step.onDisk.toStdString() << "]" << (step.visible ? " visible" : "");
+}
+
+// An acknowledgement or an answer is complete on the disk before its name appears: its content is
+// written and synced under the temporary name, then renamed; a failed sync shows nothing and is
+// tried again.
+TEST_F(ZevoroExchange, AnswersAndAcknowledgementsAreSyncedBeforeTheyAreRenamedIntoView)
+{
+    const QByteArray acknowledgement("000-000 = ATV\n001-000 = 5\n999-999 = 0\n");
+    const QByteArray answer("000-000 = ATV\n009-000 = 0\n999-999 = 0\n");
+    using Step = RecordingDisk::Step;
+    const QList<Step> synced{
+        {"sync zevoro.sts.tmp", acknowledgement, false},
+        {"rename zevoro.sts.tmp zevoro.sts", acknowledgement, false},
+        {"sync zevoro.001.tmp", answer, false},
+        {"rename zevoro.001.tmp zevoro.001", answer, false},
+    };
+    const struct
+    {
+        const char *name;
+        int failingSyncs;
+        QList<Step> steps;
+    } cases[] = {
+        {"synced at once", 0, synced},
+        {"the first sync fails", 1, QList<Step>{{"sync zevoro.sts.tmp", acknowledgement, false}} + synced},
+    };
+    manager->listen();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        collect();
+        received.clear();
+        acknowledgementAtStart.clear();
+        auto disk = std::make_shared<RecordingDisk>();
+        disk->failingSyncs = c.failingSyncs;
+        manager->setDisk(disk);
+        sendRequest("000-000 = ATV\n001-000 = 5\n999-999 = 0\n");
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")) && !manager->commandInProgress(); }));
+        EXPECT_EQ(disk->steps, c.steps);
+        ASSERT_EQ(acknowledgementAtStart.size(), 1);
+        EXPECT_EQ(acknowledgementAtStart[0], acknowledgement) << "the command starts once its acknowledgement is shown";
+        EXPECT_EQ(bytes(resp("zevoro.001")), answer);
+        EXPECT_EQ(QDir(home.filePath(QStringLiteral("resp"))).entryList(QDir::Files).size(), 2) << "no .tmp left";
     }
 }
 

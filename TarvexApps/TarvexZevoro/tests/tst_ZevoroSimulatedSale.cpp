@@ -180,4 +180,20 @@ TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
     EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::CANCELED);
 }
 
+// The gateway answers the confirmation without confirming and without any error text: the point
+// of sale hears a failure, and the row still waits for its confirmation.
+TEST_F(SimulatedSale, ConfirmationTheGatewayDidNotConfirmIsAFailure)
+{
+    const ZevoroMap sale = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
+    ASSERT_EQ(zevoro::firstValue(sale, 9), "0") << ::testing::PrintToString(sale);
+    const QString nsu = zevoro::firstValue(sale, 12);
+    ASSERT_TRUE(row(nsu).has_value());
+
+    gateway->setChargeShouldSucceed(false);
+    const ZevoroMap confirmation = exchangeOne(fields({{0, "CNF"}, {1, "2"}}));
+    EXPECT_EQ(only(confirmation, {1, 9}), fields({{1, "2"}, {9, "1"}})) << ::testing::PrintToString(confirmation);
+    EXPECT_EQ(zevoro::firstValue(confirmation, 30), "OPERACAO NAO REALIZADA.");
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+}
+
 } // namespace
