@@ -278,8 +278,9 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
          true, {}, OperationStatus::PROCESSED, ChargeStatus::CANCELED, true},
         {"cancellation refused", false, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
          ChargeStatus::AUTHORIZED, false},
-        {"reversal refused", true, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
-         ChargeStatus::AUTHORIZED, false},
+        // Without the charge nothing shows the money released: the reversal stays owed.
+        {"reversal refused without the charge", true, Outcome::Refused, denied, 0, false, {51},
+         OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"gateway times out", false, Outcome::TimeOut, {}, 0, false, {-1983}, OperationStatus::PENDING_CONFIRMATION,
          ChargeStatus::AUTHORIZED, false},
     };
