@@ -286,7 +286,7 @@ TEST_F(CancelOperationTest, SameChargeStoredUnderAnotherNsuTextIsUpdatedNotDupli
 
 // ---- Finalisation -------------------------------------------------------------------------
 
-enum class Outcome { Cancelled, CancelledWithoutCharge, Refused, TimeOut };
+enum class Outcome { Cancelled, CancelledWithoutCharge, CancelledStillAuthorised, Refused, TimeOut };
 
 struct FinalCase
 {
@@ -313,6 +313,11 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
          ChargeStatus::CANCELED, true},
         {"cancelled without the charge: settled, no receipts", false, Outcome::CancelledWithoutCharge, approved, 0,
          true, {}, OperationStatus::PROCESSED, ChargeStatus::CANCELED, true},
+        // Nothing shows the money released: the undo stays owed until the gateway's charge does.
+        {"reversal cancelled without the charge: still owed", true, Outcome::CancelledWithoutCharge, approved, 0, true,
+         {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
+        {"reversal cancelled with the charge still authorised: still owed", true, Outcome::CancelledStillAuthorised,
+         approved, 0, true, {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"cancellation refused", false, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
          ChargeStatus::AUTHORIZED, false},
         // Without the charge nothing shows the money released: the reversal stays owed.
@@ -341,6 +346,12 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
         case Outcome::CancelledWithoutCharge:
             script.answer(cancelledAnswer(false));
             break;
+        case Outcome::CancelledStillAuthorised: {
+            GatewayDataContracts::CancelResponse answer = cancelledAnswer(false);
+            answer.charge = std::make_shared<Charge>(charge);
+            script.answer(answer);
+            break;
+        }
         case Outcome::Refused: {
             GatewayDataContracts::CancelResponse refused;
             refused.errors.emplace_back(51, QStringLiteral("Cancelamento negado"));
