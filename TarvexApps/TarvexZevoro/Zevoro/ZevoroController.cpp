@@ -291,8 +291,9 @@ ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &)
     ZevoroMap fields = fieldsOf({{Field::Result, confirmation.confirmed ? QStringLiteral("0") : QStringLiteral("1")}});
     if (!confirmation.confirmed && !confirmation.errors.empty())
         fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
-    // Tried once: a later reversal no longer finds the NSU.
-    m_lastSaleNsu.clear();
+    // A confirmed sale can no longer be undone; one whose confirmation failed still can ("NCN").
+    if (confirmation.confirmed)
+        m_lastSaleNsu.clear();
     return fields;
 }
 

@@ -433,7 +433,9 @@ TEST_F(PaymentAppTest, RequestDrivenSaleSignalsInOrderAndLeavesAFreshProvider)
     EXPECT_EQ(app->getPayRequestProvider()->amount(), 0u);
 }
 
-TEST_F(PaymentAppTest, ScreenSaleConfirmsEveryWaitingChargeOnlyAfterASuccessfulCardSale)
+// A screen sale confirms its own charge only: another waiting charge belongs to the point-of-sale
+// program that made it, which may still undo it.
+TEST_F(PaymentAppTest, ScreenSaleConfirmsOnlyItsOwnChargeAfterASuccessfulCardSale)
 {
     fake->onGetChargesPaginated = [](unsigned page, unsigned size, std::optional<ChargeStatus::CODE> charge,
                                      std::optional<OperationStatus::CODE> operation) {
@@ -442,9 +444,10 @@ TEST_F(PaymentAppTest, ScreenSaleConfirmsEveryWaitingChargeOnlyAfterASuccessfulC
         EXPECT_FALSE(charge.has_value());
         EXPECT_EQ(operation, OperationStatus::PENDING_CONFIRMATION);
         FakeFacade::ReportResponse report;
-        for (const char *nsu : {"000000011", "000000012"}) {
+        for (const char *nsu : {"000000011", "000000012", "000000013"}) {
             LibDataContracts::PaymentResultCharge pending;
             pending.nsu = QString::fromLatin1(nsu);
+            pending.transactionId = QStringLiteral("charge-") + QString::fromLatin1(nsu);
             report.charges.push_back(pending);
         }
         return report;
@@ -455,17 +458,28 @@ TEST_F(PaymentAppTest, ScreenSaleConfirmsEveryWaitingChargeOnlyAfterASuccessfulC
         PaymentType::CODE type;
         bool qrCode;
         bool fails;
+        QString saleNsu;
+        QString saleChargeId;
         std::vector<QString> confirmed;
     };
     const Case cases[] = {
-        {"card sale", PaymentType::DEBIT, false, false, {QStringLiteral("000000011"), QStringLiteral("000000012")}},
-        {"refused card sale", PaymentType::DEBIT, false, true, {}},
-        {"wallet sale", PaymentType::WALLET, true, false, {}},
+        {"card sale", PaymentType::DEBIT, false, false, "000000012", "charge-000000012", {QStringLiteral("000000012")}},
+        {"card sale known by its charge id only", PaymentType::DEBIT, false, false, "", "charge-000000013",
+         {QStringLiteral("000000013")}},
+        {"card sale that needs no confirmation", PaymentType::DEBIT, false, false, "000000099", "charge-99", {}},
+        {"card sale without a charge", PaymentType::DEBIT, false, false, "", "", {}},
+        {"refused card sale", PaymentType::DEBIT, false, true, "000000012", "charge-000000012", {}},
+        {"wallet sale", PaymentType::WALLET, true, false, "000000012", "charge-000000012", {}},
     };
     for (const Case &c : cases) {
         fake->confirmedNsus.clear();
         fake->onPay = [&c](const LibDataContracts::PayRequest &) {
             FakeFacade::PayResponse response;
+            if (!c.saleNsu.isEmpty() || !c.saleChargeId.isEmpty()) {
+                response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+                response.charge->nsu = c.saleNsu;
+                response.charge->transactionId = c.saleChargeId;
+            }
             if (c.fails)
                 response.errors.emplace_back(-1933, QStringLiteral("NEGADA"));
             return response;
@@ -477,7 +491,7 @@ TEST_F(PaymentAppTest, ScreenSaleConfirmsEveryWaitingChargeOnlyAfterASuccessfulC
         provider->setIsQrCode(c.qrCode);
         waitFor(app->pay());
         EXPECT_EQ(fake->confirmedNsus, c.confirmed) << c.what;
-        EXPECT_EQ(confirmed.count(), c.confirmed.empty() ? 0 : 1) << c.what;
+        EXPECT_EQ(confirmed.count(), c.fails || c.qrCode ? 0 : 1) << c.what;
         EXPECT_EQ(app->getPayRequestProvider()->paymentType(), PaymentType::ASK_USER) << c.what;
     }
 }

@@ -5,6 +5,7 @@
 #include "ZevoroTestSupport.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/Zevoro/ZevoroController.h"
 #include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
@@ -253,9 +254,10 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
     EXPECT_EQ(facade->cancelRequests[0].reversionReason, 3);
     EXPECT_EQ(facade->cancelRequests[0].nsu, "000000002");
 
-    // The library refuses the confirmation: failure, with its text.
+    // The library refuses the confirmation: failure, with its text; the sale is still the one a
+    // reversal names.
     EXPECT_EQ(only(run(fields({{0, "CNF"}})), {9, 30}), fields({{9, "1"}, {30, displayText(-1968).simplified()}}));
-    EXPECT_TRUE(controller->lastSaleNsu().isEmpty());
+    EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000002"));
 
     // A cancellation by NSU pads it; it is not a reversal.
     run(fields({{0, "CNC"}, {12, "42"}}));
@@ -319,6 +321,85 @@ TEST_F(ZevoroControllerTest, OutcomesWithoutAnErrorTextAreFailures)
         EXPECT_EQ(only(run(c.request), {9, 30}), fields({{9, "1"}, {30, c.message}})) << c.name;
         EXPECT_EQ(facade->confirmedNsus.size() + facade->cancelRequests.size(), asked + 1) << c.name << ": asked once";
     }
+}
+
+// The point-of-sale program's sale is its own to confirm or undo: a screen sale made meanwhile
+// confirms only itself, and a "CNF" that failed (gateway down) still lets the program's "NCN"
+// undo the sale. The fake library keeps each charge's state as the real one would.
+TEST_F(ZevoroControllerTest, TheProgramsSaleStaysItsOwnToConfirmOrUndo)
+{
+    std::map<QString, OperationStatus::CODE> charges;
+    int sales = 0;
+    bool gatewayDown = false;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        const QString nsu = QStringLiteral("00000000%1").arg(++sales);
+        charges[nsu] = OperationStatus::PENDING_CONFIRMATION;
+        return approvedSale(nsu);
+    };
+    facade->onGetChargesPaginated = [&](unsigned, unsigned, std::optional<ChargeStatus::CODE>,
+                                        std::optional<OperationStatus::CODE> state) {
+        LibDataContracts::ReportResponse report;
+        for (const auto &[nsu, stored] : charges) {
+            if (state && stored != *state)
+                continue;
+            LibDataContracts::PaymentResultCharge charge;
+            charge.nsu = nsu;
+            charge.operationStatus = stored;
+            report.charges.push_back(charge);
+        }
+        return report;
+    };
+    facade->onConfirm = [&](const QString &nsu) {
+        LibDataContracts::ConfirmResponse response;
+        if (gatewayDown) {
+            response.errors.push_back(Models::Error(-1957, QStringLiteral("Gateway fora do ar")));
+        } else if (charges[nsu] == OperationStatus::PENDING_CONFIRMATION) {
+            charges[nsu] = OperationStatus::PROCESSED;
+            response.success = response.confirmed = true;
+        } else {
+            response.errors.push_back(Models::Error(Exception(Exception::CODE(-1968))));
+        }
+        return response;
+    };
+    facade->onCancel = [&](const LibDataContracts::CancelRequest &request) {
+        LibDataContracts::CancelResponse response;
+        if (request.isReversal && charges[request.nsu] != OperationStatus::PENDING_CONFIRMATION) {
+            response.errors.push_back(Models::Error(-1949, QStringLiteral("Transação já confirmada")));
+            return response;
+        }
+        charges[request.nsu] = OperationStatus::PROCESSED;
+        response.success = response.canceled = true;
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->nsu = request.nsu;
+        return response;
+    };
+
+    // The program's sale waits for the program; a screen sale is made meanwhile.
+    EXPECT_EQ(only(run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}})), {9, 12}),
+              fields({{9, "0"}, {12, "000000001"}}));
+    PayRequestProvider *provider = container->paymentApp->getPayRequestProvider();
+    provider->setAmount(2500);
+    provider->setPaymentType(PaymentType::DEBIT);
+    const QFuture<void> screenSale = container->paymentApp->pay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenSale.isFinished(); }, 30000));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000002"});
+    EXPECT_EQ(charges["000000001"], OperationStatus::PENDING_CONFIRMATION);
+
+    // The program drops its sale: the undo reaches the library and succeeds.
+    EXPECT_EQ(only(run(fields({{0, "NCN"}})), {9, 12}), fields({{9, "0"}, {12, "000000001"}}));
+    ASSERT_EQ(facade->cancelRequests.size(), 1u);
+    EXPECT_TRUE(facade->cancelRequests[0].isReversal);
+    EXPECT_EQ(facade->cancelRequests[0].nsu, "000000001");
+
+    // A confirmation that fails with the gateway down leaves the sale to the program's undo.
+    run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
+    gatewayDown = true;
+    EXPECT_EQ(only(run(fields({{0, "CNF"}})), {9}), fields({{9, "1"}}));
+    gatewayDown = false;
+    EXPECT_EQ(only(run(fields({{0, "NCN"}})), {9, 12}), fields({{9, "0"}, {12, "000000003"}}));
+    ASSERT_EQ(facade->cancelRequests.size(), 2u);
+    EXPECT_EQ(facade->cancelRequests[1].nsu, "000000003");
+    EXPECT_EQ(charges["000000003"], OperationStatus::PROCESSED);
 }
 
 TEST_F(ZevoroControllerTest, PersonalDataKindsAndThrowingPinPad)

@@ -1,7 +1,8 @@
 // A child process for the crash-recovery test: initialises a payment facade over the simulators
-// on the database named by its argument and starts a card sale whose charge the gateway never
-// answers. Once the charge is on its way it says so on its standard output ("CHARGE SENT" and
-// the charge's merchant transaction id) and waits to be killed.
+// on the database named by its argument and starts a card sale (or, with "pre-authorisation" as
+// second argument, a pre-authorisation) whose charge the gateway never answers. Once the charge
+// is on its way it says so on its standard output ("CHARGE SENT" and the charge's merchant
+// transaction id) and waits to be killed.
 
 #include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/Operations/ConnectDeviceOperation.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <iostream>
+#include <string>
 #include <thread>
 
 using namespace tarvex;
@@ -28,6 +30,16 @@ class NeverAnsweringGateway : public GatewaySimulator
 {
 public:
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        neverAnswer(request);
+    }
+    GatewayDataContracts::ChargeResponse chargePreAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        neverAnswer(request);
+    }
+
+private:
+    [[noreturn]] static void neverAnswer(const GatewayDataContracts::ChargeRequest &request)
     {
         std::cout << "CHARGE SENT " << request.charge.transaction.merchantTransactionId.toStdString() << std::endl;
         for (;;)
@@ -72,7 +84,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::cerr << "usage: CrashSale <database file>" << std::endl;
+        std::cerr << "usage: CrashSale <database file> [pre-authorisation]" << std::endl;
         return 2;
     }
     UnitOfWork::setDbPath(QString::fromLocal8Bit(argv[1]));
@@ -109,6 +121,8 @@ int main(int argc, char *argv[])
     sale.amount = 1000;
     sale.paymentType = PaymentType::CREDIT;
     sale.installmentNumber = 1;
+    if (argc > 2 && std::string(argv[2]) == "pre-authorisation")
+        sale.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
     facade.pay(sale);
     std::cout << "PAY RETURNED" << std::endl;
     return 4;

@@ -229,6 +229,43 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
     }
 }
 
+// A lookup by NSU that answers another charge (a gateway's canned one, another terminal's sale)
+// is neither written over the stored sale nor cancelled or reversed in its place.
+TEST_F(CancelOperationTest, LookupAnsweringAnotherChargeCancelsNothing)
+{
+    for (const bool reversal : {false, true}) {
+        SCOPED_TRACE(reversal ? "undo" : "cancellation");
+        db.unitOfWork->Transactions()->deleteAll({});
+        gateway = std::make_shared<ScriptedGateway>();
+        const quint64 id = storeSale(reversal ? OperationStatus::PENDING_CONFIRMATION : OperationStatus::PROCESSED);
+        const Entities::Transaction before = *db.byId(id);
+        Charge other = saleCharge();
+        other.id = QStringLiteral("0ther000-0000-4000-8000-000000000000");
+        other.merchantChargeId = QStringLiteral("CANNED");
+        other.transactions.amount = 1500;
+        other.transactions.card.cardNumber = kCardPan;
+        gateway->chargeById.answer(chargeAnswer(other));
+        gateway->cancel.answer(cancelledAnswer());
+        gateway->reversal.answer(cancelledAnswer());
+        LogCapture log;
+
+        const LibDataContracts::CancelResponse result = run(cancelRequest(QStringLiteral("123"), reversal));
+
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(codesOf(result), std::vector<int>{-1987});
+        EXPECT_EQ(gateway->calls, QStringList{QStringLiteral("chargeById")});
+        const Entities::Transaction after = *db.byId(id);
+        EXPECT_EQ(after.gettransactionId(), before.gettransactionId());
+        EXPECT_EQ(after.getamount(), before.getamount());
+        EXPECT_EQ(after.getoperationStatus(), before.getoperationStatus());
+        EXPECT_EQ(after.getmerchantChargeId(), before.getmerchantChargeId());
+        EXPECT_EQ(db.all().size(), 1u);
+        EXPECT_FALSE(log.lines(QtCriticalMsg).filter(QStringLiteral("not the row's own")).isEmpty());
+        EXPECT_FALSE(log.contains(kCardPan));
+        statuses.clear();
+    }
+}
+
 TEST_F(CancelOperationTest, SameChargeStoredUnderAnotherNsuTextIsUpdatedNotDuplicated)
 {
     // A row stored with the NSU as "123" is not found by its nine-digit form, but the gateway's
@@ -249,7 +286,7 @@ TEST_F(CancelOperationTest, SameChargeStoredUnderAnotherNsuTextIsUpdatedNotDupli
 
 // ---- Finalisation -------------------------------------------------------------------------
 
-enum class Outcome { Cancelled, CancelledWithoutCharge, Refused, TimeOut };
+enum class Outcome { Cancelled, CancelledWithoutCharge, CancelledStillAuthorised, Refused, TimeOut };
 
 struct FinalCase
 {
@@ -276,10 +313,16 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
          ChargeStatus::CANCELED, true},
         {"cancelled without the charge: settled, no receipts", false, Outcome::CancelledWithoutCharge, approved, 0,
          true, {}, OperationStatus::PROCESSED, ChargeStatus::CANCELED, true},
+        // Nothing shows the money released: the undo stays owed until the gateway's charge does.
+        {"reversal cancelled without the charge: still owed", true, Outcome::CancelledWithoutCharge, approved, 0, true,
+         {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
+        {"reversal cancelled with the charge still authorised: still owed", true, Outcome::CancelledStillAuthorised,
+         approved, 0, true, {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"cancellation refused", false, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
          ChargeStatus::AUTHORIZED, false},
-        {"reversal refused", true, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
-         ChargeStatus::AUTHORIZED, false},
+        // Without the charge nothing shows the money released: the reversal stays owed.
+        {"reversal refused without the charge", true, Outcome::Refused, denied, 0, false, {51},
+         OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"gateway times out", false, Outcome::TimeOut, {}, 0, false, {-1983}, OperationStatus::PENDING_CONFIRMATION,
          ChargeStatus::AUTHORIZED, false},
     };
@@ -303,6 +346,12 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
         case Outcome::CancelledWithoutCharge:
             script.answer(cancelledAnswer(false));
             break;
+        case Outcome::CancelledStillAuthorised: {
+            GatewayDataContracts::CancelResponse answer = cancelledAnswer(false);
+            answer.charge = std::make_shared<Charge>(charge);
+            script.answer(answer);
+            break;
+        }
         case Outcome::Refused: {
             GatewayDataContracts::CancelResponse refused;
             refused.errors.emplace_back(51, QStringLiteral("Cancelamento negado"));

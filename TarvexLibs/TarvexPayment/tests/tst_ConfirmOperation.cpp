@@ -9,6 +9,10 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
+#include <array>
+#include <latch>
+#include <thread>
+
 using namespace tarvex;
 using namespace tarvex::test;
 using nlohmann::json;
@@ -205,6 +209,46 @@ TEST_F(ConfirmOperationTest, SecondConfirmationOfTheSameNsuIsRefused)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->first, -1968);
     EXPECT_EQ(server.requestCount(), 1);
+}
+
+// Two front ends confirm the same sale at once (a "CNF" and the pending-charges screen), each
+// with its own operation: one confirmation reaches the gateway; the other reads the row the first
+// wrote and is refused as a processed row is. The gateway's answer is slow, so that without
+// serialising both would read the row awaiting confirmation.
+TEST_F(ConfirmOperationTest, ConcurrentConfirmationsOfOneNsuSendOne)
+{
+    ScriptedAnswer slow = ScriptedAnswer::json(
+        200, QByteArray::fromStdString(json{{"confirmed", true}, {"charge", chargeJson(true, false)}}.dump()));
+    slow.delayMs = 300;
+    server.setDefaultAnswer(slow);
+    const quint64 id = store(saleRow(QStringLiteral("000000042"), OperationStatus::PENDING_CONFIRMATION));
+
+    struct Outcome
+    {
+        bool success = false;
+        int refusal = 0;
+    };
+    std::array<Outcome, 2> outcomes;
+    std::latch start(2);
+    auto confirm = [&](Outcome &outcome, const QString &nsu) {
+        ConfirmOperation operation(gateway, *unitOfWork);
+        start.arrive_and_wait();
+        try {
+            outcome.success = operation.process(nsu).success;
+        } catch (const Exception &e) {
+            outcome.refusal = e.code;
+        }
+        DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+    };
+    std::thread first(confirm, std::ref(outcomes[0]), QStringLiteral("42"));
+    std::thread second(confirm, std::ref(outcomes[1]), QStringLiteral("000000042"));
+    first.join();
+    second.join();
+
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(int(outcomes[0].success) + int(outcomes[1].success), 1);
+    EXPECT_EQ(outcomes[0].refusal + outcomes[1].refusal, -1968);
+    EXPECT_EQ(stored(id).getoperationStatus(), OperationStatus::PROCESSED);
 }
 
 TEST_F(ConfirmOperationTest, TransportFailurePassesThroughAndKeepsTheRow)

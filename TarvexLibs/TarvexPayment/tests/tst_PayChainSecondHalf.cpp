@@ -1020,6 +1020,24 @@ TEST_F(FinalizeStep, ReversalAnsweredUnansweredOrThrowing)
              g.reversal.answer(answer);
          },
          OperationStatus::PROCESSED},
+        // Refused: the charge still holds the money, so the reversal stays owed.
+        {"answered with the charge still authorised",
+         [](ScriptedGateway &g) {
+             GatewayDataContracts::CancelResponse answer;
+             answer.charge = chargeAnswer(kChargeId, true).charge;
+             answer.errors.emplace_back(51, QStringLiteral("Estorno negado"));
+             g.reversal.answer(answer);
+         },
+         OperationStatus::PENDING_REVERSAL},
+        {"answered with another charge",
+         [](ScriptedGateway &g) {
+             GatewayDataContracts::CancelResponse answer;
+             answer.canceled = true;
+             answer.charge = chargeAnswer(QStringLiteral("another-charge"), false).charge;
+             answer.charge->chargeStatus = ChargeStatus::CANCELED;
+             g.reversal.answer(answer);
+         },
+         OperationStatus::PENDING_REVERSAL},
         {"answered without a charge", [](ScriptedGateway &) {}, OperationStatus::PENDING_REVERSAL},
         {"throws", [](ScriptedGateway &g) { g.reversal.fail(std::runtime_error("time-out")); },
          OperationStatus::PENDING_REVERSAL},

@@ -62,10 +62,12 @@ protected:
         device->loadAids(f.tables);
     }
 
-    LibDataContracts::PayResponse pay(const Models::CardData &card, quint64 amount = 1000)
+    LibDataContracts::PayResponse pay(const Models::CardData &card, quint64 amount = 1000,
+                                      PayOperationTypeEnum::CODE operationType = PayOperationTypeEnum::AUTHORIZATION)
     {
         device->setCard(card);
         LibDataContracts::PayRequest sale;
+        sale.operationType = operationType;
         sale.paymentType = PaymentType::CREDIT;
         sale.amount = amount;
         sale.merchantChargeId = hostOrderId;
@@ -168,6 +170,78 @@ TEST_F(PayEndToEndTest, CardRefusingTheApprovedChargeIsReversed)
     EXPECT_FALSE(log.contains(TestCards::track2(TestCards::visa)));
 }
 
+// The card refuses the approved charge and the pay chain's own reversal does not release the
+// money: refused with the charge still authorised, answered with nothing readable, or lost. The
+// row keeps owing the reversal under its charge id, and the worker's next pass sends it again.
+TEST_F(PayEndToEndTest, CardRefusalWhoseReversalIsRefusedOrLostStaysOwed)
+{
+    GatewayDataContracts::Charge stillAuthorized = *chargeAnswer(kChargeId, true).charge;
+    stillAuthorized.merchantChargeId.clear();
+    const QByteArray refusedBody = QByteArray::fromStdString(
+        json{{"success", false},
+             {"canceled", false},
+             {"charge", json(stillAuthorized)},
+             {"errors", json::array({{{"errorCode", 51}, {"message", "Estorno negado"}}})}}
+            .dump());
+    struct Case
+    {
+        const char *name;
+        ScriptedAnswer reversal;
+    };
+    const Case cases[] = {
+        {"refused, the charge still authorised", ScriptedAnswer::json(200, refusedBody)},
+        {"empty answer", ScriptedAnswer::json(200, QByteArray())},
+        {"unreadable answer", ScriptedAnswer::json(200, R"({"success": "yes"})")},
+        {"bad gateway without a body", ScriptedAnswer::json(502, QByteArray())},
+        {"no answer at all", ScriptedAnswer::hang()},
+    };
+    GatewayDataContracts::Charge reversedCharge = *chargeAnswer(kChargeId, true).charge;
+    reversedCharge.chargeStatus = ChargeStatus::CANCELED;
+    reversedCharge.transactions.isCanceled = true;
+    const QByteArray released = QByteArray::fromStdString(
+        json{{"success", true}, {"canceled", true}, {"charge", json(reversedCharge)}}.dump());
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        unitOfWork->Transactions()->deleteAll({});
+        server.setAnswer(kAuthorizationPath, ScriptedAnswer::json(200, approvedChargeJson()), "POST");
+        server.queueAnswer(kReversalPath, c.reversal, "PUT");
+        FinishChipResponse refusal;
+        refusal.approved = false;
+        device->queueFinishChip(refusal);
+
+        const LibDataContracts::PayResponse answer = pay(card(EntryType::EMV));
+
+        EXPECT_EQ(codes(answer), std::vector<int>{-1962});
+        ASSERT_EQ(requestsTo(kReversalPath).size(), 1);
+        ASSERT_EQ(rows().size(), 1u);
+        const Entities::Transaction owed = rows().front();
+        EXPECT_EQ(owed.getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+        EXPECT_EQ(owed.gettransactionId(), kChargeId);
+        EXPECT_FALSE(owed.getmerchantTransactionId().isEmpty());
+        EXPECT_NE(owed.getchargeStatus(), int(ChargeStatus::CANCELED));
+
+        // The worker finds the charge still authorised and reverses it again; released, the row settles.
+        GatewayDataContracts::ChargeResponse lookedUp = chargeAnswer(kChargeId, true);
+        lookedUp.charge->transactions.merchantTransactionId = owed.getmerchantTransactionId();
+        server.setAnswer(kLookupPath, ScriptedAnswer::json(200, QByteArray::fromStdString(json(lookedUp).dump())),
+                         "GET");
+        server.setAnswer(kReversalPath, ScriptedAnswer::json(200, released), "PUT");
+        PendingTransactionsWorker worker(*gateway, *unitOfWork, f.tables);
+        worker.updatePendingTransactionsList();
+        worker.processPendingTransactions();
+
+        EXPECT_EQ(requestsTo(kReversalPath).size(), 2);
+        const Entities::Transaction settled = *rowById(owed.getId());
+        EXPECT_EQ(settled.getoperationStatus(), OperationStatus::PROCESSED);
+        EXPECT_EQ(settled.getchargeStatus(), ChargeStatus::CANCELED);
+        EXPECT_EQ(settled.getmerchantTransactionId(), owed.getmerchantTransactionId());
+        approvals.clear();
+        statuses.clear();
+    }
+}
+
 TEST_F(PayEndToEndTest, LostChargeAnswerFoundByTheLookup)
 {
     server.setAnswer(kAuthorizationPath, ScriptedAnswer::hang(), "POST");
@@ -208,6 +282,77 @@ TEST_F(PayEndToEndTest, LostChargeAndLostLookupLeaveTheReversalOwed)
     EXPECT_EQ(approvals, std::vector<bool>{false});
     EXPECT_TRUE(host->receipts().empty());
     EXPECT_TRUE(requestsTo(kReversalPath).isEmpty()); // the pending-transactions worker settles it
+}
+
+// The PIN pad as the chip's finish finds it, noting what the database holds at that moment: what
+// a process that died there would leave behind.
+class FinishWatchingDevice : public ChainDevice
+{
+public:
+    FinishChipResponse finishChip(const FinishChipRequest &request) override
+    {
+        if (duringFinish)
+            duringFinish();
+        return ChainDevice::finishChip(request);
+    }
+    std::function<void()> duringFinish;
+};
+
+// A new charge whose answer (and its lookup) was lost owes its reversal before the chip is told:
+// whether the card is pulled or the PIN pad is lost at the chip's finish, the row is already
+// PENDING_REVERSAL, never PENDING, and stays so.
+TEST_F(PayEndToEndTest, LostAnswerOwesTheReversalBeforeTheChipsFinish)
+{
+    struct FinishCase
+    {
+        const char *name;
+        std::optional<AbecsResult> thrown; // else the finish answers with a failed result
+        AbecsResult::CODE answered;
+    };
+    const FinishCase finishes[] = {
+        {"card pulled", AbecsResult(AbecsResult::ST_NOCARD), AbecsResult::ST_OK},
+        {"PIN pad lost", AbecsResult(AbecsResult::ST_NOTOPEN), AbecsResult::ST_OK},
+        {"card error answered", std::nullopt, AbecsResult::ST_ERRCARD},
+    };
+    const std::pair<PayOperationTypeEnum::CODE, QString> operations[] = {
+        {PayOperationTypeEnum::AUTHORIZATION, kAuthorizationPath},
+        {PayOperationTypeEnum::PRE_AUTHORIZATION, QStringLiteral("/v1/charge/preauthorization")},
+    };
+    for (const auto &[operation, path] : operations) {
+        for (const FinishCase &c : finishes) {
+            SCOPED_TRACE(path.toStdString() + ": " + c.name);
+            server.reset();
+            unitOfWork->Transactions()->deleteAll({});
+            server.setAnswer(path, ScriptedAnswer::hang(), "POST");
+            server.setAnswer(kLookupPath, ScriptedAnswer::json(200, R"({"success":true})"), "GET");
+            auto watching = std::make_shared<FinishWatchingDevice>();
+            watching->setEmvTables(f.tables);
+            watching->loadAids(f.tables);
+            if (c.thrown) {
+                watching->finishChipThrows = *c.thrown;
+            } else {
+                FinishChipResponse failed;
+                failed.result = AbecsResult(c.answered);
+                watching->queueFinishChip(failed);
+            }
+            std::vector<Entities::Transaction> whenFinishing;
+            watching->duringFinish = [&] { whenFinishing = rows(); };
+            device = watching;
+
+            const LibDataContracts::PayResponse answer = pay(card(EntryType::EMV), 1000, operation);
+
+            EXPECT_FALSE(codes(answer).empty());
+            EXPECT_EQ(requestsTo(path).size(), 1);
+            ASSERT_EQ(whenFinishing.size(), 1u);
+            EXPECT_EQ(whenFinishing.front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+            ASSERT_EQ(rows().size(), 1u);
+            EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+            EXPECT_EQ(rows().front().getmerchantTransactionId(), whenFinishing.front().getmerchantTransactionId());
+            EXPECT_TRUE(requestsTo(kReversalPath).isEmpty()); // the pending-transactions worker settles it
+            approvals.clear();
+            statuses.clear();
+        }
+    }
 }
 
 // The lookup names the charge by the row's merchant transaction id, which differs from the
@@ -251,7 +396,6 @@ TEST_F(PayEndToEndTest, ChargeBookedAfterTheLookupIsReversedAndNeverConfirmed)
 
     server.setAnswer(kAuthorizationPath, ScriptedAnswer::hang(), "POST");
     server.queueAnswer(kLookupPath, ScriptedAnswer::json(200, R"({"success":true})"), "GET");
-    server.queueAnswer(kLookupPath, ScriptedAnswer::json(200, QByteArray::fromStdString(json(booked).dump())), "GET");
     server.setAnswer(kReversalPath,
                      ScriptedAnswer::json(200, QByteArray::fromStdString(
                                                    json{{"success", true}, {"canceled", true},
@@ -269,7 +413,10 @@ TEST_F(PayEndToEndTest, ChargeBookedAfterTheLookupIsReversedAndNeverConfirmed)
     const quint64 failedId = rows().front().getId();
     EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
 
-    // One settling pass: the charge now shows authorised and is reversed, once.
+    // One settling pass: the charge now shows authorised (under the sale's merchant transaction
+    // id, as the gateway's lookup answers it) and is reversed, once.
+    booked.charge->transactions.merchantTransactionId = rows().front().getmerchantTransactionId();
+    server.queueAnswer(kLookupPath, ScriptedAnswer::json(200, QByteArray::fromStdString(json(booked).dump())), "GET");
     PendingTransactionsWorker worker(*gateway, *unitOfWork, f.tables);
     worker.updatePendingTransactionsList();
     worker.processPendingTransactions();

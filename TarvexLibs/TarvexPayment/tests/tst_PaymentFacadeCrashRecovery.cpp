@@ -32,6 +32,9 @@ public:
             lookedUp << id;
         }
         GatewayDataContracts::ChargeResponse answer = lookup();
+        // The gateway's lookup answers the charge asked for, under its merchant transaction id.
+        if (answer.charge)
+            answer.charge->transactions.merchantTransactionId = id;
         ++lookups;
         return answer;
     }
@@ -64,11 +67,12 @@ class PaymentFacadeCrashRecovery : public FacadeTestBase
 protected:
     // Runs the child's sale on `database` and kills it once the charge is on its way; the
     // merchant transaction id of the charge.
-    QString crashInTheMiddleOfASale(const QString &database)
+    QString crashInTheMiddleOfASale(const QString &database, const QString &operation = QString())
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QStringLiteral(CRASH_SALE_PATH), {database});
+        child.start(QStringLiteral(CRASH_SALE_PATH), operation.isEmpty() ? QStringList{database}
+                                                                       : QStringList{database, operation});
         EXPECT_TRUE(child.waitForStarted(10000));
         QByteArray said;
         while (!said.contains("CHARGE SENT") && !said.contains("FAILED") && child.waitForReadyRead(30000))
@@ -203,6 +207,57 @@ TEST_F(PaymentFacadeCrashRecovery, WorkerSettlesTheRowAChargeLeftBehind)
     worker->start();
     finishPass(*settlement, 2);
     EXPECT_TRUE(rows().empty()) << "an old unknown row is removed";
+}
+
+// A pre-authorisation crashed the same way: the hold it may have placed is released when the
+// row owes its reversal, and stands when the row was only waiting for its answer.
+TEST_F(PaymentFacadeCrashRecovery, WorkerSettlesThePreAuthorisationAChargeLeftBehind)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    const QString crashed = m_dir.filePath(QStringLiteral("crashed-pre-authorisation.db"));
+    const QString merchantTransactionId = crashInTheMiddleOfASale(crashed, QStringLiteral("pre-authorisation"));
+    ASSERT_FALSE(merchantTransactionId.isEmpty());
+
+    auto preAuthorized = [] {
+        GatewayDataContracts::ChargeResponse answer = chargeAnswer(false, GatewayDataContracts::TransactionResult::Captured);
+        answer.charge->chargeStatus = ChargeStatus::PRE_AUTHORIZED;
+        return answer;
+    };
+    const struct
+    {
+        const char *name;
+        OperationStatus::CODE storedAs;
+        std::function<GatewayDataContracts::ChargeResponse()> answer;
+        OperationStatus::CODE settledAs;
+        std::vector<ReversionReason::CODE> reversals;
+    } cases[] = {
+        {"pre-authorisation stands", OperationStatus::PENDING, preAuthorized, OperationStatus::PROCESSED, {}},
+        {"pre-authorisation left owing a reversal", OperationStatus::PENDING_REVERSAL, preAuthorized,
+         OperationStatus::PROCESSED, {ReversionReason::CODE(3)}},
+        {"failed lookup", OperationStatus::PENDING_REVERSAL, [] { return GatewayDataContracts::ChargeResponse(); },
+         OperationStatus::PENDING_REVERSAL, {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        facade.reset();
+        useCopyOf(crashed, QStringLiteral("pre-authorisation-%1").arg(++n));
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].getoperationStatus(), OperationStatus::PENDING);
+        if (c.storedAs != OperationStatus::PENDING) {
+            Entities::Transaction row = rows()[0];
+            row.setoperationStatus(c.storedAs);
+            ASSERT_TRUE(unitOfWork->Transactions()->update(row));
+        }
+        auto settlement = std::make_shared<SettlementGateway>();
+        settlement->lookup = c.answer;
+        recoverWith(settlement);
+
+        EXPECT_EQ(settlement->lookedUp, QStringList{merchantTransactionId});
+        EXPECT_EQ(settlement->reversals, c.reversals);
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].getoperationStatus(), c.settledAs);
+    }
 }
 
 } // namespace

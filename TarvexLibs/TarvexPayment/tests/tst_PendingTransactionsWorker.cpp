@@ -9,6 +9,7 @@
 
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
+#include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/QtPrinters.h"
 
@@ -100,6 +101,26 @@ TmsDataContracts::EmvTablesResponse tablesWithDays(std::optional<quint8> days)
     return tables;
 }
 
+// Looks charges up as a gateway does: the charge it answers names the merchant transaction id it
+// was asked for, unless the script names one itself.
+class EchoingGateway : public ScriptedGateway
+{
+public:
+    ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
+    {
+        return named(ScriptedGateway::getChargeByMerchantTransactionId(merchantTransactionId), merchantTransactionId);
+    }
+
+    static ChargeResponse named(ChargeResponse answer, const QString &merchantTransactionId)
+    {
+        if (answer.charge && answer.charge->transactions.merchantTransactionId.isEmpty()) {
+            answer.charge = std::make_shared<GatewayDataContracts::Charge>(*answer.charge);
+            answer.charge->transactions.merchantTransactionId = merchantTransactionId;
+        }
+        return answer;
+    }
+};
+
 class PendingWorkerTest : public ::testing::Test
 {
 protected:
@@ -169,14 +190,15 @@ TEST_F(PendingWorkerTest, DecidesEachRowByItsStateAndTheGatewayAnswer)
         {"reversal that did not take keeps the owed state", OperationStatus::PENDING_REVERSAL,
          chargeAnswer(ChargeStatus::AUTHORIZED), Reversal::StillAuthorized, OperationStatus::PENDING_REVERSAL,
          ReversionReason::TEF_TIMEOUT, true},
-        {"reversal answer without a charge leaves the row as stored", OperationStatus::PENDING_REVERSAL,
+        // The lookup proved the charge the row's: the row keeps owing it, under its charge id.
+        {"reversal answer without a charge keeps the reversal owed", OperationStatus::PENDING_REVERSAL,
          chargeAnswer(ChargeStatus::AUTHORIZED), Reversal::WithoutCharge, OperationStatus::PENDING_REVERSAL,
-         ReversionReason::TEF_TIMEOUT, false},
+         ReversionReason::TEF_TIMEOUT, true},
     };
 
     for (const DecisionCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGateway gateway;
+        EchoingGateway gateway;
         gateway.chargeByMerchantTransactionId.answer(c.lookup);
         switch (c.reversal) {
         case Reversal::None:
@@ -234,7 +256,7 @@ TEST_F(PendingWorkerTest, DecidesEachRowByItsStateAndTheGatewayAnswer)
 
 TEST_F(PendingWorkerTest, ReversalThatDidNotTakeIsSentAgainNextCycle)
 {
-    ScriptedGateway gateway;
+    EchoingGateway gateway;
     gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
     gateway.reversal.answer(reversalAnswer(ChargeStatus::AUTHORIZED));
     gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
@@ -251,10 +273,197 @@ TEST_F(PendingWorkerTest, ReversalThatDidNotTakeIsSentAgainNextCycle)
     EXPECT_EQ(gateway.cancelRequests.size(), 2u);
 }
 
+// ----- An owed reversal is settled by the money ------------------------------------------------
+
+enum class ReversalAnswer { Released, Refused, NoCharge, TransportError };
+
+struct OwedCase
+{
+    const char *name;
+    // The lookup's charge status; Held stands for the operation's own (authorised or pre-authorised).
+    std::optional<ChargeStatus::CODE> lookup;
+    std::optional<ReversalAnswer> reversal; // empty: no reversal is due
+    OperationStatus::CODE afterFirst;
+    bool written; // the first pass wrote the row (with the looked-up charge's identifiers)
+};
+
+// A row owing its reversal (a sale or a new pre-authorisation whose answer was lost) becomes
+// PROCESSED only once the gateway's charge shows the money released. Each case runs two passes:
+// on the second pass the gateway holds the operation's charge and releases it when reversed. The
+// reversal's answer omits the row's identifiers, which the row keeps for the next lookup.
+TEST_F(PendingWorkerTest, OwedReversalIsSettledOnlyWhenTheMoneyIsReleased)
+{
+    const std::optional<ChargeStatus::CODE> held; // the operation's own status
+    const OwedCase cases[] = {
+        {"charge held, reversal releases it", held, ReversalAnswer::Released, OperationStatus::PROCESSED, true},
+        {"charge held, reversal refused with the charge unchanged", held, ReversalAnswer::Refused,
+         OperationStatus::PENDING_REVERSAL, true},
+        {"charge held, reversal answered without a charge", held, ReversalAnswer::NoCharge,
+         OperationStatus::PENDING_REVERSAL, true},
+        {"charge held, reversal lost in transport", held, ReversalAnswer::TransportError,
+         OperationStatus::PENDING_REVERSAL, false},
+        {"partly authorised charge, reversal releases it", ChargeStatus::PARTIAL, ReversalAnswer::Released,
+         OperationStatus::PROCESSED, true},
+        {"charge already cancelled", ChargeStatus::CANCELED, std::nullopt, OperationStatus::PROCESSED, true},
+        {"charge not authorised", ChargeStatus::NOT_AUTHORIZED, std::nullopt, OperationStatus::PROCESSED, true},
+        {"charge still pending", ChargeStatus::PENDING, std::nullopt, OperationStatus::PENDING_REVERSAL, true},
+        {"charge status undefined", ChargeStatus::UNDEFINED, std::nullopt, OperationStatus::PENDING_REVERSAL, true},
+    };
+    const std::pair<const char *, ChargeStatus::CODE> operations[] = {
+        {"sale", ChargeStatus::AUTHORIZED},
+        {"pre-authorisation", ChargeStatus::PRE_AUTHORIZED},
+    };
+    const QString reversal = QStringLiteral("reversal");
+    const QString lookup = QStringLiteral("chargeByMerchantTransactionId");
+
+    int number = 0;
+    for (const auto &[operation, holding] : operations) {
+        for (const OwedCase &c : cases) {
+            SCOPED_TRACE(std::string(operation) + ": " + c.name);
+            const QString mtid = QStringLiteral("owed-%1").arg(++number);
+            EchoingGateway gateway;
+            // First pass.
+            gateway.chargeByMerchantTransactionId.answer(chargeAnswer(c.lookup.value_or(holding)));
+            if (c.reversal) {
+                GatewayDataContracts::CancelResponse answer;
+                switch (*c.reversal) {
+                case ReversalAnswer::Released:
+                case ReversalAnswer::Refused: {
+                    const bool released = *c.reversal == ReversalAnswer::Released;
+                    answer.success = released;
+                    answer.canceled = released;
+                    answer.charge = chargeAnswer(released ? ChargeStatus::CANCELED : c.lookup.value_or(holding)).charge;
+                    answer.charge->nsu.clear(); // no identifier but the charge id
+                    if (!released)
+                        answer.errors.emplace_back(51, QStringLiteral("Estorno negado"));
+                    gateway.reversal.answer(answer);
+                    break;
+                }
+                case ReversalAnswer::NoCharge:
+                    answer.errors.emplace_back(-1957, QStringLiteral("empty answer"));
+                    gateway.reversal.answer(answer);
+                    break;
+                case ReversalAnswer::TransportError:
+                    gateway.reversal.fail(Exception(Exception::CODE(-1984), QStringLiteral("connection reset")));
+                    break;
+                }
+            }
+            // Second pass: the operation's charge, released by its reversal.
+            gateway.chargeByMerchantTransactionId.answer(chargeAnswer(holding));
+            GatewayDataContracts::CancelResponse released;
+            released.success = released.canceled = true;
+            released.charge = chargeAnswer(ChargeStatus::CANCELED).charge;
+            released.charge->nsu.clear();
+            gateway.reversal.answer(released);
+
+            Entities::Transaction row = pendingRow(OperationStatus::PENDING_REVERSAL, mtid);
+            row.setmerchantChargeId(QStringLiteral("order-%1").arg(number));
+            const quint64 id = database.store(row);
+            auto worker = makeWorker(gateway);
+
+            runOnePass(*worker);
+
+            const QStringList firstCalls =
+                c.reversal ? QStringList{lookup, reversal} : QStringList{lookup};
+            EXPECT_EQ(gateway.calls, firstCalls);
+            Entities::Transaction after = *database.byId(id);
+            EXPECT_EQ(after.getoperationStatus(), int(c.afterFirst));
+            EXPECT_EQ(after.getmerchantTransactionId(), mtid);
+            EXPECT_EQ(after.getmerchantChargeId(), QStringLiteral("order-%1").arg(number));
+            EXPECT_EQ(after.gettransactionId(), c.written ? QStringLiteral("charge-1") : QString());
+            EXPECT_EQ(after.getchargeNsu(), c.written ? QStringLiteral("000123456") : QString());
+            for (const auto &[route, request] : gateway.cancelRequests)
+                EXPECT_EQ(request.chargeId, QStringLiteral("charge-1"));
+
+            gateway.calls.clear();
+            runOnePass(*worker);
+
+            if (c.afterFirst == OperationStatus::PROCESSED) {
+                EXPECT_TRUE(gateway.calls.isEmpty());
+            } else {
+                EXPECT_EQ(gateway.calls, (QStringList{lookup, reversal}));
+                // The second lookup asks for the row's own merchant transaction id again.
+                EXPECT_EQ(gateway.merchantTransactionIds.last(), mtid);
+            }
+            after = *database.byId(id);
+            EXPECT_EQ(after.getoperationStatus(), int(OperationStatus::PROCESSED));
+            EXPECT_EQ(after.getchargeStatus(), int(c.lookup == ChargeStatus::NOT_AUTHORIZED ? ChargeStatus::NOT_AUTHORIZED
+                                                                                           : ChargeStatus::CANCELED));
+            EXPECT_EQ(after.getmerchantTransactionId(), mtid);
+            EXPECT_EQ(after.getmerchantChargeId(), QStringLiteral("order-%1").arg(number));
+            EXPECT_EQ(after.gettransactionId(), QStringLiteral("charge-1"));
+            EXPECT_EQ(after.getchargeNsu(), QStringLiteral("000123456"));
+        }
+    }
+}
+
+// A lookup that answers another charge (another sale's, or a gateway's canned one) changes
+// nothing: the row keeps its own sale, no reversal is sent, and the mismatch is logged at
+// critical level with masked card numbers only. The next pass asks again.
+TEST_F(PendingWorkerTest, LookupAnsweringAnotherChargeChangesNothing)
+{
+    struct IdentityCase
+    {
+        const char *name;
+        OperationStatus::CODE stored;
+        QString rowChargeId;
+        QString answeredChargeId;
+        QString answeredMerchantTransactionId;
+    };
+    const IdentityCase cases[] = {
+        {"row with a charge id, another charge id answered", OperationStatus::PENDING_CONFIRMATION,
+         QStringLiteral("charge-mine"), QStringLiteral("charge-other"), QStringLiteral("identity")},
+        {"row owing a reversal, another charge id answered", OperationStatus::PENDING_REVERSAL,
+         QStringLiteral("charge-mine"), QStringLiteral("charge-other"), QStringLiteral("identity")},
+        {"row without a charge id, another merchant transaction answered", OperationStatus::PENDING_REVERSAL, QString(),
+         QStringLiteral("charge-other"), QStringLiteral("somebody-else")},
+        {"row without a charge id, a charge naming no merchant transaction", OperationStatus::PENDING, QString(),
+         QStringLiteral("charge-other"), QString()},
+    };
+    const QString answeredPan = QStringLiteral("5453010000000018");
+    for (const IdentityCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedGateway gateway; // answers exactly the charge scripted
+        for (int pass = 0; pass < 2; ++pass) {
+            ChargeResponse other = chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::Captured, false,
+                                                c.answeredChargeId);
+            other.charge->transactions.merchantTransactionId = c.answeredMerchantTransactionId;
+            other.charge->transactions.amount = 1000;
+            other.charge->merchantChargeId = QStringLiteral("canned-order");
+            other.charge->transactions.card.cardNumber = answeredPan;
+            gateway.chargeByMerchantTransactionId.answer(other);
+        }
+        Entities::Transaction row = pendingRow(c.stored, QStringLiteral("identity"));
+        row.settransactionId(c.rowChargeId);
+        row.setchargeNsu(c.rowChargeId.isEmpty() ? QString() : QStringLiteral("000000777"));
+        row.setmerchantChargeId(QStringLiteral("my-order"));
+        row.setamount(1500);
+        row.setmaskedPan(QStringLiteral("411111******1111"));
+        const quint64 id = database.store(row);
+        const Entities::Transaction before = *database.byId(id);
+        auto worker = makeWorker(gateway);
+        LogCapture log;
+
+        runOnePass(*worker);
+        runOnePass(*worker);
+
+        EXPECT_EQ(gateway.calls, (QStringList{QStringLiteral("chargeByMerchantTransactionId"),
+                                              QStringLiteral("chargeByMerchantTransactionId")}));
+        const Entities::Transaction after = *database.byId(id);
+        EXPECT_EQ(RepositoryCore::writtenColumns(after), RepositoryCore::writtenColumns(before));
+        const QStringList critical = log.lines(QtCriticalMsg);
+        ASSERT_EQ(critical.size(), 2);
+        EXPECT_TRUE(critical.first().contains(QStringLiteral("not the row's own")));
+        EXPECT_TRUE(critical.first().contains(QStringLiteral("545301******0018")));
+        EXPECT_FALSE(log.contains(answeredPan));
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
 // An error while one row is settled leaves that row and goes on with the next.
 TEST_F(PendingWorkerTest, ErrorsOfOneRowLeaveItAndTheNextRowIsSettled)
 {
-    ScriptedGateway gateway;
+    EchoingGateway gateway;
     gateway.chargeByMerchantTransactionId.fail(Exception(Exception::CODE(-1983), QStringLiteral("time-out")));
     gateway.chargeByMerchantTransactionId.fail(std::runtime_error("malformed answer"));
     gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
@@ -303,7 +512,7 @@ TEST_F(PendingWorkerTest, UnknownChargeOfAYoungOrUndatedRowIsKept)
     };
     for (const AgeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGateway gateway;
+        EchoingGateway gateway;
         gateway.chargeByMerchantTransactionId.answer(noCharge());
         Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("young"), c.created);
         const quint64 id = database.store(row);
@@ -315,7 +524,7 @@ TEST_F(PendingWorkerTest, UnknownChargeOfAYoungOrUndatedRowIsKept)
 
 // A gateway whose look-up lets the test act (as a payment, cancellation or confirmation would)
 // while the worker waits for the answer.
-class LookupHookGateway : public ScriptedGateway
+class LookupHookGateway : public EchoingGateway
 {
 public:
     std::function<void()> duringLookup;
@@ -323,7 +532,7 @@ public:
     {
         if (duringLookup)
             duringLookup();
-        return ScriptedGateway::getChargeByMerchantTransactionId(merchantTransactionId);
+        return EchoingGateway::getChargeByMerchantTransactionId(merchantTransactionId);
     }
 };
 
@@ -395,7 +604,7 @@ TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
     };
     for (const ExpiryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGateway gateway;
+        EchoingGateway gateway;
         gateway.chargeByMerchantTransactionId.answer(failedLookup());
         Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("expiring"), c.created);
         const quint64 id = database.store(row);
@@ -409,7 +618,7 @@ TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
 
 TEST_F(PendingWorkerTest, ExpiryFollowsTheTablesOfTheLatestInitialisation)
 {
-    ScriptedGateway gateway;
+    EchoingGateway gateway;
     gateway.chargeByMerchantTransactionId.answer(failedLookup());
     gateway.chargeByMerchantTransactionId.answer(failedLookup());
     Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("tables"));
@@ -448,7 +657,7 @@ TEST_F(PendingWorkerTest, OnlyRowsAwaitingConfirmationExpire)
     const QString pan = QStringLiteral("4111111111111111");
     for (const StateCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedGateway gateway;
+        EchoingGateway gateway;
         gateway.chargeByMerchantTransactionId.fail(std::runtime_error("gateway down"));
         Entities::Transaction row =
             pendingRow(c.stored, QStringLiteral("late-%1").arg(int(c.stored)), QStringLiteral("2026-05-10T23:58:00.000"));
@@ -477,13 +686,13 @@ TEST_F(PendingWorkerTest, OnlyRowsAwaitingConfirmationExpire)
 class GatedGateway : public ScriptedGateway
 {
 public:
-    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &) override
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
     {
         std::unique_lock lock(m_mutex);
         ++m_lookups;
         m_changed.notify_all();
         m_changed.wait(lock, [this]() { return !m_hold; });
-        return m_answers.empty() ? m_last : takeFirst();
+        return EchoingGateway::named(m_answers.empty() ? m_last : takeFirst(), merchantTransactionId);
     }
 
     void hold(bool held)

@@ -70,6 +70,7 @@ public:
         answer.success = true;
         answer.charge = std::make_shared<GatewayDataContracts::Charge>();
         answer.charge->id = QStringLiteral("charge-") + id;
+        answer.charge->transactions.merchantTransactionId = id;
         answer.charge->chargeStatus = ChargeStatus::AUTHORIZED;
         answer.charge->transactions.needCompletion = true;
         answer.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);

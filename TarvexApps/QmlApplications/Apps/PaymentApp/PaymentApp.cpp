@@ -73,19 +73,28 @@ QFuture<void> PaymentApp::pay()
         const AnswerModel answer = payImplementation(request);
         const bool qrCode = provider->isQrCode();
         emit resetPayment();
-        if (answer->errors.empty() && !qrCode)
-            confirmPending();
+        if (answer->errors.empty() && !qrCode) {
+            const auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(answer);
+            const std::shared_ptr<LibDataContracts::PaymentResultCharge> charge = card ? card->charge : nullptr;
+            confirmPending(charge ? charge->nsu : QString(), charge ? charge->transactionId : QString());
+        }
     });
 }
 
-void PaymentApp::confirmPending()
+void PaymentApp::confirmPending(const QString &nsu, const QString &transactionId)
 {
     try {
         const LibDataContracts::ReportResponse report =
             m_facade.getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
-        // Failed confirmations stay pending; the pending-charges app lists them.
-        for (const LibDataContracts::PaymentResultCharge &charge : report.charges)
-            m_facade.confirm(charge.nsu);
+        // Only the screen sale's own charge: a point-of-sale program's sale waits for that
+        // program's confirmation or undo. Failed confirmations stay pending; the pending-charges
+        // app lists them.
+        for (const LibDataContracts::PaymentResultCharge &charge : report.charges) {
+            const bool own = (!nsu.isEmpty() && charge.nsu == nsu)
+                             || (!transactionId.isEmpty() && charge.transactionId == transactionId);
+            if (own)
+                m_facade.confirm(charge.nsu);
+        }
     } catch (...) {
         const Models::Error error = taskError(std::current_exception());
         qWarning().noquote() << QStringLiteral("Confirming the waiting charges stopped: %1").arg(error.errorCode);

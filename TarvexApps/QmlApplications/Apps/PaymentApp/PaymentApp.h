@@ -47,13 +47,14 @@ public:
     PayRequestProvider *getPayRequestProvider() const;
 
 public slots:
-    // Screen-driven payment of the provider's current values; confirms the waiting charges
+    // Screen-driven payment of the provider's current values; confirms the sale's own charge
     // after a successful card sale.
     virtual QFuture<void> pay();
     // Request-driven payment. `payRequest` is used by reference until the future has finished:
     // the operator's choices and the self-update callback are written into it.
     virtual QFuture<AnswerModel> pay(tarvex::LibDataContracts::PayRequest &payRequest);
-    virtual void confirmPending();
+    // Confirms the waiting charge of the NSU or charge id given (a screen sale's own), if any.
+    virtual void confirmPending(const QString &nsu, const QString &transactionId);
 
 public:
     // Test sale of R$ 1,00; the outcome arrives as testPayFinished.

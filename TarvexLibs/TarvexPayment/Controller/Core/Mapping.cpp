@@ -114,7 +114,10 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
 {
     const GatewayDataContracts::TransactionResult &result = charge.transactions;
     const GatewayDataContracts::Card &card = result.card;
-    transaction.setchargeNsu(charge.nsu);
+    // An answer that leaves out an identifier never blanks the row's: the row's merchant
+    // transaction id is the key of every later lookup, its charge id the key of a reversal.
+    if (!charge.nsu.isEmpty())
+        transaction.setchargeNsu(charge.nsu);
     transaction.setentryMode(card.entryMode);
     transaction.setchargeStatus(charge.chargeStatus);
     transaction.setaid(card.aid);
@@ -124,13 +127,16 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
     transaction.setinstallmentType(result.installmentType);
     transaction.setamount(result.amount);
     transaction.setacquirerName(acquirerWord(result.acquirer));
-    transaction.setmerchantChargeId(charge.merchantChargeId);
+    if (!charge.merchantChargeId.isEmpty())
+        transaction.setmerchantChargeId(charge.merchantChargeId);
     transaction.setisApproved(result.isApproved);
     transaction.setisCanceled(result.isCanceled);
     transaction.setneedCompletion(result.needCompletion);
     transaction.setisCaptured(result.isCapture);
-    transaction.settransactionId(charge.id);
-    transaction.setmerchantTransactionId(result.merchantTransactionId);
+    if (!charge.id.isEmpty())
+        transaction.settransactionId(charge.id);
+    if (!result.merchantTransactionId.isEmpty())
+        transaction.setmerchantTransactionId(result.merchantTransactionId);
     transaction.setcreationDateTime(result.preAuthorizations.isEmpty()
                                         ? result.creationDateTime
                                         : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs));

@@ -23,7 +23,8 @@ class TARVEXPAYMENT_EXPORT Mapping
 public:
     static void toCancelResponse(const GatewayDataContracts::CancelResponse &gatewayResponse,
                                  LibDataContracts::CancelResponse &response);
-    // keepReceipts: the row's receipt texts stay as they are.
+    // keepReceipts: the row's receipt texts stay as they are. The row's identifiers (NSU,
+    // charge id, merchant transaction id, merchant charge id) stay when the charge leaves them empty.
     static void toTransactionEntity(const GatewayDataContracts::Charge &charge, Entities::Transaction &transaction,
                                     bool keepReceipts);
     static void toTransactionEntity(const PayOperationTransactionData &data, Entities::Transaction &transaction);

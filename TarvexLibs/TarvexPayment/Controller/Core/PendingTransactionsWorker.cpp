@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tarvex {
@@ -234,39 +236,47 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
         return;
     }
 
-    std::shared_ptr<Charge> charge = answer.charge;
-    if (charge->chargeStatus != ChargeStatus::AUTHORIZED) {
-        transaction.setoperationStatus(OperationStatus::PROCESSED);
-    } else {
-        bool reversed = false;
-        if (charge->transactions.transactionStatus == TransactionResult::PendingReferral) {
-            qDebug() << "Referral was aborted, revert transaction";
-            charge = sendReversal(charge->id, ReversionReason::REFERRAL_ABORTED);
-            reversed = true;
-        } else if (transaction.getoperationStatus() == OperationStatus::PENDING_REVERSAL) {
-            qDebug() << "Charge got timeout revert transaction";
-            charge = sendReversal(charge->id, ReversionReason::TEF_TIMEOUT);
-            reversed = true;
-        } else if (charge->transactions.needCompletion) {
-            qDebug() << "Charge is peding confirmation";
-            transaction.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-        } else {
-            qDebug() << "Charge is authorized and confirmed";
+    const std::shared_ptr<Charge> charge = answer.charge;
+    // A lookup that answers another charge must not rewrite this row: the next pass asks again.
+    if (!OwedReversalRule::isRowsCharge(transaction, *charge, "looked-up"))
+        return;
+
+    const bool owed = transaction.getoperationStatus() == OperationStatus::PENDING_REVERSAL;
+    std::optional<ReversionReason::CODE> reversal;
+    if (charge->chargeStatus == ChargeStatus::AUTHORIZED
+        && charge->transactions.transactionStatus == TransactionResult::PendingReferral) {
+        qDebug() << "Referral was aborted, revert transaction";
+        reversal = ReversionReason::REFERRAL_ABORTED;
+    } else if (owed) {
+        switch (OwedReversalRule::stepFor(charge->chargeStatus)) {
+        case OwedReversalRule::Step::Settled:
             transaction.setoperationStatus(OperationStatus::PROCESSED);
+            break;
+        case OwedReversalRule::Step::Reverse:
+            qDebug() << "Charge got timeout revert transaction";
+            reversal = ReversionReason::TEF_TIMEOUT;
+            break;
+        case OwedReversalRule::Step::Wait:
+            qDebug().noquote() << "Charge not decided yet, the reversal stays owed:"
+                               << transaction.getmerchantTransactionId();
+            break;
         }
-        if (reversed) {
-            if (!charge) {
-                // Nothing tells whether the reversal took effect: the next cycle looks again.
-                qWarning().noquote() << "Reversal answer without a charge, transaction kept:"
-                                     << transaction.getmerchantTransactionId();
-                return;
-            }
-            if (charge->chargeStatus != ChargeStatus::AUTHORIZED)
-                transaction.setoperationStatus(OperationStatus::PROCESSED);
-        }
+    } else if (charge->chargeStatus != ChargeStatus::AUTHORIZED) {
+        transaction.setoperationStatus(OperationStatus::PROCESSED);
+    } else if (charge->transactions.needCompletion) {
+        qDebug() << "Charge is peding confirmation";
+        transaction.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    } else {
+        qDebug() << "Charge is authorized and confirmed";
+        transaction.setoperationStatus(OperationStatus::PROCESSED);
     }
 
+    // The row takes the looked-up charge first, so that it holds the charge id the reversal names.
     Mapping::toTransactionEntity(*charge, transaction, true);
+    if (reversal) {
+        transaction.setoperationStatus(OperationStatus::PENDING_REVERSAL);
+        OwedReversalRule::applyReversalAnswer(transaction, sendReversal(charge->id, *reversal));
+    }
     m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read));
 }
 

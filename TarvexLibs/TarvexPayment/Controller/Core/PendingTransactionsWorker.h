@@ -25,7 +25,9 @@ class UnitOfWork;
 // left unfinished (pending, pending confirmation, pending reversal), also after a crash: it asks
 // the gateway for each row's charge, removes rows the gateway does not know, reverses charges
 // that must not stand, brings rows up to date and gives up rows whose confirmation period has
-// run out. It repeats every wait time while unfinished rows remain.
+// run out. It repeats every wait time while unfinished rows remain. A row owing a reversal is
+// settled by the money (OwedReversalRule), and a looked-up charge that is not the row's own is
+// never written over it.
 //
 // The worker never takes a row away from a payment that is still running: a row the gateway
 // does not know is removed only once it is older than the gateway's request time-out (the

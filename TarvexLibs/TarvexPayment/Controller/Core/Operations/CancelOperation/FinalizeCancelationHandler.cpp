@@ -3,6 +3,7 @@
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
@@ -75,7 +76,14 @@ void FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &d
     QStringList merchantLines;
     QStringList cardholderLines;
     const bool printing = response->canceled && answer.charge && !data.cancelRequest.isReversal;
-    if (response->canceled) {
+    if (response->canceled && data.cancelRequest.isReversal && data.transaction) {
+        // An undo is settled by the money, not by the answer: the row becomes PROCESSED only when
+        // the gateway's charge shows it released, else the reversal stays owed for the
+        // pending-transactions worker.
+        if (!answer.charge)
+            qWarning().noquote() << QStringLiteral("Gateway cancelled the charge without sending it: the undo stays owed");
+        OwedReversalRule::applyReversalAnswer(*data.transaction, answer.charge);
+    } else if (response->canceled) {
         if (answer.charge) {
             if (printing) {
                 merchantLines = Receipt::Cancelation::getMerchantVia(data);

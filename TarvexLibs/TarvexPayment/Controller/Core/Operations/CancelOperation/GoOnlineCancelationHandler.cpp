@@ -16,10 +16,12 @@ namespace tarvex {
 
 namespace {
 
-// Neither a cancellation, nor a refusal, nor a charge: nothing tells what the gateway did.
+// Without the gateway's charge nothing shows the money released, whatever the errors say: the
+// gateway client reports a lost or unreadable answer (a reset connection, a 502 without a body)
+// as errors, not as an exception.
 bool unanswered(const GatewayDataContracts::CancelResponse &answer)
 {
-    return !answer.canceled && !answer.charge && answer.errors.empty();
+    return !answer.charge;
 }
 
 // Marks the row as owing its reversal and writes it at once.

@@ -17,9 +17,9 @@ class UnitOfWork;
 // tracks and security code are encrypted under the EMV tables' card key when there is one.
 // The request's exceptions (time-out and the like) are not caught.
 //
-// A reversal that fails to leave or gets no answer may still have reached the gateway: the row
-// is stored owing it (PENDING_REVERSAL, with its charge id) before the error goes on, so the
-// pending-transactions worker finishes it.
+// A reversal that fails to leave, gets no answer or is answered without the charge (whatever the
+// errors say) may still have reached the gateway: the row is stored owing it (PENDING_REVERSAL,
+// with its charge id) before the error goes on, so the pending-transactions worker finishes it.
 class TARVEXPAYMENT_EXPORT GoOnlineCancelationHandler : public BaseHandler<CancelOperationTransactionData>
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
@@ -71,6 +72,10 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
 
     const GatewayDataContracts::ChargeResponse answer = m_gateway->getChargeById(nsu);
     if (!answer.errors.empty() || !answer.charge || answer.charge->chargeStatus == ChargeStatus::NOT_AUTHORIZED)
+        throw refusal(-1987, QStringLiteral("Transação '%1' não encontrada"), nsu);
+    // A stored sale is cancelled only as its own charge: another charge's answer must neither
+    // be written over the row nor be cancelled in its place.
+    if (stored->getId() != 0 && !OwedReversalRule::isRowsCharge(*stored, *answer.charge, "looked-up"))
         throw refusal(-1987, QStringLiteral("Transação '%1' não encontrada"), nsu);
 
     auto refreshed = std::make_shared<Entities::Transaction>(*stored);

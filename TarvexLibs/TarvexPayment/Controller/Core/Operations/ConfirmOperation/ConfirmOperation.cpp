@@ -9,8 +9,69 @@
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
+#include <QHash>
+
+#include <memory>
+#include <mutex>
 
 namespace tarvex {
+
+namespace {
+
+// One confirmation of a charge at a time, process-wide (screens, point-of-sale files and the
+// local API each make their own operation object): the second reads the row only after the
+// first has written its outcome, so it never sends the same confirmation again.
+class NsuLocks
+{
+public:
+    std::shared_ptr<std::mutex> lockOf(const QString &nsu)
+    {
+        std::lock_guard guard(m_mutex);
+        std::shared_ptr<std::mutex> &lock = m_locks[nsu];
+        if (!lock)
+            lock = std::make_shared<std::mutex>();
+        return lock;
+    }
+    // Forgets the NSU's lock once no confirmation holds it any more.
+    void release(const QString &nsu, std::shared_ptr<std::mutex> &lock)
+    {
+        std::lock_guard guard(m_mutex);
+        lock.reset();
+        const auto it = m_locks.find(nsu);
+        if (it != m_locks.end() && it->use_count() == 1)
+            m_locks.erase(it);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, std::shared_ptr<std::mutex>> m_locks;
+};
+
+NsuLocks &nsuLocks()
+{
+    static NsuLocks locks;
+    return locks;
+}
+
+// Holds the NSU's lock for one confirmation.
+class ConfirmationOfNsu
+{
+public:
+    explicit ConfirmationOfNsu(const QString &nsu) : m_nsu(nsu), m_lock(nsuLocks().lockOf(nsu)) { m_lock->lock(); }
+    ~ConfirmationOfNsu()
+    {
+        m_lock->unlock();
+        nsuLocks().release(m_nsu, m_lock);
+    }
+    ConfirmationOfNsu(const ConfirmationOfNsu &) = delete;
+    ConfirmationOfNsu &operator=(const ConfirmationOfNsu &) = delete;
+
+private:
+    QString m_nsu;
+    std::shared_ptr<std::mutex> m_lock;
+};
+
+} // namespace
 
 ConfirmOperation::ConfirmOperation(std::shared_ptr<IGateway> gateway, UnitOfWork &unitOfWork)
     : m_gateway(std::move(gateway)), m_unitOfWork(unitOfWork)
@@ -34,6 +95,7 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
     if (!padded)
         throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
 
+    const ConfirmationOfNsu serialised(*padded);
     std::optional<Entities::Transaction> row = m_unitOfWork.Transactions()->getByChargeNSU(*padded);
     if (!row)
         throw Exception(Exception::CODE(-1987), QStringLiteral("Transação '%1' não encontrada").arg(*padded));

@@ -15,7 +15,9 @@ class UnitOfWork;
 
 // Confirms at the gateway a stored charge that awaits confirmation, by its NSU, and marks its
 // row PROCESSED once the gateway's answer proves the confirmation. Uses no PIN pad. Runs on the
-// caller's thread; the gateway request blocks it. Keeps no state between calls.
+// caller's thread; the gateway request blocks it. Keeps no state between calls. Confirmations of
+// the same NSU run one after the other (across all operation objects of the process): the later
+// one reads the row the earlier one wrote.
 class TARVEXPAYMENT_EXPORT ConfirmOperation : public BaseOperation<QString, LibDataContracts::ConfirmResponse>
 {
 public:

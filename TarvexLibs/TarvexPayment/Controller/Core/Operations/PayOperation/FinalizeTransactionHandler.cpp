@@ -3,6 +3,7 @@
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/HostCallback.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
@@ -115,21 +116,12 @@ void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData 
 
         const GatewayDataContracts::CancelResponse answer = m_gateway->chargeReversal(request);
         if (data.transaction) {
+            // Settled only once the gateway's charge shows the money released; a refused or lost
+            // reversal leaves the row owing it, with the charge id the pending-transactions worker
+            // reverses.
             Entities::Transaction &row = *data.transaction;
-            if (answer.charge) {
-                // The row tells what became of the charge (cancelled), as after the worker's own
-                // reversals; the ids that name the sale stay when the answer leaves them out.
-                const QString merchantTransactionId = row.getmerchantTransactionId();
-                const QString merchantChargeId = row.getmerchantChargeId();
-                Mapping::toTransactionEntity(*answer.charge, row, true);
-                if (row.getmerchantTransactionId().isEmpty())
-                    row.setmerchantTransactionId(merchantTransactionId);
-                if (row.getmerchantChargeId().isEmpty())
-                    row.setmerchantChargeId(merchantChargeId);
-                row.setoperationStatus(OperationStatus::PROCESSED);
-            } else {
-                row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
-            }
+            row.settransactionId(data.reversalChargeId);
+            OwedReversalRule::applyReversalAnswer(row, answer.charge);
         }
     } catch (const std::exception &e) {
         qCritical().noquote() << "The reversal was not sent (" + QString::fromUtf8(e.what()) + ")";
