@@ -10,6 +10,7 @@
 #include "TarvexZevoro/HttpService/LocalApiCertificate.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -143,7 +144,7 @@ public:
 
     // One point-of-sale command through the files: the request written whole into "req", the
     // answer read from "resp" (the acknowledgement is removed with it), as the point of sale does.
-    tarvex::zevoro::ZevoroMap exchange(const tarvex::zevoro::ZevoroMap &request, int timeoutMs = 120000)
+    tarvex::zevoro::ZevoroMap exchange(const tarvex::zevoro::ZevoroMap &request, int timeoutMs = 60000)
     {
         const QString requestFolder = m_home.home() + QStringLiteral("/req/");
         const QString answerFolder = m_home.home() + QStringLiteral("/resp/");
@@ -153,22 +154,70 @@ public:
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             tarvex::zevoro::ZevoroSerializer::write(request, file);
         }
-        EXPECT_TRUE(QFile::rename(staged, requestFolder + QStringLiteral("zevoro.001")));
+        // A request still waiting to be taken (a probe written twice) is never overwritten.
+        const QString requestPath = requestFolder + QStringLiteral("zevoro.001");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(requestPath); }, 10000));
+        EXPECT_TRUE(QFile::rename(staged, requestPath));
+        // The answer that carries the request's identifier; a late answer to an earlier probe
+        // is taken away and skipped.
         const QString answerPath = answerFolder + QStringLiteral("zevoro.001");
-        if (!QTest::qWaitFor([&] {
-                errors += m_process->readAllStandardError();
-                return QFile::exists(answerPath);
-            }, timeoutMs)) {
-            ADD_FAILURE() << "no answer to " << tarvex::zevoro::firstValue(request, 0).toStdString();
-            return {};
+        const QString identifier = tarvex::zevoro::firstValue(request, 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (QTest::qWaitFor([&] {
+                   errors += m_process->readAllStandardError();
+                   return QFile::exists(answerPath);
+               }, int(std::max<qint64>(1, timeoutMs - clock.elapsed())))) {
+            QFile file(answerPath);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const tarvex::zevoro::ZevoroMap answer = tarvex::zevoro::ZevoroSerializer::read(file);
+            file.close();
+            QFile::remove(answerPath);
+            QFile::remove(answerFolder + QStringLiteral("zevoro.sts"));
+            if (tarvex::zevoro::firstValue(answer, 1) == identifier)
+                return answer;
         }
-        QFile file(answerPath);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const tarvex::zevoro::ZevoroMap answer = tarvex::zevoro::ZevoroSerializer::read(file);
-        file.close();
-        QFile::remove(answerPath);
-        QFile::remove(answerFolder + QStringLiteral("zevoro.sts"));
-        return answer;
+        ADD_FAILURE() << "no answer to " << tarvex::zevoro::firstValue(request, 0).toStdString() << "\n"
+                      << logTail().toStdString();
+        return {};
+    }
+
+    // The exchange answers: an "ATV" request is answered. The exchange empties its folders when
+    // it starts listening (after the activation screens close), so a request that vanished
+    // without an acknowledgement is written again.
+    bool exchangeReady(int timeoutMs = 60000)
+    {
+        const QString request = m_home.home() + QStringLiteral("/req/zevoro.001");
+        const QString acknowledgement = m_home.home() + QStringLiteral("/resp/zevoro.sts");
+        const QString answer = m_home.home() + QStringLiteral("/resp/zevoro.001");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (!QFile::exists(request)) {
+                const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
+                {
+                    QFile file(staged);
+                    if (!file.open(QIODevice::WriteOnly))
+                        return false;
+                    tarvex::zevoro::ZevoroMap probe;
+                    tarvex::zevoro::appendValue(probe, 0, QStringLiteral("ATV"));
+                    tarvex::zevoro::appendValue(probe, 1, QStringLiteral("900"));
+                    tarvex::zevoro::ZevoroSerializer::write(probe, file);
+                }
+                if (!QFile::rename(staged, request))
+                    return false;
+            }
+            // Answered, or gone without an acknowledgement (removed by the clean-up).
+            QTest::qWaitFor([&] {
+                return QFile::exists(answer) || (!QFile::exists(request) && !QFile::exists(acknowledgement));
+            }, 5000);
+            if (QFile::exists(answer)) {
+                QFile::remove(answer);
+                QFile::remove(acknowledgement);
+                return true;
+            }
+        }
+        return false;
     }
 
     // The stored row of an NSU, read straight from the program's database file (as another
@@ -195,6 +244,19 @@ public:
         }
         QSqlDatabase::removeDatabase(name);
         return values;
+    }
+
+    // The last lines of the program's log, for a failure's message.
+    QString logTail(int lines = 40) const
+    {
+        QStringList all;
+        QDir folder(appData(QStringLiteral("logs")));
+        for (const QString &name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        }
+        return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
     }
 
     quint16 port = 0;

@@ -146,7 +146,8 @@ TEST(SimulatedTerminalSells, ThroughTheFilesAndThenTheApiWithScreens)
     ASSERT_TRUE(station.serving()) << station.errors.constData();
     // The screens bring the payment library up with the stored activation.
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(station) == QLatin1String("Initialized"); }, 60000))
-        << station.errors.constData();
+        << station.errors.constData() << station.logTail().toStdString();
+    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
 
     // A debit sale (the PIN typed on the simulated PIN pad), then its confirmation.
     const ZevoroMap debit = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}}));
