@@ -205,4 +205,11 @@ TEST(SimulatedTerminalSells, ThroughTheApiWithoutScreens)
                                    R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
     ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
     sellThroughTheApi(station);
+
+    // This platform has no encrypting SQLite driver: the program does not try it, so its first
+    // start reports neither driver errors nor a database to restore.
+    station.stop();
+    for (const char *text : {"Driver not loaded", "Error while opening database", "No retoration file available",
+                             "Creating a new empty database"})
+        EXPECT_FALSE(station.errors.contains(text)) << station.errors.constData();
 }
