@@ -8,7 +8,7 @@
 // - a request of a client whose version asks for the administrator password, with a password
 //   accepted before (the bcrypt check runs once per new password, not per poll);
 // - the cold start of "TefStation --no-gui" (simulated, fresh folders, so the key pair is made
-//   too) until its first status answer.
+//   too) until its first status answer ("--cold-starts [runs]" measures only that).
 // Prints p50 and p99 in milliseconds. Log lines are discarded.
 
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
@@ -20,7 +20,7 @@
 #include "TarvexPayment/Controller/Core/FacadeParameters.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
-#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/TmsSimulator.h"
@@ -169,22 +169,21 @@ int main(int argc, char **argv)
     qputenv("TARVEX_HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    if (argc > 1 && QByteArray(argv[1]) == "--cold-starts") {
+        coldStarts(argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 9);
+        return 0;
+    }
     const int sales = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 20;
     UnitOfWork::setDbPath(home.filePath(QStringLiteral("bench.db")));
 
     auto callbacks = std::make_shared<HttpServiceCallbacks>();
     auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
     device->setSleepFunction([](std::chrono::milliseconds) {});
-    Models::CardData card;
-    card.cardEntryType = EntryType::MAGNETIC_STRIPE;
-    card.pan = QStringLiteral("5555555555554444");
-    card.track1 = QStringLiteral("B5555555555554444^TESTE/CARTAO^30121010000000000000");
-    card.track2 = QStringLiteral("5555555555554444=30121010000000000");
-    device->setCard(card);
+    device->useTestCards();
     FacadeParameters parameters;
     parameters.callbacks = callbacks;
     parameters.device = device;
-    parameters.gateway = std::make_shared<GatewaySimulator>();
+    parameters.gateway = std::make_shared<StatefulGatewaySimulator>();
     parameters.tms = std::make_shared<TmsSimulator>();
     PaymentFacade facade(parameters);
     facade.setSleeper([](int) {});

@@ -11,7 +11,7 @@
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
-#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
@@ -25,8 +25,12 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
     parameters.callbacks = callbacks;
     parameters.unitOfWork = std::move(unitOfWork);
     if (simulated) {
-        parameters.device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
-        parameters.gateway = std::make_shared<GatewaySimulator>();
+        // The simulated PIN pad holds the test cards and the gateway keeps each charge, so that
+        // the screens, the point-of-sale files and the local API sell, confirm and undo.
+        auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        device->useTestCards();
+        parameters.device = std::move(device);
+        parameters.gateway = std::make_shared<StatefulGatewaySimulator>();
         parameters.tms = std::make_shared<TmsSimulator>();
     }
     return parameters;

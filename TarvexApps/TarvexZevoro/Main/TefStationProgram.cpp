@@ -14,7 +14,6 @@
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
-#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
@@ -243,16 +242,6 @@ bool TefStationProgram::startHttpService()
         // its own unit of work and server clients (the simulators' over TARVEX_SIMULATED).
         const FacadeParameters parameters =
             StationUserInterface::paymentParameters(m_settings.simulated, m_httpCallbacks, nullptr);
-        if (auto simulator = std::dynamic_pointer_cast<PaymentDeviceSimulator>(parameters.device)) {
-            // The simulated PIN pad holds a test card (magnetic stripe), so that a point-of-sale
-            // program can run a whole sale against the simulators.
-            Models::CardData card;
-            card.cardEntryType = EntryType::MAGNETIC_STRIPE;
-            card.pan = QStringLiteral("5555555555554444");
-            card.track1 = QStringLiteral("B5555555555554444^TESTE/CARTAO^30121010000000000000");
-            card.track2 = QStringLiteral("5555555555554444=30121010000000000");
-            simulator->setCard(card);
-        }
         m_apiFacade = std::make_unique<PaymentFacade>(parameters);
         m_apiFacadePort = std::make_unique<PaymentFacadeAdapter>(*m_apiFacade);
         m_paymentFacade = m_apiFacade.get();

@@ -266,6 +266,60 @@ TEST_F(SimulatorTest, MagneticCardReadCopiesTheCard)
     EXPECT_TRUE(read.acquirerRecords.isEmpty());
 }
 
+// The simulated terminal's test cards: each read hands over the card of the payment type asked
+// for, and that card falls into a product of the terminal-management simulator's tables that
+// sells that payment type by stripe (with a PIN where the product asks for one).
+TEST_F(SimulatorTest, TestCardsPayEachPaymentTypeOfTheSimulatorsProducts)
+{
+    const TmsDataContracts::EmvTablesResponse tables = TmsSimulator().getTables({});
+    const struct
+    {
+        PaymentType::CODE paymentType;
+        PaymentType::CODE productType;
+        bool pin;
+    } rows[] = {
+        {PaymentType::CREDIT, PaymentType::CREDIT, false},
+        {PaymentType::DEBIT, PaymentType::DEBIT, true},
+        {PaymentType::VOUCHER, PaymentType::VOUCHER, true},
+        {PaymentType::ASK_USER, PaymentType::CREDIT, false},
+    };
+    simulator.useTestCards();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.paymentType));
+        GetCardRequest request;
+        request.paymentType = row.paymentType;
+        const GetCardResponse read = simulator.getCard(request);
+        ASSERT_EQ(read.result.code, 0);
+        EXPECT_EQ(read.entryType, EntryType::MAGNETIC_STRIPE);
+        ASSERT_EQ(read.pan.size(), 16);
+        EXPECT_TRUE(read.track2.startsWith(read.pan + QLatin1Char('='))) << read.track2.toStdString();
+        EXPECT_EQ(read.pan, PaymentDeviceSimulator::testCard(row.paymentType).pan);
+
+        const TmsDataContracts::Product *product = nullptr;
+        for (const TmsDataContracts::AcquirerEmvTable &table : tables.emvTables) {
+            for (const TmsDataContracts::Product &candidate : table.products) {
+                if (candidate.paymentType != row.productType)
+                    continue;
+                for (const TmsDataContracts::BinRange &range : candidate.ranges) {
+                    const int digits = QString::number(range.begin).size();
+                    const quint64 bin = read.pan.left(digits).toULongLong();
+                    if (bin >= range.begin && bin <= range.end)
+                        product = &candidate;
+                }
+            }
+        }
+        ASSERT_NE(product, nullptr) << read.pan.toStdString() << " is in no product of that payment type";
+        EXPECT_TRUE(product->cardRestrictions.allowMagneticStripe);
+        EXPECT_EQ(product->cardRestrictions.requirePin == PIN_ALWAYS, row.pin) << product->label.toStdString();
+    }
+
+    // A queued answer still comes first.
+    GetCardResponse queued;
+    queued.result = AbecsResult(AbecsResult::ST_TIMEOUT);
+    simulator.addGetCardResponse(queued);
+    EXPECT_EQ(simulator.getCard({}).result.code, AbecsResult::ST_TIMEOUT);
+}
+
 TEST_F(SimulatorTest, ChipApplicationSelectionTakesTheLongestMatchingAid)
 {
     TableLoadRequest tables;

@@ -111,6 +111,22 @@ void DatabaseAccessManager::setDriverProvider(std::shared_ptr<const SqlDriverPro
 {
     std::lock_guard lock(m_settingsMutex);
     m_provider = provider ? std::move(provider) : std::make_shared<SqlDriverProvider>();
+    m_cipherAvailable.reset();
+}
+
+bool DatabaseAccessManager::cipherDriverAvailable() const
+{
+    bool available = false;
+    {
+        std::lock_guard lock(m_settingsMutex);
+        if (m_cipherAvailable)
+            return *m_cipherAvailable;
+        available = !m_provider->driverFor(SqlDriverProvider::CipherDriver).isEmpty();
+        m_cipherAvailable = available;
+    }
+    if (!available)
+        qInfo().noquote() << "The encrypting SQLite driver is not installed: the database is plain SQLite.";
+    return available;
 }
 
 void DatabaseAccessManager::setSleepFunction(std::function<void(int)> sleep)
@@ -244,6 +260,9 @@ DatabaseAccessManager::Outcome DatabaseAccessManager::tryDrivers(const QString &
     bool unavailable = false;
     bool damaged = false;
     for (const bool cipher : {true, false}) {
+        // A driver that is not installed is not tried: no error to log, nothing to wait for.
+        if (cipher && !cipherDriverAvailable())
+            continue;
         try {
             QSqlDatabase opened = cipher ? openCipherConnection(path, name) : openSqliteConnection(path, name);
             if (opened.isValid() && opened.isOpen()) {
@@ -288,7 +307,10 @@ DatabaseAccessManager::Outcome DatabaseAccessManager::tryDriversWithRetries(cons
 void DatabaseAccessManager::dropConnection(const QString &name) const
 {
     forgetStaleConnection(name);
-    if (QSqlDatabase::contains(name)) {
+    // Nothing registered holds a file handle: nothing to wait for.
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
     }
@@ -396,6 +418,10 @@ QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &
 {
     std::unique_lock lock(m_recoveryMutex);
 
+    const QString safetyCopy = safetyCopyPath(path);
+    // Neither the database nor its safety copy: the terminal's first start, nothing was lost.
+    const bool firstStart = !QFileInfo::exists(path) && !QFileInfo::exists(safetyCopy);
+
     // Another thread may have repaired the file while this one waited for the lock.
     if (QFileInfo::exists(path)) {
         QSqlDatabase db;
@@ -413,7 +439,6 @@ QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &
     }
 
     DatabaseFiles::ensureParentFolder(path);
-    const QString safetyCopy = safetyCopyPath(path);
     if (QFileInfo::exists(safetyCopy)) {
         qWarning().noquote() << "Trying to restore the database from .bak file.";
         QString error;
@@ -439,12 +464,15 @@ QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &
             qWarning().noquote() << "Failed to rename the .bak file.";
             qWarning().noquote() << error;
         }
+    } else if (firstStart) {
+        qInfo().noquote() << "No database yet: a new empty database is created at" << path;
     } else {
         qWarning().noquote() << "No retoration file available";
     }
 
-    qWarning().noquote()
-        << "All attempts to open or restore the database have failed. Creating a new empty database.";
+    if (!firstStart)
+        qWarning().noquote()
+            << "All attempts to open or restore the database have failed. Creating a new empty database.";
     dropConnection(name);
     if (QFileInfo::exists(path)) {
         QString error;
@@ -458,7 +486,8 @@ QSqlDatabase DatabaseAccessManager::recover(const QString &path, const QString &
         // Written at once (and, with the encrypted driver, keyed at once): a database that is
         // still zero bytes long later is one whose first write was lost.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 0"));
-        qDebug().noquote() << "New empty database created successfully.";
+        if (!firstStart)
+            qDebug().noquote() << "New empty database created successfully.";
         return db;
     }
     qCritical().noquote() << "All attempts to open database fail.";

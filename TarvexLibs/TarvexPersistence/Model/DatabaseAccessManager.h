@@ -67,9 +67,12 @@ public:
     static QString databasePassword();
 
     // Seams for the platform and for tests. Each setter affects later calls of every thread.
+    // The provider is asked once whether the encrypted driver exists; without it every file is
+    // opened with the plain driver at once, and one info line says so.
     void setDriverProvider(std::shared_ptr<const SqlDriverProvider> provider);
-    // How the manager waits: between dropping and reopening a connection (500 ms each time, so
-    // the file handles are really gone on every platform) and between retries of a busy file.
+    // How the manager waits: between dropping and reopening a registered connection (500 ms each
+    // time, so the file handles are really gone on every platform; a thread's first connection
+    // has nothing to let go of and does not wait) and between retries of a busy file.
     void setSleepFunction(std::function<void(int milliseconds)> sleep);
     // How long SQLite itself waits for a lock before answering "busy"; negative keeps Qt's default.
     void setBusyTimeout(int milliseconds);
@@ -84,6 +87,8 @@ private:
     struct Settings;
 
     Settings settings() const;
+    // Whether the provider serves the encrypted driver, asked of it once.
+    bool cipherDriverAvailable() const;
     Outcome tryDrivers(const QString &path, const QString &name, QSqlDatabase *db) const;
     Outcome tryDriversWithRetries(const QString &path, const QString &name, QSqlDatabase *db) const;
     QSqlDatabase openDriver(const QString &wanted, const QString &path, const QString &name,
@@ -97,6 +102,7 @@ private:
 
     mutable std::mutex m_settingsMutex;
     std::shared_ptr<const SqlDriverProvider> m_provider;
+    mutable std::optional<bool> m_cipherAvailable;
     std::function<void(int)> m_sleep;
     int m_busyTimeout = -1;
     int m_attempts = 3;

@@ -1,6 +1,7 @@
 #include "TarvexPersistence/Model/SqlDriverProvider.h"
 
 #include <QSqlDatabase>
+#include <QStringList>
 
 namespace tarvex {
 
@@ -11,7 +12,10 @@ SqlDriverProvider::~SqlDriverProvider() = default;
 
 QString SqlDriverProvider::driverFor(const QString &driverName) const
 {
-    return QSqlDatabase::isDriverAvailable(driverName) ? driverName : QString();
+    // Qt looks through its plug-in folders for every question; the installed drivers do not
+    // change while the program runs.
+    static const QStringList installed = QSqlDatabase::drivers();
+    return installed.contains(driverName) ? driverName : QString();
 }
 
 } // namespace tarvex

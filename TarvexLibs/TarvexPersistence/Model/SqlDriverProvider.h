@@ -8,7 +8,7 @@ namespace tarvex {
 
 // Tells which installed Qt SQL driver serves a driver the database layer asks for. The
 // encryption-capable driver is a plug-in that is not installed everywhere: where it is missing,
-// the encrypted attempt fails at once and the plain driver opens the file.
+// the database manager opens the file with the plain driver without trying it.
 class TARVEXPERSISTENCE_EXPORT SqlDriverProvider
 {
 public:
@@ -18,7 +18,8 @@ public:
     virtual ~SqlDriverProvider();
 
     // The name to register the connection with, or an empty text when nothing serves `driverName`.
-    // The default answers with the name itself when Qt has that driver, empty otherwise.
+    // The default answers with the name itself when Qt has that driver, empty otherwise; Qt's
+    // list of drivers is read once per process.
     virtual QString driverFor(const QString &driverName) const;
 };
 

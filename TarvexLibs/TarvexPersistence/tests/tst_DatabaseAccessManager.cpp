@@ -106,6 +106,8 @@ TEST_F(DatabaseAccessManagerTest, ReusesTheThreadsConnectionAndReplacesItForAnot
     const QString other = path("other.db");
     makeDatabase(other, "second");
     auto &manager = DatabaseAccessManager::instance();
+    // This thread has no connection left over from another test.
+    QSqlDatabase::removeDatabase(DatabaseAccessManager::connectionNameForCurrentThread());
 
     QString name;
     {
@@ -115,7 +117,7 @@ TEST_F(DatabaseAccessManagerTest, ReusesTheThreadsConnectionAndReplacesItForAnot
     }
     manager.closeConnection(name);
     const int sleptAfterFirst = m_slept;
-    EXPECT_EQ(sleptAfterFirst, 1000); // a new connection waits twice for the old handles to go
+    EXPECT_EQ(sleptAfterFirst, 0) << "a thread's first connection has no old handles to wait for";
 
     {
         QSqlDatabase db = manager.openConnection(m_dbPath, false);
@@ -132,6 +134,7 @@ TEST_F(DatabaseAccessManagerTest, ReusesTheThreadsConnectionAndReplacesItForAnot
         EXPECT_EQ(markers(db), QVariantList{"second"});
     }
     manager.closeConnection(name);
+    EXPECT_EQ(m_slept, 1000) << "a replaced connection waits twice for the old handles to go";
     EXPECT_TRUE(QSqlDatabase::contains(name)) << "closing keeps the connection registered";
 }
 
@@ -157,7 +160,9 @@ TEST_F(DatabaseAccessManagerTest, EncryptedAttemptComesFirstAndThePlainDriverSta
             EXPECT_EQ(markers(db), QVariantList{"plain"});
         }
         closeThreadConnection();
-        EXPECT_EQ(log.contains("openCipherConnection Driver not loaded"), !c.cipherUsed);
+        // A driver that is not installed is not tried, so it fails nowhere.
+        EXPECT_FALSE(log.contains("Driver not loaded"));
+        EXPECT_EQ(log.contains("The encrypting SQLite driver is not installed"), !c.cipherUsed);
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(DatabaseAccessManager::databasePassword())) << "the password is never logged";
     }
@@ -191,7 +196,7 @@ TEST_F(DatabaseAccessManagerTest, RecoveryLadderKeepsEveryFile)
          "Database corruption detected."},
         {"missing file, copy", File::Missing, Copy::Good, false, Result::Restored, 0, "Trying to restore"},
         {"missing file, no copy", File::Missing, Copy::None, false, Result::NewEmpty, 0,
-         "Creating a new empty database."},
+         "No database yet: a new empty database is created"},
     };
     const QByteArray garbage = QByteArray("this is not a database at all ").repeated(200);
 
@@ -264,6 +269,67 @@ TEST_F(DatabaseAccessManagerTest, RecoveryLadderKeepsEveryFile)
                 << "no temporary file is left behind";
         }
     }
+}
+
+// Where the encrypting driver is not installed (this platform), the manager learns it once and
+// opens the plain database at once: from the first start on, no failed driver attempt, no error
+// line, no pause; one info line says the database is plain and one that it is new.
+TEST_F(DatabaseAccessManagerTest, WithoutTheEncryptingDriverStartsAreQuietAndDoNotWait)
+{
+    class CountingCipherMissing : public CipherMissing
+    {
+    public:
+        QString driverFor(const QString &driverName) const override
+        {
+            if (driverName == CipherDriver)
+                ++cipherQuestions;
+            return CipherMissing::driverFor(driverName);
+        }
+        mutable std::atomic<int> cipherQuestions{0};
+    };
+    auto provider = std::make_shared<CountingCipherMissing>();
+    auto &manager = DatabaseAccessManager::instance();
+    manager.setDriverProvider(provider);
+    manager.setBusyTimeout(-1); // writers wait for each other, as in use
+    // This thread has no connection left over from another test.
+    QSqlDatabase::removeDatabase(DatabaseAccessManager::connectionNameForCurrentThread());
+
+    LogCapture log;
+    auto openAndWrite = [&](const QString &marker) {
+        QString name;
+        bool ok = false;
+        {
+            QSqlDatabase db = manager.openConnection(m_dbPath, false);
+            name = db.connectionName();
+            QSqlQuery query(db);
+            ok = db.isOpen() && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS marker(value TEXT)"))
+                 && query.exec(QStringLiteral("INSERT INTO marker VALUES ('%1')").arg(marker));
+        }
+        manager.closeConnection(name);
+        return ok;
+    };
+    // The first start: no database, no safety copy.
+    ASSERT_TRUE(openAndWrite(QStringLiteral("first")));
+    // Then the threads of a running terminal, each opening its first connection.
+    std::vector<std::thread> threads;
+    std::atomic<int> stored{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { stored += openAndWrite(QStringLiteral("t%1").arg(i)) ? 1 : 0; });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(stored.load(), 4);
+    ASSERT_TRUE(openAndWrite(QStringLiteral("again")));
+
+    EXPECT_EQ(rawColumn(m_dbPath, QStringLiteral("SELECT count(*) FROM marker")), QVariantList{6});
+    EXPECT_EQ(provider->cipherQuestions.load(), 1) << "the driver list is looked at once";
+    EXPECT_EQ(m_slept.load(), 0) << "nothing was waited for (the fixture records every pause)";
+    EXPECT_TRUE(log.lines(QtWarningMsg).isEmpty()) << log.all().toStdString();
+    EXPECT_TRUE(log.lines(QtCriticalMsg).isEmpty()) << log.all().toStdString();
+    const QString info = log.lines(QtInfoMsg).join('\n');
+    EXPECT_EQ(log.lines(QtInfoMsg).size(), 2) << info.toStdString();
+    EXPECT_EQ(info.count("The encrypting SQLite driver is not installed: the database is plain SQLite."), 1);
+    EXPECT_EQ(info.count("No database yet: a new empty database is created at"), 1);
+    EXPECT_TRUE(filesStartingWith("tarvex.db_damaged").isEmpty());
 }
 
 TEST_F(DatabaseAccessManagerTest, BusyFileIsReportedAndLeftAsItIs)

@@ -139,7 +139,7 @@ TEST(LocalApiProcess, WholeSaleOverTheSimulators)
     const QString nsu = QString::fromStdString(sale["charge"]["nsu"].get<std::string>());
     EXPECT_EQ(sale["charge"]["merchantChargeId"], "pdv-1");
     EXPECT_EQ(sale["success"], true) << sale.dump();
-    EXPECT_EQ(sale["charge"]["cardNumber"], "555555******4444");
+    EXPECT_EQ(sale["charge"]["cardNumber"], "411111******1111");
 
     const json pending = station.post("/v1/charge/pending?currentPage=0&pageSize=10");
     EXPECT_TRUE(pending["charges"].is_array()) << pending.dump();

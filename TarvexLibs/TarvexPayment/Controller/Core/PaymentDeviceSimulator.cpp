@@ -70,6 +70,27 @@ void PaymentDeviceSimulator::setCard(const Models::CardData &card)
     m_card = card;
 }
 
+Models::CardData PaymentDeviceSimulator::testCard(PaymentType::CODE paymentType)
+{
+    const QString pan = paymentType == PaymentType::VOUCHER ? QStringLiteral("6033420000000008")
+                                                            : QStringLiteral("4111111111111111");
+    Models::CardData card;
+    card.cardEntryType = EntryType::MAGNETIC_STRIPE;
+    card.pan = pan;
+    card.track1 = QStringLiteral("B%1^TESTE/CARTAO^30121010000000000000").arg(pan);
+    card.track2 = QStringLiteral("%1=30121010000000000").arg(pan);
+    card.cardHolderName = QStringLiteral("TESTE/CARTAO");
+    card.expYear = QStringLiteral("30");
+    card.expMonth = QStringLiteral("12");
+    return card;
+}
+
+void PaymentDeviceSimulator::useTestCards()
+{
+    m_testCards = true;
+    m_card = testCard(PaymentType::CREDIT);
+}
+
 void PaymentDeviceSimulator::setEmvTables(const TmsDataContracts::EmvTablesResponse &tables)
 {
     m_emvTables = tables;
@@ -296,6 +317,9 @@ GetCardResponse PaymentDeviceSimulator::getCard(const GetCardRequest &request)
         m_getCardResponses.pop_front();
         return queued;
     }
+
+    if (m_testCards)
+        m_card = testCard(request.paymentType);
 
     GetCardResponse response;
     const EntryType::CODE entryType = m_card.cardEntryType;

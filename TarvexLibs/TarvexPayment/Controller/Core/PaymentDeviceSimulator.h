@@ -3,6 +3,7 @@
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Enums/PaymentType.h"
 #include "TarvexCommon/Models/CardData.h"
 #include "TarvexTms/TmsDataContracts/EmvTablesContracts.h"
 
@@ -42,6 +43,13 @@ public:
 
     // ---- Scripting ----
     void setCard(const Models::CardData &card);
+    // The simulated terminal's magnetic-stripe test cards, whose numbers fall into the test
+    // products of the terminal-management simulator: for a voucher sale a voucher card, for
+    // any other payment type a Visa card that pays by credit and by debit (with a PIN).
+    static Models::CardData testCard(PaymentType::CODE paymentType);
+    // From now on a card read without a queued answer hands over the test card of the payment
+    // type it asks for, in place of the card set before.
+    void useTestCards();
     // Replaces the tables and rebuilds the key maps of the terminal information from them.
     void setEmvTables(const TmsDataContracts::EmvTablesResponse &tables);
     void setDeviceType(const DeviceType::CODE &deviceType);
@@ -115,6 +123,7 @@ private:
     std::shared_ptr<IPaymentCallbacks> m_callbacks;
     std::shared_ptr<IPaymentProtocol> m_protocol;
     SleepFunction m_sleep;
+    bool m_testCards = false;
 };
 
 } // namespace tarvex

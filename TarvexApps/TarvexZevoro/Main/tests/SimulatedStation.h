@@ -1,0 +1,272 @@
+#pragma once
+
+// TefStation as a child process over the simulators, in a home a test prepares (two starts may
+// share one home), driven as a point-of-sale program drives it: through the request and answer
+// files and through the local HTTPS API, which is reached with the certificate the program made
+// for itself. The child is ended by its process id.
+
+#include "StationTestSupport.h"
+
+#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace stationtest {
+
+inline quint16 freeLocalPort()
+{
+    QTcpServer server;
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    return server.serverPort();
+}
+
+class SimulatedStation
+{
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    explicit SimulatedStation(const StationHome &home) : m_home(home) {}
+    ~SimulatedStation() { stop(); }
+
+    // Starts TefStation simulated with the given options on a port of its own.
+    void start(const QStringList &options)
+    {
+        port = freeLocalPort();
+        errors.clear();
+        QProcessEnvironment env = m_home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(env);
+        m_process->start(QStringLiteral(TEFSTATION_PROGRAM),
+                         QStringList{QStringLiteral("--http-port"), QString::number(port)} + options);
+        ASSERT_TRUE(m_process->waitForStarted(10000));
+    }
+
+    // Asks the child to end, then ends it by its process id if it is still there.
+    void stop()
+    {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(10000);
+        }
+        errors += m_process->readAllStandardError();
+    }
+
+    bool waitFor(const QByteArray &text, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] {
+            errors += m_process->readAllStandardError();
+            return errors.contains(text) || m_process->state() == QProcess::NotRunning;
+        }, timeoutMs) && errors.contains(text);
+    }
+
+    // Started and serving: the certificate it made is read for pinning.
+    bool serving()
+    {
+        if (!waitFor("TefStation em execução"))
+            return false;
+        QFile file(appData(QLatin1String(tarvex::LocalApiCertificate::kCertificateFileName)));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        m_pinned = QSslCertificate(file.readAll(), QSsl::Pem);
+        return !m_pinned.isNull();
+    }
+
+    QString appData(const QString &name = {}) const { return m_home.home() + QStringLiteral("/AppData/") + name; }
+
+    std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                                    const Headers &headers = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates({m_pinned});
+        request.setSslConfiguration(ssl);
+        request.setRawHeader("Authorization", "Bearer pdv");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
+        QNetworkReply *reply = m_manager.sendCustomRequest(request, method, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::pair<int, QByteArray> answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                          reply->isFinished() ? reply->readAll() : QByteArray("no answer")};
+        if (reply->error() != QNetworkReply::NoError && answer.first == 0)
+            answer.second = reply->errorString().toUtf8();
+        reply->deleteLater();
+        return answer;
+    }
+    nlohmann::json post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
+    {
+        return nlohmann::json::parse(send("POST", path, body, headers).second.toStdString(), nullptr, false);
+    }
+    // Repeats the request (without its body) until the answer's status is final (bounded).
+    nlohmann::json poll(const QString &path, const QByteArray &body = {})
+    {
+        // Final: finished, a prompt to answer, an error, or no JSON at all.
+        auto final = [](const nlohmann::json &answer) {
+            if (!answer.is_object())
+                return true;
+            const auto errors = answer.find("errors");
+            return answer.value("status", nlohmann::json()) == "FINISHED" || answer.contains("userInput")
+                   || (errors != answer.end() && errors->is_array() && !errors->empty());
+        };
+        nlohmann::json answer = post(path, body);
+        for (int i = 0; i < 1500 && !final(answer); ++i) {
+            QTest::qWait(20);
+            answer = post(path);
+        }
+        return answer;
+    }
+
+    // One point-of-sale command through the files: the request written whole into "req", the
+    // answer read from "resp" (the acknowledgement is removed with it), as the point of sale does.
+    tarvex::zevoro::ZevoroMap exchange(const tarvex::zevoro::ZevoroMap &request, int timeoutMs = 60000)
+    {
+        const QString requestFolder = m_home.home() + QStringLiteral("/req/");
+        const QString answerFolder = m_home.home() + QStringLiteral("/resp/");
+        const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
+        {
+            QFile file(staged);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            tarvex::zevoro::ZevoroSerializer::write(request, file);
+        }
+        // A request still waiting to be taken (a probe written twice) is never overwritten.
+        const QString requestPath = requestFolder + QStringLiteral("zevoro.001");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(requestPath); }, 10000));
+        EXPECT_TRUE(QFile::rename(staged, requestPath));
+        // The answer that carries the request's identifier; a late answer to an earlier probe
+        // is taken away and skipped.
+        const QString answerPath = answerFolder + QStringLiteral("zevoro.001");
+        const QString identifier = tarvex::zevoro::firstValue(request, 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (QTest::qWaitFor([&] {
+                   errors += m_process->readAllStandardError();
+                   return QFile::exists(answerPath);
+               }, int(std::max<qint64>(1, timeoutMs - clock.elapsed())))) {
+            QFile file(answerPath);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const tarvex::zevoro::ZevoroMap answer = tarvex::zevoro::ZevoroSerializer::read(file);
+            file.close();
+            QFile::remove(answerPath);
+            QFile::remove(answerFolder + QStringLiteral("zevoro.sts"));
+            if (tarvex::zevoro::firstValue(answer, 1) == identifier)
+                return answer;
+        }
+        ADD_FAILURE() << "no answer to " << tarvex::zevoro::firstValue(request, 0).toStdString() << "\n"
+                      << logTail().toStdString();
+        return {};
+    }
+
+    // The exchange answers: an "ATV" request is answered. The exchange empties its folders when
+    // it starts listening (after the activation screens close), so a request that vanished
+    // without an acknowledgement is written again.
+    bool exchangeReady(int timeoutMs = 60000)
+    {
+        const QString request = m_home.home() + QStringLiteral("/req/zevoro.001");
+        const QString acknowledgement = m_home.home() + QStringLiteral("/resp/zevoro.sts");
+        const QString answer = m_home.home() + QStringLiteral("/resp/zevoro.001");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (!QFile::exists(request)) {
+                const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
+                {
+                    QFile file(staged);
+                    if (!file.open(QIODevice::WriteOnly))
+                        return false;
+                    tarvex::zevoro::ZevoroMap probe;
+                    tarvex::zevoro::appendValue(probe, 0, QStringLiteral("ATV"));
+                    tarvex::zevoro::appendValue(probe, 1, QStringLiteral("900"));
+                    tarvex::zevoro::ZevoroSerializer::write(probe, file);
+                }
+                if (!QFile::rename(staged, request))
+                    return false;
+            }
+            // Answered, or gone without an acknowledgement (removed by the clean-up).
+            QTest::qWaitFor([&] {
+                return QFile::exists(answer) || (!QFile::exists(request) && !QFile::exists(acknowledgement));
+            }, 5000);
+            if (QFile::exists(answer)) {
+                QFile::remove(answer);
+                QFile::remove(acknowledgement);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The stored row of an NSU, read straight from the program's database file (as another
+    // program would, while it runs); empty when there is none.
+    QVariantMap row(const QString &nsu) const
+    {
+        const QString name = QStringLiteral("row-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QVariantMap values;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(appData(QStringLiteral("db/tarvex.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("SELECT * FROM Transactions WHERE chargeNsu = ?"));
+                query.addBindValue(nsu);
+                if (query.exec() && query.next()) {
+                    const QSqlRecord record = query.record();
+                    for (int i = 0; i < record.count(); ++i)
+                        values.insert(record.fieldName(i), query.value(i));
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return values;
+    }
+
+    // The last lines of the program's log, for a failure's message.
+    QString logTail(int lines = 40) const
+    {
+        QStringList all;
+        QDir folder(appData(QStringLiteral("logs")));
+        for (const QString &name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        }
+        return all.mid(std::max<qsizetype>(0, all.size() - lines)).join(QLatin1Char('\n'));
+    }
+
+    quint16 port = 0;
+    QByteArray errors;
+
+private:
+    const StationHome &m_home;
+    std::unique_ptr<QProcess> m_process;
+    QSslCertificate m_pinned;
+    QNetworkAccessManager m_manager;
+};
+
+} // namespace stationtest

@@ -1,0 +1,355 @@
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+
+#include "TarvexCommon/Controller/Common/StringUtils.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace tarvex {
+
+using namespace GatewayDataContracts;
+
+namespace {
+
+constexpr quint32 kLastNsu = 999999999;
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// A clear card number masked; a masked one as it is; anything else (an encrypted block) left out.
+QString maskedCardNumber(const QString &cardNumber)
+{
+    if (cardNumber.size() < 12 || cardNumber.size() > 19)
+        return {};
+    if (allDigits(cardNumber))
+        return StringUtils::maskPAN(cardNumber);
+    for (const QChar c : cardNumber) {
+        if (!c.isDigit() && c != QLatin1Char('*'))
+            return {};
+    }
+    return cardNumber;
+}
+
+// What the gateway echoes of the card: never a track, a PIN block, a security code or the EMV data.
+Card keptCard(const Card &sent)
+{
+    Card card;
+    card.fallback = sent.fallback;
+    card.cardNumber = maskedCardNumber(sent.cardNumber);
+    card.expirationMonth = sent.expirationMonth;
+    card.expirationYear = sent.expirationYear;
+    card.aid = sent.aid;
+    card.entryMode = sent.entryMode;
+    card.cardholderName = sent.cardholderName;
+    card.brand = sent.brand;
+    return card;
+}
+
+QString amountText(quint64 amount)
+{
+    return QStringLiteral("R$ %1,%2").arg(amount / 100).arg(amount % 100, 2, 10, QLatin1Char('0'));
+}
+
+QStringList receipt(const Charge &charge, bool merchant)
+{
+    const TransactionResult &t = charge.transactions;
+    QStringList lines{QStringLiteral("      LOJA TESTE SIMULADOR")};
+    if (merchant)
+        lines << QStringLiteral("CNPJ: 00.000.000/0001-00");
+    lines << t.card.cardNumber << QStringLiteral("VALOR: ") + amountText(t.amount)
+          << QStringLiteral("AUT: %1  NSU: %2").arg(t.authorizationCode, charge.nsu);
+    return lines;
+}
+
+template<typename Answer>
+Answer failure(int status, const QString &text)
+{
+    Answer answer;
+    answer.success = false;
+    answer.statusCode = status;
+    answer.errors.emplace_back(status, text);
+    return answer;
+}
+
+template<typename Answer>
+Answer notFound(const QString &key)
+{
+    return failure<Answer>(StatefulGatewaySimulator::kNotFound, QStringLiteral("Charge '%1' not found").arg(key));
+}
+
+template<typename Answer>
+Answer refused(const Charge &charge, const QString &text)
+{
+    Answer answer = failure<Answer>(StatefulGatewaySimulator::kRefused, text);
+    answer.charge = std::make_shared<Charge>(charge);
+    return answer;
+}
+
+ChargeResponse found(const Charge &charge)
+{
+    ChargeResponse answer;
+    answer.success = true;
+    answer.statusCode = 200;
+    answer.charge = std::make_shared<Charge>(charge);
+    return answer;
+}
+
+quint32 nsuSeed()
+{
+    const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    const qint64 seconds = start.secsTo(QDateTime::currentDateTimeUtc());
+    return seconds < 1 ? 1 : quint32(seconds % kLastNsu) + 1;
+}
+
+} // namespace
+
+StatefulGatewaySimulator::StatefulGatewaySimulator() : StatefulGatewaySimulator(nsuSeed()) {}
+
+StatefulGatewaySimulator::StatefulGatewaySimulator(quint32 firstNsu)
+    : m_nextNsu(firstNsu < 1 || firstNsu > kLastNsu ? 1 : firstNsu)
+{
+}
+
+StatefulGatewaySimulator::~StatefulGatewaySimulator() = default;
+
+Charge *StatefulGatewaySimulator::find(const QString &idOrNsu)
+{
+    if (idOrNsu.isEmpty())
+        return nullptr;
+    const auto byId = m_charges.find(idOrNsu);
+    if (byId != m_charges.end())
+        return &byId->second;
+    if (idOrNsu.size() > 9 || !allDigits(idOrNsu))
+        return nullptr;
+    const QString nsu = idOrNsu.rightJustified(9, QLatin1Char('0'));
+    for (auto &[id, charge] : m_charges) {
+        if (charge.nsu == nsu)
+            return &charge;
+    }
+    return nullptr;
+}
+
+Charge *StatefulGatewaySimulator::findByMerchantTransactionId(const QString &merchantTransactionId)
+{
+    if (merchantTransactionId.isEmpty())
+        return nullptr;
+    for (auto &[id, charge] : m_charges) {
+        if (charge.transactions.merchantTransactionId == merchantTransactionId)
+            return &charge;
+    }
+    return nullptr;
+}
+
+ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request, bool preAuthorization)
+{
+    const ChargeRequestContract &requested = request.charge;
+    // A charge sent again (its answer was lost) is the same charge, not a second one.
+    if (const Charge *known = findByMerchantTransactionId(requested.transaction.merchantTransactionId))
+        return found(*known);
+
+    Charge charge;
+    charge.id = newId();
+    charge.merchantChargeId = requested.merchantChargeId;
+    charge.origin = requested.origin;
+    charge.nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
+    m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
+    charge.chargeStatus = preAuthorization ? ChargeStatus::PRE_AUTHORIZED : ChargeStatus::AUTHORIZED;
+
+    TransactionResult &t = charge.transactions;
+    const Transaction &sent = requested.transaction;
+    t.card = keptCard(sent.card);
+    t.isApproved = true;
+    // A sale waits for the terminal's confirmation; a pre-authorisation waits for its capture.
+    t.needCompletion = !preAuthorization;
+    t.paymentType = sent.paymentType;
+    t.installmentType = sent.installmentType;
+    t.installmentNumber = static_cast<quint8>(sent.installmentNumber);
+    t.softDescriptor = sent.softDescriptor;
+    t.amount = sent.amount;
+    t.isCapture = !preAuthorization;
+    t.transactionStatus = preAuthorization ? TransactionResult::PreAuthorized : TransactionResult::Captured;
+    t.merchantTransactionId = sent.merchantTransactionId;
+    t.acquirer = sent.acquirer;
+    t.creationDateTime = now();
+    if (preAuthorization)
+        t.preAuthorizations = {{sent.amount, QDateTime::currentDateTimeUtc()}};
+    else
+        t.captureDateTime = t.creationDateTime;
+    t.authorizationResponseCode = QStringLiteral("00");
+    t.authorizationCode = charge.nsu.right(6);
+    t.deviceId = sent.deviceIdentifier;
+    t.tarvexTraceNumber = charge.nsu.right(6);
+    t.issuerTraceNumber = charge.nsu.right(6);
+    t.transactionId = newId();
+    t.merchantReceipt = receipt(charge, true);
+    t.cardholderReceipt = receipt(charge, false);
+
+    const auto stored = m_charges.emplace(charge.id, std::move(charge)).first;
+    return found(stored->second);
+}
+
+bool StatefulGatewaySimulator::checkLink(int) const
+{
+    return true;
+}
+
+ChargeResponse StatefulGatewaySimulator::chargeAuthorization(const ChargeRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    return newCharge(request, false);
+}
+
+DeniedAdviceResponse StatefulGatewaySimulator::chargeDeniedAdvice(const DeniedAdviceRequest &)
+{
+    DeniedAdviceResponse answer;
+    answer.success = true;
+    answer.statusCode = 200;
+    return answer;
+}
+
+ChargeResponse StatefulGatewaySimulator::chargePreAuthorization(const ChargeRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    return newCharge(request, true);
+}
+
+ChargeResponse StatefulGatewaySimulator::chargeIncrementalPreAuthorization(const ChargeRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    Charge *charge = find(request.charge.chargeId);
+    if (!charge)
+        return notFound<ChargeResponse>(request.charge.chargeId);
+    if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
+        return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
+    const quint64 increment = request.charge.transaction.amount;
+    charge->transactions.amount += increment;
+    charge->transactions.preAuthorizations.append({increment, QDateTime::currentDateTimeUtc()});
+    ChargeResponse answer = found(*charge);
+    answer.incremented = true;
+    return answer;
+}
+
+ChargeResponse StatefulGatewaySimulator::chargeCapture(const ChargeRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    const QString key = request.charge.chargeId.isEmpty() ? request.charge.originalNsu : request.charge.chargeId;
+    Charge *charge = find(key);
+    if (!charge)
+        return notFound<ChargeResponse>(key);
+    if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
+        return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
+    if (request.charge.transaction.amount > charge->transactions.amount)
+        return refused<ChargeResponse>(*charge, QStringLiteral("Capture above the pre-authorized amount"));
+    TransactionResult &t = charge->transactions;
+    charge->chargeStatus = ChargeStatus::AUTHORIZED;
+    t.amount = request.charge.transaction.amount;
+    t.isCapture = true;
+    t.needCompletion = true;
+    t.transactionStatus = TransactionResult::Captured;
+    t.captureDateTime = now();
+    ChargeResponse answer = found(*charge);
+    answer.captured = true;
+    return answer;
+}
+
+ChargeResponse StatefulGatewaySimulator::chargeReferral(const ChargeRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    Charge *charge = find(request.charge.chargeId);
+    if (!charge)
+        return notFound<ChargeResponse>(request.charge.chargeId);
+    return found(*charge);
+}
+
+CancelResponse StatefulGatewaySimulator::undo(const CancelRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    const QString key = request.chargeId.isEmpty() ? request.merchantTransactionId : request.chargeId;
+    Charge *charge = request.chargeId.isEmpty() ? findByMerchantTransactionId(request.merchantTransactionId)
+                                                : find(request.chargeId);
+    if (!charge)
+        return notFound<CancelResponse>(key);
+    // Undone already: refused, with the charge that shows its money released.
+    if (charge->chargeStatus == ChargeStatus::CANCELED)
+        return refused<CancelResponse>(*charge, QStringLiteral("Charge already canceled"));
+
+    TransactionResult &t = charge->transactions;
+    charge->chargeStatus = ChargeStatus::CANCELED;
+    t.isCanceled = true;
+    t.needCompletion = false;
+    t.transactionStatus = TransactionResult::Canceled;
+    t.canceledDateTime = now();
+
+    CancelResponse answer;
+    answer.success = true;
+    answer.statusCode = 200;
+    answer.canceled = true;
+    answer.charge = std::make_shared<Charge>(*charge);
+    return answer;
+}
+
+CancelResponse StatefulGatewaySimulator::chargeCancel(const CancelRequest &request)
+{
+    return undo(request);
+}
+
+CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)
+{
+    return undo(request);
+}
+
+ConfirmationResponse StatefulGatewaySimulator::chargeConfirmation(const ConfirmationRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    Charge *charge = find(request.chargeId);
+    if (!charge)
+        return notFound<ConfirmationResponse>(request.chargeId);
+    if (charge->chargeStatus == ChargeStatus::CANCELED)
+        return refused<ConfirmationResponse>(*charge, QStringLiteral("Charge is canceled"));
+    charge->transactions.needCompletion = false;
+    // As the gateway client reads a confirmation: "confirmed" and the charge, not the envelope.
+    ConfirmationResponse answer;
+    answer.statusCode = 200;
+    answer.confirmed = true;
+    answer.charge = std::make_shared<Charge>(*charge);
+    return answer;
+}
+
+ChargeResponse StatefulGatewaySimulator::getChargeById(const QString &chargeId)
+{
+    std::lock_guard lock(m_mutex);
+    const Charge *charge = find(chargeId);
+    return charge ? found(*charge) : notFound<ChargeResponse>(chargeId);
+}
+
+ChargeResponse StatefulGatewaySimulator::getChargeByMerchantTransactionId(const QString &merchantTransactionId)
+{
+    std::lock_guard lock(m_mutex);
+    if (const Charge *charge = findByMerchantTransactionId(merchantTransactionId))
+        return found(*charge);
+    // The search found nothing: a successful answer without a charge.
+    ChargeResponse answer;
+    answer.success = true;
+    answer.statusCode = 200;
+    return answer;
+}
+
+} // namespace tarvex

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "TarvexPayment/Controller/Gateway/IGateway.h"
+#include "TarvexPayment/tarvexpayment_export.h"
+
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace tarvex {
+
+// A gateway without any network that keeps the charges it was sent, for the simulated terminal:
+// each charge request gets a charge of its own (a new charge id and the next NSU) holding the
+// request's amount, merchant charge id, merchant transaction id, payment type and instalments,
+// and every later call about it answers about that charge and moves it on as the gateway does:
+// a confirmation clears "needCompletion", a cancellation or reversal cancels it, an increment
+// adds to a pre-authorisation and a capture captures it. A call about a charge it does not know
+// answers "not found" (HTTP 404); the search by merchant transaction id finds nothing instead,
+// as the gateway's search does. Nothing of the card but its masked number, entry mode, brand,
+// application and expiry is kept. The charges live as long as the object. Thread-safe.
+class TARVEXPAYMENT_EXPORT StatefulGatewaySimulator : public IGateway
+{
+public:
+    // NSUs count up from the seconds since 2025 began, so that a simulator started again does
+    // not hand out the NSUs of the charges a terminal stored during its earlier runs.
+    StatefulGatewaySimulator();
+    // NSUs count up from `firstNsu` (1 to 999999999).
+    explicit StatefulGatewaySimulator(quint32 firstNsu);
+    ~StatefulGatewaySimulator() override;
+
+    StatefulGatewaySimulator(const StatefulGatewaySimulator &) = delete;
+    StatefulGatewaySimulator &operator=(const StatefulGatewaySimulator &) = delete;
+
+    // The error code and HTTP status of the answer about a charge that is not known.
+    static constexpr int kNotFound = 404;
+    // The error code of a call the charge's state does not allow (HTTP 422).
+    static constexpr int kRefused = 422;
+
+    bool checkLink(int timeoutMs) const override;
+    GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
+    GatewayDataContracts::DeniedAdviceResponse
+    chargeDeniedAdvice(const GatewayDataContracts::DeniedAdviceRequest &request) override;
+    GatewayDataContracts::ChargeResponse chargePreAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
+    GatewayDataContracts::ChargeResponse
+    chargeIncrementalPreAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
+    GatewayDataContracts::ChargeResponse chargeCapture(const GatewayDataContracts::ChargeRequest &request) override;
+    GatewayDataContracts::ChargeResponse chargeReferral(const GatewayDataContracts::ChargeRequest &request) override;
+    GatewayDataContracts::CancelResponse chargeCancel(const GatewayDataContracts::CancelRequest &request) override;
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override;
+    GatewayDataContracts::ConfirmationResponse
+    chargeConfirmation(const GatewayDataContracts::ConfirmationRequest &request) override;
+    // The gateway's charge route takes a charge id or an NSU.
+    GatewayDataContracts::ChargeResponse getChargeById(const QString &chargeId) override;
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override;
+
+private:
+    // The members below expect the caller to hold the lock.
+    GatewayDataContracts::ChargeResponse newCharge(const GatewayDataContracts::ChargeRequest &request,
+                                                   bool preAuthorization);
+    // The charge with this id, else (for 1 to 9 digits) the charge with this NSU.
+    GatewayDataContracts::Charge *find(const QString &idOrNsu);
+    GatewayDataContracts::Charge *findByMerchantTransactionId(const QString &merchantTransactionId);
+    GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
+
+    mutable std::mutex m_mutex;
+    quint32 m_nextNsu = 1;
+    // By charge id.
+    std::map<QString, GatewayDataContracts::Charge> m_charges;
+};
+
+} // namespace tarvex

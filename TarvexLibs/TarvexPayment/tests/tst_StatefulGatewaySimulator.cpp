@@ -1,0 +1,360 @@
+// The gateway simulator that keeps its charges: each charge is its own, and the calls about a
+// charge move it from state to state as the gateway does.
+
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace tarvex;
+using namespace tarvex::GatewayDataContracts;
+
+namespace {
+
+ChargeRequest saleRequest(const QString &merchantTransactionId, quint64 amount,
+                          PaymentType::CODE paymentType = PaymentType::CREDIT, int installments = 1)
+{
+    ChargeRequest r;
+    r.charge.merchantChargeId = QStringLiteral("pdv-") + merchantTransactionId;
+    r.charge.origin = QStringLiteral("Caixa 1");
+    Transaction &t = r.charge.transaction;
+    t.merchantTransactionId = merchantTransactionId;
+    t.amount = amount;
+    t.paymentType = paymentType;
+    t.installmentNumber = installments;
+    t.installmentType = installments > 1 ? InstallmentType::MERCHANT : InstallmentType::NONE;
+    t.acquirer = AcquirerEnum::STONE;
+    t.card.cardNumber = QStringLiteral("5555555555554444");
+    t.card.track2 = QStringLiteral("5555555555554444=30121010000000000");
+    t.card.pinBlock = QStringLiteral("0123456789ABCDEF");
+    t.card.cvv = QStringLiteral("123");
+    t.card.entryMode = EntryType::MAGNETIC_STRIPE;
+    return r;
+}
+
+CancelRequest undoRequest(const QString &chargeId, const QString &merchantTransactionId = {})
+{
+    CancelRequest r;
+    r.chargeId = chargeId;
+    r.merchantTransactionId = merchantTransactionId;
+    r.contract.track2 = QStringLiteral("5555555555554444=30121010000000000");
+    return r;
+}
+
+} // namespace
+
+TEST(StatefulGatewaySimulator, EachChargeIsItsOwnAndIsFoundByEveryKey)
+{
+    StatefulGatewaySimulator gateway(41);
+    const ChargeResponse first = gateway.chargeAuthorization(saleRequest(QStringLiteral("m-1"), 1500));
+    const ChargeResponse second = gateway.chargeAuthorization(saleRequest(QStringLiteral("m-2"), 2590, PaymentType::DEBIT));
+    const ChargeResponse third =
+        gateway.chargeAuthorization(saleRequest(QStringLiteral("m-3"), 30000, PaymentType::CREDIT, 3));
+    ASSERT_TRUE(first.success && second.success && third.success);
+    ASSERT_TRUE(first.charge && second.charge && third.charge);
+
+    EXPECT_EQ(first.charge->nsu, "000000041");
+    EXPECT_EQ(second.charge->nsu, "000000042");
+    EXPECT_EQ(third.charge->nsu, "000000043");
+    EXPECT_NE(first.charge->id, second.charge->id);
+    EXPECT_NE(second.charge->id, third.charge->id);
+
+    const struct
+    {
+        const ChargeResponse &answer;
+        const char *merchantTransactionId;
+        quint64 amount;
+        PaymentType::CODE paymentType;
+        InstallmentType::CODE installmentType;
+        int installments;
+    } rows[] = {
+        {first, "m-1", 1500, PaymentType::CREDIT, InstallmentType::NONE, 1},
+        {second, "m-2", 2590, PaymentType::DEBIT, InstallmentType::NONE, 1},
+        {third, "m-3", 30000, PaymentType::CREDIT, InstallmentType::MERCHANT, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.merchantTransactionId);
+        const Charge &charge = *row.answer.charge;
+        EXPECT_EQ(charge.chargeStatus, ChargeStatus::AUTHORIZED);
+        EXPECT_EQ(charge.merchantChargeId, QStringLiteral("pdv-") + row.merchantTransactionId);
+        EXPECT_EQ(charge.origin, "Caixa 1");
+        const TransactionResult &t = charge.transactions;
+        EXPECT_EQ(t.merchantTransactionId, row.merchantTransactionId);
+        EXPECT_EQ(t.amount, row.amount);
+        EXPECT_EQ(t.paymentType, row.paymentType);
+        EXPECT_EQ(t.installmentType, row.installmentType);
+        EXPECT_EQ(t.installmentNumber, row.installments);
+        EXPECT_TRUE(t.isApproved);
+        EXPECT_TRUE(t.needCompletion);
+        EXPECT_EQ(t.authorizationResponseCode, "00");
+        // Only the masked number of the card comes back: no track, PIN block or security code.
+        EXPECT_EQ(t.card.cardNumber, "555555******4444");
+        EXPECT_TRUE(t.card.track2.isEmpty());
+        EXPECT_TRUE(t.card.pinBlock.isEmpty());
+        EXPECT_TRUE(t.card.cvv.isEmpty());
+        EXPECT_TRUE(t.merchantReceipt.join('\n').contains(charge.nsu));
+
+        // Found by charge id, by NSU (with or without its leading zeros) and by merchant
+        // transaction id, always as the same charge.
+        const QString shortNsu = QString::number(charge.nsu.toInt());
+        for (const ChargeResponse &lookup :
+             {gateway.getChargeById(charge.id), gateway.getChargeById(charge.nsu), gateway.getChargeById(shortNsu),
+              gateway.getChargeByMerchantTransactionId(row.merchantTransactionId)}) {
+            ASSERT_TRUE(lookup.success);
+            ASSERT_NE(lookup.charge, nullptr);
+            EXPECT_EQ(lookup.charge->id, charge.id);
+            EXPECT_EQ(lookup.charge->nsu, charge.nsu);
+            EXPECT_EQ(lookup.charge->transactions.amount, row.amount);
+        }
+    }
+
+    // A charge sent again under the same merchant transaction id is the same charge.
+    const ChargeResponse again = gateway.chargeAuthorization(saleRequest(QStringLiteral("m-2"), 2590, PaymentType::DEBIT));
+    ASSERT_NE(again.charge, nullptr);
+    EXPECT_EQ(again.charge->id, second.charge->id);
+    EXPECT_EQ(gateway.chargeAuthorization(saleRequest(QStringLiteral("m-4"), 100)).charge->nsu, "000000044");
+}
+
+TEST(StatefulGatewaySimulator, NsusStayNineDigitsAndAnUnseededOneStartsAboveOne)
+{
+    StatefulGatewaySimulator last(999999999);
+    EXPECT_EQ(last.chargeAuthorization(saleRequest(QStringLiteral("a"), 1)).charge->nsu, "999999999");
+    EXPECT_EQ(last.chargeAuthorization(saleRequest(QStringLiteral("b"), 1)).charge->nsu, "000000001");
+
+    // Started again later, a simulator does not hand out the NSUs of an earlier run's first sales.
+    StatefulGatewaySimulator seeded;
+    EXPECT_GT(seeded.chargeAuthorization(saleRequest(QStringLiteral("a"), 1)).charge->nsu.toLongLong(), 1000000);
+}
+
+// A table of call sequences on one charge (or on ids nobody handed out), with the answer each
+// call gets and the state the charge is left in.
+TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
+{
+    enum class Call {
+        Sale,
+        PreAuthorize,
+        Confirm,
+        Cancel,
+        Reverse,
+        CancelByMerchantTransactionId,
+        Increment,
+        Capture,
+        Refer,
+        ConfirmUnknown,
+        CancelUnknown,
+        ReverseUnknown,
+        IncrementUnknown,
+        CaptureUnknown,
+        LookUpUnknownId,
+        LookUpUnknownNsu,
+        LookUpUnknownMerchantTransactionId,
+    };
+    enum class Answer { Ok, NotFound, Refused, Nothing };
+    struct Step
+    {
+        Call call;
+        Answer answer;
+    };
+    struct State
+    {
+        ChargeStatus::CODE chargeStatus;
+        bool needCompletion;
+        bool isCanceled;
+        quint64 amount;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Step> steps;
+        State state;
+    } cases[] = {
+        {"sale", {{Call::Sale, Answer::Ok}}, {ChargeStatus::AUTHORIZED, true, false, 1500}},
+        {"sale, confirmed", {{Call::Sale, Answer::Ok}, {Call::Confirm, Answer::Ok}},
+         {ChargeStatus::AUTHORIZED, false, false, 1500}},
+        {"sale, confirmed twice", {{Call::Sale, Answer::Ok}, {Call::Confirm, Answer::Ok}, {Call::Confirm, Answer::Ok}},
+         {ChargeStatus::AUTHORIZED, false, false, 1500}},
+        {"sale, confirmed, cancelled", {{Call::Sale, Answer::Ok}, {Call::Confirm, Answer::Ok}, {Call::Cancel, Answer::Ok}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"sale, reversed", {{Call::Sale, Answer::Ok}, {Call::Reverse, Answer::Ok}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"sale, reversed by merchant transaction id", {{Call::Sale, Answer::Ok}, {Call::CancelByMerchantTransactionId, Answer::Ok}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"sale, reversed twice", {{Call::Sale, Answer::Ok}, {Call::Reverse, Answer::Ok}, {Call::Reverse, Answer::Refused}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"sale, reversed, confirmed", {{Call::Sale, Answer::Ok}, {Call::Reverse, Answer::Ok}, {Call::Confirm, Answer::Refused}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"sale, increment refused", {{Call::Sale, Answer::Ok}, {Call::Increment, Answer::Refused}},
+         {ChargeStatus::AUTHORIZED, true, false, 1500}},
+        {"sale, capture refused", {{Call::Sale, Answer::Ok}, {Call::Capture, Answer::Refused}},
+         {ChargeStatus::AUTHORIZED, true, false, 1500}},
+        {"sale, referral answered", {{Call::Sale, Answer::Ok}, {Call::Refer, Answer::Ok}},
+         {ChargeStatus::AUTHORIZED, true, false, 1500}},
+        {"pre-authorisation", {{Call::PreAuthorize, Answer::Ok}}, {ChargeStatus::PRE_AUTHORIZED, false, false, 1500}},
+        {"pre-authorisation, incremented", {{Call::PreAuthorize, Answer::Ok}, {Call::Increment, Answer::Ok}},
+         {ChargeStatus::PRE_AUTHORIZED, false, false, 2000}},
+        {"pre-authorisation, incremented, captured",
+         {{Call::PreAuthorize, Answer::Ok}, {Call::Increment, Answer::Ok}, {Call::Capture, Answer::Ok}},
+         {ChargeStatus::AUTHORIZED, true, false, 1200}},
+        {"pre-authorisation, captured, confirmed",
+         {{Call::PreAuthorize, Answer::Ok}, {Call::Capture, Answer::Ok}, {Call::Confirm, Answer::Ok}},
+         {ChargeStatus::AUTHORIZED, false, false, 1200}},
+        {"pre-authorisation, captured twice",
+         {{Call::PreAuthorize, Answer::Ok}, {Call::Capture, Answer::Ok}, {Call::Capture, Answer::Refused}},
+         {ChargeStatus::AUTHORIZED, true, false, 1200}},
+        {"pre-authorisation, reversed", {{Call::PreAuthorize, Answer::Ok}, {Call::Reverse, Answer::Ok}},
+         {ChargeStatus::CANCELED, false, true, 1500}},
+        {"unknown ids answer not found and change nothing",
+         {{Call::Sale, Answer::Ok}, {Call::ConfirmUnknown, Answer::NotFound}, {Call::CancelUnknown, Answer::NotFound},
+          {Call::ReverseUnknown, Answer::NotFound}, {Call::IncrementUnknown, Answer::NotFound},
+          {Call::CaptureUnknown, Answer::NotFound}, {Call::LookUpUnknownId, Answer::NotFound},
+          {Call::LookUpUnknownNsu, Answer::NotFound}, {Call::LookUpUnknownMerchantTransactionId, Answer::Nothing}},
+         {ChargeStatus::AUTHORIZED, true, false, 1500}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatefulGatewaySimulator gateway(500);
+        QString chargeId;
+        QString nsu;
+        int index = 0;
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(index++);
+            bool success = false;
+            bool hasCharge = false;
+            int status = 0;
+            std::vector<Models::Error> errors;
+            auto take = [&](const auto &answer) {
+                success = answer.success;
+                hasCharge = answer.charge != nullptr;
+                status = answer.statusCode;
+                errors = answer.errors;
+            };
+            ChargeRequest follow = saleRequest(QStringLiteral("other"), 0);
+            switch (step.call) {
+            case Call::Sale:
+            case Call::PreAuthorize: {
+                const ChargeRequest request = saleRequest(QStringLiteral("m-1"), 1500);
+                const ChargeResponse answer = step.call == Call::Sale ? gateway.chargeAuthorization(request)
+                                                                      : gateway.chargePreAuthorization(request);
+                take(answer);
+                if (answer.charge) {
+                    chargeId = answer.charge->id;
+                    nsu = answer.charge->nsu;
+                }
+                break;
+            }
+            case Call::Confirm:
+            case Call::ConfirmUnknown: {
+                ConfirmationRequest request;
+                request.chargeId = step.call == Call::Confirm ? chargeId : QStringLiteral("no-such-charge");
+                const ConfirmationResponse answer = gateway.chargeConfirmation(request);
+                take(answer);
+                // The gateway client reads only "confirmed" and the charge of a confirmation.
+                success = answer.confirmed && answer.errors.empty();
+                break;
+            }
+            case Call::Cancel:
+                take(gateway.chargeCancel(undoRequest(chargeId)));
+                break;
+            case Call::Reverse:
+                take(gateway.chargeReversal(undoRequest(chargeId)));
+                break;
+            case Call::CancelByMerchantTransactionId:
+                take(gateway.chargeReversal(undoRequest({}, QStringLiteral("m-1"))));
+                break;
+            case Call::CancelUnknown:
+                take(gateway.chargeCancel(undoRequest(QStringLiteral("no-such-charge"))));
+                break;
+            case Call::ReverseUnknown:
+                take(gateway.chargeReversal(undoRequest({}, QStringLiteral("no-such-sale"))));
+                break;
+            case Call::Increment:
+            case Call::IncrementUnknown:
+                follow.charge.chargeId = step.call == Call::Increment ? chargeId : QStringLiteral("no-such-charge");
+                follow.charge.transaction.amount = 500;
+                take(gateway.chargeIncrementalPreAuthorization(follow));
+                break;
+            case Call::Capture:
+            case Call::CaptureUnknown:
+                follow.charge.originalNsu = step.call == Call::Capture ? nsu : QStringLiteral("000000001");
+                follow.charge.transaction.amount = 1200;
+                take(gateway.chargeCapture(follow));
+                break;
+            case Call::Refer:
+                follow.charge.chargeId = chargeId;
+                take(gateway.chargeReferral(follow));
+                break;
+            case Call::LookUpUnknownId:
+                take(gateway.getChargeById(QStringLiteral("no-such-charge")));
+                break;
+            case Call::LookUpUnknownNsu:
+                take(gateway.getChargeById(QStringLiteral("123")));
+                break;
+            case Call::LookUpUnknownMerchantTransactionId:
+                take(gateway.getChargeByMerchantTransactionId(QStringLiteral("no-such-sale")));
+                break;
+            }
+            switch (step.answer) {
+            case Answer::Ok:
+                EXPECT_TRUE(success);
+                EXPECT_TRUE(hasCharge);
+                break;
+            case Answer::NotFound:
+                EXPECT_FALSE(success);
+                EXPECT_FALSE(hasCharge);
+                EXPECT_EQ(status, 404);
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_EQ(errors.front().errorCode, StatefulGatewaySimulator::kNotFound);
+                break;
+            case Answer::Refused:
+                EXPECT_FALSE(success);
+                EXPECT_TRUE(hasCharge) << "a refusal shows the charge as it stands";
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_EQ(errors.front().errorCode, StatefulGatewaySimulator::kRefused);
+                break;
+            case Answer::Nothing:
+                EXPECT_TRUE(success);
+                EXPECT_FALSE(hasCharge);
+                break;
+            }
+        }
+
+        const ChargeResponse after = gateway.getChargeById(chargeId);
+        ASSERT_NE(after.charge, nullptr);
+        EXPECT_EQ(after.charge->nsu, nsu) << "every call leaves the charge its NSU";
+        EXPECT_EQ(after.charge->chargeStatus, c.state.chargeStatus);
+        EXPECT_EQ(after.charge->transactions.needCompletion, c.state.needCompletion);
+        EXPECT_EQ(after.charge->transactions.isCanceled, c.state.isCanceled);
+        EXPECT_EQ(after.charge->transactions.amount, c.state.amount);
+    }
+}
+
+TEST(StatefulGatewaySimulator, ChargesFromManyThreadsGetDistinctNsus)
+{
+    StatefulGatewaySimulator gateway(1);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 50;
+    std::vector<std::vector<QString>> nsus(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const ChargeResponse answer =
+                    gateway.chargeAuthorization(saleRequest(QStringLiteral("t%1-%2").arg(t).arg(i), 100));
+                nsus[t].push_back(answer.charge ? answer.charge->nsu : QString());
+                // The settlement worker looks charges up while payments are sent.
+                gateway.getChargeByMerchantTransactionId(QStringLiteral("t%1-%2").arg((t + 1) % kThreads).arg(i));
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    std::set<QString> distinct;
+    for (const auto &list : nsus)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t(kThreads * kEach));
+    EXPECT_EQ(distinct.count(QString()), 0u);
+}
