@@ -117,15 +117,18 @@ void ZevoroFileManager::listen()
         qDebug() << "Resp dir:" << (made ? "true" : "false");
     }
     makeOwnerOnly(m_answerFolder.path());
+    const bool firstListen = !m_listening;
     m_listening = true;
 
-    // Left-overs of an earlier run go; the files of a running command (its acknowledgement, its
-    // held answer, a request waiting for it) stay, or the point-of-sale program would lose them.
-    if (!m_busy) {
+    // Left-overs of an earlier run go, once: listening again (after the activation screens close)
+    // keeps what the point-of-sale program wrote meanwhile. The files of a running command (its
+    // acknowledgement, its held answer, a request waiting for it) stay too, or the point-of-sale
+    // program would lose them.
+    if (firstListen && !m_busy) {
         cleanFolder(m_requestFolder);
         cleanFolder(m_answerFolder);
         m_settlingSize = -1;
-    } else {
+    } else if (m_busy) {
         qDebug() << "A command is running: its exchange files are kept";
     }
 

@@ -142,6 +142,19 @@ TEST_F(ZevoroExchange, StartUpRemovesLeftOversButNotFilesWithoutADot)
     EXPECT_TRUE(received.isEmpty());
 }
 
+// The exchange listens again when the activation screens close; a request the point-of-sale
+// program wrote meanwhile is its first command after the activation, not a left-over.
+TEST_F(ZevoroExchange, ListeningAgainKeepsARequestWrittenMeanwhile)
+{
+    manager->listen();
+    sendRequest("000-000 = ATV\n001-000 = 5\n999-999 = 0\n");
+    manager->listen();
+    EXPECT_TRUE(QFile::exists(req("zevoro.001")));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(tarvex::zevoro::firstValue(received[0], 1), "5");
+}
+
 TEST_F(ZevoroExchange, BeforeListenNothingIsReadOrWrittenInTheCurrentFolder)
 {
     const QString current = QDir::currentPath();
