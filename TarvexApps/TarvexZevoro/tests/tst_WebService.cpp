@@ -671,7 +671,9 @@ TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
         response.status = TransactionStatus::FINISHED;
         return response;
     };
-    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    // The payment may reach its prompt before the start is answered; the start then shows it.
+    const json started = client->post("/v1/charge/authorization", kPayBody).json();
+    EXPECT_TRUE(started["status"] == "STARTING_TRANSACTION" || started.contains("userInput")) << started.dump();
     json prompt;
     ASSERT_TRUE(waitUntil([&] {
         prompt = client->post("/v1/charge/authorization").json();
