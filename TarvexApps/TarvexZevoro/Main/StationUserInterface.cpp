@@ -25,7 +25,10 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
     parameters.callbacks = callbacks;
     parameters.unitOfWork = std::move(unitOfWork);
     if (simulated) {
-        parameters.device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        auto simulator = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        // Test only: holds the simulated card read until a file appears (see setCardReadHold).
+        simulator->setCardReadHold(qEnvironmentVariable("TARVEX_TEST_CARD_READ_HOLD"));
+        parameters.device = simulator;
         parameters.gateway = std::make_shared<GatewaySimulator>();
         parameters.tms = std::make_shared<TmsSimulator>();
     }
