@@ -69,6 +69,11 @@ bool PaymentFacadeAdapter::paymentInProgress() const
     return m_facade.paymentInProgress();
 }
 
+OperationGate::TicketPtr PaymentFacadeAdapter::beginOperation()
+{
+    return m_facade.beginOperation();
+}
+
 LibDataContracts::InitResponse PaymentFacadeAdapter::init(const LibDataContracts::InitRequest &request)
 {
     return m_facade.init(request);

@@ -27,6 +27,7 @@ public:
     bool isInitialized() const override;
     bool isDeviceConnected() const override;
     bool paymentInProgress() const override;
+    OperationGate::TicketPtr beginOperation() override;
 
     LibDataContracts::InitResponse init(const LibDataContracts::InitRequest &request) override;
     void connectDevice(const LibDataContracts::InitRequest &request) override;

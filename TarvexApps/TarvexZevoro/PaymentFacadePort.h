@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Controller/Core/Operations/InitOperationResponse.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
 #include "TarvexPayment/Model/DataContracts/Lib/InitContracts.h"
@@ -58,8 +59,16 @@ public:
     virtual std::shared_ptr<LibDataContracts::InitResponse> getInitResponse() const = 0;
     virtual bool isInitialized() const = 0;
     virtual bool isDeviceConnected() const = 0;
-    // True while a sale runs (from any thread).
+    // True while a payment, a cancellation or a PIN-pad service runs, or a front end holds the
+    // gate for one it has accepted (from any thread).
     virtual bool paymentInProgress() const = 0;
+    // The gate's ticket for an operation a front end accepts now, kept until it has answered;
+    // null while another operation holds the gate (the front end refuses with -1994). The
+    // facade's calls made on a thread inside the ticket's OperationGate::Scope pass the gate.
+    // The port's own gate serves a port without a facade behind it.
+    virtual OperationGate::TicketPtr beginOperation();
+    // The port's own gate is held.
+    bool ownGateBusy() const { return m_ownGate.busy(); }
 
     // ---- Initialisation and PIN pad ----
     // Activates or initialises the library; never throws, failures are the answer's errors.
@@ -101,6 +110,9 @@ signals:
     void initOperationResponseChanged();
     void deviceConnected();
     void deviceDisconnected();
+
+private:
+    OperationGate m_ownGate;
 };
 
 } // namespace tarvex

@@ -4,6 +4,7 @@
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
+#include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
@@ -45,6 +46,12 @@ json parseBody(const HttpServiceRequest &request)
 }
 
 // An NSU from the query in its nine-digit form; anything else is refused before it is used.
+// Another front end's operation holds the PIN pad.
+[[noreturn]] void throwRefusal()
+{
+    throw Exception(Exception::CODE(OperationGate::kRefusalCode), OperationGate::refusalText());
+}
+
 QString checkedNsu(const HttpServiceRequest &request)
 {
     const std::optional<QString> padded = NsuText::padded(request.queryItem(QStringLiteral("nsu")));
@@ -209,6 +216,14 @@ HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequ
 {
     // A payment parked on a relayed prompt is released first, or it could not stop.
     m_callbacks.setMetadata(QString());
+    if (m_apps) {
+        // With screens a sale or cancellation may wait for the operator rather than the PIN pad
+        // (the payment type, the amount, the confirmation): those waits end too.
+        if (m_apps->cancelationApp)
+            m_apps->cancelationApp->abort();
+        if (m_apps->paymentApp)
+            return envelope(m_apps->paymentApp->abortPayment() || !m_facade.paymentInProgress());
+    }
     return envelope(m_facade.abortPay());
 }
 
@@ -291,13 +306,19 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()
     if (!m_payRequest)
         return {};
     if (!m_payment) {
+        // Accepted only while no other operation holds the PIN pad; held until the payment ends.
+        OperationGate::TicketPtr ticket = m_facade.beginOperation();
+        if (!ticket) {
+            clearPaySlot();
+            throwRefusal();
+        }
         m_payProgress = std::make_shared<LibDataContracts::PayResponse>();
         m_payProgress->status = TransactionStatus::STARTING_TRANSACTION;
         if (m_apps && m_apps->paymentApp) {
             // With screens the sale app runs the sale, so that the operator sees it; it returns
             // its future at once and reads the request kept in the slot until the future ends.
             m_payment = std::make_shared<QFuture<std::shared_ptr<Models::AbstractResponseModel>>>(
-                m_apps->paymentApp->pay(*m_payRequest));
+                m_apps->paymentApp->pay(*m_payRequest, ticket));
             return *m_payProgress;
         }
         // The payment holds its own copy of the request: the slot is cleared when its result
@@ -305,9 +326,16 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()
         PaymentFacadePort *facade = &m_facade;
         const LibDataContracts::PayRequest payRequest = *m_payRequest;
         m_payment = std::make_shared<QFuture<std::shared_ptr<Models::AbstractResponseModel>>>(
-            QtConcurrent::run(QThreadPool::globalInstance(), [facade, payRequest]() -> std::shared_ptr<Models::AbstractResponseModel> {
-                return std::make_shared<LibDataContracts::PayResponse>(facade->pay(payRequest));
-            }));
+            QtConcurrent::run(QThreadPool::globalInstance(),
+                              [facade, payRequest, ticket]() mutable -> std::shared_ptr<Models::AbstractResponseModel> {
+                                  std::shared_ptr<Models::AbstractResponseModel> result;
+                                  {
+                                      const OperationGate::Scope scope(ticket);
+                                      result = std::make_shared<LibDataContracts::PayResponse>(facade->pay(payRequest));
+                                  }
+                                  ticket.reset();
+                                  return result;
+                              }));
         return *m_payProgress;
     }
     if (!m_payment->isFinished())
@@ -396,18 +424,30 @@ LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
     if (!m_cancelRequest)
         return {};
     if (!m_cancelation) {
+        OperationGate::TicketPtr ticket = m_facade.beginOperation();
+        if (!ticket) {
+            disconnect(&m_facade, &PaymentFacadePort::cancelationStatusChanged, this,
+                       &PaymentSdkServerV1::onCancelStatusChanged);
+            m_cancelRequest.reset();
+            throwRefusal();
+        }
         m_cancelProgress = std::make_shared<LibDataContracts::CancelResponse>();
         m_cancelProgress->status = TransactionStatus::STARTING_TRANSACTION;
         PaymentFacadePort *facade = &m_facade;
         std::shared_ptr<LauncherApp> launcher = m_apps ? m_apps->launcherApp : nullptr;
         const LibDataContracts::CancelRequest cancelRequest = *m_cancelRequest;
         m_cancelation = std::make_shared<QFuture<LibDataContracts::CancelResponse>>(
-            QtConcurrent::run(QThreadPool::globalInstance(), [facade, launcher, cancelRequest] {
-                if (launcher)
-                    emit launcher->openNotificationPage();
-                LibDataContracts::CancelResponse response = facade->cancel(cancelRequest);
-                if (launcher)
-                    emit launcher->hide();
+            QtConcurrent::run(QThreadPool::globalInstance(), [facade, launcher, cancelRequest, ticket]() mutable {
+                LibDataContracts::CancelResponse response;
+                {
+                    const OperationGate::Scope scope(ticket);
+                    if (launcher)
+                        emit launcher->openNotificationPage();
+                    response = facade->cancel(cancelRequest);
+                    if (launcher)
+                        emit launcher->hide();
+                }
+                ticket.reset();
                 return response;
             }));
         return *m_cancelProgress;

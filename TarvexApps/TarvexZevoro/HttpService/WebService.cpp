@@ -185,7 +185,9 @@ void WebService::initRoutes()
     add("/v1/charge/confirmation", bind(&PaymentSdkServerV1::handleConfirmation), true, true);
     add("/v1/charge", bindConst(&PaymentSdkServerV1::handleGetChargeList), false, true);
     add("/v1/charge/pending", bindConst(&PaymentSdkServerV1::handleGetPendingChargeList), false, true);
-    add("/v1/charge/cancelation", bind(&PaymentSdkServerV1::handleCancelation), true, true);
+    // Polled: its own repetitions pass; the handler refuses a new one while another operation
+    // holds the PIN pad.
+    add("/v1/charge/cancelation", bind(&PaymentSdkServerV1::handleCancelation), false, true);
     add("/v1/charge/reversal", bind(&PaymentSdkServerV1::handleReversal), true, true);
     add("/v1/reports/closing", bind(&PaymentSdkServerV1::handleCloseWorkShift), false, true);
 }
@@ -405,8 +407,10 @@ void WebService::unsetSocketErrorSlot() const
 void WebService::socketErrorSlot(const QAbstractSocket::SocketError &error) const
 {
     // A client that drops its connection while the PIN pad runs one of its commands stops that
-    // command; a payment is never aborted this way.
-    if (error != QAbstractSocket::RemoteHostClosedError || m_directOperations == 0 || m_facade.paymentInProgress())
+    // command; a payment is never aborted this way (abortDeviceOperation refuses during one).
+    // The client's own PIN-pad command holds the facade's gate, so paymentInProgress() cannot
+    // tell it from a payment here.
+    if (error != QAbstractSocket::RemoteHostClosedError || m_directOperations == 0)
         return;
     m_facade.abortDeviceOperation();
 }

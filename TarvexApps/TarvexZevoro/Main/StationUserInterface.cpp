@@ -29,6 +29,8 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         // the screens, the point-of-sale files and the local API sell, confirm and undo.
         auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
         device->useTestCards();
+        // Test only: holds the simulated card read until a file appears (see setCardReadHold).
+        device->setCardReadHold(qEnvironmentVariable("TARVEX_TEST_CARD_READ_HOLD"));
         parameters.device = std::move(device);
         parameters.gateway = std::make_shared<StatefulGatewaySimulator>();
         parameters.tms = std::make_shared<TmsSimulator>();

@@ -83,6 +83,13 @@ bool sameSecret(const QString &a, const QString &b)
     return CRYPTO_memcmp(hashA.constData(), hashB.constData(), size_t(hashA.size())) == 0;
 }
 
+// The commands that drive the PIN pad: they hold the facade's gate until answered.
+bool needsPinpad(const QString &command)
+{
+    return command == QLatin1String("CRT") || command == QLatin1String("CNC") || command == QLatin1String("NCN")
+           || command == QLatin1String("CDP");
+}
+
 bool has(const ZevoroMap &map, int field)
 {
     return map.contains(field) && !map.value(field).isEmpty();
@@ -156,10 +163,15 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
     if (has(request, 736))
         config->setValue(QStringLiteral("partnerappversion"), firstValue(request, 736));
 
-    if (init())
-        switchCommand(request, answer);
-    else
+    if (!init()) {
         appendValue(answer, 30, displayTextOf(-1000));
+    } else if (needsPinpad(firstValue(request, Field::Command)) && !(m_ticket = m_facade.beginOperation())) {
+        qWarning() << "A point-of-sale command was refused: another operation holds the PIN pad";
+        answer.insert(Field::Result, {QStringLiteral("1")});
+        appendValue(answer, Field::OperatorMessage, OperationGate::refusalText());
+    } else {
+        switchCommand(request, answer);
+    }
 
     if (!answer.contains(Field::Result))
         answer.insert(Field::Result, {QStringLiteral("1")});
@@ -177,6 +189,7 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
         answer.insert(Field::OperatorMessage, {defaultMessage});
     }
     m_fileManager.saveResponse(answer, false);
+    m_ticket.reset();
     m_handling = false;
 }
 
@@ -241,7 +254,7 @@ std::shared_ptr<Models::AbstractResponseModel> ZevoroController::payOperation(Li
     std::shared_ptr<Models::AbstractResponseModel> result;
     if (PaymentApp *app = m_container.paymentApp.get()) {
         try {
-            result = waitFor(app->pay(payRequest));
+            result = waitFor(app->pay(payRequest, m_ticket));
         } catch (...) {
             qCritical() << "The sale ended without an answer";
         }
@@ -330,8 +343,10 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
         response.errors.push_back(Models::Error(kNsuNotFound, QStringLiteral("NSU não encontrado")));
     } else {
         PaymentFacadePort &facade = m_facade;
-        response = runGuarded<LibDataContracts::CancelResponse>(
-            [&facade, cancelRequest] { return facade.cancel(cancelRequest); });
+        response = runGuarded<LibDataContracts::CancelResponse>([&facade, cancelRequest, ticket = m_ticket] {
+            const OperationGate::Scope scope(ticket);
+            return facade.cancel(cancelRequest);
+        });
     }
     return ZevoroMapper::fromCancelationResult(response, request);
 }
@@ -353,7 +368,8 @@ ZevoroMap ZevoroController::handleCapturePersonalDataRequest(const ZevoroMap &re
         QString error;
     };
     const PaymentFacadePort &facade = m_facade;
-    const Typed typed = waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [&facade, prompt]() -> Typed {
+    const Typed typed = waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [&facade, prompt, ticket = m_ticket]() -> Typed {
+        const OperationGate::Scope scope(ticket);
         try {
             return {facade.getClearData(prompt, std::nullopt, std::nullopt), {}};
         } catch (const BaseMessage &caught) {
@@ -470,7 +486,7 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
 {
     // The tray's menu would run its methods inside the nested wait of a command, sharing the
     // PIN pad and the last sale with it.
-    if (openedBySystray && (commandInProgress() || m_adminMenuOpen)) {
+    if (openedBySystray && (commandInProgress() || m_adminMenuOpen || m_facade.paymentInProgress())) {
         qWarning() << "The administrative menu waits until the running command has been answered";
         return {};
     }

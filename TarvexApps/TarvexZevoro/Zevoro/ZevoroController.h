@@ -6,6 +6,7 @@
 #include "TarvexZevoroFormat/ZevoroMap.h"
 
 #include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 
 #include <QObject>
@@ -26,6 +27,11 @@ namespace tarvex::zevoro {
 // long operation on the global thread pool in a nested event loop (the screens stay live), and
 // has the answer written. It also drives the administrative menu of the "ADM" request and of the
 // tray, and remembers the NSU of the last sale for its confirmation ("CNF") or reversal ("NCN").
+//
+// A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
+// from the moment it is taken until its answer is written; while another front end's operation
+// holds it the command is answered at once with 009 "1" and the refusal's text in 030. The
+// tray's administrative menu is refused during any operation.
 class TARVEXZEVORO_EXPORT ZevoroController : public QObject
 {
     Q_OBJECT
@@ -81,6 +87,8 @@ private:
     AppsContainer &m_container;
     ZevoroFileManager &m_fileManager;
     QString m_lastSaleNsu;
+    // The gate's ticket of the command being run, if it needs the PIN pad.
+    OperationGate::TicketPtr m_ticket;
     bool m_handling = false;
     bool m_adminMenuOpen = false;
 };

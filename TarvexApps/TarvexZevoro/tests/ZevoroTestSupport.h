@@ -84,7 +84,7 @@ public:
     std::shared_ptr<InitResponse> getInitResponse() const override { return initResponse; }
     bool isInitialized() const override { return initResult != nullptr; }
     bool isDeviceConnected() const override { return device != nullptr; }
-    bool paymentInProgress() const override { return payment; }
+    bool paymentInProgress() const override { return payment || ownGateBusy(); }
     InitResponse init(const InitRequest &request) override
     {
         {

@@ -349,6 +349,200 @@ TEST_F(WebServiceTest, OtherRoutesCallTheFacadeWithTheirQuery)
     EXPECT_TRUE(events[1].onCtls);
 }
 
+// While another front end's operation holds the PIN pad (a file-exchange sale, a cancellation on
+// the screens), every route that would start a payment, a cancellation or a PIN-pad command is
+// answered 400 -1994 and reaches nothing; a refused payment leaves no slot behind.
+TEST_F(WebServiceTest, PinPadRoutesAreRefusedWhileAnotherFrontEndOperates)
+{
+    initialise();
+    facade->onDisplay = [](const QString &) {};
+    facade->onRemoveCard = [](const QString &) {};
+    facade->onGetMenuSelection = [](const QString &, const QStringList &, quint8) { return 1; };
+    facade->onCheckEvent = [](const LibDataContracts::CheckEventRequest &) { return CheckEventEventCode::CODE(2); };
+    OperationGate::TicketPtr other = facade->beginOperation();
+    ASSERT_TRUE(other);
+    const struct
+    {
+        const char *path;
+        QByteArray body;
+    } routes[] = {
+        {"/v1/charge/authorization", kPayBody},
+        {"/v1/charge/preauthorization", kPayBody},
+        {"/v1/charge/capture", kPayBody},
+        {"/v1/charge/cancelation?nsu=12", {}},
+        {"/v1/charge/reversal?nsu=12", {}},
+        {"/v1/charge/confirmation?nsu=12", {}},
+        {"/v1/pinpad/display?message=oi", {}},
+        {"/v1/pinpad/removecard", {}},
+        {"/v1/pinpad/input/datapicker", R"({"menu":{"title":"T","options":["a"]},"timeout":5})"},
+        {"/v1/pinpad/input/events?icc=true", {}},
+        {"/v1/pinpad/init", "{}"},
+    };
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.path);
+        expectError(client->post(QString::fromLatin1(route.path), route.body), -1994,
+                    "Forbidden operation while payment is in progress.");
+    }
+    EXPECT_TRUE(facade->payRequests.empty());
+    EXPECT_TRUE(facade->cancelRequests.empty());
+    EXPECT_TRUE(facade->confirmedNsus.empty());
+    EXPECT_TRUE(facade->displayed.empty());
+    EXPECT_FALSE(service->operationInFlight());
+    // Reading routes still answer.
+    EXPECT_EQ(client->get("/v1/status").status, 200);
+
+    other.reset();
+    facade->onPay = [](const FakeFacade::PayRequest &) {
+        FakeFacade::PayResponse response;
+        response.success = true;
+        response.status = TransactionStatus::FINISHED;
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return client->post("/v1/charge/authorization").json()["status"] == "FINISHED"; }));
+    ASSERT_EQ(facade->payRequests.size(), 1u);
+}
+
+// The API's own cancellation holds the gate: its repetitions are answered with its progress, while
+// a payment or a PIN-pad command of any client is refused until it has ended.
+TEST_F(WebServiceTest, OwnCancellationIsPolledWhileOthersAreRefused)
+{
+    initialise();
+    facade->onDisplay = [](const QString &) {};
+    facade->onCancel = [this](const FakeFacade::CancelRequest &) {
+        released.wait();
+        FakeFacade::CancelResponse response;
+        response.success = true;
+        response.canceled = true;
+        response.status = TransactionStatus::FINISHED;
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=12").json()["status"], "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+    EXPECT_TRUE(facade->paymentInProgress());
+    const ApiReply poll = client->post("/v1/charge/cancelation?nsu=12");
+    EXPECT_EQ(poll.status, 200) << poll.body.toStdString();
+    expectError(client->post("/v1/charge/authorization", kPayBody), -1994);
+    expectError(client->post("/v1/pinpad/display?message=oi"), -1994);
+    EXPECT_TRUE(facade->payRequests.empty());
+
+    release.set_value();
+    json result;
+    ASSERT_TRUE(waitUntil([&] {
+        result = client->post("/v1/charge/cancelation?nsu=12").json();
+        return result["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(result["canceled"], true);
+    EXPECT_FALSE(facade->paymentInProgress());
+    EXPECT_EQ(client->post("/v1/pinpad/display?message=oi").status, 200);
+}
+
+// Every guarded route keeps its guard: each route in each state of the terminal, on a fresh
+// server each time, answers success (0) or the one refusal the state calls for: -1000 before the
+// initialisation, -1994 while another front end's payment or the API's own cancellation holds the
+// PIN pad, -1958 while another client's relayed job runs.
+TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
+{
+    enum State { NotInitialised, Idle, PaymentRunning, CancellationRunning, OtherClientsJob, States };
+    const char *const stateNames[States] = {"not initialised", "idle", "payment running", "cancellation running",
+                                            "another client's job"};
+    constexpr int ok = 0;
+    const struct
+    {
+        const char *path;
+        QByteArray body;
+        int answers[States];
+    } routes[] = {
+        {"/v1/status", {}, {ok, ok, ok, ok, ok}},
+        {"/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"1"})",
+         {ok, ok, -1994, -1994, -1958}},
+        {"/v1/userInput?input=1", {}, {-1000, ok, ok, ok, ok}},
+        {"/v1/pinpad/display?message=oi", {}, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/pinpad/removecard", {}, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/pinpad/input/datapicker", R"({"menu":{"title":"T","options":["a"]},"timeout":5})",
+         {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/pinpad/input/events?icc=true", {}, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/charge/authorization", kPayBody, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/charge/preauthorization", kPayBody, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/charge/capture", kPayBody, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/charge/authorization/abort", {}, {-1000, ok, ok, ok, ok}},
+        {"/v1/charge/confirmation?nsu=12", {}, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/charge?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958}},
+        {"/v1/charge/pending?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958}},
+        // The API's own cancellation answers its own poll with its progress.
+        {"/v1/charge/cancelation?nsu=12", {}, {-1000, ok, -1994, ok, -1958}},
+        {"/v1/charge/reversal?nsu=12", {}, {-1000, ok, -1994, -1994, -1958}},
+        {"/v1/reports/closing", {}, {-1000, ok, ok, ok, -1958}},
+    };
+
+    const auto answerOf = [&](State state, const char *path, const QByteArray &body) {
+        FakeFacade fake;
+        HttpServiceCallbacks prompts;
+        std::promise<void> hold;
+        std::shared_future<void> held = hold.get_future().share();
+        fake.onDisplay = [](const QString &) {};
+        fake.onRemoveCard = [](const QString &) {};
+        fake.onGetMenuSelection = [](const QString &, const QStringList &, quint8) { return 0; };
+        fake.onCheckEvent = [](const LibDataContracts::CheckEventRequest &) { return CheckEventEventCode::CODE(2); };
+        // Only the cancellation that makes the state waits; the route's own one answers at once.
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const bool holdFirst = state == CancellationRunning || state == OtherClientsJob;
+        fake.onCancel = [held, calls, holdFirst](const FakeFacade::CancelRequest &) {
+            if (holdFirst && (*calls)++ == 0)
+                held.wait();
+            FakeFacade::CancelResponse response;
+            response.success = true;
+            return response;
+        };
+        OperationGate::TicketPtr otherFrontEnd;
+        int answer = 1;
+        {
+            WebService server(fake, prompts, nullptr, 0);
+            server.setTlsMaterial(*tls);
+            EXPECT_TRUE(server.startServer());
+            ApiClient api(server.serverPort(), tls->certificate);
+            QNetworkReply *job = nullptr;
+            if (state != NotInitialised)
+                fake.initResult = std::make_shared<InitOperationResponse>();
+            if (state == PaymentRunning) {
+                otherFrontEnd = fake.beginOperation();
+                fake.payment = true;
+            } else if (state == CancellationRunning) {
+                EXPECT_EQ(api.post("/v1/charge/cancelation?nsu=12").status, 200);
+                EXPECT_TRUE(waitUntil([&] { return fake.cancelRequests.size() == 1; }));
+            } else if (state == OtherClientsJob) {
+                server.setEnableUserInput(true);
+                job = api.start("POST", "/v1/charge/reversal?nsu=34");
+                EXPECT_TRUE(waitUntil([&] { return fake.cancelRequests.size() == 1; }));
+            }
+
+            const ApiReply reply = api.post(QString::fromLatin1(path), body);
+            if (reply.status == 200) {
+                answer = ok;
+            } else {
+                const json errors = reply.json().value("errors", json::array());
+                answer = errors.empty() ? reply.status : errors[0].value("errorCode", reply.status);
+            }
+
+            hold.set_value();
+            if (job)
+                ApiClient::finish(job);
+            otherFrontEnd.reset();
+            fake.payment = false;
+            // What the route started has ended (the server's end waits for it too).
+            EXPECT_TRUE(waitUntil([&] { return !fake.paymentInProgress(); }));
+        }
+        return answer;
+    };
+
+    for (int state = 0; state < States; ++state) {
+        for (const auto &route : routes) {
+            SCOPED_TRACE(std::string(stateNames[state]) + " " + route.path);
+            EXPECT_EQ(answerOf(State(state), route.path, route.body), route.answers[state]);
+        }
+    }
+}
+
 TEST_F(WebServiceTest, AdministratorPasswordOfNewClientsWithoutScreens)
 {
     const quint32 key = 482913;

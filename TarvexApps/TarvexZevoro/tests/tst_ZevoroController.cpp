@@ -5,6 +5,7 @@
 #include "ZevoroTestSupport.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/Zevoro/ZevoroController.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 
@@ -505,6 +507,73 @@ TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
     for (const auto &[appId, parameters] : launcher->opened)
         EXPECT_NE(appId, AppIdEnum::LAUNCHER);
     EXPECT_FALSE(controller->commandInProgress());
+}
+
+// While another front end's operation holds the PIN pad (a sale of the local API, a cancellation
+// on the screens), the commands that need it are answered at once in the exchange's own form and
+// reach nothing; the others still run; the tray's menu stays shut.
+TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperates)
+{
+    OperationGate::TicketPtr other = facade->beginOperation();
+    ASSERT_TRUE(other);
+    std::atomic<int> typed{0};
+    facade->onGetClearData = [&](GetClearDataMessageIndex::CODE, std::optional<quint8>, std::optional<quint8>) {
+        ++typed;
+        return QStringLiteral("12345678909");
+    };
+    const QString refusal = OperationGate::refusalText();
+    const struct
+    {
+        const char *name;
+        ZevoroMap request;
+        ZevoroMap answer;
+    } cases[] = {
+        {"sale", fields({{0, "CRT"}, {1, "7"}, {3, "1000"}, {731, "2"}}), fields({{0, "CRT"}, {1, "7"}, {9, "1"}, {30, refusal}})},
+        {"sale without a payment type", fields({{0, "CRT"}, {3, "1000"}}), fields({{0, "CRT"}, {9, "1"}, {30, refusal}})},
+        {"cancellation", fields({{0, "CNC"}, {12, "123"}}), fields({{0, "CNC"}, {9, "1"}, {30, refusal}})},
+        {"reversal", fields({{0, "NCN"}}), fields({{0, "NCN"}, {9, "1"}, {30, refusal}})},
+        {"personal data", fields({{0, "CDP"}, {6, "F"}}), fields({{0, "CDP"}, {9, "1"}, {30, refusal}})},
+        {"alive", fields({{0, "ATV"}}), fields({{0, "ATV"}, {9, "0"}, {30, kSuccess}})},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.request), c.answer) << c.name;
+    EXPECT_TRUE(facade->payRequests.empty());
+    EXPECT_TRUE(facade->cancelRequests.empty());
+    EXPECT_EQ(typed, 0);
+    EXPECT_EQ(controller->processAdminMethod(true), ZevoroMap());
+    for (const auto &[appId, parameters] : launcher->opened)
+        EXPECT_NE(appId, AppIdEnum::LAUNCHER);
+
+    // Once it has answered, the same sale runs.
+    other.reset();
+    facade->onPay = [](const LibDataContracts::PayRequest &) { return approvedSale(QStringLiteral("000000009")); };
+    EXPECT_EQ(only(run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}})), {9}), fields({{9, "0"}}));
+}
+
+// A command holds the gate from its taking until its answer, also while the sale app waits for
+// the operator's choice before the library is called: another front end is refused meanwhile.
+TEST_F(ZevoroControllerTest, ACommandHoldsTheGateUntilItsAnswer)
+{
+    PaymentApp &sale = *container->paymentApp;
+    std::optional<bool> heldWhileChoosing;
+    std::optional<bool> heldWhilePaying;
+    QObject::connect(&sale, &PaymentApp::startPreSelectPayRequest, &sale, [&] {
+        heldWhileChoosing = facade->paymentInProgress() && !facade->beginOperation();
+        sale.getPayRequestProvider()->setPaymentType(PaymentType::DEBIT);
+        emit sale.preSelectPayRequestFinished();
+    }, Qt::QueuedConnection);
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        // Asked from another thread: this one works for the sale itself.
+        heldWhilePaying = std::async(std::launch::async, [&] { return facade->beginOperation(); }).get() == nullptr;
+        return approvedSale(QStringLiteral("000000010"));
+    };
+    EXPECT_EQ(only(run(fields({{0, "CRT"}, {3, "1000"}})), {9}), fields({{9, "0"}}));
+    ASSERT_TRUE(heldWhileChoosing.has_value());
+    EXPECT_TRUE(*heldWhileChoosing);
+    ASSERT_TRUE(heldWhilePaying.has_value());
+    EXPECT_TRUE(*heldWhilePaying);
+    EXPECT_FALSE(facade->paymentInProgress());
+    EXPECT_TRUE(facade->beginOperation());
 }
 
 TEST_F(ZevoroControllerTest, WithoutInitialisationTheActivationOpensAndNothingRuns)

@@ -148,6 +148,88 @@ TEST(CardRead, StatusSequences)
     }
 }
 
+// A reader that fails at once (the simulated PIN pad without a card, a faulty reader) must not
+// hold the PIN pad for ever: each device below answers its failures 100 times over, then a
+// cancel, so that an unbounded loop shows as 101 reads ending in 13 rather than as a hang.
+struct EndlessCase
+{
+    const char *name;
+    std::vector<int> statuses; // repeated in turn
+    quint8 fallbackCounter;
+    bool magneticFallback;
+    // Expected:
+    int reads;
+    int code;
+};
+
+TEST(CardRead, FailingReaderEndsWithinTheBound)
+{
+    const EndlessCase cases[] = {
+        // Three chip errors offer the stripe; the fourth ends the read.
+        {"chip errors with magnetic fallback", {61}, 3, true, 4, 61},
+        {"chip absent with magnetic fallback", {60}, 3, true, 4, 60},
+        // No fallback to offer: the chip count, the contactless count, then three more.
+        {"chip errors without magnetic fallback", {61}, 2, false, 7, 61},
+        // The contactless counter is met only once; past it the reads are bounded all the same.
+        {"contactless errors", {81}, 3, true, 9, 81},
+        {"phone instructions", {86}, 3, true, 9, 86},
+        {"contactless and chip errors in turn", {81, 61}, 3, true, 8, 61},
+        {"chip errors, then a stripe error", {61, 61, 61, 41}, 3, true, 4, 41},
+        {"counter zero: three reads", {76}, 0, false, 3, 76},
+    };
+    for (const EndlessCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PayFixture f;
+        setFallbackRules(f, c.fallbackCounter, c.magneticFallback);
+        for (int i = 0; i < 100; ++i)
+            f.device->queueCardRead(AbecsResult::CODE(c.statuses[size_t(i) % c.statuses.size()]));
+        f.device->queueCardRead(AbecsResult::ST_CANCEL);
+        PayOperationTransactionData &data = f.start();
+        GetCardTransactionHandler step(f.device, f.gateway);
+
+        EXPECT_EQ(thrownCode([&] { step.handleRequest(data); }), c.code);
+        EXPECT_EQ(int(f.device->getCardRequests.size()), c.reads);
+        EXPECT_FALSE(data.getCardResponse);
+    }
+}
+
+// The abort comes from another thread while the reader fails at once: the read ends at its next
+// read or prompt, whatever its counts would still allow.
+TEST(CardRead, AbortEndsTheReadAtItsNextReadOrPrompt)
+{
+    class AbortingReader : public RecordingPaymentDevice
+    {
+    public:
+        std::shared_ptr<PayAbortState> state;
+        int abortAtRead = 0;
+        GetCardResponse getCard(const GetCardRequest &request) override
+        {
+            const GetCardResponse response = RecordingPaymentDevice::getCard(request);
+            if (int(getCardRequests.size()) == abortAtRead)
+                state->requested = true;
+            return response;
+        }
+    };
+    for (const int status : {61, 81, 86}) {
+        SCOPED_TRACE(status);
+        PayFixture f;
+        setFallbackRules(f, 9, true);
+        auto device = std::make_shared<AbortingReader>();
+        for (int i = 0; i < 100; ++i)
+            device->queueCardRead(AbecsResult::CODE(status));
+        PayOperationTransactionData &data = f.start();
+        device->state = data.abortState;
+        device->abortAtRead = 2;
+        GetCardTransactionHandler step(device, f.gateway);
+
+        EXPECT_EQ(thrownCode([&] { step.handleRequest(data); }), int(AbecsResult::ST_CANCEL));
+        EXPECT_EQ(device->getCardRequests.size(), 2u);
+        // The failure of the first read was shown; the second one's prompt never came.
+        EXPECT_EQ(device->displays.size(), 1u);
+        EXPECT_FALSE(data.abortState->readingCard);
+    }
+}
+
 TEST(CardRead, GoodReadFillsTheCard)
 {
     {

@@ -102,8 +102,32 @@ QVariantMap CancelationApp::confirmationDetails(const Entities::Transaction &row
 
 QFuture<LibDataContracts::CancelResponse> CancelationApp::cancel(const QString &transactionNsu)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(),
-                             [this, transactionNsu] { return cancelImplementation(transactionNsu); });
+    OperationGate::TicketPtr ticket = m_facade.beginOperation();
+    if (!ticket) {
+        qWarning() << "A cancellation was refused: another operation holds the PIN pad";
+        LibDataContracts::CancelResponse refused;
+        refused.errors.emplace_back(OperationGate::kRefusalCode, OperationGate::refusalText());
+        emit cancelFinished({{QStringLiteral("errorCode"), OperationGate::kRefusalCode},
+                             {QStringLiteral("errorMessage"), OperationGate::refusalText()}});
+        return QtFuture::makeReadyFuture(refused);
+    }
+    m_abortRequested = false;
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, transactionNsu, ticket]() mutable {
+        LibDataContracts::CancelResponse response;
+        {
+            const OperationGate::Scope scope(ticket);
+            response = cancelImplementation(transactionNsu);
+        }
+        ticket.reset();
+        return response;
+    });
+}
+
+void CancelationApp::abort()
+{
+    m_abortRequested = true;
+    emit confirmationFinished(false);
+    m_facade.abortPay();
 }
 
 bool CancelationApp::confirmationCallback(const Entities::Transaction &row)
@@ -113,6 +137,8 @@ bool CancelationApp::confirmationCallback(const Entities::Transaction &row)
         QEventLoop loop;
         connect(this, &CancelationApp::confirmationFinished, &loop, [&approved](bool answer) { approved = answer; });
         connect(this, &CancelationApp::confirmationFinished, &loop, &QEventLoop::quit);
+        if (m_abortRequested)
+            return false;
         emit requestCancelConfirmation(confirmationDetails(row));
         loop.exec();
     }

@@ -5,11 +5,14 @@
 #include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
 
+#include "TarvexPayment/Controller/Core/OperationGate.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -37,8 +40,12 @@ public:
     ~CancelationApp() override;
 
     // Cancels on the global thread pool; an empty NSU is asked on the PIN pad. cancelFinished
-    // carries the result map before the future finishes.
+    // carries the result map before the future finishes. While another operation holds the PIN
+    // pad's gate it is refused at once (-1994), the refusal in the map and the answer.
     Q_INVOKABLE virtual QFuture<tarvex::LibDataContracts::CancelResponse> cancel(const QString &transactionNsu);
+    // Ends the running cancellation: the operator's confirmation is answered "no" (also one
+    // asked after this call, until the next cancellation) and the PIN pad's command stops.
+    void abort();
     // Reverses the test sale of `transactionId` on the calling thread; testCancelFinished tells
     // whether it was cancelled.
     Q_INVOKABLE void testCancel(const QString &transactionId);
@@ -66,6 +73,7 @@ private:
     PaymentFacadePort &m_facade;
     QRCodeFacade &m_qrCodeFacade;
     Pause m_pause;
+    std::atomic<bool> m_abortRequested{false};
 };
 
 } // namespace tarvex

@@ -44,40 +44,81 @@ PayRequestProvider *PaymentApp::getPayRequestProvider() const
 
 QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &payRequest)
 {
+    return pay(payRequest, nullptr);
+}
+
+QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &payRequest,
+                                                 OperationGate::TicketPtr ticket)
+{
+    if (!ticket)
+        ticket = m_facade.beginOperation();
+    if (!ticket) {
+        qWarning() << "A payment request was refused: another operation holds the PIN pad";
+        auto refused = std::make_shared<LibDataContracts::PayResponse>();
+        refused->errors.emplace_back(OperationGate::kRefusalCode, OperationGate::refusalText());
+        refused->isApproved = std::make_shared<bool>(false);
+        return QtFuture::makeReadyFuture<AnswerModel>(refused);
+    }
+    m_abortRequested = false;
     emit payStarted();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest]() -> AnswerModel {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest, ticket]() mutable -> AnswerModel {
         AnswerModel answer;
-        try {
-            getPayRequestProvider()->fromPayRequest(payRequest);
-            if (payRequest.paymentType == PaymentType::UNDEFINED || payRequest.paymentType == PaymentType::ASK_USER)
-                preSelectPayRequest(payRequest);
-        } catch (...) {
-            auto failed = std::make_shared<LibDataContracts::PayResponse>();
-            failed->errors.push_back(taskError(std::current_exception()));
-            emit paymentFinished(finishedMessage(*failed));
-            answer = failed;
+        {
+            const OperationGate::Scope scope(ticket);
+            try {
+                getPayRequestProvider()->fromPayRequest(payRequest);
+                if (payRequest.paymentType == PaymentType::UNDEFINED || payRequest.paymentType == PaymentType::ASK_USER)
+                    preSelectPayRequest(payRequest);
+            } catch (...) {
+                auto failed = std::make_shared<LibDataContracts::PayResponse>();
+                failed->errors.push_back(taskError(std::current_exception()));
+                emit paymentFinished(finishedMessage(*failed));
+                answer = failed;
+            }
+            if (!answer)
+                answer = payImplementation(payRequest);
+            emit resetPayment();
         }
-        if (!answer)
-            answer = payImplementation(payRequest);
-        emit resetPayment();
+        // This task's hold on the gate ends with its answer, not when the pool drops the task.
+        ticket.reset();
         return answer;
     });
 }
 
 QFuture<void> PaymentApp::pay()
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this] {
-        LibDataContracts::PayRequest request;
-        PayRequestProvider *provider = getPayRequestProvider();
-        provider->toPayRequest(request);
-        const AnswerModel answer = payImplementation(request);
-        const bool qrCode = provider->isQrCode();
-        emit resetPayment();
-        if (answer->errors.empty() && !qrCode) {
-            const auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(answer);
-            const std::shared_ptr<LibDataContracts::PaymentResultCharge> charge = card ? card->charge : nullptr;
-            confirmPending(charge ? charge->nsu : QString(), charge ? charge->transactionId : QString());
+    OperationGate::TicketPtr ticket = m_facade.beginOperation();
+    if (!ticket) {
+        // The operator sees the refusal on the sale's error page.
+        qWarning() << "A sale from the screens was refused: another operation holds the PIN pad";
+        emit paymentFinished(OperationGate::refusalText());
+        return QtFuture::makeReadyFuture();
+    }
+    m_abortRequested = false;
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, ticket]() mutable {
+        bool confirm = false;
+        QString nsu;
+        QString transactionId;
+        {
+            const OperationGate::Scope scope(ticket);
+            LibDataContracts::PayRequest request;
+            PayRequestProvider *provider = getPayRequestProvider();
+            provider->toPayRequest(request);
+            const AnswerModel answer = payImplementation(request);
+            const bool qrCode = provider->isQrCode();
+            emit resetPayment();
+            confirm = answer->errors.empty() && !qrCode;
+            if (confirm) {
+                const auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(answer);
+                if (card && card->charge) {
+                    nsu = card->charge->nsu;
+                    transactionId = card->charge->transactionId;
+                }
+            }
         }
+        ticket.reset();
+        if (confirm)
+            confirmPending(nsu, transactionId);
     });
 }
 
@@ -115,7 +156,7 @@ PaymentApp::AnswerModel PaymentApp::payImplementation(LibDataContracts::PayReque
     AnswerModel answer;
     try {
         PayRequestProvider *provider = getPayRequestProvider();
-        if (provider->paymentType() == PaymentType::UNDEFINED) {
+        if (provider->paymentType() == PaymentType::UNDEFINED || m_abortRequested) {
             answer = cancelledAnswer();
         } else if (provider->isQrCode() || provider->paymentType() == PaymentType::PIX) {
             emit qrCodeStarted();
@@ -155,8 +196,14 @@ void PaymentApp::preSelectPayRequest(LibDataContracts::PayRequest &request)
         });
         connect(this, &PaymentApp::preSelectPayRequestFinished, &loop, &QEventLoop::quit);
         connect(this, &PaymentApp::aborted, &loop, &QEventLoop::quit);
-        emit startPreSelectPayRequest();
-        loop.exec();
+        // Checked after the connections: an abort either came before (kept here) or reaches
+        // the loop.
+        if (m_abortRequested) {
+            getPayRequestProvider()->setPaymentType(PaymentType::UNDEFINED);
+        } else {
+            emit startPreSelectPayRequest();
+            loop.exec();
+        }
     }
     getPayRequestProvider()->toPayRequest(request);
 }
@@ -199,14 +246,19 @@ AbecsResult::CODE PaymentApp::selfUpdateCallbackImplementation(LibDataContracts:
             }
         });
         connect(this, &PaymentApp::updateRequestFinished, &loop, &QEventLoop::quit);
-        emit startUpdateRequest(parameters);
-        loop.exec();
+        if (m_abortRequested) {
+            request.amount = 0;
+        } else {
+            emit startUpdateRequest(parameters);
+            loop.exec();
+        }
     }
     return request.amount != 0 ? AbecsResult::ST_OK : AbecsResult::ST_CANCEL;
 }
 
 bool PaymentApp::abortPayment() const
 {
+    m_abortRequested = true;
     emit updateRequestFinished(0, 0, 0, 0);
     emit aborted();
     if (m_facade.paymentInProgress())

@@ -5,6 +5,7 @@
 
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Models/AbstractResponseModel.h"
+#include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 
 #include <QFuture>
@@ -57,10 +58,19 @@ public slots:
     virtual void confirmPending(const QString &nsu, const QString &transactionId);
 
 public:
+    // The same under `ticket`, the gate's ticket the front end took when it accepted the request
+    // (null: taken now). While another operation holds the gate the payment is refused at once
+    // (-1994), the future finished, the screens untouched.
+    QFuture<AnswerModel> pay(LibDataContracts::PayRequest &payRequest, OperationGate::TicketPtr ticket);
+
+public slots:
+
+public:
     // Test sale of R$ 1,00; the outcome arrives as testPayFinished.
     Q_INVOKABLE void testPay();
     Q_INVOKABLE bool paymentInProgress() const;
-    // Releases whatever step waits for the operator and asks the library to stop.
+    // Releases whatever step waits for the operator and asks the library to stop. An abort that
+    // comes before the payment task reaches a wait is kept: the wait then ends at once.
     Q_INVOKABLE bool abortPayment() const;
     // The stored row of an NSU as column name to value; empty when none. A lookup that throws
     // throws again here.
@@ -105,6 +115,8 @@ private:
     QRCodeFacade &m_qrCodeFacade;
     // Replaced on the main thread; read by the payment tasks.
     std::atomic<PayRequestProvider *> m_provider;
+    // Set by an abort, cleared when the next payment is accepted.
+    mutable std::atomic<bool> m_abortRequested{false};
 };
 
 } // namespace tarvex

@@ -8,6 +8,7 @@
 #include "TarvexTms/TmsSimulator.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <thread>
 
@@ -312,6 +313,11 @@ bool PaymentDeviceSimulator::selectApplication(const GetCardRequest &request, Ge
 
 GetCardResponse PaymentDeviceSimulator::getCard(const GetCardRequest &request)
 {
+    if (!holdCardRead()) {
+        GetCardResponse cancelled;
+        cancelled.result = AbecsResult(AbecsResult::ST_CANCEL);
+        return cancelled;
+    }
     if (!m_getCardResponses.empty()) {
         GetCardResponse queued = m_getCardResponses.front();
         m_getCardResponses.pop_front();
@@ -410,8 +416,32 @@ EncryptBufferResponse PaymentDeviceSimulator::encryptBuffer(const EncryptBufferR
     return EncryptBufferResponse();
 }
 
+void PaymentDeviceSimulator::setCardReadHold(const QString &path)
+{
+    m_cardReadHold = path;
+}
+
+bool PaymentDeviceSimulator::holdCardRead()
+{
+    if (m_cardReadHold.isEmpty())
+        return true;
+    m_abortRequested = false;
+    qInfo().noquote() << "Simulated PIN pad: the card read waits for" << m_cardReadHold;
+    while (!QFile::exists(m_cardReadHold)) {
+        if (m_abortRequested.exchange(false))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 CheckEventResponse PaymentDeviceSimulator::checkEvent(const CheckEventRequest &)
 {
+    if (!holdCardRead()) {
+        CheckEventResponse cancelled;
+        cancelled.result = AbecsResult(AbecsResult::ST_CANCEL);
+        return cancelled;
+    }
     if (!m_checkEventResponses.empty()) {
         CheckEventResponse queued = m_checkEventResponses.front();
         m_checkEventResponses.pop_front();
@@ -484,7 +514,10 @@ QByteArray PaymentDeviceSimulator::sendRawCommand(const QByteArray &)
     return {};
 }
 
-void PaymentDeviceSimulator::requestAbort() {}
+void PaymentDeviceSimulator::requestAbort()
+{
+    m_abortRequested = true;
+}
 
 DeviceType::CODE PaymentDeviceSimulator::deviceType() const
 {

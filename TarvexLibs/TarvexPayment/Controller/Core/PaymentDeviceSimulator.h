@@ -9,6 +9,7 @@
 
 #include <QMap>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -72,6 +73,10 @@ public:
     void showPinForPOS() const;
     // Replaces the pauses of the simulated PIN entry (tests make them instant).
     void setSleepFunction(SleepFunction sleep);
+    // Test seam of the simulated terminal: the wait for the card (card event and card read) holds
+    // until the file `path` exists, or ends cancelled (13) when an abort comes first. Empty: no
+    // hold. Lets a test hold a sale at its card read from outside the program.
+    void setCardReadHold(const QString &path);
 
     // ---- IPaymentDevice ----
     OpenResponse open() override;
@@ -107,6 +112,8 @@ public:
 
 private:
     void addKeyEntries();
+    // False when an abort ended the hold.
+    bool holdCardRead();
     // The application selection of a chip card read; false when no AID record matches.
     bool selectApplication(const GetCardRequest &request, GetCardResponse &response) const;
 
@@ -124,6 +131,8 @@ private:
     std::shared_ptr<IPaymentProtocol> m_protocol;
     SleepFunction m_sleep;
     bool m_testCards = false;
+    QString m_cardReadHold;
+    std::atomic<bool> m_abortRequested{false};
 };
 
 } // namespace tarvex

@@ -62,6 +62,20 @@ Models::Error rebuiltError(const Exception &caught)
     return Models::Error(Exception(Exception::CODE(caught.code), caught.displayMessage()));
 }
 
+Models::Error gateRefusal()
+{
+    return Models::Error(OperationGate::kRefusalCode, OperationGate::refusalText());
+}
+
+// Another operation holds the PIN pad: the service is refused before anything is sent.
+OperationGate::TicketPtr enterOrThrow(OperationGate &gate)
+{
+    OperationGate::TicketPtr ticket = gate.tryEnter();
+    if (!ticket)
+        throw Exception(Exception::CODE(OperationGate::kRefusalCode), OperationGate::refusalText());
+    return ticket;
+}
+
 Models::Error unexpectedError()
 {
     return Models::Error(Exception(Exception::CODE(-2000)));
@@ -189,7 +203,12 @@ bool PaymentFacade::isDeviceConnected() const
 
 bool PaymentFacade::paymentInProgress() const
 {
-    return m_payOperation.load() != nullptr;
+    return m_gate.busy() || m_payOperation.load() != nullptr;
+}
+
+OperationGate::TicketPtr PaymentFacade::beginOperation()
+{
+    return m_gate.tryEnter();
 }
 
 std::shared_ptr<StatisticsWorker> PaymentFacade::statisticsWorker() const
@@ -397,6 +416,8 @@ CheckEventEventCode::CODE PaymentFacade::checkEvent(const LibDataContracts::Chec
 {
     std::shared_ptr<IPaymentDevice> device = m_device;
     throwNotInitializedIf(!device);
+    const OperationGate::TicketPtr ticket = enterOrThrow(m_gate);
+    const OperationGate::Scope scope(ticket);
     if (!request.onKeyPressed && !request.onMagneticStripe && !request.onIcc && !request.onCtls)
         return CheckEventEventCode::UNDEFINED;
 
@@ -435,6 +456,8 @@ void PaymentFacade::display(const QString &text) const
 {
     std::shared_ptr<IPaymentDevice> device = m_device;
     throwNotInitializedIf(!device);
+    const OperationGate::TicketPtr ticket = enterOrThrow(m_gate);
+    const OperationGate::Scope scope(ticket);
     device->display(text, 0, TransactionStatus::UNDEFINED, AssetIdEnum::CODE(0));
 }
 
@@ -442,6 +465,8 @@ void PaymentFacade::removeCard(const QString &prompt) const
 {
     std::shared_ptr<IPaymentDevice> device = m_device;
     throwNotInitializedIf(!device);
+    const OperationGate::TicketPtr ticket = enterOrThrow(m_gate);
+    const OperationGate::Scope scope(ticket);
     device->removeCard(prompt);
     device->display(QString(), 0, TransactionStatus::UNDEFINED, AssetIdEnum::CODE(0));
 }
@@ -451,6 +476,8 @@ QString PaymentFacade::getClearData(GetClearDataMessageIndex::CODE prompt, std::
 {
     std::shared_ptr<IPaymentDevice> device = m_device;
     throwNotInitializedIf(!device);
+    const OperationGate::TicketPtr ticket = enterOrThrow(m_gate);
+    const OperationGate::Scope scope(ticket);
     SharedOperationFunctions::getTextualClearDataRequest clearDataRequest;
     clearDataRequest.messageIndex = prompt;
     clearDataRequest.minSize = minLength;
@@ -462,6 +489,8 @@ int PaymentFacade::getMenuSelection(const QString &title, const QStringList &opt
 {
     std::shared_ptr<IPaymentDevice> device = m_device;
     throwNotInitializedIf(!device);
+    const OperationGate::TicketPtr ticket = enterOrThrow(m_gate);
+    const OperationGate::Scope scope(ticket);
     return SharedOperationFunctions::getMenuSelection(*device, title, options, timeout, false);
 }
 
@@ -471,6 +500,18 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
 {
     LibDataContracts::PayResponse response;
     response.success = false;
+
+    // Another operation holds the PIN pad: refused before anything is touched, and without the
+    // end signal, which belongs to the operation that runs.
+    OperationGate::TicketPtr ticket = m_gate.tryEnter();
+    if (!ticket) {
+        qWarning() << "A payment was refused: another operation holds the PIN pad";
+        response.errors.push_back(gateRefusal());
+        response.isApproved = std::make_shared<bool>(false);
+        response.status = TransactionStatus::FINISHED;
+        return response;
+    }
+    std::optional<OperationGate::Scope> scope(std::in_place, ticket);
 
     // A terminal without a stored merchant cannot pay either: the operation needs it.
     if (std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant()) {
@@ -513,12 +554,24 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
         updateEmvTables();
     m_payOperation.store(nullptr);
     response.status = TransactionStatus::FINISHED;
+    // Whoever hears of the end may start the next operation: the gate is free by then, unless
+    // the front end that accepted this payment still holds it for its answer.
+    scope.reset();
+    ticket.reset();
     emit paymentFinished();
     return response;
 }
 
 LibDataContracts::CancelResponse PaymentFacade::cancel(const LibDataContracts::CancelRequest &request)
 {
+    const OperationGate::TicketPtr ticket = m_gate.tryEnter();
+    if (!ticket) {
+        qWarning() << "A cancellation was refused: another operation holds the PIN pad";
+        LibDataContracts::CancelResponse refused;
+        refused.errors.push_back(gateRefusal());
+        return refused;
+    }
+    const OperationGate::Scope scope(ticket);
     try {
         std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant();
         throwNotInitializedIf(!stored);
@@ -593,8 +646,14 @@ bool PaymentFacade::abortPay() const
     // Connected before the slot is read, so the end of the payment cannot slip past.
     QEventLoop loop;
     connect(this, &PaymentFacade::paymentFinished, &loop, &QEventLoop::quit);
-    if (!m_payOperation.load())
+    if (!m_payOperation.load()) {
+        // A cancellation or a PIN-pad service: its command is interrupted and it ends.
+        if (m_gate.busy()) {
+            if (std::shared_ptr<IPaymentDevice> device = m_device)
+                device->requestAbort();
+        }
         return true;
+    }
     if (std::shared_ptr<PayOperation> operation = m_payOperation.load()) {
         if (!operation->abortPay())
             return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvexPayment/Controller/Core/FacadeParameters.h"
+#include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Controller/Core/Operations/InitOperationResponse.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/CardCommands.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
@@ -50,8 +51,11 @@ class UnitOfWork;
 // operation that is running.
 //
 // The long operations run synchronously on the caller's thread (a pool thread of the host) and
-// emit their signals there; the host runs one of them at a time. paymentInProgress(), abortPay()
-// and abortDeviceOperation() are for another thread while a payment runs. The kept card event's
+// emit their signals there. The facade is the one gate of the PIN pad: a payment, a cancellation
+// or a PIN-pad service is refused at once (-1994), touching nothing, while another operation
+// holds the gate; a front end takes the gate's ticket itself (beginOperation) when it accepts an
+// operation whose work starts later, after the operator's choices. paymentInProgress(),
+// abortPay() and abortDeviceOperation() are for another thread while an operation runs. The kept card event's
 // expiry runs on the thread that owns the facade and needs that thread's event loop.
 class TARVEXPAYMENT_EXPORT PaymentFacade : public QObject
 {
@@ -99,7 +103,13 @@ public:
     bool isInitialized() const;
     // A device object exists; the PIN pad is not asked.
     bool isDeviceConnected() const;
+    // A payment, a cancellation or a PIN-pad service holds the gate, or a front end holds it for
+    // one it has accepted.
     bool paymentInProgress() const;
+    // The gate's ticket for an operation a front end accepts now; null while another operation
+    // holds the gate. The facade's own calls made under the ticket (see OperationGate::Scope)
+    // pass the gate.
+    OperationGate::TicketPtr beginOperation();
     std::shared_ptr<StatisticsWorker> statisticsWorker() const;
     std::shared_ptr<PendingTransactionsWorker> pendingTransactionsWorker() const;
 
@@ -121,9 +131,10 @@ public:
     // connection or the PIN pad throws.
     Models::TerminalInfo connectDevice(const LibDataContracts::InitRequest &request);
     // Waits for a card or key event; the event seen is kept for the next payment for a while.
-    // Throws Exception -1000 without a device.
+    // Throws Exception -1000 without a device, -1994 while another operation holds the gate.
     CheckEventEventCode::CODE checkEvent(const LibDataContracts::CheckEventRequest &request);
-    // The PIN-pad services below throw Exception -1000 without a device.
+    // The PIN-pad services below throw Exception -1000 without a device, and -1994 while another
+    // operation holds the gate.
     void display(const QString &text) const;
     void removeCard(const QString &prompt) const;
     QString getClearData(GetClearDataMessageIndex::CODE prompt, std::optional<quint8> minLength,
@@ -131,12 +142,15 @@ public:
     int getMenuSelection(const QString &title, const QStringList &options, quint8 timeout) const;
 
     // ---- Transactions (never throw: failures are errors in the answer) ----
-    // Emits paymentFinished() exactly once per call, also for a refused payment.
+    // Emits paymentFinished() exactly once per call, also for a refused payment; not for a
+    // refusal by the gate (-1994), which is not the end of the payment that holds it.
     LibDataContracts::PayResponse pay(const LibDataContracts::PayRequest &request);
     LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request);
     LibDataContracts::ConfirmResponse confirm(const QString &nsu);
     // True when no payment runs, or the running one agreed to stop and has finished; false at
-    // once when it refused. Blocks the caller in a local event loop until the payment ends.
+    // once when it refused. Blocks the caller in a local event loop until the payment ends. When
+    // a cancellation or a PIN-pad service holds the gate instead, its PIN-pad command is
+    // interrupted and the answer is true at once.
     bool abortPay() const;
     // Interrupts the current PIN-pad command, only when no payment is running.
     void abortDeviceOperation() const;
@@ -201,6 +215,8 @@ private:
     std::atomic<std::shared_ptr<CancelOperation>> m_cancelOperation;
     std::shared_ptr<LibDataContracts::InitResponse> m_initResponse;
     std::shared_ptr<InitOperationResponse> m_initOperationResponse;
+    // Mutable: the const PIN-pad services pass it too.
+    mutable OperationGate m_gate;
 
     mutable std::mutex m_cardEventMutex;
     std::unique_ptr<CheckEventResponse> m_cardEvent;

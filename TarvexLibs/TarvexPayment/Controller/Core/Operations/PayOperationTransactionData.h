@@ -22,11 +22,21 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarvex {
+
+// An abort of a card payment, asked from another thread, and whether the card is being read:
+// the read stops at its next read or prompt once an abort is asked, whatever its counts allow,
+// and an abort is welcome there whatever the reported status says.
+struct PayAbortState
+{
+    std::atomic<bool> requested{false};
+    std::atomic<bool> readingCard{false};
+};
 
 // The state of one card payment, shared by every step of the pay chain. The pay operation
 // creates it once per payment; the first step clears it at the start of every attempt with
@@ -88,6 +98,8 @@ public:
     qint8 magneticStripeReads = 0;
     qint8 chipReads = 0;
     StatusFunction statusFunction;
+    // Kept: shared with the pay operation, which sets it; never null.
+    std::shared_ptr<PayAbortState> abortState = std::make_shared<PayAbortState>();
     // Cleared: PIN-pad replies of the attempt.
     std::unique_ptr<GetTerminalInfoResponse> terminalInfo;
     std::unique_ptr<CheckEventResponse> checkEventResponse;

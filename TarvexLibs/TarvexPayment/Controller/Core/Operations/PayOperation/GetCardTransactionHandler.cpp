@@ -144,9 +144,34 @@ QStringList GetCardTransactionHandler::specialAidList(const PayOperationTransact
     return list;
 }
 
+namespace {
+
+// Marks the card read for the abort while it runs.
+class ReadingCard
+{
+public:
+    explicit ReadingCard(PayAbortState &state) : m_state(state) { m_state.readingCard = true; }
+    ~ReadingCard() { m_state.readingCard = false; }
+
+private:
+    PayAbortState &m_state;
+};
+
+void endIfAborted(const PayOperationTransactionData &data)
+{
+    if (data.abortState->requested) {
+        qInfo() << "The card read ends: the payment was aborted";
+        throw AbecsResult(AbecsResult::ST_CANCEL);
+    }
+}
+
+} // namespace
+
 GetCardResponse GetCardTransactionHandler::getCardCommand(PayOperationTransactionData &data, bool withSpecialAids)
 {
+    const ReadingCard reading(*data.abortState);
     for (;;) {
+        endIfAborted(data);
         GetCardRequest request;
         request.dateTime = QDateTime::currentDateTime();
         request.amount = data.payRequest.amount;
@@ -162,6 +187,7 @@ GetCardResponse GetCardTransactionHandler::getCardCommand(PayOperationTransactio
         const GetCardResponse response = m_device->getCard(request);
 
         if (response.result.code == AbecsResult::ST_OK) {
+            m_failedReadsInRow = 0;
             Models::CardData &card = data.cardData;
             card.cardEntryType = response.entryType;
             card.cardHolderName = response.cardHolderName;
@@ -205,6 +231,16 @@ bool GetCardTransactionHandler::repeatGetCard(PayOperationTransactionData &data,
     if (PinpadLink::isLost(response.result))
         return false;
 
+    // A reader that fails at once (no card, a faulty reader) must not hold the PIN pad for ever:
+    // the counts that lead to contactless off and to the stripe are kept, then a few more reads.
+    if (status != AbecsResult::ST_OK) {
+        ++m_failedReadsInRow;
+        if (m_failedReadsInRow >= 2 * int(fallbackCounter) + kExtraFailedReads) {
+            qWarning() << "The card read ends after" << m_failedReadsInRow << "failed reads in a row";
+            return false;
+        }
+    }
+
     switch (status) {
     case AbecsResult::ST_MCDATAERR:
         countRead(data.magneticStripeReads);
@@ -223,11 +259,13 @@ bool GetCardTransactionHandler::repeatGetCard(PayOperationTransactionData &data,
             m_allowContactless = false;
             card.contactlessFallback = true;
         }
+        endIfAborted(data);
         show(response.result.displayMessage());
         return true;
     }
 
     case AbecsResult::ST_CTLSEXTCVM:
+        endIfAborted(data);
         show(response.result.displayMessage());
         return true;
 
@@ -238,6 +276,11 @@ bool GetCardTransactionHandler::repeatGetCard(PayOperationTransactionData &data,
     case AbecsResult::ST_DUMBCARD:
     case AbecsResult::ST_ERRCARD:
     case AbecsResult::ST_ERRFALLBACK: {
+        // The stripe was offered already: a chip error now is the end of the read.
+        if (card.fallback) {
+            qWarning() << "The card read ends: the chip failed again after the stripe was offered";
+            return false;
+        }
         card.cardEntryType = EntryType::EMV;
         QString text = response.result.displayMessage();
         countRead(data.chipReads);
@@ -249,6 +292,7 @@ bool GetCardTransactionHandler::repeatGetCard(PayOperationTransactionData &data,
                 text = QStringLiteral("ERRO NA LEITURA    USE TARJA");
             }
         }
+        endIfAborted(data);
         show(text);
         data.setStatus(TransactionStatus::WAITING_REMOVE_CARD);
         m_device->removeCard(text);

@@ -80,6 +80,7 @@ PayOperation::PayOperation(std::shared_ptr<IPaymentDevice> device, std::shared_p
     , m_unitOfWork(unitOfWork)
     , m_statusCallback(std::move(statusCallback))
     , m_approvalCallback(std::move(approvalCallback))
+    , m_abortState(std::make_shared<PayAbortState>())
 {
 }
 
@@ -174,6 +175,9 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
     if (!m_data) {
         m_data = std::make_unique<PayOperationTransactionData>(
             request, [this](TransactionStatus::CODE status) { setStatus(status); }, m_approvalCallback);
+        // An abort counts from the start of the payment.
+        m_abortState->requested = false;
+        m_data->abortState = m_abortState;
     }
     PayOperationTransactionData &data = *m_data;
 
@@ -289,9 +293,10 @@ bool PayOperation::abortPay() const
 {
     const TransactionStatus::CODE current = status();
     qInfo().noquote() << "Aborting operation..." + enumName(current);
-    if (int(current) > int(TransactionStatus::GETTING_PIN))
+    if (int(current) > int(TransactionStatus::GETTING_PIN) && !m_abortState->readingCard)
         return false;
     qInfo() << "Try to abort operation...";
+    m_abortState->requested = true;
     m_device->requestAbort();
     return true;
 }

@@ -21,6 +21,7 @@ class IPaymentCallbacks;
 class IPaymentDevice;
 class ITms;
 class PayOperationTransactionData;
+struct PayAbortState;
 class UnitOfWork;
 
 // One card payment (authorisation, pre-authorisation, incremental pre-authorisation or capture)
@@ -50,8 +51,9 @@ public:
     // True, or Exception -1976, -1974, -1980 or -1972 naming the broken rule.
     bool validateOperation(const PayOperationRequest &request) const override;
 
-    // Aborts the PIN pad's wait while the payment waits for the card or the PIN; false (and
-    // nothing done) once it has gone further.
+    // Aborts the PIN pad's wait while the payment waits for the card or the PIN, or reads the
+    // card again after a failed read (the read then ends at its next read or prompt); false
+    // (and nothing done) once it has gone further.
     virtual bool abortPay() const;
     virtual TransactionStatus::CODE status() const;
     // Stores the status, then (outside the lock) logs it and reports it with its text.
@@ -80,6 +82,7 @@ private:
     SleepFunction m_sleep;
 
     std::unique_ptr<PayOperationTransactionData> m_data;
+    std::shared_ptr<PayAbortState> m_abortState;
     int m_restarts = 0;
 
     mutable std::mutex m_mutex;
