@@ -5,24 +5,19 @@
 // files and through the local HTTPS API, which is reached with the certificate the program made
 // for itself. The child is ended by its process id.
 
+#include "StationProcess.h"
 #include "StationTestSupport.h"
 
-#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -32,17 +27,10 @@
 
 namespace stationtest {
 
-inline quint16 freeLocalPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
-
 class SimulatedStation
 {
 public:
-    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    using Headers = stationtest::Headers;
 
     explicit SimulatedStation(const StationHome &home) : m_home(home) {}
     ~SimulatedStation() { stop(); }
@@ -55,10 +43,7 @@ public:
         QProcessEnvironment env = m_home.environment();
         env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
         m_process = std::make_unique<QProcess>();
-        m_process->setProcessEnvironment(env);
-        m_process->start(QStringLiteral(TEFSTATION_PROGRAM),
-                         QStringList{QStringLiteral("--http-port"), QString::number(port)} + options);
-        ASSERT_TRUE(m_process->waitForStarted(10000));
+        ASSERT_TRUE(startStation(*m_process, env, port, options));
     }
 
     // Asks the child to end, then ends it by its process id if it is still there.
@@ -76,10 +61,7 @@ public:
 
     bool waitFor(const QByteArray &text, int timeoutMs = 60000)
     {
-        return QTest::qWaitFor([&] {
-            errors += m_process->readAllStandardError();
-            return errors.contains(text) || m_process->state() == QProcess::NotRunning;
-        }, timeoutMs) && errors.contains(text);
+        return waitForOutput(*m_process, errors, text, timeoutMs);
     }
 
     // Started and serving: the certificate it made is read for pinning.
@@ -87,10 +69,7 @@ public:
     {
         if (!waitFor("TefStation em execução"))
             return false;
-        QFile file(appData(QLatin1String(tarvex::LocalApiCertificate::kCertificateFileName)));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        m_pinned = QSslCertificate(file.readAll(), QSsl::Pem);
+        m_pinned = localApiCertificate(m_home);
         return !m_pinned.isNull();
     }
 
@@ -99,25 +78,7 @@ public:
     std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {},
                                     const Headers &headers = {})
     {
-        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates({m_pinned});
-        request.setSslConfiguration(ssl);
-        request.setRawHeader("Authorization", "Bearer pdv");
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name, value);
-        QNetworkReply *reply = m_manager.sendCustomRequest(request, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::pair<int, QByteArray> answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                          reply->isFinished() ? reply->readAll() : QByteArray("no answer")};
-        if (reply->error() != QNetworkReply::NoError && answer.first == 0)
-            answer.second = reply->errorString().toUtf8();
-        reply->deleteLater();
-        return answer;
+        return statusAndBody(sendPinned(m_manager, port, m_pinned, method, path, body, headers, 60000));
     }
     nlohmann::json post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
     {

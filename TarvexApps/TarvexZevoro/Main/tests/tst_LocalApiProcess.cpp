@@ -1,19 +1,15 @@
 // The local HTTPS API of TefStation started as a child process over the simulators, driven by a
 // client that trusts only the certificate the program made for itself at its first start.
 
+#include "StationProcess.h"
 #include "StationTestSupport.h"
 
-#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
-
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -26,17 +22,10 @@ namespace {
 
 const QString kProgram = QStringLiteral(TEFSTATION_PROGRAM);
 
-quint16 freePort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
-
 struct Station
 {
     StationHome home;
-    quint16 port = freePort();
+    quint16 port = freeLocalPort();
     QProcess process;
     QByteArray errors;
     QSslCertificate pinned;
@@ -47,24 +36,13 @@ struct Station
         QProcessEnvironment env = home.environment();
         if (simulated)
             env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(kProgram, QStringList{QStringLiteral("--http-port"), QString::number(port)} + extra);
-        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(startStation(process, env, port, extra));
     }
-    ~Station()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // by its pid
-            process.waitForFinished(10000);
-        }
-    }
+    ~Station() { killStation(process); }
 
     bool waitFor(const QByteArray &text, int timeoutMs = 60000)
     {
-        return QTest::qWaitFor([&] {
-            errors += process.readAllStandardError();
-            return errors.contains(text) || process.state() == QProcess::NotRunning;
-        }, timeoutMs) && errors.contains(text);
+        return waitForOutput(process, errors, text, timeoutMs);
     }
 
     // Started and serving: the certificate it made is read for pinning.
@@ -72,33 +50,13 @@ struct Station
     {
         if (!waitFor("TefStation em execução"))
             return false;
-        QFile file(QDir(home.home()).filePath(QStringLiteral("AppData/")
-                                              + QLatin1String(tarvex::LocalApiCertificate::kCertificateFileName)));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        pinned = QSslCertificate(file.readAll(), QSsl::Pem);
+        pinned = localApiCertificate(home);
         return !pinned.isNull();
     }
 
     std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {})
     {
-        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates({pinned});
-        request.setSslConfiguration(ssl);
-        request.setRawHeader("Authorization", "Bearer pdv");
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::pair<int, QByteArray> answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                          reply->isFinished() ? reply->readAll() : QByteArray("no answer")};
-        if (reply->error() != QNetworkReply::NoError && answer.first == 0)
-            answer.second = reply->errorString().toUtf8();
-        reply->deleteLater();
-        return answer;
+        return statusAndBody(sendPinned(manager, port, pinned, method, path, body, {}, 30000));
     }
     json post(const QString &path, const QByteArray &body = {})
     {

@@ -4,23 +4,18 @@
 // process id. While one front end's sale waits at its card read, every other front end's payment,
 // cancellation and PIN-pad request is refused in its own form; the held sale then ends.
 
+#include "StationProcess.h"
 #include "StationTestSupport.h"
-
-#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSaveFile>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -32,16 +27,8 @@ using tarvex::zevoro::ZevoroMap;
 
 namespace {
 
-const QString kProgram = QStringLiteral(TEFSTATION_PROGRAM);
 const char *const kRefusal = "Forbidden operation while payment is in progress.";
 const QByteArray kInit = R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})";
-
-quint16 freePort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
 
 struct Reply
 {
@@ -63,21 +50,9 @@ class Client
 public:
     Client(quint16 port, const QSslCertificate &pinned) : m_port(port), m_pinned(pinned) {}
 
-    Reply post(const QString &path, const QByteArray &body = {}, const std::map<QByteArray, QByteArray> &headers = {})
+    Reply post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
     {
-        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path)));
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates({m_pinned});
-        request.setSslConfiguration(ssl);
-        request.setRawHeader("Authorization", "Bearer pdv");
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name, value);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        QNetworkReply *reply = m_manager.sendCustomRequest(request, "POST", body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        loop.exec();
+        QNetworkReply *reply = sendPinned(m_manager, m_port, m_pinned, "POST", path, body, headers, 30000);
         Reply answer;
         if (reply->isFinished()) {
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -106,36 +81,22 @@ private:
 struct Station
 {
     StationHome &home;
-    quint16 port = freePort();
+    quint16 port = freeLocalPort();
     QProcess process;
     QByteArray errors;
     QSslCertificate pinned;
 
     Station(StationHome &stationHome, const QStringList &extra, const QProcessEnvironment &env) : home(stationHome)
     {
-        process.setProcessEnvironment(env);
-        process.start(kProgram, QStringList{QStringLiteral("--http-port"), QString::number(port)} + extra);
-        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(startStation(process, env, port, extra));
     }
-    ~Station()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // by its pid
-            process.waitForFinished(10000);
-        }
-    }
+    ~Station() { killStation(process); }
 
     bool serving()
     {
-        const bool started = QTest::qWaitFor([&] {
-            errors += process.readAllStandardError();
-            return errors.contains("TefStation em execução") || process.state() == QProcess::NotRunning;
-        }, 60000) && errors.contains("TefStation em execução");
-        QFile file(QDir(home.home()).filePath(QStringLiteral("AppData/")
-                                              + QLatin1String(tarvex::LocalApiCertificate::kCertificateFileName)));
-        if (!started || !file.open(QIODevice::ReadOnly))
+        if (!waitForOutput(process, errors, "TefStation em execução", 60000))
             return false;
-        pinned = QSslCertificate(file.readAll(), QSsl::Pem);
+        pinned = localApiCertificate(home);
         return !pinned.isNull();
     }
     std::unique_ptr<Client> client() { return std::make_unique<Client>(port, pinned); }
