@@ -108,6 +108,24 @@ protected:
         finishPass(*settlement, 1);
     }
 
+    // One case of a settlement table: a copy of the crashed database whose row is stored as
+    // `storedAs`, recovered by a new facade whose gateway answers the lookup with `answer`.
+    void settleCopy(const QString &crashed, const QString &name, OperationStatus::CODE storedAs,
+                    const std::function<GatewayDataContracts::ChargeResponse()> &answer,
+                    std::shared_ptr<SettlementGateway> &settlement)
+    {
+        facade.reset();
+        useCopyOf(crashed, name);
+        if (storedAs != OperationStatus::PENDING) {
+            Entities::Transaction row = rows()[0];
+            row.setoperationStatus(storedAs);
+            ASSERT_TRUE(unitOfWork->Transactions()->update(row));
+        }
+        settlement = std::make_shared<SettlementGateway>();
+        settlement->lookup = answer;
+        recoverWith(settlement);
+    }
+
     // Waits until the worker's pass has asked the gateway `lookups` times in all, then stops it;
     // a stop lets the running pass end.
     void finishPass(SettlementGateway &settlement, int lookups)
@@ -162,16 +180,9 @@ TEST_F(PaymentFacadeCrashRecovery, WorkerSettlesTheRowAChargeLeftBehind)
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        facade.reset();
-        useCopyOf(crashed, QStringLiteral("case-%1").arg(++n));
-        if (c.storedAs != OperationStatus::PENDING) {
-            Entities::Transaction row = rows()[0];
-            row.setoperationStatus(c.storedAs);
-            ASSERT_TRUE(unitOfWork->Transactions()->update(row));
-        }
-        auto settlement = std::make_shared<SettlementGateway>();
-        settlement->lookup = c.answer;
-        recoverWith(settlement);
+        std::shared_ptr<SettlementGateway> settlement;
+        ASSERT_NO_FATAL_FAILURE(
+            settleCopy(crashed, QStringLiteral("case-%1").arg(++n), c.storedAs, c.answer, settlement));
 
         EXPECT_EQ(settlement->lookedUp, QStringList{merchantTransactionId});
         EXPECT_EQ(settlement->reversals, c.reversals);
@@ -241,17 +252,12 @@ TEST_F(PaymentFacadeCrashRecovery, WorkerSettlesThePreAuthorisationAChargeLeftBe
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         facade.reset();
-        useCopyOf(crashed, QStringLiteral("pre-authorisation-%1").arg(++n));
+        useCopyOf(crashed, QStringLiteral("pre-authorisation-as-left-%1").arg(n + 1));
         ASSERT_EQ(rows().size(), 1u);
         EXPECT_EQ(rows()[0].getoperationStatus(), OperationStatus::PENDING);
-        if (c.storedAs != OperationStatus::PENDING) {
-            Entities::Transaction row = rows()[0];
-            row.setoperationStatus(c.storedAs);
-            ASSERT_TRUE(unitOfWork->Transactions()->update(row));
-        }
-        auto settlement = std::make_shared<SettlementGateway>();
-        settlement->lookup = c.answer;
-        recoverWith(settlement);
+        std::shared_ptr<SettlementGateway> settlement;
+        ASSERT_NO_FATAL_FAILURE(settleCopy(crashed, QStringLiteral("pre-authorisation-%1").arg(++n), c.storedAs,
+                                           c.answer, settlement));
 
         EXPECT_EQ(settlement->lookedUp, QStringList{merchantTransactionId});
         EXPECT_EQ(settlement->reversals, c.reversals);
