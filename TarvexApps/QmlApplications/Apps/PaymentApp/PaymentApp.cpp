@@ -275,11 +275,6 @@ AbecsResult::CODE PaymentApp::selfUpdateCallbackImplementation(LibDataContracts:
     return request.amount != 0 ? AbecsResult::ST_OK : AbecsResult::ST_CANCEL;
 }
 
-PaymentApp::OperatorWait PaymentApp::operatorWait() const
-{
-    return m_operatorWait;
-}
-
 bool PaymentApp::waitsForPreSelection() const
 {
     return m_operatorWait == OperatorWait::PreSelection;

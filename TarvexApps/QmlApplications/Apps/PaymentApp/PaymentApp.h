@@ -73,7 +73,6 @@ public:
     // paymentInProgress() cannot tell them apart, it is true for the whole sale (and for any
     // other operation that holds the PIN pad).
     enum class OperatorWait { None, PreSelection, UpdateRequest };
-    OperatorWait operatorWait() const;
     // The choice of what the request leaves open (answered by preSelectPayRequestFinished).
     Q_INVOKABLE bool waitsForPreSelection() const;
     // The card payment's amount, type or installments (answered by updateRequestFinished).
