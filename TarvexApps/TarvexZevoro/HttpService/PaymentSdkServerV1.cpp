@@ -218,9 +218,11 @@ HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequ
     m_callbacks.setMetadata(QString());
     if (m_apps) {
         // With screens a sale or cancellation may wait for the operator rather than the PIN pad
-        // (the payment type, the amount, the confirmation): those waits end too.
+        // (the payment type, the credit kind, the amount, the confirmation). Every such wait ends
+        // before the library is asked to stop: its abort waits for the running payment to end,
+        // which a payment parked on the operator never does.
         if (m_apps->cancelationApp)
-            m_apps->cancelationApp->abort();
+            m_apps->cancelationApp->releaseConfirmation();
         if (m_apps->paymentApp)
             return envelope(m_apps->paymentApp->abortPayment() || !m_facade.paymentInProgress());
     }

@@ -3,6 +3,7 @@
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/DeviceSignalHandlers.h"
+#include "TarvexZevoro/Main/ScreenTestDriver.h"
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
@@ -70,6 +71,10 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
 
     m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade);
     m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
+    // Test only, over the simulators only: a child-process test sees and answers the screens.
+    const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");
+    if (simulated && !screenTestFolder.isEmpty())
+        m_screenTestDriver = std::make_unique<ScreenTestDriver>(m_view->engine(), screenTestFolder);
 }
 
 StationUserInterface::~StationUserInterface()
@@ -84,6 +89,7 @@ PaymentFacadePort &StationUserInterface::paymentFacadePort()
 
 void StationUserInterface::release()
 {
+    m_screenTestDriver.reset();
     m_view.reset();
     m_container.reset();
     if (m_adapter)

@@ -14,6 +14,7 @@ class PaymentFacadeAdapter;
 class PaymentFacadePort;
 class PPCompCallbacks;
 class ProgramExit;
+class ScreenTestDriver;
 class UnitOfWork;
 
 namespace zevoro {
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<QRCodeFacade> m_qrCodeFacade;
     std::shared_ptr<AppsContainer> m_container;
     std::unique_ptr<zevoro::ZevoroView> m_view;
+    std::unique_ptr<ScreenTestDriver> m_screenTestDriver;
 };
 
 } // namespace tarvex

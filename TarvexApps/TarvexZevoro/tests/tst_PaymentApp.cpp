@@ -371,6 +371,47 @@ TEST_F(PaymentAppTest, CreditWithoutInstallmentKindAsksTheScreensWithTheProducts
     EXPECT_FALSE(capture.all().contains(QStringLiteral("9876,54")));
 }
 
+// The sale holds the PIN pad through both waits for the operator (paymentInProgress is true in
+// each), so the screens ask which one is open to answer it.
+TEST_F(PaymentAppTest, TheScreensKnowWhichWaitForTheOperatorIsOpen)
+{
+    struct Seen
+    {
+        bool preSelection;
+        bool updateRequest;
+        bool inProgress;
+        bool operator==(const Seen &) const = default;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        seen.push_back({app->waitsForPreSelection(), app->waitsForUpdateRequest(), app->paymentInProgress()});
+    };
+    LibDataContracts::PayRequest library;
+    fake->onPay = [&](const LibDataContracts::PayRequest &request) { return librarySale(request, library); };
+    screens->onPreSelect = [&](PayRequestProvider &provider) {
+        look();
+        provider.setPaymentType(PaymentType::CREDIT);
+        emit app->preSelectPayRequestFinished();
+    };
+    screens->onUpdate = [&](const QVariantMap &) {
+        look();
+        emit app->updateRequestFinished(2000, PaymentType::CREDIT, InstallmentType::NONE, 0);
+    };
+    look();
+    LibDataContracts::PayRequest request;
+    request.amount = 2000;
+    const PaymentApp::AnswerModel answer = sale(request);
+    look();
+
+    EXPECT_TRUE(answer->errors.empty());
+    EXPECT_EQ(library.installmentType, InstallmentType::NONE);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], (Seen{false, false, false}));
+    EXPECT_EQ(seen[1], (Seen{true, false, true})) << "choosing the payment type";
+    EXPECT_EQ(seen[2], (Seen{false, true, true})) << "choosing the credit kind";
+    EXPECT_EQ(seen[3], (Seen{false, false, false}));
+}
+
 TEST_F(PaymentAppTest, ZeroAmountAnsweredWithZeroEndsTheCardPaymentAsCancelled)
 {
     LibDataContracts::PayRequest seen;

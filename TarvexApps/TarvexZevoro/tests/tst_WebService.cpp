@@ -4,7 +4,11 @@
 
 #include "CountingAuthenticator.h"
 #include "HttpApiClient.h"
+#include "SaleAppsTestSupport.h"
 #include "ZevoroTestSupport.h"
+
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
+#include "TarvexZevoro/AppsContainer.h"
 
 #include "TarvexZevoro/Authenticator.h"
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
@@ -17,6 +21,7 @@
 #include "TestSupport/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -774,6 +779,63 @@ TEST_F(PasswordLimitTest, AcceptedPasswordNeverOutrunsALockUnderWay)
         EXPECT_EQ(counting->lockRemainingMs(), Authenticator::kLockDurationMs);
         now += Authenticator::kLockDurationMs;
     }
+}
+
+// With screens the API's sale runs through the sale app, over the payment library and its
+// simulators here. A credit sale that does not say its kind waits for the operator's choice; the
+// API's abort then answers at once (the library's abort would wait for a payment that waits for
+// the operator), the sale ends not approved, and the next sale is sold.
+TEST_F(DatabaseTest, WithScreensTheApisAbortOfASaleWaitingForTheOperatorAnswersAtOnce)
+{
+    SimulatedPaymentFacade simulated;
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qrCode(log);
+    auto apps = std::make_shared<AppsContainer>(*simulated.adapter, qrCode);
+    HttpServiceCallbacks relay;
+    std::optional<LocalApiCertificate> tls = LocalApiCertificate::generate();
+    ASSERT_TRUE(tls);
+    WebService server(*simulated.adapter, relay, apps, 0);
+    server.setTlsMaterial(*tls);
+    ASSERT_TRUE(server.startServer());
+    ApiClient api(server.serverPort(), tls->certificate);
+    // Polls the sale until its answer is final.
+    const auto result = [&api] {
+        ApiReply reply;
+        waitUntil([&] {
+            reply = api.post("/v1/charge/authorization");
+            return reply.status != 200 || reply.json().value("status", json()) == "FINISHED";
+        }, 20000);
+        return reply;
+    };
+    const auto approved = [](const ApiReply &reply) {
+        const json body = reply.json();
+        return body.is_object() && body.value("isApproved", false) && body["charge"].is_object()
+               && body["charge"].value("isApproved", false);
+    };
+
+    const ApiReply started =
+        api.post("/v1/charge/authorization", R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"a-1"})");
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return apps->paymentApp->waitsForUpdateRequest(); }));
+
+    QElapsedTimer clock;
+    clock.start();
+    const ApiReply aborted = api.send("POST", "/v1/charge/authorization/abort", {}, {{"Authorization", "Bearer test"}}, 5000);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(aborted.status, 200) << aborted.body.toStdString();
+    EXPECT_EQ(aborted.json().value("success", json()), true) << aborted.body.toStdString();
+    const ApiReply ended = result();
+    EXPECT_FALSE(approved(ended)) << ended.body.toStdString();
+    EXPECT_FALSE(ended.json().value("errors", json::array()).empty()) << ended.body.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !simulated.adapter->paymentInProgress(); }));
+
+    const ApiReply next = api.post(
+        "/v1/charge/authorization",
+        R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"a-2"})");
+    ASSERT_EQ(next.status, 200) << next.body.toStdString();
+    const ApiReply sold = result();
+    EXPECT_TRUE(approved(sold)) << sold.body.toStdString();
 }
 
 TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)

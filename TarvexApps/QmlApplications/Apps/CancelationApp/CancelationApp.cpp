@@ -125,9 +125,14 @@ QFuture<LibDataContracts::CancelResponse> CancelationApp::cancel(const QString &
 
 void CancelationApp::abort()
 {
+    releaseConfirmation();
+    m_facade.abortPay();
+}
+
+void CancelationApp::releaseConfirmation()
+{
     m_abortRequested = true;
     emit confirmationFinished(false);
-    m_facade.abortPay();
 }
 
 bool CancelationApp::confirmationCallback(const Entities::Transaction &row)

@@ -46,6 +46,9 @@ public:
     // Ends the running cancellation: the operator's confirmation is answered "no" (also one
     // asked after this call, until the next cancellation) and the PIN pad's command stops.
     void abort();
+    // Only the first half of abort(): the operator's confirmation is answered "no"; the payment
+    // library is not touched.
+    void releaseConfirmation();
     // Reverses the test sale of `transactionId` on the calling thread; testCancelFinished tells
     // whether it was cancelled.
     Q_INVOKABLE void testCancel(const QString &transactionId);

@@ -23,7 +23,9 @@ Tarvex.TextFieldPage {
     label: qsTr("Digite o valor:")
     inputType: Tarvex.TextField.Currency
     confirmButtonText: provider.paymentType === PaymentType.UNDEFINED ? qsTr("Avançar") : qsTr("Pagar")
-    popEnabled: !($PaymentApp.paymentInProgress()
+    // The amount the card payment asks for a debit, voucher or pre-authorisation sale is its
+    // first page: there is nothing to go back to.
+    popEnabled: !($PaymentApp.waitsForUpdateRequest()
                   && (provider.paymentType === PaymentType.DEBIT || provider.paymentType === PaymentType.VOUCHER
                       || provider.operationType !== PayOperationType.AUTHORIZATION))
     onPop: function () {

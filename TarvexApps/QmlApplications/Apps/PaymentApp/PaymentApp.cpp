@@ -25,6 +25,22 @@ QString finishedMessage(const Models::AbstractResponseModel &answer)
     return answer.errors.empty() ? QString() : StringUtils::fromDisplayMessage(answer.errors.front().message);
 }
 
+// Marks the wait for the operator that a payment task opens for as long as it lasts.
+class OpenWait
+{
+public:
+    OpenWait(std::atomic<PaymentApp::OperatorWait> &slot, PaymentApp::OperatorWait wait) : m_slot(slot)
+    {
+        m_slot = wait;
+    }
+    ~OpenWait() { m_slot = PaymentApp::OperatorWait::None; }
+    OpenWait(const OpenWait &) = delete;
+    OpenWait &operator=(const OpenWait &) = delete;
+
+private:
+    std::atomic<PaymentApp::OperatorWait> &m_slot;
+};
+
 } // namespace
 
 PaymentApp::PaymentApp(PaymentFacadePort &facade, QRCodeFacade &qrCodeFacade)
@@ -201,6 +217,8 @@ void PaymentApp::preSelectPayRequest(LibDataContracts::PayRequest &request)
         if (m_abortRequested) {
             getPayRequestProvider()->setPaymentType(PaymentType::UNDEFINED);
         } else {
+            // Open before the screens are asked: the page they show answers this wait.
+            const OpenWait open(m_operatorWait, OperatorWait::PreSelection);
             emit startPreSelectPayRequest();
             loop.exec();
         }
@@ -249,6 +267,7 @@ AbecsResult::CODE PaymentApp::selfUpdateCallbackImplementation(LibDataContracts:
         if (m_abortRequested) {
             request.amount = 0;
         } else {
+            const OpenWait open(m_operatorWait, OperatorWait::UpdateRequest);
             emit startUpdateRequest(parameters);
             loop.exec();
         }
@@ -256,11 +275,28 @@ AbecsResult::CODE PaymentApp::selfUpdateCallbackImplementation(LibDataContracts:
     return request.amount != 0 ? AbecsResult::ST_OK : AbecsResult::ST_CANCEL;
 }
 
-bool PaymentApp::abortPayment() const
+bool PaymentApp::waitsForPreSelection() const
+{
+    return m_operatorWait == OperatorWait::PreSelection;
+}
+
+bool PaymentApp::waitsForUpdateRequest() const
+{
+    return m_operatorWait == OperatorWait::UpdateRequest;
+}
+
+void PaymentApp::releaseOperatorWaits() const
 {
     m_abortRequested = true;
     emit updateRequestFinished(0, 0, 0, 0);
     emit aborted();
+}
+
+bool PaymentApp::abortPayment() const
+{
+    // The operator's waits end first: the library's abort waits for the payment to end, which a
+    // payment parked in one of them never does.
+    releaseOperatorWaits();
     if (m_facade.paymentInProgress())
         return m_facade.abortPay();
     return false;

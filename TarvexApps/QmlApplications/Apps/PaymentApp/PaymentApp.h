@@ -69,6 +69,17 @@ public:
     // Test sale of R$ 1,00; the outcome arrives as testPayFinished.
     Q_INVOKABLE void testPay();
     Q_INVOKABLE bool paymentInProgress() const;
+    // Which of the operator's answers a payment task waits for now. The screens answer that one:
+    // paymentInProgress() cannot tell them apart, it is true for the whole sale (and for any
+    // other operation that holds the PIN pad).
+    enum class OperatorWait { None, PreSelection, UpdateRequest };
+    // The choice of what the request leaves open (answered by preSelectPayRequestFinished).
+    Q_INVOKABLE bool waitsForPreSelection() const;
+    // The card payment's amount, type or installments (answered by updateRequestFinished).
+    Q_INVOKABLE bool waitsForUpdateRequest() const;
+    // Ends whichever wait for the operator is open (and one that opens before the next payment
+    // is accepted) without touching the payment library.
+    void releaseOperatorWaits() const;
     // Releases whatever step waits for the operator and asks the library to stop. An abort that
     // comes before the payment task reaches a wait is kept: the wait then ends at once.
     Q_INVOKABLE bool abortPayment() const;
@@ -117,6 +128,8 @@ private:
     std::atomic<PayRequestProvider *> m_provider;
     // Set by an abort, cleared when the next payment is accepted.
     mutable std::atomic<bool> m_abortRequested{false};
+    // Written by the payment task around each wait for the operator; read by the screens.
+    std::atomic<OperatorWait> m_operatorWait{OperatorWait::None};
 };
 
 } // namespace tarvex

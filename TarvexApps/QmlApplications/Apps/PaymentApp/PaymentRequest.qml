@@ -98,16 +98,20 @@ QtObject {
             $SoundProvider.beep();
     }
 
-    // Finishes the current page: answers the step a running payment waits in, or completes the
-    // pre-selection (integration flow), or starts the sale (stand-alone flow).
+    // Finishes the current page: answers the wait for the operator that the sale app has open
+    // (the card payment's update request, or the choice of what the request left open), or starts
+    // the sale (stand-alone flow). The sale holds the PIN pad through both waits, so
+    // paymentInProgress() cannot tell them apart.
     function pay() {
         var p = provider;
-        if ($PaymentApp.paymentInProgress()) {
+        if ($PaymentApp.waitsForUpdateRequest()) {
             $PaymentApp.updateRequestFinished(p.amount, p.paymentType, p.installmentType, p.installmentNumber);
-        } else if (isZevoro) {
+        } else if ($PaymentApp.waitsForPreSelection()) {
             $PaymentApp.preSelectPayRequestFinished();
-        } else {
+        } else if (!isZevoro) {
             $PaymentApp.pay();
+        } else {
+            console.warn("The sale app waits for no choice: the page's answer is dropped");
         }
     }
 }

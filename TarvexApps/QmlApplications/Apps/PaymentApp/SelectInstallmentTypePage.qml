@@ -20,7 +20,9 @@ Tarvex.ListOptionsPage {
     popEnabled: provider.amount > 0
     onPop: function () {
         provider.installmentType = InstallmentType.NONE;
-        if ($PaymentApp.paymentInProgress())
+        // Shown for the card payment's update request, this page is the first one: going back
+        // ends the sale. Within the operator's choice it goes back to the payment types.
+        if ($PaymentApp.waitsForUpdateRequest())
             $PaymentApp.updateRequestFinished(0, 0, 0, 0);
         else
             Tarvex.Launcher.pop();

@@ -22,7 +22,7 @@ Tarvex.ListOptionsPage {
     popEnabled: !PaymentRequest.isZevoro && provider.amount > 0
     onPop: function () {
         provider.paymentType = PaymentType.ASK_USER;
-        if (provider.operationType === PayOperationType.PRE_AUTHORIZATION_CAPTURE)
+        if (provider.operationType === PayOperationType.PRE_AUTHORIZATION_CAPTURE && $PaymentApp.waitsForUpdateRequest())
             $PaymentApp.updateRequestFinished(0, 0, 0, 0);
         else if (page.inRoot)
             Tarvex.Launcher.close();

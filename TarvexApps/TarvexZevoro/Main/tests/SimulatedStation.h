@@ -8,6 +8,7 @@
 #include "StationProcess.h"
 #include "StationTestSupport.h"
 
+#include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
 #include <QElapsedTimer>
@@ -35,13 +36,14 @@ public:
     explicit SimulatedStation(const StationHome &home) : m_home(home) {}
     ~SimulatedStation() { stop(); }
 
-    // Starts TefStation simulated with the given options on a port of its own.
-    void start(const QStringList &options)
+    // Starts TefStation simulated with the given options (and variables) on a port of its own.
+    void start(const QStringList &options, const QProcessEnvironment &extra = {})
     {
         port = freeLocalPort();
         errors.clear();
         QProcessEnvironment env = m_home.environment();
         env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        env.insert(extra);
         m_process = std::make_unique<QProcess>();
         ASSERT_TRUE(startStation(*m_process, env, port, options));
     }
@@ -76,9 +78,9 @@ public:
     QString appData(const QString &name = {}) const { return m_home.home() + QStringLiteral("/AppData/") + name; }
 
     std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                                    const Headers &headers = {})
+                                    const Headers &headers = {}, int timeoutMs = 60000)
     {
-        return statusAndBody(sendPinned(m_manager, port, m_pinned, method, path, body, headers, 60000));
+        return statusAndBody(sendPinned(m_manager, port, m_pinned, method, path, body, headers, timeoutMs));
     }
     nlohmann::json post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
     {
@@ -229,5 +231,29 @@ private:
     QSslCertificate m_pinned;
     QNetworkAccessManager m_manager;
 };
+
+// The terminal's first start, without screens: the point of sale activates it through the API,
+// and that first checked request sets the administrator password.
+inline void activateWithoutScreens(const StationHome &home, quint32 activationCode, quint32 password)
+{
+    SimulatedStation station(home);
+    station.start({QStringLiteral("--no-gui")});
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const QByteArray code = QByteArray::number(activationCode);
+    const SimulatedStation::Headers checked{
+        {"partnerApptoken", "pdv-token"},
+        {"applicationName", "PDV"},
+        {"applicationVersion", "1.4.0"},
+        {"activationCode", code},
+        {"AdministrativePassword",
+         QByteArray::number(tarvex::EncryptionHelper().simpleNumberEncrypt(password, activationCode))}};
+    const auto [status, body] = station.send(
+        "POST", QStringLiteral("/v1/pinpad/init"),
+        R"({"applicationName":"PDV","applicationVersion":"1.4.0","activationCode":")" + code + R"("})", checked);
+    const nlohmann::json init = nlohmann::json::parse(body.toStdString(), nullptr, false);
+    ASSERT_TRUE(init.is_object() && init.value("success", false))
+        << status << " " << body.constData() << station.errors.constData();
+    station.stop();
+}
 
 } // namespace stationtest

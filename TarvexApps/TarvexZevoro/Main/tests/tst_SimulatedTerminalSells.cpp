@@ -9,7 +9,6 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
-#include "TarvexEncryptionHelper/EncryptionHelper.h"
 
 #include <set>
 
@@ -35,29 +34,6 @@ QString statusOf(SimulatedStation &station)
 QString text(const json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-// The terminal's first start, without screens: the point of sale activates it through the API,
-// and that first checked request sets the administrator password.
-void activateWithoutScreens(const StationHome &home)
-{
-    SimulatedStation station(home);
-    station.start({QStringLiteral("--no-gui")});
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const SimulatedStation::Headers checked{
-        {"partnerApptoken", "pdv-token"},
-        {"applicationName", "PDV"},
-        {"applicationVersion", "1.4.0"},
-        {"activationCode", QByteArray::number(kActivationCode)},
-        {"AdministrativePassword",
-         QByteArray::number(tarvex::EncryptionHelper().simpleNumberEncrypt(kPassword, kActivationCode))}};
-    const auto [status, body] = station.send("POST", QStringLiteral("/v1/pinpad/init"),
-                                             R"({"applicationName":"PDV","applicationVersion":"1.4.0","activationCode":"777777777"})",
-                                             checked);
-    const json init = json::parse(body.toStdString(), nullptr, false);
-    ASSERT_TRUE(init.is_object() && init.value("success", false))
-        << status << " " << body.constData() << station.errors.constData();
-    station.stop();
 }
 
 // Through the API: a sale, its confirmation and its cancellation; a second sale and its
@@ -139,7 +115,7 @@ void sellThroughTheApi(SimulatedStation &station)
 TEST(SimulatedTerminalSells, ThroughTheFilesAndThenTheApiWithScreens)
 {
     StationHome home;
-    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home));
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, kActivationCode, kPassword));
 
     SimulatedStation station(home);
     station.start({});

@@ -1,12 +1,14 @@
 // The program in this process, over the simulators, on the offscreen platform: the user
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
-// the program in order with 101.
+// the program in order with 101; a newcomer's first activation on the screens and the test sale
+// it offers, the payment type chosen on the screen.
 
 #include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "StationTestSupport.h"
 
 #include "TarvexZevoro/HttpService/WebService.h"
 
+#include "TarvexZevoro/Main/ScreenTestDriver.h"
 #include "TarvexZevoro/Main/StationUserInterface.h"
 #include "TarvexZevoro/Main/TefStationProgram.h"
 #include "TarvexZevoro/ProcessTerminator.h"
@@ -24,6 +26,9 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <map>
 
 
 using namespace tarvex;
@@ -148,3 +153,117 @@ TEST(TefStationProgram, WithoutAPaymentFacadeTheDailyRestartEndsAtOnceWith106)
     EXPECT_TRUE(terminator->codes.empty());
     EXPECT_EQ(program.dailyRestartTimer(), nullptr);
 }
+
+namespace {
+
+// Clicks the first button under `root` (its footer included) whose text is `text`;
+// queued, as a click arrives, so that a handler that runs a nested loop does not hold the caller.
+bool clickText(QObject *root, const QString &text)
+{
+    QList<QObject *> candidates = root->findChildren<QObject *>();
+    if (auto *footer = root->property("footer").value<QObject *>())
+        candidates += footer->findChildren<QObject *>();
+    for (QObject *item : candidates) {
+        if (item->property("text").toString() == text && item->metaObject()->indexOfSignal("clicked()") >= 0)
+            return QMetaObject::invokeMethod(item, "clicked", Qt::QueuedConnection);
+    }
+    return false;
+}
+
+bool submitText(QObject *page, const QString &value)
+{
+    return QMetaObject::invokeMethod(page, "submit", Q_ARG(QString, value));
+}
+
+struct TestSaleCase
+{
+    const char *name;
+    QStringList choices; // the options taken on the sale's pages, in order
+};
+
+void PrintTo(const TestSaleCase &saleCase, std::ostream *out)
+{
+    *out << saleCase.name;
+}
+
+class ActivationTestSale : public ::testing::TestWithParam<TestSaleCase>
+{
+};
+
+} // namespace
+
+// After the first activation the screens offer a test sale; the operator takes it and chooses
+// the payment type on "SELECIONE:" (and the credit kind): the sale is approved, reversed, and the
+// activation ends with the test sale done.
+TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
+{
+    StationHome home;
+    qputenv("TARVEX_HOME", home.home().toUtf8());
+    qputenv("TMPDIR", home.temp().toUtf8());
+    StartupOptions options;
+    options.httpPort = 0;
+    TefStationProgram::Settings settings;
+    settings.simulated = true;
+    RecordingReporter reporter;
+    TefStationProgram program(options, settings, reporter, std::make_shared<RecordingTerminator>());
+    const auto early = program.startUp();
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(reporter.lines.join('\n'));
+    QQmlApplicationEngine &engine = program.userInterface()->view().engine();
+
+    // What the newcomer does on each page, once it is on top.
+    QStringList choices = GetParam().choices;
+    const std::map<QString, std::function<bool(QQuickItem *)>> operatorOn{
+        {QStringLiteral("WelcomePage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Iniciar ativação")); }},
+        {QStringLiteral("CreateMfaPage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Já possuo código")); }},
+        {QStringLiteral("ActivationCodePage"), [](QQuickItem *page) { return submitText(page, QStringLiteral("777777777")); }},
+        // The result of each wait is shown at once.
+        {QStringLiteral("Loading"), [](QQuickItem *page) { return page->setProperty("displayResultTimeMs", 0); }},
+        {QStringLiteral("SetAdminPasswordPage"), [](QQuickItem *page) {
+             return submitText(page, QStringLiteral("482619")) && submitText(page, QStringLiteral("482619"));
+         }},
+        {QStringLiteral("TestTransactionPage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Sim")); }},
+        {QStringLiteral("SelectPaymentTypePage"), [&choices](QQuickItem *page) {
+             return !choices.isEmpty() && ScreenTestDriver::chooseOption(page, choices.takeFirst());
+         }},
+        {QStringLiteral("SelectInstallmentTypePage"), [&choices](QQuickItem *page) {
+             return !choices.isEmpty() && ScreenTestDriver::chooseOption(page, choices.takeFirst());
+         }},
+    };
+    QStringList shown;
+    QQuickItem *handled = nullptr;
+    QTimer newcomer;
+    QObject::connect(&newcomer, &QTimer::timeout, [&] {
+        QQuickItem *page = ScreenTestDriver::currentPage(engine);
+        if (!page || page == handled)
+            return;
+        const QString name = ScreenTestDriver::pageName(page);
+        if (shown.isEmpty() || shown.back() != name)
+            shown << name;
+        const auto action = operatorOn.find(name);
+        if (action == operatorOn.end() || action->second(page))
+            handled = page;
+    });
+    newcomer.start(10);
+
+    QQuickItem *finished = nullptr;
+    const bool ended = QTest::qWaitFor([&] {
+        QQuickItem *page = ScreenTestDriver::currentPage(engine);
+        if (page && ScreenTestDriver::pageName(page) == QLatin1String("ActivationFinishedPage"))
+            finished = page;
+        return finished != nullptr;
+    }, 60000);
+    newcomer.stop();
+    ASSERT_TRUE(ended) << qPrintable(shown.join(QStringLiteral(" > ")));
+    EXPECT_TRUE(finished->property("testTransactionDone").toBool()) << qPrintable(shown.join(QStringLiteral(" > ")));
+    EXPECT_TRUE(choices.isEmpty()) << qPrintable(choices.join(u','));
+    EXPECT_TRUE(shown.contains(QStringLiteral("TestTransactionPage"))) << qPrintable(shown.join(QStringLiteral(" > ")));
+
+    QTimer::singleShot(0, program.userInterface()->view().restartAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(TefStationProgram, ActivationTestSale,
+                         ::testing::Values(TestSaleCase{"Debit", {QStringLiteral("Débito")}},
+                                           TestSaleCase{"CreditAtSight",
+                                                        {QStringLiteral("Crédito"), QStringLiteral("À Vista")}}),
+                         [](const ::testing::TestParamInfo<TestSaleCase> &info) { return std::string(info.param.name); });

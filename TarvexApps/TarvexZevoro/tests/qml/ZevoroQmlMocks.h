@@ -86,8 +86,12 @@ public:
             record(QStringLiteral("resetPayment"));
             replaceProvider(0);
         });
-        connect(this, &MockPaymentApp::preSelectPayRequestFinished, this,
-                [this] { record(QStringLiteral("preSelectPayRequestFinished")); });
+        // As the sale app does: the answering signal or an abort closes the open wait.
+        connect(this, &MockPaymentApp::preSelectPayRequestFinished, this, [this] {
+            record(QStringLiteral("preSelectPayRequestFinished"));
+            if (m_wait == Wait::PreSelection)
+                m_wait = Wait::None;
+        });
         connect(this, &MockPaymentApp::updateRequestFinished, this,
                 [this](quint64 amount, int paymentType, int installmentType, int installmentNumber) {
             m_lastUpdate = {{QStringLiteral("amount"), amount},
@@ -95,17 +99,39 @@ public:
                             {QStringLiteral("installmentType"), installmentType},
                             {QStringLiteral("installmentNumber"), installmentNumber}};
             record(QStringLiteral("updateRequestFinished"));
+            if (m_wait == Wait::UpdateRequest)
+                m_wait = Wait::None;
         });
         replaceProvider(1234);
     }
     tarvex::PayRequestProvider *payRequestProvider() const { return m_provider; }
-    Q_INVOKABLE bool paymentInProgress() const { return m_inProgress; }
+    // As the payment facade answers: the sale holds the PIN pad through each wait for the operator.
+    Q_INVOKABLE bool paymentInProgress() const { return m_inProgress || m_wait != Wait::None; }
+    Q_INVOKABLE bool waitsForPreSelection() const { return m_wait == Wait::PreSelection; }
+    Q_INVOKABLE bool waitsForUpdateRequest() const { return m_wait == Wait::UpdateRequest; }
+    // A running sale asks the screens, as the sale app does: its wait opens before the "start…"
+    // signal reaches them.
+    Q_INVOKABLE void askPreSelection()
+    {
+        m_wait = Wait::PreSelection;
+        emit startPreSelectPayRequest();
+    }
+    Q_INVOKABLE void askUpdateRequest(const QVariantMap &transactionParameters)
+    {
+        m_wait = Wait::UpdateRequest;
+        emit startUpdateRequest(transactionParameters);
+    }
     Q_INVOKABLE void testPay() { record(QStringLiteral("testPay")); }
     Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
+    // As the sale app's abort: both waits are answered, the open one ends.
     Q_INVOKABLE bool abortPayment()
     {
         record(QStringLiteral("abortPayment"));
-        return false;
+        const bool running = paymentInProgress();
+        emit updateRequestFinished(0, 0, 0, 0);
+        emit aborted();
+        m_wait = Wait::None;
+        return running;
     }
     // The answer of the last updateRequestFinished.
     Q_INVOKABLE QVariantMap lastUpdate() const { return m_lastUpdate; }
@@ -113,6 +139,7 @@ public:
     {
         RecordingMock::clear();
         m_inProgress = false;
+        m_wait = Wait::None;
         m_lastUpdate.clear();
         replaceProvider(1234);
         emit changed();
@@ -141,7 +168,9 @@ private:
         m_provider->setAmount(amount);
         emit payRequestChanged();
     }
+    enum class Wait { None, PreSelection, UpdateRequest };
     bool m_inProgress = false;
+    Wait m_wait = Wait::None;
     QVariantMap m_lastUpdate;
     tarvex::PayRequestProvider *m_provider = nullptr;
 };

@@ -59,9 +59,9 @@ ScreenTestCase {
     }
 
     function requestUpdate(paymentType, amount, list) {
-        ZevoroHost.payment.startUpdateRequest({ amount: amount, paymentType: paymentType, installmentType: -1,
-                                                installmentNumber: 0,
-                                                transactionRestrictionList: JSON.stringify(list) });
+        ZevoroHost.payment.askUpdateRequest({ amount: amount, paymentType: paymentType, installmentType: -1,
+                                              installmentNumber: 0,
+                                              transactionRestrictionList: JSON.stringify(list) });
         settle();
         return currentPage();
     }
@@ -189,7 +189,7 @@ ScreenTestCase {
         openSale();
         var depth = shell.stackView.depth;
         provider().amount = data.amount;
-        ZevoroHost.payment.startPreSelectPayRequest();
+        ZevoroHost.payment.askPreSelection();
         settle();
         settle();
         compare(provider().paymentType, PaymentType.DEBIT);
@@ -201,9 +201,68 @@ ScreenTestCase {
         }
     }
 
+    // A request that leaves the payment type open: the sale holds the PIN pad while the operator
+    // chooses (paymentInProgress is true), and waits for the pre-selection's answer, not for an
+    // update request's.
+    function test_pre_selection_answers_the_sales_wait_data() {
+        return [
+            { tag: "debit", keys: [Qt.Key_2], type: PaymentType.DEBIT, kind: InstallmentType.UNDEFINED },
+            { tag: "credit at sight", keys: [Qt.Key_1, Qt.Key_1], type: PaymentType.CREDIT, kind: InstallmentType.NONE },
+            { tag: "credit kind page back to the types, then debit", keys: [Qt.Key_1, "back", Qt.Key_2],
+              type: PaymentType.DEBIT, kind: InstallmentType.NONE }
+        ];
+    }
+
+    function test_pre_selection_answers_the_sales_wait(data) {
+        openSale();
+        provider().amount = 100;
+        ZevoroHost.payment.askPreSelection();
+        settle();
+        verify(ZevoroHost.payment.paymentInProgress(), "the sale holds the PIN pad while the operator chooses");
+        compare(currentPage().objectName, "SelectPaymentTypePage");
+        for (var i = 0; i < data.keys.length; ++i) {
+            if (data.keys[i] === "back") {
+                compare(currentPage().objectName, "SelectInstallmentTypePage");
+                currentPage().pop();
+                settle();
+                compare(currentPage().objectName, "SelectPaymentTypePage", "back to the payment types");
+                verify(ZevoroHost.payment.waitsForPreSelection(), "the sale still waits for the choice");
+            } else {
+                keyClick(data.keys[i]);
+                settle();
+            }
+        }
+        compare(ZevoroHost.payment.count("preSelectPayRequestFinished"), 1);
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 0);
+        compare(provider().paymentType, data.type);
+        compare(provider().installmentType, data.kind);
+        verify(!ZevoroHost.payment.waitsForPreSelection());
+    }
+
+    // The credit kind asked by the card payment: its back arrow ends the update request (the
+    // sale is cancelled), its abort ends the sale.
+    function test_credit_kind_of_a_running_card_payment_back_and_abort_data() {
+        return [ { tag: "back", act: "pop" }, { tag: "abort", act: "abort" } ];
+    }
+
+    function test_credit_kind_of_a_running_card_payment_back_and_abort(data) {
+        openSale();
+        provider().amount = 2000;
+        var page = requestUpdate(PaymentType.CREDIT, 2000, [restriction("None"), restriction("Merchant")]);
+        compare(page.objectName, "SelectInstallmentTypePage");
+        verify(ZevoroHost.payment.waitsForUpdateRequest());
+        page[data.act]();
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 1);
+        compare(ZevoroHost.payment.lastUpdate().amount, 0);
+        compare(ZevoroHost.payment.count("preSelectPayRequestFinished"), 0);
+        compare(ZevoroHost.payment.count("abortPayment"), data.act === "abort" ? 1 : 0);
+        verify(!ZevoroHost.payment.paymentInProgress());
+    }
+
     function test_pix_and_wallet_choices_set_the_qr_code_sale() {
         openSale();
-        ZevoroHost.payment.startPreSelectPayRequest();
+        ZevoroHost.payment.askPreSelection();
         settle();
         var page = currentPage();
         compare(optionNames(page), ["Crédito", "Débito", "Pix", "Carteiras"]);

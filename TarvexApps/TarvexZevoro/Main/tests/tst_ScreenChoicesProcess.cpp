@@ -1,0 +1,118 @@
+// The operator's choices on the screens of the built TefStation (simulated terminal, offscreen
+// platform, a home of its own, ended by its process id): a point-of-sale request that leaves the
+// payment type open is answered with the type chosen on the screen, and the local API's abort
+// of a sale that waits for the operator's credit kind answers at once. The screens are seen and
+// answered through the program's test-only folder (TARVEX_TEST_SCREENS).
+
+#include "SimulatedStation.h"
+
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PaymentType.h"
+
+#include <QElapsedTimer>
+#include <QSaveFile>
+
+using namespace stationtest;
+using tarvex::OperationStatus;
+using tarvex::zevoro::firstValue;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using nlohmann::json;
+
+namespace {
+
+// The program's screens as the test-only folder shows them.
+class Screens
+{
+public:
+    explicit Screens(const QString &folder) : m_folder(folder) {}
+
+    QString folder() const { return m_folder; }
+    // The name of the page on top; empty while none shows.
+    QString page() const
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("page")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unknown>");
+    }
+    bool waitForPage(const QString &name, int boundMs = 30000) const
+    {
+        return QTest::qWaitFor([&] { return page() == name; }, boundMs);
+    }
+    // The option the operator takes once `pageName` shows.
+    void choose(const QString &pageName, const QString &option) const
+    {
+        QSaveFile file(QDir(m_folder).filePath(QStringLiteral("choose")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((pageName + u' ' + option).toUtf8());
+        ASSERT_TRUE(file.commit());
+    }
+    bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
+
+private:
+    QString m_folder;
+};
+
+bool approved(const json &answer)
+{
+    return answer.is_object() && answer.value("success", false) && answer["charge"].is_object()
+           && answer["charge"].value("isApproved", false);
+}
+
+} // namespace
+
+TEST(ScreenChoicesProcess, TheOperatorsChoiceReachesTheSaleAndTheApisAbortAnswersAtOnce)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    QProcessEnvironment testOnly;
+    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
+    SimulatedStation station(home);
+    station.start({}, testOnly);
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const json status = station.post(QStringLiteral("/v1/status"));
+        return status.is_object() && status.value("status", std::string()) == "Initialized";
+    }, 60000)) << station.logTail().toStdString();
+    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+
+    // A point-of-sale sale without its payment type: the operator takes "Débito" on the screen.
+    screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+    const ZevoroMap sale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}}), 30000);
+    ASSERT_EQ(firstValue(sale, 9), "0") << ::testing::PrintToString(sale) << station.logTail().toStdString();
+    EXPECT_TRUE(screens.choiceTaken());
+    const QString nsu = firstValue(sale, 12);
+    EXPECT_EQ(station.row(nsu).value("paymentType").toInt(), tarvex::PaymentType::DEBIT);
+    EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, "2"}})), 9), "0");
+    EXPECT_EQ(station.row(nsu).value("operationStatus").toInt(), OperationStatus::PROCESSED);
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+    // An API credit sale that does not say its kind waits for the operator's credit kind; the
+    // API's abort answers at once, the screen closes and the sale ends not approved.
+    const json started = station.post(QStringLiteral("/v1/charge/authorization"),
+                                      R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"api-abort"})");
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    ASSERT_TRUE(screens.waitForPage(QStringLiteral("SelectInstallmentTypePage")))
+        << screens.page().toStdString() << station.logTail().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    const auto [abortStatus, abortBody] =
+        station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 10000);
+    const qint64 abortMs = clock.elapsed();
+    EXPECT_EQ(abortStatus, 200) << abortBody.constData();
+    EXPECT_LT(abortMs, 5000) << abortBody.constData();
+    const json ended = station.poll(QStringLiteral("/v1/charge/authorization"));
+    EXPECT_FALSE(approved(ended)) << ended.dump();
+    EXPECT_FALSE(ended.value("errors", json::array()).empty()) << ended.dump();
+    EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+    // The next sale works: an API sale without its payment type, debit taken on the screen.
+    screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+    const json next = station.poll(QStringLiteral("/v1/charge/authorization"),
+                                   R"({"amount":2000,"merchantChargeId":"api-next"})");
+    EXPECT_TRUE(approved(next)) << next.dump() << station.logTail().toStdString();
+    EXPECT_TRUE(screens.choiceTaken());
+}
