@@ -223,6 +223,61 @@ INSTANTIATE_TEST_SUITE_P(Backups, LoaderLeftoverBackup,
                          ::testing::Values(LeftoverCase{"Restorable", true}, LeftoverCase{"Blocked", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A discarded backup goes as it stands: a link (the whole backup, or an entry in it) is removed
+// as a link, whether the loader finds it left over at its start or takes it there from a
+// "backup" it has just put back. The folders and files of the installation it points to keep
+// everything.
+struct LinkedBackupCase
+{
+    const char *name;
+    bool restoredFirst;  // "backup" (put back, then discarded), else a leftover "backup.discarded"
+    bool wholeIsLink;    // the backup itself is a link to the plug-in folder, else a folder holding links
+};
+
+class LoaderLinkedBackup : public LoaderFixture, public ::testing::WithParamInterface<LinkedBackupCase>
+{
+};
+
+TEST_P(LoaderLinkedBackup, IsRemovedAsALinkAndTheInstallationKeepsItsFiles)
+{
+    const LinkedBackupCase c = GetParam();
+    install.setExitCodes("hang\n");
+    writeFile(install.inInstall("plugins/p.so"), "plug-in");
+    writeFile(install.inInstall("plugins/sub/q.so"), "deeper");
+    writeFile(install.inInstall("keep.txt"), "kept");
+    const QString backup = c.restoredFirst ? install.backup() : install.programData() + "/backup.discarded";
+    if (c.wholeIsLink) {
+        ASSERT_TRUE(QFile::link(install.inInstall("plugins"), backup));
+    } else {
+        writeFile(backup + "/VERSION", "1.0");
+        QDir().mkpath(backup + "/lib");
+        ASSERT_TRUE(QFile::link(install.inInstall("plugins"), backup + "/plugins"));
+        ASSERT_TRUE(QFile::link(install.inInstall("plugins"), backup + "/lib/nested"));
+        // A file link would be put back over the file it names: only a leftover holds one.
+        if (!c.restoredFirst)
+            ASSERT_TRUE(QFile::link(install.inInstall("keep.txt"), backup + "/keep.txt"));
+    }
+    startLoader();
+
+    ASSERT_TRUE(install.waitForRuns(1));
+    EXPECT_EQ(install.versionOfRun(0), "1.0");
+    for (const QString &gone : {install.backup(), install.programData() + "/backup.discarded"}) {
+        const QFileInfo info(gone);
+        EXPECT_FALSE(info.exists() || info.isSymLink()) << gone.toStdString();
+    }
+    EXPECT_EQ(readAll(install.inInstall("plugins/p.so")).toStdString(), "plug-in");
+    EXPECT_EQ(readAll(install.inInstall("plugins/sub/q.so")).toStdString(), "deeper");
+    EXPECT_EQ(readAll(install.inInstall("keep.txt")).toStdString(), "kept");
+    EXPECT_FALSE(QFileInfo(install.inInstall("plugins")).isSymLink());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LoaderLinkedBackup,
+                         ::testing::Values(LinkedBackupCase{"LeftoverIsALink", false, true},
+                                           LinkedBackupCase{"LeftoverHoldsLinks", false, false},
+                                           LinkedBackupCase{"RestoredBackupIsALink", true, true},
+                                           LinkedBackupCase{"RestoredBackupHoldsLinks", true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The service wait: only while the database file does not exist, and never longer than the
 // service takes to answer or the limit.
 TEST_F(LoaderFixture, DatabasePresentMeansNoServiceWait)

@@ -332,6 +332,67 @@ TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
     }
 }
 
+// A capture takes at most the amount pre-authorised: up to it the charge is captured at the
+// captured amount; above it the capture is refused and the pre-authorisation stands untouched.
+TEST(StatefulGatewaySimulator, CapturesUpToThePreAuthorisedAmount)
+{
+    const struct
+    {
+        quint64 capture;
+        bool captured;
+        ChargeStatus::CODE chargeStatus;
+        quint64 amount;
+        bool needCompletion;
+        TransactionResult::CODE transactionStatus;
+    } cases[] = {
+        {1499, true, ChargeStatus::AUTHORIZED, 1499, true, TransactionResult::Captured},
+        {1500, true, ChargeStatus::AUTHORIZED, 1500, true, TransactionResult::Captured},
+        {1501, false, ChargeStatus::PRE_AUTHORIZED, 1500, false, TransactionResult::PreAuthorized},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.capture);
+        StatefulGatewaySimulator gateway(700);
+        const ChargeResponse preAuthorized = gateway.chargePreAuthorization(saleRequest(QStringLiteral("m-1"), 1500));
+        ASSERT_NE(preAuthorized.charge, nullptr);
+        ASSERT_EQ(preAuthorized.charge->chargeStatus, ChargeStatus::PRE_AUTHORIZED);
+
+        ChargeRequest capture = saleRequest(QStringLiteral("capture"), c.capture);
+        capture.charge.chargeId = preAuthorized.charge->id;
+        const ChargeResponse answer = gateway.chargeCapture(capture);
+        EXPECT_EQ(answer.success, c.captured);
+        EXPECT_EQ(answer.captured, c.captured);
+        if (c.captured) {
+            EXPECT_EQ(answer.statusCode, 200);
+            EXPECT_TRUE(answer.errors.empty());
+        } else {
+            EXPECT_EQ(answer.statusCode, StatefulGatewaySimulator::kRefused);
+            EXPECT_EQ(answer.errors.size(), 1u);
+            if (!answer.errors.empty())
+                EXPECT_EQ(answer.errors.front().errorCode, StatefulGatewaySimulator::kRefused);
+        }
+
+        // The answer and a later lookup show the same charge.
+        const ChargeResponse lookup = gateway.getChargeById(preAuthorized.charge->id);
+        for (const ChargeResponse *shown : {&answer, &lookup}) {
+            SCOPED_TRACE(shown == &answer ? "answer" : "lookup");
+            if (!shown->charge) {
+                ADD_FAILURE() << "no charge";
+                continue;
+            }
+            const Charge &charge = *shown->charge;
+            EXPECT_EQ(charge.id, preAuthorized.charge->id);
+            EXPECT_EQ(charge.nsu, preAuthorized.charge->nsu);
+            EXPECT_EQ(charge.chargeStatus, c.chargeStatus);
+            EXPECT_EQ(charge.transactions.amount, c.amount);
+            EXPECT_EQ(charge.transactions.isCapture, c.captured);
+            EXPECT_EQ(charge.transactions.needCompletion, c.needCompletion);
+            EXPECT_EQ(charge.transactions.transactionStatus, c.transactionStatus);
+        }
+        // Only the pre-authorisation is known: the capture made no charge of its own.
+        EXPECT_EQ(gateway.getChargeByMerchantTransactionId(QStringLiteral("capture")).charge, nullptr);
+    }
+}
+
 TEST(StatefulGatewaySimulator, ChargesFromManyThreadsGetDistinctNsus)
 {
     StatefulGatewaySimulator gateway(1);

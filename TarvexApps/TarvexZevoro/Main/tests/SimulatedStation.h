@@ -66,10 +66,11 @@ public:
         return waitForOutput(*m_process, errors, text, timeoutMs);
     }
 
-    // Started and serving: the certificate it made is read for pinning.
+    // Started and serving (started again on another port if its own was taken meanwhile): the
+    // certificate it made is read for pinning.
     bool serving()
     {
-        if (!waitFor("TefStation em execução"))
+        if (!waitUntilServing(*m_process, errors, port))
             return false;
         m_pinned = localApiCertificate(m_home);
         return !m_pinned.isNull();

@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -45,10 +44,11 @@ struct Station
         return waitForOutput(process, errors, text, timeoutMs);
     }
 
-    // Started and serving: the certificate it made is read for pinning.
+    // Started and serving (started again on another port if its own was taken meanwhile): the
+    // certificate it made is read for pinning.
     bool serving()
     {
-        if (!waitFor("TefStation em execução"))
+        if (!waitUntilServing(process, errors, port))
             return false;
         pinned = localApiCertificate(home);
         return !pinned.isNull();
@@ -147,9 +147,9 @@ TEST(LocalApiProcess, NoHttpOpensNoPort)
 {
     Station station({QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
     ASSERT_TRUE(station.waitFor("TefStation em execução")) << station.errors.constData();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, station.port);
-    EXPECT_FALSE(socket.waitForConnected(2000));
+    // Asked of the child itself: the port it was given is held by nobody, and any other program
+    // of the machine may be listening there by now.
+    EXPECT_EQ(listeningPorts(station.process.processId()), QList<quint16>());
     EXPECT_FALSE(QFile::exists(QDir(station.home.home()).filePath(QStringLiteral("AppData/"))
                                + QLatin1String(tarvex::LocalApiCertificate::kKeyFileName)));
 }
@@ -158,6 +158,7 @@ TEST(LocalApiProcess, ServesWithScreensOffscreen)
 {
     Station station;
     ASSERT_TRUE(station.serving()) << station.errors.constData();
+    EXPECT_EQ(listeningPorts(station.process.processId()), QList<quint16>{station.port});
     EXPECT_EQ(station.post("/v1/status")["status"], "NotInitialized");
     // With screens there is no administrator check, whatever the client's version.
     EXPECT_EQ(station.send("OPTIONS", "/v1/charge").first, 201);

@@ -94,7 +94,7 @@ struct Station
 
     bool serving()
     {
-        if (!waitForOutput(process, errors, "TefStation em execução", 60000))
+        if (!waitUntilServing(process, errors, port))
             return false;
         pinned = localApiCertificate(home);
         return !pinned.isNull();

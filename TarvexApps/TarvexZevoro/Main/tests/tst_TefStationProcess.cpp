@@ -1,6 +1,7 @@
 // TefStation started as a child process, each start with a home of its own; every child is
 // ended by its process id.
 
+#include "StationProcess.h"
 #include "StationTestSupport.h"
 
 #include "TestSupport/HttpsTestServer.h"
@@ -57,19 +58,9 @@ struct Child
     }
 };
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    return server.serverPort();
-}
-
-// Completes TLS handshakes with the test certificate on a given port; nothing more.
+// Completes TLS handshakes with the test certificate; nothing more.
 class TlsListener : public QTcpServer
 {
-public:
-    explicit TlsListener(quint16 port) { listen(QHostAddress::LocalHost, port); }
-
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -143,8 +134,9 @@ TEST(TefStationProcess, PortThatIsNoPortStopsTheStartUp)
 TEST(TefStationProcess, NoTlsHandshakeWithTheProbeHostEndsWith103)
 {
     StationHome home;
+    HeldPort closed;
     QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.port()));
     Child child;
     child.start(env, {QStringLiteral("--no-gui")});
     EXPECT_EQ(child.finish(), 103);
@@ -159,15 +151,20 @@ TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
 {
     StationHome home;
     tarvex::test::HttpsTestServer live;
-    const quint16 gatewayPort = closedPort();
+    // Refuses the gateway's connections until the test lets it answer; no other program can take
+    // the port meanwhile.
+    HeldPort gatewayPort;
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
     env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
-    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort));
+    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort.port()));
     env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
     env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), QStringLiteral("100"));
     Child child;
-    child.start(env, {QStringLiteral("--no-gui")});
+    // Its local API on a port of its own: on the default one, any other TefStation of the
+    // machine (another run of this very test among them) would end its start-up.
+    quint16 apiPort = freeLocalPort();
+    ASSERT_TRUE(startStation(*child.process, env, apiPort, {QStringLiteral("--no-gui")}));
 
     // The TLS check passed; the gateway is tried again and again.
     ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
@@ -175,19 +172,20 @@ TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
     ASSERT_EQ(child.process->state(), QProcess::Running);
     EXPECT_FALSE(child.errors.contains("TefStation em execução"));
 
-    TlsListener gateway(gatewayPort);
-    ASSERT_TRUE(gateway.isListening());
-    EXPECT_TRUE(child.waitForError(QByteArray("TefStation em execução"))) << child.errors.constData();
+    TlsListener gateway;
+    ASSERT_TRUE(gatewayPort.listenWith(gateway));
+    EXPECT_TRUE(waitUntilServing(*child.process, child.errors, apiPort)) << child.errors.constData();
     EXPECT_EQ(child.process->state(), QProcess::Running);
 }
 
 TEST(TefStationProcess, SimulatedStartUpSkipsTheServersAndRunsWithoutScreens)
 {
     StationHome home;
+    HeldPort closed;
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
     // Nothing answers on the probe host: the simulated terminal never asks it.
-    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.port()));
     Child child;
     child.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
     EXPECT_TRUE(child.waitForError(QByteArray("TefStation em execução"))) << child.errors.constData();
