@@ -285,21 +285,25 @@ bool PaymentApp::waitsForUpdateRequest() const
     return m_operatorWait == OperatorWait::UpdateRequest;
 }
 
-void PaymentApp::releaseOperatorWaits() const
+bool PaymentApp::releaseOperatorWaits() const
 {
     m_abortRequested = true;
+    const bool waited = m_operatorWait != OperatorWait::None;
     emit updateRequestFinished(0, 0, 0, 0);
     emit aborted();
+    return waited;
 }
 
 bool PaymentApp::abortPayment() const
 {
     // The operator's waits end first: the library's abort waits for the payment to end, which a
     // payment parked in one of them never does.
-    releaseOperatorWaits();
+    // A sale released from the operator's wait ends there, before any charge is sent: the abort
+    // has worked even when the library, already seeing the sale end, no longer takes it.
+    const bool released = releaseOperatorWaits();
     if (m_facade.paymentInProgress())
-        return m_facade.abortPay();
-    return false;
+        return m_facade.abortPay() || released;
+    return released;
 }
 
 bool PaymentApp::paymentInProgress() const

@@ -78,8 +78,8 @@ public:
     // The card payment's amount, type or installments (answered by updateRequestFinished).
     Q_INVOKABLE bool waitsForUpdateRequest() const;
     // Ends whichever wait for the operator is open (and one that opens before the next payment
-    // is accepted) without touching the payment library.
-    void releaseOperatorWaits() const;
+    // is accepted) without touching the payment library; true when a wait was open.
+    bool releaseOperatorWaits() const;
     // Releases whatever step waits for the operator and asks the library to stop. An abort that
     // comes before the payment task reaches a wait is kept: the wait then ends at once.
     Q_INVOKABLE bool abortPayment() const;
