@@ -500,7 +500,7 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop,
                                     [&](const ZevoroMap &fields) {
         if (finished) {
-            qInfo() << "The administrative menu was already answered; a later answer is ignored";
+            qWarning() << "The administrative menu was already answered; a later answer is ignored";
             return;
         }
         result = fields;
