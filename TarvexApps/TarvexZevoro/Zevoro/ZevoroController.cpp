@@ -494,8 +494,15 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     ZevoroMap result;
     bool finished = false;
     QEventLoop loop;
+    // The first method's answer stands: a page may still report after it (the reprint page
+    // leaves the menu once it has answered), and that later answer would turn a reprint done
+    // into a cancellation.
     const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop,
                                     [&](const ZevoroMap &fields) {
+        if (finished) {
+            qWarning() << "The administrative menu was already answered; a later answer is ignored";
+            return;
+        }
         result = fields;
         finished = true;
         loop.quit();

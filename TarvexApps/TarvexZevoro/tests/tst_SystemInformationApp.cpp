@@ -1,12 +1,17 @@
 // The system information's back end over a fake facade: the PIN pad's state from the stored
-// terminal information, and the gateway's link check on the thread pool.
+// terminal information, and the gateway's link check on the thread pool; and over the payment
+// library with the simulated PIN pad, as the simulated terminal builds it.
 
 #include "ZevoroTestSupport.h"
 
 #include "QmlApplications/Apps/SystemInformationApp/SystemInformationApp.h"
+#include "TarvexZevoro/PaymentFacadeAdapter.h"
 
+#include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexTms/TmsSimulator.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -117,6 +122,8 @@ TEST_F(SystemInformationAppTest, PinPadStateComesFromTheStoredInformationAndRepe
 TEST_F(SystemInformationAppTest, UnreadableStoredInformationLeavesModelAndVersionEmpty)
 {
     for (const QString &stored : {QStringLiteral("{broken"), QStringLiteral("[1,2]"), QStringLiteral(R"({"model":7})")}) {
+        // No PIN pad yet when the app is made: the connection below is what it hears.
+        facade.device.reset();
         SystemInformationApp app(facade);
         app.setPinpadModel(QStringLiteral("old"));
         app.setAbecsVersion(QStringLiteral("old"));
@@ -127,6 +134,51 @@ TEST_F(SystemInformationAppTest, UnreadableStoredInformationLeavesModelAndVersio
         EXPECT_TRUE(app.pinpadModel().isEmpty()) << qPrintable(stored);
         EXPECT_TRUE(app.abecsVersion().isEmpty()) << qPrintable(stored);
     }
+}
+
+// The simulated terminal hands its PIN pad to the library when it builds it, so no connection
+// is ever announced: an app made after it (or its page opened after the initialisation stored
+// the terminal information) shows the PIN pad from the library's state.
+TEST_F(SystemInformationAppTest, OverTheSimulatedPinPadTheAppShowsThePinPadItFinds)
+{
+    auto device = std::make_shared<PaymentDeviceSimulator>(nullptr, nullptr);
+    FacadeParameters parameters;
+    parameters.callbacks = std::make_shared<CallbacksDummy>();
+    parameters.device = device;
+    parameters.gateway = std::make_shared<GatewaySimulator>();
+    parameters.tms = std::make_shared<TmsSimulator>();
+    parameters.unitOfWork = std::make_shared<UnitOfWork>();
+    PaymentFacade library(parameters, nullptr);
+    library.setSleeper([](int) {});
+    PaymentFacadeAdapter adapter(library);
+    QSignalSpy announced(&adapter, &PaymentFacadePort::deviceConnected);
+
+    // Made with the facade, before the initialisation, as the screens' apps are at start-up.
+    SystemInformationApp early(adapter);
+    LibDataContracts::InitRequest init;
+    init.activationCode = QStringLiteral("777777777");
+    init.applicationToken = QStringLiteral("app-token");
+    init.applicationName = QStringLiteral("TarvexTests");
+    init.applicationVersion = QStringLiteral("1.0.0");
+    const auto initialised = adapter.init(init);
+    ASSERT_TRUE(initialised.success) << (initialised.errors.empty() ? "" : qPrintable(initialised.errors.front().message));
+    QCoreApplication::processEvents();
+
+    const QString model = device->terminalInfo().model;
+    const QString version = device->terminalInfo().specVersion;
+    ASSERT_FALSE(model.isEmpty());
+    ASSERT_FALSE(version.isEmpty());
+    SystemInformationApp late(adapter);
+    EXPECT_TRUE(late.pinpadConnected());
+    EXPECT_EQ(late.pinpadModel(), model);
+    EXPECT_EQ(late.abecsVersion(), version);
+
+    // The app made before sees it when its page opens.
+    early.refreshPinpad();
+    EXPECT_TRUE(early.pinpadConnected());
+    EXPECT_EQ(early.pinpadModel(), model);
+    EXPECT_EQ(early.abecsVersion(), version);
+    EXPECT_EQ(announced.count(), 0) << "the simulated PIN pad is never announced";
 }
 
 TEST_F(SystemInformationAppTest, LinkCheckRunsOnThePoolWithTheFifteenSecondTimeOut)

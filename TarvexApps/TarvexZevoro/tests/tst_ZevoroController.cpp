@@ -468,6 +468,34 @@ TEST_F(ZevoroControllerTest, AdministrativeRequests)
               fields({{9, "1"}, {30, "Nenhuma transação encontrada neste terminal."}}));
 }
 
+// The reprint page answers and then leaves the menu, as the menu's pages do: the answer is the
+// reprint's; the leaving that follows changes nothing.
+TEST_F(ZevoroControllerTest, TheMenusFirstAnswerStands)
+{
+    facade->onGetChargesPaginated = [](unsigned, unsigned, auto, auto) {
+        LibDataContracts::ReportResponse report;
+        LibDataContracts::PaymentResultCharge charge;
+        charge.paymentType = PaymentType::DEBIT;
+        charge.cardholderReceipt = {QStringLiteral("CLIENTE")};
+        charge.merchantReceipt = {QStringLiteral("LOJA")};
+        report.charges.push_back(charge);
+        return report;
+    };
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] {
+        controller->handleAdminReprintRequest();
+        controller->finalizeAdminMenu();
+    };
+    const ZevoroMap answer = run(fields({{0, "ADM"}, {1, "9"}}));
+    EXPECT_EQ(only(answer, {1, 9, 11, 729}), fields({{1, "9"}, {9, "0"}, {11, "20"}, {729, "1"}}))
+        << ::testing::PrintToString(answer);
+    EXPECT_FALSE(answer.value(713).isEmpty());
+
+    // Left without a method, the menu still answers cancelled.
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] { controller->finalizeAdminMenu(); };
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 30}),
+              fields({{9, "1"}, {30, AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified()}}));
+}
+
 TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
 {
     // The menu's cancellation: the app opens and cancels; without a PIN pad it ends at once.

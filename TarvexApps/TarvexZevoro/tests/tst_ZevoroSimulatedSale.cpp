@@ -1,6 +1,7 @@
 // The point-of-sale exchange end to end over the payment library and its simulators (PIN pad,
 // gateway, terminal management) behind the facade adapter: the test plays the point-of-sale
-// program through the files only, and the stored rows end as the answers said.
+// program through the files only, and the stored rows end as the answers said; the commands that
+// drive the PIN pad go through the library's own gate.
 
 #include "ZevoroFields.h"
 #include "ZevoroTestSupport.h"
@@ -45,7 +46,7 @@ protected:
     {
         DatabaseTest::SetUp();
         auto callbacks = std::make_shared<CallbacksDummy>();
-        auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
         device->setSleepFunction([](std::chrono::milliseconds) {});
         const Models::CardData card = test::TestCards::visaRead(EntryType::MAGNETIC_STRIPE);
         device->setCard(card);
@@ -101,6 +102,7 @@ protected:
         facade.reset();
         unitOfWork.reset();
         gateway.reset();
+        device.reset();
         DatabaseTest::TearDown();
     }
 
@@ -134,6 +136,7 @@ protected:
     }
 
     QTemporaryDir home;
+    std::shared_ptr<PaymentDeviceSimulator> device;
     std::shared_ptr<GatewaySimulator> gateway;
     QString maskedPan;
     std::shared_ptr<UnitOfWork> unitOfWork;
@@ -181,7 +184,8 @@ TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
 }
 
 // The gateway answers the confirmation without confirming and without any error text: the point
-// of sale hears a failure, and the row still waits for its confirmation.
+// of sale hears a failure, the row still waits for its confirmation, and the sale is still the
+// one the program's "NCN" undoes.
 TEST_F(SimulatedSale, ConfirmationTheGatewayDidNotConfirmIsAFailure)
 {
     const ZevoroMap sale = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
@@ -194,6 +198,40 @@ TEST_F(SimulatedSale, ConfirmationTheGatewayDidNotConfirmIsAFailure)
     EXPECT_EQ(only(confirmation, {1, 9}), fields({{1, "2"}, {9, "1"}})) << ::testing::PrintToString(confirmation);
     EXPECT_EQ(zevoro::firstValue(confirmation, 30), "OPERACAO NAO REALIZADA.");
     EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_EQ(controller->lastSaleNsu(), nsu);
+
+    gateway->setChargeShouldSucceed(true);
+    const ZevoroMap undone = exchangeOne(fields({{0, "NCN"}, {1, "3"}}));
+    EXPECT_EQ(only(undone, {1, 9, 12}), fields({{1, "3"}, {9, "0"}, {12, nsu}})) << ::testing::PrintToString(undone);
+    ASSERT_TRUE(row(nsu).has_value());
+    EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PROCESSED);
+}
+
+// "CDP" over the payment library: the command takes the PIN pad's gate and the prompt runs
+// under it on a pool thread; the document the cardholder typed on the PIN pad is the answer.
+// Afterwards the PIN pad is free.
+TEST_F(SimulatedSale, PersonalDataTypedOnThePinPadIsAnswered)
+{
+    const struct
+    {
+        const char *kind;
+        GetClearDataMessageIndex::CODE prompt;
+        const char *typed;
+    } cases[] = {
+        {"F", GetClearDataMessageIndex::CPF, "12345678909"},
+        {"J", GetClearDataMessageIndex::CNPJ, "11222333000181"},
+    };
+    int identifier = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        device->addGetClearDataResponse(c.prompt, QString::fromLatin1(c.typed));
+        const QString id = QString::number(++identifier);
+        const ZevoroMap answer = exchangeOne(fields({{0, "CDP"}, {1, id}, {6, c.kind}}));
+        EXPECT_EQ(only(answer, {0, 1, 6, 7, 9}), fields({{0, "CDP"}, {1, id}, {6, c.kind}, {7, c.typed}, {9, "0"}}))
+            << ::testing::PrintToString(answer);
+        EXPECT_TRUE(adapter->beginOperation()) << "the PIN pad is free again";
+    }
 }
 
 } // namespace

@@ -44,7 +44,7 @@ SystemInformationApp::SystemInformationApp(PaymentFacadePort &facade) : QObject(
 {
     // Automatic connections: the facade emits on the thread that ran its operation, and the
     // handlers run here, on this object's thread.
-    connect(&m_facade, &PaymentFacadePort::deviceConnected, this, &SystemInformationApp::onDeviceConnected);
+    connect(&m_facade, &PaymentFacadePort::deviceConnected, this, &SystemInformationApp::refreshPinpad);
     connect(&m_facade, &PaymentFacadePort::initOperationResponseChanged, this, &SystemInformationApp::checkLink);
     connect(&m_linkCheck, &QFutureWatcher<bool>::finished, this, [this] {
         const bool online = m_linkCheck.future().isValid() && m_linkCheck.future().resultCount() > 0
@@ -53,6 +53,7 @@ SystemInformationApp::SystemInformationApp(PaymentFacadePort &facade) : QObject(
         m_linkCheckRunning = false;
         emit linkChecked();
     });
+    refreshPinpad();
 }
 
 SystemInformationApp::~SystemInformationApp()
@@ -93,7 +94,7 @@ void SystemInformationApp::setNetworkStatus(bool value)
     emit networkStatusChanged();
 }
 
-void SystemInformationApp::onDeviceConnected()
+void SystemInformationApp::refreshPinpad()
 {
     setPinpadConnected(m_facade.isDeviceConnected());
     const auto [model, version] = storedModelAndVersion(m_facade);

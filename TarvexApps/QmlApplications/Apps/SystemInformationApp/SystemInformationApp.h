@@ -14,8 +14,9 @@ namespace tarvex {
 class PaymentFacadePort;
 
 // The system information page's back end: whether the PIN pad is connected, its model and ABECS
-// version, and whether the acquirer gateway answers. Follows the payment facade's signals, on
-// the thread this object lives on (the main thread).
+// version, and whether the acquirer gateway answers. Reads the PIN pad's state when it is made
+// and when its page opens, and follows the payment facade's signals, on the thread this object
+// lives on (the main thread).
 //
 // The PIN pad's model and version come from the terminal information the facade stored when it
 // connected the PIN pad, so the PIN pad is never asked from the main thread while a pool thread
@@ -45,6 +46,12 @@ public:
     void setPinpadConnected(bool value);
     void setNetworkStatus(bool value);
 
+    // Reads the PIN pad's state again: whether the facade holds one, and the model and version
+    // of the stored terminal information. Done when this object is made and when its page
+    // opens, since the PIN pad may have been connected (or the information stored by an
+    // initialisation) before either, with no signal left to come.
+    Q_INVOKABLE void refreshPinpad();
+
     void setLinkCheckTimeout(std::chrono::milliseconds timeout) { m_linkCheckTimeout = timeout; }
     bool linkCheckRunning() const { return m_linkCheckRunning; }
 
@@ -57,7 +64,6 @@ signals:
     void linkChecked();
 
 private:
-    void onDeviceConnected();
     void checkLink();
 
     PaymentFacadePort &m_facade;

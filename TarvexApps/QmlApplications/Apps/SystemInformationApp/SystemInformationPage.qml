@@ -20,6 +20,8 @@ Tarvex.ScrollablePage {
     }
 
     title: qsTr("Informações do sistema")
+    // The PIN pad may have come up before the back end could hear of it.
+    Component.onCompleted: SystemInformationApp.refreshPinpad()
     abortEnabled: true
     onAbort: function () {
         if (typeof $LauncherApp !== "undefined")

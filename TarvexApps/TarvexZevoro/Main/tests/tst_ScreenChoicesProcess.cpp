@@ -5,6 +5,7 @@
 // answered through the program's test-only folder (TARVEX_TEST_SCREENS).
 
 #include "SimulatedStation.h"
+#include "StationScreens.h"
 
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
@@ -12,7 +13,6 @@
 #include "TarvexCommon/Enums/PaymentType.h"
 
 #include <QElapsedTimer>
-#include <QSaveFile>
 
 using namespace stationtest;
 using tarvex::OperationStatus;
@@ -22,37 +22,6 @@ using zevorotest::fields;
 using nlohmann::json;
 
 namespace {
-
-// The program's screens as the test-only folder shows them.
-class Screens
-{
-public:
-    explicit Screens(const QString &folder) : m_folder(folder) {}
-
-    QString folder() const { return m_folder; }
-    // The name of the page on top; empty while none shows.
-    QString page() const
-    {
-        QFile file(QDir(m_folder).filePath(QStringLiteral("page")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unknown>");
-    }
-    bool waitForPage(const QString &name, int boundMs = 30000) const
-    {
-        return QTest::qWaitFor([&] { return page() == name; }, boundMs);
-    }
-    // The option the operator takes once `pageName` shows.
-    void choose(const QString &pageName, const QString &option) const
-    {
-        QSaveFile file(QDir(m_folder).filePath(QStringLiteral("choose")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((pageName + u' ' + option).toUtf8());
-        ASSERT_TRUE(file.commit());
-    }
-    bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
-
-private:
-    QString m_folder;
-};
 
 bool approved(const json &answer)
 {

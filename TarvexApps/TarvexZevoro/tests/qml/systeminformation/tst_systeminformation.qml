@@ -19,6 +19,7 @@ ScreenTestCase {
         SystemInformationApp.pinpadModel = "";
         SystemInformationApp.abecsVersion = "";
         SystemInformationApp.networkStatus = false;
+        SystemInformationApp.refreshes = 0;
         $PendingChargesApp.pendingCharges = [];
         ZevoroHost.merchant.fantasyName = "";
     }
@@ -44,6 +45,13 @@ ScreenTestCase {
         compare(value(page, "merchant"), "");
         verify(page.abortEnabled);
         screenshot("system_information_empty");
+    }
+
+    // The PIN pad may have come up before the back end could hear of it: opening the page has
+    // the back end read its state once.
+    function test_opening_reads_the_pin_pad_state() {
+        openPage();
+        compare(SystemInformationApp.refreshes, 1);
     }
 
     function test_follows_the_back_end_and_the_pending_list() {

@@ -1,0 +1,48 @@
+#pragma once
+
+// The screens of a TefStation child over the simulators as its test-only folder
+// (TARVEX_TEST_SCREENS) shows them: the page on top, and the option the operator takes once a
+// page shows.
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace stationtest {
+
+// The program's screens as the test-only folder shows them.
+class Screens
+{
+public:
+    explicit Screens(const QString &folder) : m_folder(folder) {}
+
+    QString folder() const { return m_folder; }
+    // The name of the page on top; empty while none shows.
+    QString page() const
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("page")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unknown>");
+    }
+    bool waitForPage(const QString &name, int boundMs = 30000) const
+    {
+        return QTest::qWaitFor([&] { return page() == name; }, boundMs);
+    }
+    // The option the operator takes once `pageName` shows.
+    void choose(const QString &pageName, const QString &option) const
+    {
+        QSaveFile file(QDir(m_folder).filePath(QStringLiteral("choose")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((pageName + u' ' + option).toUtf8());
+        ASSERT_TRUE(file.commit());
+    }
+    bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
+
+private:
+    QString m_folder;
+};
+
+} // namespace stationtest

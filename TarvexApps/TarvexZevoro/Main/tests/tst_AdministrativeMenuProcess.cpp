@@ -1,0 +1,96 @@
+// The administrative menu of the file exchange as a point-of-sale program and an operator meet
+// it: the built TefStation over the simulators with its screens on the offscreen platform, in a
+// home of its own, ended by its process id; the operator's choice on the menu's page is taken
+// through the program's test-only screens folder; the point of sale sends "ADM" and reads the
+// answer of the method the operator ran.
+
+#include "SimulatedStation.h"
+#include "StationScreens.h"
+
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <algorithm>
+
+using namespace stationtest;
+using tarvex::zevoro::firstValue;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using zevorotest::only;
+
+namespace {
+
+// A receipt's lines, one a line, without the reprint's mark.
+std::string withoutReprintMark(QStringList lines)
+{
+    lines.removeIf([](const QString &line) { return line.contains(QLatin1String("REIMPRESSAO")); });
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+std::string receipt(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The lines of the program's log files that hold one of `texts`.
+QStringList logLinesWith(const QString &logFolder, const QList<QByteArray> &texts)
+{
+    QStringList lines;
+    QDirIterator entries(logFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        QFile file(entries.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (std::any_of(texts.cbegin(), texts.cend(), [&line](const QByteArray &text) { return line.contains(text); }))
+                lines << QString::fromUtf8(line);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// "ADM", and the operator picks "Reimpressão": the answer is the last sale's receipt, marked as
+// a reprint, with 009 "0"; the menu's page leaving afterwards changes nothing.
+TEST(AdministrativeMenuProcess, ReprintAnswersTheLastSalesReceipt)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    QProcessEnvironment testOnly;
+    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
+    SimulatedStation station(home);
+    station.start({}, testOnly);
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const nlohmann::json status = station.post(QStringLiteral("/v1/status"));
+        return status.is_object() && status.value("status", std::string()) == "Initialized";
+    }, 60000)) << station.errors.constData() << station.logTail().toStdString();
+    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+
+    const ZevoroMap sale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}}));
+    ASSERT_EQ(firstValue(sale, 9), "0") << ::testing::PrintToString(sale);
+    ASSERT_FALSE(sale.value(713).isEmpty()) << ::testing::PrintToString(sale);
+    EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, "2"}})), 9), "0");
+
+    screens.choose(QStringLiteral("AppMenuPage"), QStringLiteral("Reimpressão"));
+    const ZevoroMap reprint = station.exchange(fields({{0, "ADM"}, {1, "3"}}));
+    EXPECT_TRUE(screens.choiceTaken());
+    EXPECT_EQ(only(reprint, {0, 1, 9, 11}), fields({{0, "ADM"}, {1, "3"}, {9, "0"}, {11, firstValue(sale, 11)}}))
+        << ::testing::PrintToString(reprint) << "\n" << station.logTail().toStdString();
+    EXPECT_EQ(withoutReprintMark(reprint.value(713)), receipt(sale.value(713)));
+    EXPECT_EQ(withoutReprintMark(reprint.value(715)), receipt(sale.value(715)));
+    EXPECT_NE(receipt(reprint.value(713)), receipt(sale.value(713))) << "the cardholder's copy is marked as a reprint";
+
+    // The page's leaving after the answer is logged as ignored; the pages of the menu's path
+    // raise no QML warning.
+    station.stop();
+    const QString logs = station.appData(QStringLiteral("logs"));
+    EXPECT_EQ(logLinesWith(logs, {"a later answer is ignored"}).size(), 1);
+    const QStringList qml = logLinesWith(logs, {"ReprintApp", "AppMenuPage", "Launcher.qml", "Loading.qml"});
+    EXPECT_TRUE(qml.isEmpty()) << qPrintable(qml.join('\n'));
+}
