@@ -103,7 +103,13 @@ TEST_F(OperationGateServiceAbortTest, AbortEndsAnyPinPadServiceHoldingTheGate)
         QString outcome;
         std::unique_ptr<QThread> frontEnd(QThread::create([&] { outcome = service.run(*facade); }));
         frontEnd->start();
-        ASSERT_TRUE(rig.peer.waitForCommands(1, 10s));
+        const bool asked = rig.peer.waitForCommands(1, 10s);
+        EXPECT_TRUE(asked) << "the service never reached the PIN pad";
+        if (!asked) {
+            rig.device.requestAbort();
+            frontEnd->wait();
+            continue;
+        }
         EXPECT_EQ(rig.codes(), QList<QByteArray>{service.command});
         EXPECT_TRUE(facade->paymentInProgress());
 

@@ -90,15 +90,22 @@ TEST(OwedReversalRule, AnswerWithoutTheRowsChargeLeavesItOwed)
     {
         const char *name;
         std::shared_ptr<GatewayDataContracts::Charge> charge;
+        bool rowHasChargeId = true;
     };
+    std::shared_ptr<GatewayDataContracts::Charge> elsewhere = answered(ChargeStatus::CANCELED, QString());
+    elsewhere->transactions.merchantTransactionId = QStringLiteral("mtid-other");
     const Case cases[] = {
         {"no charge", nullptr},
         {"another charge, cancelled", answered(ChargeStatus::CANCELED, QStringLiteral("charge-other"))},
         {"a cancelled charge without an id", answered(ChargeStatus::CANCELED, QString())},
+        // A row whose charge id never came is known by its merchant transaction id.
+        {"row without a charge id, a cancelled charge without one for another merchant transaction", elsewhere, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Entities::Transaction before = owingRow();
+        Entities::Transaction before = owingRow();
+        if (!c.rowHasChargeId)
+            before.settransactionId(QString());
         Entities::Transaction row = before;
         EXPECT_FALSE(OwedReversalRule::applyReversalAnswer(row, c.charge));
         EXPECT_EQ(RepositoryCore::writtenColumns(row), RepositoryCore::writtenColumns(before));

@@ -296,6 +296,7 @@ TEST_F(PendingWorkerTest, ReversalAnswerSettlesTheRowOnlyWithTheMoneyReleased)
             gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
             GatewayDataContracts::CancelResponse answer = reversalAnswer(status);
             answer.canceled = true;
+            answer.charge->transactions.isCanceled = true;
             gateway.reversal.answer(answer);
         }
         Entities::Transaction row = pendingRow(OperationStatus::PENDING_REVERSAL, QStringLiteral("reversed-%1").arg(++number));
