@@ -114,11 +114,12 @@ void waitFor(const QFuture<T> &future)
 }
 
 // A payment facade over the PIN-pad, gateway and terminal-management simulators, the PIN pad
-// holding a magnetic card; initialised with the simulator's activation code.
+// holding a magnetic card; initialised with the simulator's activation code. The gateway is the
+// canned simulator unless a test gives another.
 class SimulatedPaymentFacade
 {
 public:
-    SimulatedPaymentFacade()
+    explicit SimulatedPaymentFacade(std::shared_ptr<tarvex::IGateway> gateway = std::make_shared<tarvex::GatewaySimulator>())
     {
         device = std::make_shared<tarvex::PaymentDeviceSimulator>(nullptr, nullptr);
         device->setSleepFunction([](std::chrono::milliseconds) {});
@@ -131,7 +132,7 @@ public:
 
         tarvex::FacadeParameters parameters;
         parameters.callbacks = std::make_shared<tarvex::CallbacksDummy>();
-        parameters.gateway = std::make_shared<tarvex::GatewaySimulator>();
+        parameters.gateway = std::move(gateway);
         parameters.tms = std::make_shared<tarvex::TmsSimulator>();
         parameters.unitOfWork = std::make_shared<tarvex::UnitOfWork>();
         facade = std::make_unique<tarvex::PaymentFacade>(parameters, std::make_shared<Factory>(parameters, device));
@@ -188,6 +189,23 @@ private:
         std::shared_ptr<tarvex::IPaymentCallbacks> m_callbacks;
         std::shared_ptr<tarvex::IPaymentDevice> m_device;
     };
+};
+
+// The payment library's facade, recording the cancellations it is asked for and their outcome
+// (read them once the cancellations have ended).
+class RecordingAdapter : public tarvex::PaymentFacadeAdapter
+{
+public:
+    using tarvex::PaymentFacadeAdapter::PaymentFacadeAdapter;
+    tarvex::LibDataContracts::CancelResponse cancel(const tarvex::LibDataContracts::CancelRequest &request) override
+    {
+        requests.push_back(request);
+        const tarvex::LibDataContracts::CancelResponse answer = tarvex::PaymentFacadeAdapter::cancel(request);
+        canceled.push_back(answer.canceled);
+        return answer;
+    }
+    std::vector<tarvex::LibDataContracts::CancelRequest> requests;
+    std::vector<bool> canceled;
 };
 
 } // namespace zevorotest

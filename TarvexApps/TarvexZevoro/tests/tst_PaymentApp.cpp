@@ -25,6 +25,7 @@ using namespace tarvex;
 using zevorotest::DatabaseTest;
 using zevorotest::EventLog;
 using zevorotest::FakeFacade;
+using zevorotest::RecordingAdapter;
 using zevorotest::RecordingQRCodeFacade;
 using zevorotest::waitFor;
 
@@ -631,22 +632,6 @@ TEST_F(PaymentAppTest, ChargeLookupGivesTheRowsColumns)
     EXPECT_EQ(columns.value(QStringLiteral("amount")).toULongLong(), 4550u);
     EXPECT_TRUE(app->getChargeByNsu(QStringLiteral("9")).isEmpty());
 }
-
-// The payment library's facade, recording the cancellations it is asked for and their outcome.
-class RecordingAdapter : public PaymentFacadeAdapter
-{
-public:
-    using PaymentFacadeAdapter::PaymentFacadeAdapter;
-    LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request) override
-    {
-        requests.push_back(request);
-        const LibDataContracts::CancelResponse answer = PaymentFacadeAdapter::cancel(request);
-        canceled.push_back(answer.canceled);
-        return answer;
-    }
-    std::vector<LibDataContracts::CancelRequest> requests;
-    std::vector<bool> canceled;
-};
 
 // The activation's test sale over the simulators, then its reversal found by the gateway's id.
 // (Whether the simulated gateway then cancels depends on the library's background settlement,

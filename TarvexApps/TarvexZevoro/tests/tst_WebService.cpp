@@ -16,6 +16,7 @@
 #include "TarvexZevoro/HttpService/WebService.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 
 #include "TestSupport/LogCapture.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <crypt.h>
@@ -71,8 +73,13 @@ protected:
     {
         DatabaseTest::SetUp();
         facade = std::make_unique<FakeFacade>();
+        startService(*facade);
+    }
+    // The local API over `port` on a free loopback port, and a client that pins its certificate.
+    void startService(PaymentFacadePort &port)
+    {
         relay = std::make_unique<HttpServiceCallbacks>();
-        service = std::make_unique<WebService>(*facade, *relay, nullptr, 0);
+        service = std::make_unique<WebService>(port, *relay, nullptr, 0);
         tls = LocalApiCertificate::generate();
         ASSERT_TRUE(tls);
         service->setTlsMaterial(*tls);
@@ -908,6 +915,83 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
     EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=33").json()["status"], "STARTING_TRANSACTION");
     EXPECT_EQ(collect(QStringLiteral("?nsu=33"))["charge"]["nsu"], "000000033");
     EXPECT_EQ(cancelled(), (std::vector<QString>{first, "000000022", "000000033"}));
+    EXPECT_FALSE(service->operationInFlight());
+}
+
+// The local API over the payment library's own facade on the simulators, so that the gate that
+// refuses is the facade's own; the gateway simulator keeps its charges and answers about each as
+// the gateway does. The terminal has sold 10,00 under NSU 34 and confirmed it.
+class WebServiceOverFacadeTest : public WebServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(34));
+        ASSERT_TRUE(simulated->init());
+        simulated->facade->setExpiryScheduler([](std::function<void()>) {});
+        LibDataContracts::PayRequest sale;
+        sale.amount = 1000;
+        sale.paymentType = PaymentType::CREDIT;
+        sale.installmentNumber = 1;
+        const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+        ASSERT_TRUE(sold.success && sold.charge);
+        ASSERT_EQ(sold.charge->nsu, QStringLiteral("000000034"));
+        ASSERT_TRUE(simulated->facade->confirm(sold.charge->nsu).success);
+        recording = std::make_unique<RecordingAdapter>(*simulated->facade);
+        startService(*recording);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        service.reset();
+        recording.reset();
+        simulated.reset();
+        WebServiceTest::TearDown();
+    }
+
+    std::unique_ptr<SimulatedPaymentFacade> simulated;
+    std::unique_ptr<RecordingAdapter> recording;
+};
+
+TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheSlot)
+{
+    QTemporaryDir cardFolder;
+    const QString cardInserted = cardFolder.filePath(QStringLiteral("card"));
+    simulated->device->setCardReadHold(cardInserted);
+    std::thread otherFrontEnd([this] {
+        LibDataContracts::CheckEventRequest request;
+        request.onMagneticStripe = true;
+        simulated->adapter->checkEvent(request);
+    });
+    const auto insertCard = [&] {
+        QFile card(cardInserted);
+        EXPECT_TRUE(card.open(QIODevice::WriteOnly));
+        card.close();
+        if (otherFrontEnd.joinable())
+            otherFrontEnd.join();
+    };
+    const auto atTheEnd = qScopeGuard(insertCard);
+    ASSERT_TRUE(waitUntil([&] { return recording->paymentInProgress(); }));
+
+    expectError(client->post("/v1/charge/cancelation?nsu=12"), -1994, "Forbidden operation while payment is in progress.");
+    EXPECT_FALSE(service->operationInFlight());
+
+    // The card comes: the other front end's wait ends and frees the PIN pad.
+    insertCard();
+    EXPECT_FALSE(recording->paymentInProgress());
+
+    const ApiReply started = client->post("/v1/charge/cancelation?nsu=34");
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    EXPECT_EQ(started.json()["status"], "STARTING_TRANSACTION");
+    json result;
+    ASSERT_TRUE(waitUntil([&] {
+        result = client->post("/v1/charge/cancelation?nsu=34").json();
+        return result["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(result["charge"]["nsu"], "000000034") << result.dump();
+    ASSERT_EQ(recording->requests.size(), 1u);
+    EXPECT_EQ(recording->requests[0].nsu, QStringLiteral("000000034"));
     EXPECT_FALSE(service->operationInFlight());
 }
 

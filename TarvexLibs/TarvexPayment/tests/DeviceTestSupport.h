@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -91,13 +92,21 @@ public:
     QString lastMenuTitle;
 };
 
-// A device that can be told whether its process has a screen of its own.
+// A device that can be told whether its process has a screen of its own, and that counts the
+// aborts it is asked for (from any thread).
 class TestDevice : public tarvex::PaymentDevice
 {
 public:
     using PaymentDevice::PaymentDevice;
 
+    void requestAbort() override
+    {
+        ++aborts;
+        PaymentDevice::requestAbort();
+    }
+
     bool gui = true;
+    std::atomic<int> aborts{0};
 
 protected:
     bool hostHasGui() const override { return gui; }
@@ -109,7 +118,8 @@ class PinpadRig
 public:
     // With `encrypted`, the PIN pad returns a session key on open and every later command
     // travels in its TLV form inside the encrypted channel.
-    explicit PinpadRig(bool encrypted = false)
+    explicit PinpadRig(bool encrypted = false, tarvex::AbecsLinkTimings timings = fastTimings())
+        : link(std::make_shared<tarvex::AbecsPinpadProtocol>(host, transport, timings))
     {
         peer.setOpenBehaviour({"000", encrypted, 16});
         transport->setScanEnabled(false);
@@ -136,8 +146,7 @@ public:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<tarvex::PinpadDeviceWired> transport =
         std::make_shared<tarvex::PinpadDeviceWired>(peer.devicePath());
-    std::shared_ptr<tarvex::AbecsPinpadProtocol> link =
-        std::make_shared<tarvex::AbecsPinpadProtocol>(host, transport, fastTimings());
+    std::shared_ptr<tarvex::AbecsPinpadProtocol> link;
     TestDevice device{link, host, 0ms};
 };
 

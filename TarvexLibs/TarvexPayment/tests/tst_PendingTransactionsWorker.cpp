@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMetaEnum>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,51 @@ TEST_F(PendingWorkerTest, ReversalThatDidNotTakeIsSentAgainNextCycle)
     EXPECT_EQ(database.byId(id)->getoperationStatus(), int(OperationStatus::PROCESSED));
     EXPECT_EQ(database.byId(id)->getchargeStatus(), int(ChargeStatus::CANCELED));
     EXPECT_EQ(gateway.cancelRequests.size(), 2u);
+}
+
+// The reversal the worker sends for a charge still held is settled by the status of the row's
+// own charge in the reversal's answer, whatever the answer's flags say: released (cancelled, not
+// authorised) the row is PROCESSED; holding money or undecided it still owes the reversal, which
+// the next pass sends again.
+TEST_F(PendingWorkerTest, ReversalAnswerSettlesTheRowOnlyWithTheMoneyReleased)
+{
+    const std::pair<ChargeStatus::CODE, bool> cases[] = {
+        {ChargeStatus::CANCELED, true},         {ChargeStatus::NOT_AUTHORIZED, true},
+        {ChargeStatus::AUTHORIZED, false},      {ChargeStatus::PRE_AUTHORIZED, false},
+        {ChargeStatus::PARTIAL, false},         {ChargeStatus::PENDING, false},
+        {ChargeStatus::UNDEFINED, false},
+    };
+    const QString lookup = QStringLiteral("chargeByMerchantTransactionId");
+    const QString reversal = QStringLiteral("reversal");
+    int number = 0;
+    for (const auto &[status, settles] : cases) {
+        SCOPED_TRACE(QMetaEnum::fromType<ChargeStatus::CODE>().valueToKey(status));
+        EchoingGateway gateway;
+        for (int pass = 0; pass < 2; ++pass) {
+            gateway.chargeByMerchantTransactionId.answer(chargeAnswer(ChargeStatus::AUTHORIZED));
+            GatewayDataContracts::CancelResponse answer = reversalAnswer(status);
+            answer.canceled = true;
+            answer.charge->transactions.isCanceled = true;
+            gateway.reversal.answer(answer);
+        }
+        Entities::Transaction row = pendingRow(OperationStatus::PENDING_REVERSAL, QStringLiteral("reversed-%1").arg(++number));
+        const quint64 id = database.store(row);
+        auto worker = makeWorker(gateway);
+
+        runOnePass(*worker);
+
+        EXPECT_EQ(gateway.calls, (QStringList{lookup, reversal}));
+        const Entities::Transaction after = *database.byId(id);
+        EXPECT_EQ(after.getoperationStatus(),
+                  int(settles ? OperationStatus::PROCESSED : OperationStatus::PENDING_REVERSAL));
+        EXPECT_EQ(after.getchargeStatus(), int(status));
+        EXPECT_EQ(after.gettransactionId(), QStringLiteral("charge-1"));
+
+        gateway.calls.clear();
+        runOnePass(*worker);
+        EXPECT_EQ(gateway.calls, settles ? QStringList{} : (QStringList{lookup, reversal}));
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
 }
 
 // ----- An owed reversal is settled by the money ------------------------------------------------
