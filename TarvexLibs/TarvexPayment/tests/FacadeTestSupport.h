@@ -18,12 +18,14 @@
 #include "TarvexPayment/Controller/Core/PaymentFacadeOperationFactory.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
 
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/TmsSimulator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_open;
     }
+    // Shut again, for the next round of a test.
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
 
 private:
     std::mutex m_mutex;
@@ -81,6 +89,102 @@ public:
     }
     std::atomic<int> aborts{0};
     Gate abortRequested;
+};
+
+// A simulated PIN pad whose card reads and PIN entries a test can hold or let an abort cross:
+// `beforeReply` runs with the command's name once the simulator has its reply and before the reply
+// is handed back, so an abort asked for then finds no command running and is dropped, as the real
+// link drops it. The commands of a table load are recorded too: "GTS" (table version), "TLI"
+// (load), "TLE" (clean).
+class HookedDevice : public AbortableDevice
+{
+public:
+    CheckEventResponse checkEvent(const CheckEventRequest &request) override
+    {
+        return hooked(QStringLiteral("CKE"), AbortableDevice::checkEvent(request));
+    }
+    GetCardResponse getCard(const GetCardRequest &request) override
+    {
+        return hooked(QStringLiteral("GCR"), AbortableDevice::getCard(request));
+    }
+    GetPinResponse getPin(const GetPinRequest &request) override
+    {
+        return hooked(QStringLiteral("GPN"), AbortableDevice::getPin(request));
+    }
+    GetTableVersionResponse getTableVersion(int acquirerIndex) override
+    {
+        commands << QStringLiteral("GTS");
+        return AbortableDevice::getTableVersion(acquirerIndex);
+    }
+    AbecsResult tableLoad(const TableLoadRequest &request) override
+    {
+        commands << QStringLiteral("TLI");
+        return AbortableDevice::tableLoad(request);
+    }
+    AbecsResult tableClean() override
+    {
+        commands << QStringLiteral("TLE");
+        return AbortableDevice::tableClean();
+    }
+    std::function<void(const QString &command)> beforeReply;
+
+private:
+    template <typename Reply>
+    Reply hooked(const QString &command, Reply reply)
+    {
+        if (beforeReply)
+            beforeReply(command);
+        return reply;
+    }
+};
+
+// The gateway simulator counting the charge requests that reached it (and able to act while one
+// is out), whose charge lookups by merchant transaction id (a settlement pass's) can be held until
+// the test lets them go, and whose confirmations can ask for new EMV tables.
+class HoldingGateway : public GatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &id) override
+    {
+        ++lookups;
+        if (hold) {
+            inLookup.open();
+            release.waitOpen(20000);
+        }
+        return GatewaySimulator::getChargeByMerchantTransactionId(id);
+    }
+    GatewayDataContracts::ChargeResponse
+    chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        ++charges;
+        if (duringCharge)
+            duringCharge();
+        return GatewaySimulator::chargeAuthorization(request);
+    }
+    GatewayDataContracts::ChargeResponse
+    chargePreAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        ++charges;
+        if (duringCharge)
+            duringCharge();
+        return GatewaySimulator::chargePreAuthorization(request);
+    }
+    GatewayDataContracts::ConfirmationResponse
+    chargeConfirmation(const GatewayDataContracts::ConfirmationRequest &request) override
+    {
+        GatewayDataContracts::ConfirmationResponse answer = GatewaySimulator::chargeConfirmation(request);
+        if (answer.charge && askTables)
+            answer.charge->transactions.needEmvTableUpdate = true;
+        return answer;
+    }
+    // Runs while a charge request is out, before its answer.
+    std::function<void()> duringCharge;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> askTables{false};
+    std::atomic<int> lookups{0};
+    std::atomic<int> charges{0};
+    Gate inLookup;
+    Gate release;
 };
 
 // The simulator's merchant, as an activation answer.
@@ -274,6 +378,19 @@ inline Models::CardData stripeCard()
     return card;
 }
 
+// A stored charge awaiting confirmation; with a gateway that answers it as awaiting confirmation
+// too, the settlement worker keeps cycling over it.
+inline void storePendingRow(const QString &merchantTransactionId, const QString &nsu = QStringLiteral("000000900"))
+{
+    Entities::Transaction row;
+    row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    row.setmerchantTransactionId(merchantTransactionId);
+    row.setacquirerName(QStringLiteral("Simulator"));
+    row.setchargeNsu(nsu);
+    row.setcreationDateTime(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    ASSERT_TRUE(UnitOfWork().Transactions()->insert(row));
+}
+
 // A private program-data folder and database per test, the identity headers and the settings
 // put back afterwards.
 class FacadeTestBase : public ::testing::Test
@@ -336,6 +453,22 @@ protected:
         storeMerchantData(withMerchant);
         const LibDataContracts::InitResponse answer = facade->init(initRequest());
         EXPECT_TRUE(answer.success);
+        return *facade;
+    }
+
+    // Initialises a facade with the library's own operations over the test's PIN pad, gateway and
+    // terminal-management stand-ins, with instant pauses.
+    PaymentFacade &initialisedLibraryFacade(int workerPassWaitMs = 5000)
+    {
+        script.connectDevice = device;
+        facade = std::make_unique<PaymentFacade>(parameters(),
+                                                 std::make_shared<ConnectOnlyFactory>(parameters(), script));
+        facade->setSleeper([](int) {});
+        PaymentFacade::Timings timings;
+        timings.workerPassWaitMs = workerPassWaitMs;
+        facade->setTimings(timings);
+        const LibDataContracts::InitResponse answer = facade->init(initRequest());
+        EXPECT_TRUE(answer.success) << (answer.errors.empty() ? 0 : answer.errors[0].errorCode);
         return *facade;
     }
 

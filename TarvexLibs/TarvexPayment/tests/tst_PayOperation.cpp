@@ -349,10 +349,16 @@ TEST_F(PayOperationTest, StatusesCarryTheirTexts)
 
 TEST_F(PayOperationTest, AbortFromAnotherThreadOnlyWhileWaitingForTheCardOrPin)
 {
-    const std::unique_ptr<PayOperation> op = operation();
-    EXPECT_TRUE(op->abortPay()); // undefined counts as before the card
+    // Undefined counts as before the card; the abort is kept, and the payment it is for ends
+    // before its first step.
+    const std::unique_ptr<PayOperation> early = operation();
+    EXPECT_TRUE(early->abortPay());
     EXPECT_EQ(device->aborts, 1);
+    const std::unique_ptr<PayOperationRequest> earlyRequest = request();
+    EXPECT_EQ(codes(early->process(*earlyRequest)), std::vector<int>{13});
+    EXPECT_EQ(device->count(QStringLiteral("GCR")), 0);
 
+    const std::unique_ptr<PayOperation> op = operation();
     std::optional<bool> whileWaiting;
     device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
     device->duringCardRead = [&] {

@@ -23,39 +23,6 @@ using namespace facadetest;
 
 namespace {
 
-// The gateway simulator whose charge lookups by merchant transaction id can be held until the
-// test lets them go.
-class HoldingGateway : public GatewaySimulator
-{
-public:
-    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &id) override
-    {
-        ++lookups;
-        if (hold) {
-            inLookup.open();
-            release.waitOpen(20000);
-        }
-        return GatewaySimulator::getChargeByMerchantTransactionId(id);
-    }
-    std::atomic<bool> hold{false};
-    std::atomic<int> lookups{0};
-    Gate inLookup;
-    Gate release;
-};
-
-// A stored charge the gateway keeps answering as awaiting confirmation, so the worker keeps
-// cycling over it.
-void storePendingRow(const QString &merchantTransactionId)
-{
-    Entities::Transaction row;
-    row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-    row.setmerchantTransactionId(merchantTransactionId);
-    row.setacquirerName(QStringLiteral("Simulator"));
-    row.setchargeNsu(QStringLiteral("000000900"));
-    row.setcreationDateTime(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
-    ASSERT_TRUE(UnitOfWork().Transactions()->insert(row));
-}
-
 std::size_t rowCount()
 {
     return UnitOfWork().Transactions()->getAll({}).size();

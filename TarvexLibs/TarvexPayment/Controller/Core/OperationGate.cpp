@@ -45,4 +45,14 @@ bool OperationGate::busy() const
     return !m_current.expired();
 }
 
+bool OperationGate::abortCurrent()
+{
+    std::lock_guard lock(m_mutex);
+    const TicketPtr running = m_current.lock();
+    if (!running)
+        return false;
+    running->m_abortRequested = true;
+    return true;
+}
+
 } // namespace tarvex

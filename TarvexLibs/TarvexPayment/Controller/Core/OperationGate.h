@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,13 @@ public:
         Ticket() = default;
         Ticket(const Ticket &) = delete;
         Ticket &operator=(const Ticket &) = delete;
+
+        // An abort reached the operation while it held the gate (see abortCurrent).
+        bool abortRequested() const { return m_abortRequested; }
+
+    private:
+        friend class OperationGate;
+        mutable std::atomic<bool> m_abortRequested{false};
     };
     using TicketPtr = std::shared_ptr<const Ticket>;
 
@@ -58,6 +66,9 @@ public:
     TicketPtr tryEnter();
     // An operation holds the gate.
     bool busy() const;
+    // Marks the running operation's ticket as aborted, so that a payment that starts later under
+    // it ends at once; false when no operation holds the gate.
+    bool abortCurrent();
 
 private:
     mutable std::mutex m_mutex;

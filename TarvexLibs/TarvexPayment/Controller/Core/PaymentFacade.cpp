@@ -308,10 +308,10 @@ PaymentFacade::createPendingTransactionWork(std::shared_ptr<IGateway> gateway, s
     return std::make_shared<PendingTransactionsWorker>(*gateway, *unitOfWork, emvTables);
 }
 
-void PaymentFacade::pauseSettlement()
+void PaymentFacade::pauseSettlement(const std::function<bool()> &giveUp)
 {
     if (auto worker = m_pendingTransactionsWorker)
-        stopSettlementWorker(*worker, m_timings.workerPassWaitMs);
+        stopSettlementWorker(*worker, m_timings.workerPassWaitMs, giveUp);
 }
 
 void PaymentFacade::resumeSettlement()
@@ -515,20 +515,41 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
 
     // A terminal without a stored merchant cannot pay either: the operation needs it.
     if (std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant()) {
-        pauseSettlement();
         try {
             std::shared_ptr<PayOperation> operation = m_factory->createPayOperation(
                 [this](TransactionStatus::CODE status, const QString &text) {
                     emit paymentStatusChanged(static_cast<int>(status), text);
                 },
                 [this](bool approved) { emit paymentApprovalStatusChanged(approved); });
-            PayOperationRequest operationRequest(request, stored->emvTablesResponse,
-                                                 *stored->activationResponse.merchant, takeCardEvent());
-            m_payOperation.store(operation);
-            if (!operation->validateOperation(operationRequest))
-                throw Exception(Exception::CODE(-1968), QString());
-            response = operation->processOperation(operationRequest);
-            response.success = response.errors.empty();
+            // Stored before anything is waited for, so that an abort from now on is kept by the
+            // operation; an abort that came before reached the ticket.
+            {
+                std::lock_guard lock(m_abortMutex);
+                m_payOperation.store(operation);
+            }
+            const auto aborted = [&ticket, &operation] {
+                return ticket->abortRequested() || operation->abortRequested();
+            };
+            pauseSettlement(aborted);
+            if (aborted()) {
+                // Ended before any PIN-pad or gateway work: nothing was asked of the card holder.
+                qInfo() << "The payment was aborted before it started";
+                const AbecsResult cancelled(AbecsResult::ST_CANCEL);
+                response.errors.emplace_back(cancelled.code, cancelled.displayMessage());
+                response.isApproved = std::make_shared<bool>(false);
+            } else {
+                // Tables owed since another operation held the PIN pad go in before the sale uses
+                // them.
+                loadOwedEmvTables();
+                if (std::shared_ptr<InitOperationResponse> refreshed = initResultWithMerchant())
+                    stored = std::move(refreshed);
+                PayOperationRequest operationRequest(request, stored->emvTablesResponse,
+                                                     *stored->activationResponse.merchant, takeCardEvent());
+                if (!operation->validateOperation(operationRequest))
+                    throw Exception(Exception::CODE(-1968), QString());
+                response = operation->processOperation(operationRequest);
+                response.success = response.errors.empty();
+            }
         } catch (const Exception &caught) {
             response.errors.push_back(rebuiltError(caught));
             response.isApproved = std::make_shared<bool>(false);
@@ -550,8 +571,10 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
                                          .arg(QString::fromUtf8(caught.what()));
         }
     }
+    // The payment still holds the PIN pad: its own table load, and one owed meanwhile, run now.
     if (response.charge && response.charge->needEmvTableUpdate)
-        updateEmvTables();
+        m_emvTablesOwed = true;
+    loadOwedEmvTables();
     m_payOperation.store(nullptr);
     response.status = TransactionStatus::FINISHED;
     // Whoever hears of the end may start the next operation: the gate is free by then, unless
@@ -572,6 +595,16 @@ LibDataContracts::CancelResponse PaymentFacade::cancel(const LibDataContracts::C
         return refused;
     }
     const OperationGate::Scope scope(ticket);
+    // Tables owed since another operation held the PIN pad go in before the card is read, and
+    // a load owed while the cancellation ran goes in before the PIN pad is let go.
+    loadOwedEmvTables();
+    LibDataContracts::CancelResponse response = cancelUnderGate(request);
+    loadOwedEmvTables();
+    return response;
+}
+
+LibDataContracts::CancelResponse PaymentFacade::cancelUnderGate(const LibDataContracts::CancelRequest &request)
+{
     try {
         std::shared_ptr<InitOperationResponse> stored = initResultWithMerchant();
         throwNotInitializedIf(!stored);
@@ -628,7 +661,8 @@ LibDataContracts::ConfirmResponse PaymentFacade::confirm(const QString &nsu)
                                          .arg(QString::fromUtf8(caught.what()));
         }
         if (response.needEmvTableUpdate)
-            updateEmvTables();
+            m_emvTablesOwed = true;
+        loadOwedEmvTablesWhenFree();
         return response;
     } catch (const Exception &caught) {
         LibDataContracts::ConfirmResponse failed;
@@ -646,18 +680,26 @@ bool PaymentFacade::abortPay() const
     // Connected before the slot is read, so the end of the payment cannot slip past.
     QEventLoop loop;
     connect(this, &PaymentFacade::paymentFinished, &loop, &QEventLoop::quit);
-    if (!m_payOperation.load()) {
-        // A cancellation or a PIN-pad service: its command is interrupted and it ends.
-        if (m_gate.busy()) {
+    std::shared_ptr<PayOperation> operation;
+    bool held = false;
+    {
+        std::lock_guard lock(m_abortMutex);
+        operation = m_payOperation.load();
+        // A cancellation, a PIN-pad service or a front end's accepted operation, or a payment
+        // that has taken the gate but not yet stored its operation: the ticket keeps the abort.
+        if (!operation)
+            held = m_gate.abortCurrent();
+    }
+    if (!operation) {
+        // The command that runs is interrupted and its operation ends.
+        if (held) {
             if (std::shared_ptr<IPaymentDevice> device = m_device)
                 device->requestAbort();
         }
         return true;
     }
-    if (std::shared_ptr<PayOperation> operation = m_payOperation.load()) {
-        if (!operation->abortPay())
-            return false;
-    }
+    if (!operation->abortPay())
+        return false;
     loop.exec();
     return true;
 }
@@ -776,7 +818,8 @@ LibDataContracts::ReportResponse PaymentFacade::closing() noexcept
 
         const ClosingPush pushed = pushClosingStatistics(*statistics, m_device);
         if (pushed.sent && pushed.needEmvTableUpdate)
-            updateEmvTables();
+            m_emvTablesOwed = true;
+        loadOwedEmvTablesWhenFree();
         if (!pushed.success)
             throw Exception(Exception::CODE(-1959), QString());
 
@@ -850,6 +893,28 @@ void PaymentFacade::setMerchantData(LibDataContracts::ReportResponse &report) co
     } catch (...) {
         report.errors.push_back(unexpectedError());
     }
+}
+
+void PaymentFacade::loadOwedEmvTables() noexcept
+{
+    if (m_emvTablesOwed.exchange(false))
+        updateEmvTables();
+}
+
+void PaymentFacade::loadOwedEmvTablesWhenFree() noexcept
+{
+    if (!m_emvTablesOwed)
+        return;
+    // Never waited for: the operation that holds the PIN pad runs the load when it ends, or the
+    // next payment or cancellation before it starts. The calling thread's own operation (inside
+    // its Scope) passes and loads now.
+    const OperationGate::TicketPtr ticket = m_gate.tryEnter();
+    if (!ticket) {
+        qInfo() << "The EMV tables will be loaded once the PIN pad is free";
+        return;
+    }
+    const OperationGate::Scope scope(ticket);
+    loadOwedEmvTables();
 }
 
 void PaymentFacade::updateEmvTables() noexcept

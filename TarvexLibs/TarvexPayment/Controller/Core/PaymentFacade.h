@@ -146,11 +146,17 @@ public:
     // refusal by the gate (-1994), which is not the end of the payment that holds it.
     LibDataContracts::PayResponse pay(const LibDataContracts::PayRequest &request);
     LibDataContracts::CancelResponse cancel(const LibDataContracts::CancelRequest &request);
+    // Never refused by the gate. Tables the gateway asks for are loaded at once when the PIN pad
+    // is free (or held by the calling thread's own operation); otherwise by the operation that
+    // holds it, when it ends, or by the next payment or cancellation, before it starts.
     LibDataContracts::ConfirmResponse confirm(const QString &nsu);
     // True when no payment runs, or the running one agreed to stop and has finished; false at
-    // once when it refused. Blocks the caller in a local event loop until the payment ends. When
-    // a cancellation or a PIN-pad service holds the gate instead, its PIN-pad command is
-    // interrupted and the answer is true at once.
+    // once when it refused (its charge request may have left: it ends as the gateway answers).
+    // Blocks the caller in a local event loop until the payment ends. A payment that has taken
+    // the gate but not yet started keeps the abort and ends before any PIN-pad or gateway work.
+    // When a cancellation, a PIN-pad service or a front end's accepted operation holds the gate
+    // instead, its PIN-pad command is interrupted, a payment it starts later under its ticket
+    // ends at once, and the answer is true at once.
     bool abortPay() const;
     // Interrupts the current PIN-pad command, only when no payment is running.
     void abortDeviceOperation() const;
@@ -167,6 +173,7 @@ public:
                                                               const QSet<ChargeStatus::CODE> &chargeStates) const
         noexcept;
     // Pushes the statistics and reports the transactions processed since the previous closing.
+    // Tables the answer asks for are loaded as confirm() loads them.
     LibDataContracts::ReportResponse closing() noexcept;
     // PIN-pad serial number and the merchant's document and name; success unless the stored
     // activation answer is missing or unreadable.
@@ -199,8 +206,16 @@ private:
     void expireCardEvent(quint64 generation);
     void sleep(int milliseconds) const;
     QDateTime now() const;
-    void pauseSettlement();
+    // Ends its wait for a running pass early once `giveUp` says so.
+    void pauseSettlement(const std::function<bool()> &giveUp);
     void resumeSettlement();
+    // Runs a table load owed by a confirmation or closing that found the PIN pad busy; only
+    // under the gate.
+    void loadOwedEmvTables() noexcept;
+    // Takes the gate for the owed table load when it is free, else leaves the load owed.
+    void loadOwedEmvTablesWhenFree() noexcept;
+    // The cancellation's work, once it holds the gate.
+    LibDataContracts::CancelResponse cancelUnderGate(const LibDataContracts::CancelRequest &request);
     // The stored init result with its merchant, or nothing when either is missing.
     std::shared_ptr<InitOperationResponse> initResultWithMerchant() const;
 
@@ -217,6 +232,11 @@ private:
     std::shared_ptr<InitOperationResponse> m_initOperationResponse;
     // Mutable: the const PIN-pad services pass it too.
     mutable OperationGate m_gate;
+    // Orders abortPay's look at the payment slot against the payment storing its operation, so
+    // that an abort reaches either the operation or the gate's ticket, never neither.
+    mutable std::mutex m_abortMutex;
+    // A table load that found the PIN pad held by another operation.
+    std::atomic<bool> m_emvTablesOwed{false};
 
     mutable std::mutex m_cardEventMutex;
     std::unique_ptr<CheckEventResponse> m_cardEvent;

@@ -10,17 +10,31 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace tarvex {
 
 // Asks the worker to stop and waits, at most `waitMs`, for a running pass to end, so that the
-// payment does not share the gateway and the rows with a pass.
-inline void stopSettlementWorker(PendingTransactionsWorker &worker, int waitMs)
+// payment does not share the gateway and the rows with a pass. The wait ends early once `giveUp`
+// says so: an aborted payment touches neither, and its abort must not wait for the pass.
+inline void stopSettlementWorker(PendingTransactionsWorker &worker, int waitMs,
+                                 const std::function<bool()> &giveUp = {})
 {
+    constexpr qint64 kLookMs = 20;
     worker.stop();
-    if (!worker.wait(QDeadlineTimer(waitMs)))
-        qWarning() << "A settlement pass is still running; the payment goes on beside it";
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (giveUp && giveUp())
+            return;
+        if (worker.wait(QDeadlineTimer(std::min(kLookMs, deadline.remainingTime()))))
+            return;
+        if (deadline.hasExpired()) {
+            qWarning() << "A settlement pass is still running; the payment goes on beside it";
+            return;
+        }
+    }
 }
 
 // The worker's own start: its running flag is set before the thread runs, and a thread still

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/PayAbortState.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationRequest.h"
 #include "TarvexPayment/Controller/Core/Operations/PaymentCurrentSelectionData.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/CardCommands.h"
@@ -22,21 +23,11 @@
 #include <QMap>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarvex {
-
-// An abort of a card payment, asked from another thread, and whether the card is being read:
-// the read stops at its next read or prompt once an abort is asked, whatever its counts allow,
-// and an abort is welcome there whatever the reported status says.
-struct PayAbortState
-{
-    std::atomic<bool> requested{false};
-    std::atomic<bool> readingCard{false};
-};
 
 // The state of one card payment, shared by every step of the pay chain. The pay operation
 // creates it once per payment; the first step clears it at the start of every attempt with

@@ -159,10 +159,7 @@ private:
 
 void endIfAborted(const PayOperationTransactionData &data)
 {
-    if (data.abortState->requested) {
-        qInfo() << "The card read ends: the payment was aborted";
-        throw AbecsResult(AbecsResult::ST_CANCEL);
-    }
+    data.abortState->endIfRequested();
 }
 
 } // namespace
@@ -185,6 +182,8 @@ GetCardResponse GetCardTransactionHandler::getCardCommand(PayOperationTransactio
         data.getCardRequest = std::make_unique<GetCardRequest>(request);
         data.setStatus(TransactionStatus::CHECK_CARD_EVENT);
         const GetCardResponse response = m_device->getCard(request);
+        // A good read that crossed the abort on the line is not used.
+        endIfAborted(data);
 
         if (response.result.code == AbecsResult::ST_OK) {
             m_failedReadsInRow = 0;

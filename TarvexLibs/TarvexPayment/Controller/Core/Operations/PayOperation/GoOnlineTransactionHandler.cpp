@@ -9,6 +9,7 @@
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/DisplayMessageSettings.h"
+#include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
@@ -57,6 +58,12 @@ void GoOnlineTransactionHandler::setSleepFunction(SleepFunction sleep)
 
 void GoOnlineTransactionHandler::handleRequest(PayOperationTransactionData &data)
 {
+    // From here on an abort is refused; one accepted before keeps the charge from leaving.
+    if (!data.abortState->closeForCharge()) {
+        qInfo() << "No charge is sent: the payment was aborted";
+        throw AbecsResult(AbecsResult::ST_CANCEL);
+    }
+
     // A chip that decided offline needs no charge.
     if (EntryType::isChip(data.cardData.cardEntryType) && (!data.goOnChipResponse || !data.goOnChipResponse->goOnline))
         return;

@@ -175,8 +175,8 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
     if (!m_data) {
         m_data = std::make_unique<PayOperationTransactionData>(
             request, [this](TransactionStatus::CODE status) { setStatus(status); }, m_approvalCallback);
-        // An abort counts from the start of the payment.
-        m_abortState->requested = false;
+        // An abort accepted before the payment started stays: the operation is made for this one
+        // payment.
         m_data->abortState = m_abortState;
     }
     PayOperationTransactionData &data = *m_data;
@@ -193,7 +193,17 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
 
     const bool mayRestart = m_restarts < kMaxRestarts;
     try {
-        initialize.handle(data);
+        // The chain, with a look at the kept abort before each step up to the charge: a PIN-pad
+        // reply that crossed the abort ends the payment here instead of carrying it on. The
+        // online step itself closes the abort when the charge leaves.
+        bool beforeCharge = true;
+        for (BaseHandler<PayOperationTransactionData> *step = &initialize; step != nullptr; step = step->next()) {
+            if (beforeCharge)
+                data.abortState->endIfRequested();
+            if (step == &online)
+                beforeCharge = false;
+            step->handleRequest(data);
+        }
         return answer();
     } catch (const AbecsResult &e) {
         if (e.code == AbecsResult::ST_MCDATAERR && !data.cardData.typedFallback && mayRestart) {
@@ -295,10 +305,17 @@ bool PayOperation::abortPay() const
     qInfo().noquote() << "Aborting operation..." + enumName(current);
     if (int(current) > int(TransactionStatus::GETTING_PIN) && !m_abortState->readingCard)
         return false;
+    // Refused once the charge request may have left: the sale then ends as the gateway answers.
+    if (!m_abortState->request())
+        return false;
     qInfo() << "Try to abort operation...";
-    m_abortState->requested = true;
     m_device->requestAbort();
     return true;
+}
+
+bool PayOperation::abortRequested() const
+{
+    return m_abortState->requested;
 }
 
 QString PayOperation::statusText(TransactionStatus::CODE status)

@@ -21,7 +21,7 @@ class IPaymentCallbacks;
 class IPaymentDevice;
 class ITms;
 class PayOperationTransactionData;
-struct PayAbortState;
+class PayAbortState;
 class UnitOfWork;
 
 // One card payment (authorisation, pre-authorisation, incremental pre-authorisation or capture)
@@ -52,9 +52,12 @@ public:
     bool validateOperation(const PayOperationRequest &request) const override;
 
     // Aborts the PIN pad's wait while the payment waits for the card or the PIN, or reads the
-    // card again after a failed read (the read then ends at its next read or prompt); false
-    // (and nothing done) once it has gone further.
+    // card again after a failed read; false (and nothing done) once it has gone further. An
+    // accepted abort is kept: the payment ends at its next read, prompt or step, whatever reply
+    // crossed the abort, and sends no charge request after it.
     virtual bool abortPay() const;
+    // An abort was accepted; the payment ends without a charge.
+    bool abortRequested() const;
     virtual TransactionStatus::CODE status() const;
     // Stores the status, then (outside the lock) logs it and reports it with its text.
     virtual void setStatus(TransactionStatus::CODE status);

@@ -1,0 +1,217 @@
+// An abort answered as done never leaves a charge. Through the facade, with the library's own
+// operations over the simulated PIN pad and gateway: an abort that reaches a sale before its pay
+// operation runs (while the sale waits for a settlement pass, or while the front end that
+// accepted it still holds the gate) ends it before any PIN-pad or gateway work; an abort whose
+// PIN-pad reply crosses it on the line ends the sale at its next step; once the charge request
+// has left, the abort is refused and the sale ends as the gateway answers.
+
+#include "FacadeTestSupport.h"
+#include "TestSupport/QtPrinters.h"
+
+#include "TarvexPayment/Controller/Core/OperationGate.h"
+
+#include "TarvexCommon/Errors/AbecsResult.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace tarvex;
+using namespace facadetest;
+
+namespace {
+
+constexpr int kCancelled = int(AbecsResult::ST_CANCEL);
+
+LibDataContracts::PayRequest sale(PaymentType::CODE paymentType = PaymentType::CREDIT)
+{
+    LibDataContracts::PayRequest request;
+    request.amount = 1000;
+    request.paymentType = paymentType;
+    request.installmentNumber = 1;
+    return request;
+}
+
+// Waits for a condition another thread makes true; false when it stayed false for 10 s.
+bool becomesTrue(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+class PayAbortWindows : public FacadeTestBase
+{
+protected:
+    void SetUp() override
+    {
+        FacadeTestBase::SetUp();
+        gateway = watched;
+        watched->setSleeper([](int) {});
+        // A charge of today: a stored row awaiting confirmation stays so, and the settlement
+        // worker keeps cycling over it.
+        GatewayDataContracts::ChargeResponse answer = watched->getDefaultChargeResponse();
+        answer.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        watched->setChargeResponse(answer);
+        hooked->setCard(stripeCard());
+        device = hooked;
+    }
+    void TearDown() override
+    {
+        watched->hold = false;
+        watched->release.open();
+        FacadeTestBase::TearDown();
+    }
+
+    int cardReads() const { return hooked->count(QStringLiteral("GCR")) + hooked->count(QStringLiteral("CKE")); }
+
+    // The one thing an abort must never do: answer that the sale was aborted while the sale goes
+    // on to a charge.
+    void expectTruthful(bool abortAccepted, const LibDataContracts::PayResponse &paid)
+    {
+        if (abortAccepted) {
+            EXPECT_EQ(watched->charges, 0) << "the abort was answered as done, yet a charge request left";
+            EXPECT_FALSE(paid.success);
+            EXPECT_FALSE(paid.isApproved && *paid.isApproved);
+            ASSERT_FALSE(paid.errors.empty());
+            EXPECT_EQ(paid.errors.back().errorCode, kCancelled);
+        } else {
+            EXPECT_EQ(watched->charges, 1);
+        }
+    }
+
+    std::shared_ptr<HookedDevice> hooked = std::make_shared<HookedDevice>();
+    std::shared_ptr<HoldingGateway> watched = std::make_shared<HoldingGateway>();
+};
+
+// The sale has taken the gate and waits for a settlement pass held in a gateway lookup; the abort
+// comes then. It is answered without waiting for the pass, and the sale never reaches the PIN pad
+// or the gateway.
+TEST_F(PayAbortWindows, AbortWhileTheSaleWaitsForASettlementPass)
+{
+    storePendingRow(QStringLiteral("900"));
+    watched->hold = true;
+    // Far longer than the test: nothing may wait it out.
+    PaymentFacade &facade = initialisedLibraryFacade(60000);
+    ASSERT_TRUE(watched->inLookup.waitOpen());
+
+    std::atomic<bool> finished{false};
+    const QMetaObject::Connection watch = QObject::connect(
+        &facade, &PaymentFacade::paymentFinished, &facade, [&] { finished = true; }, Qt::DirectConnection);
+    const int readsBefore = cardReads();
+    std::future<LibDataContracts::PayResponse> payment =
+        std::async(std::launch::async, [&] { return facade.pay(sale()); });
+    ASSERT_TRUE(becomesTrue([&] { return facade.paymentInProgress(); }));
+
+    const bool accepted = facade.abortPay();
+    // Answered once the sale has ended, with the pass still held.
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(watched->release.isOpen());
+    watched->release.open();
+    const LibDataContracts::PayResponse paid = payment.get();
+    QObject::disconnect(watch);
+
+    EXPECT_TRUE(accepted);
+    expectTruthful(accepted, paid);
+    EXPECT_EQ(cardReads(), readsBefore);
+    EXPECT_FALSE(facade.paymentInProgress());
+}
+
+// A front end accepted a sale (it holds the gate's ticket) and the abort comes before it hands the
+// sale to the facade: the abort is kept with the ticket, and the sale it then starts under that
+// ticket ends at once. The next sale, under a ticket of its own, runs.
+TEST_F(PayAbortWindows, AbortOfAnAcceptedSaleBeforeItsPaymentStarts)
+{
+    PaymentFacade &facade = initialisedLibraryFacade();
+    OperationGate::TicketPtr ticket = facade.beginOperation();
+    ASSERT_TRUE(ticket);
+
+    const bool accepted = facade.abortPay();
+    // The PIN-pad command that may be running is interrupted, once.
+    EXPECT_EQ(hooked->aborts, 1);
+
+    const int readsBefore = cardReads();
+    LibDataContracts::PayResponse paid;
+    std::thread worker([&, ticket] {
+        const OperationGate::Scope scope(ticket);
+        paid = facade.pay(sale());
+    });
+    worker.join();
+    ticket.reset();
+
+    EXPECT_TRUE(accepted);
+    expectTruthful(accepted, paid);
+    EXPECT_EQ(cardReads(), readsBefore);
+
+    const LibDataContracts::PayResponse next = facade.pay(sale());
+    EXPECT_TRUE(next.success) << (next.errors.empty() ? 0 : next.errors[0].errorCode);
+    EXPECT_EQ(watched->charges, 1);
+}
+
+// The abort comes from another thread while the PIN pad's reply is already on its way: the
+// simulated PIN pad, like the real link, drops an abort that finds no command running, so the
+// reply is a good one. An abort accepted there ends the sale at its next step, without a charge;
+// one that comes while the charge request is out is refused, and the sale ends as the gateway
+// answers.
+TEST_F(PayAbortWindows, AbortCrossedByTheReply)
+{
+    struct Case
+    {
+        const char *name;
+        QString at;
+        PaymentType::CODE paymentType;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"card read", QStringLiteral("GCR"), PaymentType::CREDIT, true},
+        // The simulated terminal's debit card asks for its PIN.
+        {"PIN entry", QStringLiteral("GPN"), PaymentType::DEBIT, true},
+        {"charge request", QStringLiteral("charge"), PaymentType::CREDIT, false},
+    };
+    PaymentFacade &facade = initialisedLibraryFacade();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hooked->setCard(PaymentDeviceSimulator::testCard(c.paymentType));
+        watched->charges = 0;
+        std::future<bool> abort;
+        bool crossed = false;
+        const auto crossHere = [&](const QString &where) {
+            if (where != c.at || crossed)
+                return;
+            crossed = true;
+            abort = std::async(std::launch::async, [&] { return facade.abortPay(); });
+            if (c.accepted) {
+                // The abort reached the PIN pad after its reply had left.
+                EXPECT_TRUE(hooked->abortRequested.waitOpen());
+            } else {
+                // Refused at once, while the charge request is still out.
+                ASSERT_EQ(abort.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            }
+        };
+        hooked->beforeReply = crossHere;
+        watched->duringCharge = [&] { crossHere(QStringLiteral("charge")); };
+
+        const LibDataContracts::PayResponse paid = facade.pay(sale(c.paymentType));
+        hooked->beforeReply = nullptr;
+        watched->duringCharge = nullptr;
+        ASSERT_TRUE(crossed) << "the sale never reached " << c.at.toStdString();
+        const bool accepted = abort.get();
+
+        EXPECT_EQ(accepted, c.accepted);
+        expectTruthful(accepted, paid);
+        if (!accepted) {
+            EXPECT_TRUE(paid.success);
+            EXPECT_TRUE(paid.isApproved && *paid.isApproved);
+        }
+        hooked->abortRequested.reset();
+    }
+}
+
+} // namespace
