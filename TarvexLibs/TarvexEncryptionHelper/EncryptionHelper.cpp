@@ -1,5 +1,7 @@
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 
+#include "TarvexEncryptionHelper/RsaKeyPair.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -23,10 +25,6 @@ std::mutex EncryptionHelper::s_keyMutex;
 
 namespace {
 
-constexpr int kRsaBits = 2048;
-// The PIN pad's open command has room for six hex digits of exponent; 65537 ("010001")
-// fits and is the exponent every RSA implementation expects.
-constexpr unsigned long kRsaPublicExponent = 65537;
 constexpr std::size_t kPkcs1Overhead = 11;
 constexpr std::size_t kAesBlock = 16;
 constexpr std::size_t kSessionKeySize = 16;
@@ -180,22 +178,11 @@ void EncryptionHelper::resetKeys() const
     if (keys_set.load(std::memory_order_relaxed))
         return;
 
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    BnPtr exponent(BN_new());
-    if (!ctx || !exponent || BN_set_word(exponent.get(), kRsaPublicExponent) != 1
-        || EVP_PKEY_keygen_init(ctx.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), kRsaBits) != 1
-        || EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) != 1)
-        fail("Error on generate RSA key");
-    // libcrypto draws from its own seeded generator; nothing is added to its pool here.
-    EVP_PKEY *raw = nullptr;
-    if (EVP_PKEY_keygen(ctx.get(), &raw) != 1)
-        fail("Error on generate RSA key");
-    PkeyPtr key(raw);
+    const RsaKeyPair key = RsaKeyPair::generate();
 
-    std::string n = bnParamHex(key.get(), OSSL_PKEY_PARAM_RSA_N);
-    std::string e = bnParamHex(key.get(), OSSL_PKEY_PARAM_RSA_E);
-    std::string d = bnParamHex(key.get(), OSSL_PKEY_PARAM_RSA_D);
+    std::string n = bnParamHex(key.key(), OSSL_PKEY_PARAM_RSA_N);
+    std::string e = bnParamHex(key.key(), OSSL_PKEY_PARAM_RSA_E);
+    std::string d = bnParamHex(key.key(), OSSL_PKEY_PARAM_RSA_D);
     if (n.empty() || e.empty() || d.empty()) {
         OPENSSL_cleanse(d.data(), d.size());
         fail("Error on generate RSA key");

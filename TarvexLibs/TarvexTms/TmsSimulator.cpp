@@ -118,9 +118,12 @@ Models::AbstractResponseModel TmsSimulator::deactivateTerminal() const
 TmsDataContracts::EmvTablesResponse TmsSimulator::getTables(const TmsDataContracts::EmvTablesRequest &)
 {
     delay();
-    if (m_getTablesShouldSucceed)
-        return m_emvTablesResponse;
-    return {};
+    if (!m_getTablesShouldSucceed)
+        return {};
+    TmsDataContracts::EmvTablesResponse response = m_emvTablesResponse;
+    if (!m_cardEncryptionKey.isEmpty())
+        response.cardEncryptionKey = m_cardEncryptionKey;
+    return response;
 }
 
 TmsDataContracts::StatisticsResponse TmsSimulator::pushStatistics(const TmsDataContracts::StatisticsRequest &)
@@ -201,6 +204,11 @@ void TmsSimulator::setEmvTablesResponse(const QByteArray &json)
     TmsDataContracts::EmvTablesResponse response;
     from_json(parse(json), response);
     m_emvTablesResponse = std::move(response);
+}
+
+void TmsSimulator::setCardEncryptionKey(const QString &publicKeyPem)
+{
+    m_cardEncryptionKey = publicKeyPem;
 }
 
 } // namespace tarvex

@@ -54,6 +54,10 @@ public:
     // Reads the tables from their JSON text; a text that does not read throws the JSON
     // library's error and leaves the held tables as they were.
     void setEmvTablesResponse(const QByteArray &json);
+    // The public half (PEM) of the card key the terminal is to encrypt card data under: from now
+    // on a successful tables answer carries it as its "cardEncryptionKey", whatever tables are
+    // set. Empty: the tables' own key is answered again.
+    void setCardEncryptionKey(const QString &publicKeyPem);
 
 private:
     void delay() const;
@@ -63,6 +67,7 @@ private:
     QList<TmsDataContracts::StatisticsResponse> m_pushStatisticsResponses;
     bool m_getTablesShouldSucceed = true;
     TmsDataContracts::EmvTablesResponse m_emvTablesResponse;
+    QString m_cardEncryptionKey;
 };
 
 } // namespace tarvex

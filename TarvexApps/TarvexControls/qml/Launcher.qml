@@ -186,13 +186,14 @@ QtObject {
         }
 
         // The page gets the caller's parameters when it is made, and the manifest's fields
-        // (names and gate flags) it declares right after: a page cannot declare them all ("id"
-        // is no property name), and a property a page lacks would be an error at every opening.
+        // (names and gate flags) and the password typed at the gate it declares right after: a
+        // page cannot declare them all ("id" is no property name), and a property a page lacks
+        // would be an error at every opening. Only the pages that declare "password" take it.
         function pushApp(location, properties, replaceTop) {
             var parameters = {};
             var fields = {};
             for (var key in properties) {
-                if (manifestFields.indexOf(key) >= 0)
+                if (manifestFields.indexOf(key) >= 0 || key === "password")
                     fields[key] = properties[key];
                 else
                     parameters[key] = properties[key];

@@ -9,6 +9,8 @@
 #include <QQuickWindow>
 #include <QSaveFile>
 
+#include <utility>
+
 namespace tarvex {
 
 ScreenTestDriver::ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder)
@@ -55,6 +57,27 @@ bool ScreenTestDriver::chooseOption(QObject *page, const QString &option)
     return false;
 }
 
+bool ScreenTestDriver::takeOption(QObject *page, const QString &option)
+{
+    if (!page)
+        return false;
+    if (chooseOption(page, option))
+        return true;
+    if (QObject *footer = page->property("footer").value<QObject *>()) {
+        for (const auto &[text, clicked] : {std::pair{"confirmButtonText", "confirmClicked"},
+                                             std::pair{"cancelButtonText", "cancelClicked"}}) {
+            const QVariant buttonText = footer->property(text);
+            if (buttonText.isValid() && buttonText.toString() == option)
+                return QMetaObject::invokeMethod(footer, clicked);
+        }
+    }
+    QObject *field = page->property("textField").value<QObject *>();
+    if (!field || page->metaObject()->indexOfSignal("submit(QString)") < 0)
+        return false;
+    field->setProperty("text", option);
+    return QMetaObject::invokeMethod(page, "submit", Q_ARG(QString, option));
+}
+
 void ScreenTestDriver::poll()
 {
     QQuickItem *page = currentPage(m_engine);
@@ -67,18 +90,29 @@ void ScreenTestDriver::poll()
         }
     }
 
-    QFile choose(QDir(m_folder).filePath(QStringLiteral("choose")));
+    const QString choosePath = QDir(m_folder).filePath(QStringLiteral("choose"));
+    QFile choose(choosePath);
     if (!page || !choose.exists() || !choose.open(QIODevice::ReadOnly))
         return;
-    const QString wanted = QString::fromUtf8(choose.readAll()).trimmed();
+    QStringList lines = QString::fromUtf8(choose.readAll()).split(u'\n', Qt::SkipEmptyParts);
     choose.close();
+    const QString wanted = lines.isEmpty() ? QString() : lines.takeFirst().trimmed();
     const qsizetype space = wanted.indexOf(u' ');
     if (space < 0 || wanted.left(space) != name)
         return;
-    choose.remove();
-    const QString option = wanted.mid(space + 1);
-    if (!chooseOption(page, option))
-        qWarning().noquote() << "Test only: page" << name << "has no option" << option;
+    if (lines.isEmpty()) {
+        choose.remove();
+    } else {
+        QSaveFile rest(choosePath);
+        if (!rest.open(QIODevice::WriteOnly) || rest.write(lines.join(u'\n').toUtf8()) < 0 || !rest.commit())
+            return;
+    }
+    // Taken from the event loop, not inside this poll: an option may open a wait of its own (the
+    // menu's cancellation runs its whole method), during which the later lines still come.
+    QTimer::singleShot(0, page, [page, name, option = wanted.mid(space + 1)] {
+        if (!takeOption(page, option))
+            qWarning().noquote() << "Test only: page" << name << "has no option" << option;
+    });
 }
 
 } // namespace tarvex

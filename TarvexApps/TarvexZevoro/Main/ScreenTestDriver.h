@@ -13,8 +13,10 @@ namespace tarvex {
 // test that starts the program as a child process see and answer its screens through files.
 // - "page" holds the name of the page on top of the window (its object name, else its QML type),
 //   written again whenever it changes; empty while no page shows.
-// - "choose" holds "<page name> <option text>": once that page is on top, its option list takes
-//   the option as a click on it does, and the file is removed.
+// - "choose" holds lines "<page name> <option text>", taken one at a time in order: once the
+//   first line's page is on top, the page takes the option as the operator does (an entry of its
+//   option list clicked, a button of its confirmation footer pressed, or the text typed into its
+//   text field and submitted) and the line is removed; the file goes with its last line.
 class ScreenTestDriver : public QObject
 {
 public:
@@ -26,6 +28,10 @@ public:
     static QString pageName(const QObject *page);
     // Takes the option of `page`'s list whose text is `option`; false when it has none.
     static bool chooseOption(QObject *page, const QString &option);
+    // Takes `option` on `page`: its list's option of that text, else its confirmation footer's
+    // button of that text, else that text typed into its text field and submitted; false when
+    // the page offers none of these.
+    static bool takeOption(QObject *page, const QString &option);
 
 private:
     void poll();

@@ -4,15 +4,21 @@
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/DeviceSignalHandlers.h"
 #include "TarvexZevoro/Main/ScreenTestDriver.h"
+#include "TarvexZevoro/Main/SimulatorCardKey.h"
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
 #include "TarvexZevoro/Zevoro/ZevoroController.h"
 
+#include "TarvexCommon/Controller/Common/AppSettings.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
@@ -32,11 +38,51 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         device->useTestCards();
         // Test only: holds the simulated card read until a file appears (see setCardReadHold).
         device->setCardReadHold(qEnvironmentVariable("TARVEX_TEST_CARD_READ_HOLD"));
+        // The cancellation asks its transaction number on the PIN pad: the cardholder at the
+        // counter gives the newest sale that can still be cancelled.
+        if (parameters.unitOfWork) {
+            std::weak_ptr<UnitOfWork> stored = parameters.unitOfWork;
+            device->setTransactionNumberLookup([stored] {
+                const std::shared_ptr<UnitOfWork> unitOfWork = stored.lock();
+                return unitOfWork ? newestCancellableNsu(*unitOfWork) : QString();
+            });
+        }
         parameters.device = std::move(device);
-        parameters.gateway = std::make_shared<StatefulGatewaySimulator>();
-        parameters.tms = std::make_shared<TmsSimulator>();
+        auto gateway = std::make_shared<StatefulGatewaySimulator>();
+        auto tms = std::make_shared<TmsSimulator>();
+        // The terminal encrypts the card number under the key the terminal-management simulator
+        // hands out; the simulated gateway reads it with the private half (the screens tell a card
+        // charge from a QR-code charge by it). The pair belongs to this installation and outlives
+        // the run, as the key in an activated terminal's stored tables does.
+        const std::optional<RsaKeyPair> cardKey = SimulatorCardKey::loadOrCreate(AppSettings::getProgramDataPath());
+        if (cardKey) {
+            gateway->setCardDecryptionKey(QByteArray::fromStdString(cardKey->privatePem()));
+            tms->setCardEncryptionKey(QString::fromStdString(cardKey->publicPem()));
+        }
+        parameters.gateway = std::move(gateway);
+        parameters.tms = std::move(tms);
     }
     return parameters;
+}
+
+QString StationUserInterface::newestCancellableNsu(const UnitOfWork &unitOfWork)
+{
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork.Transactions();
+    if (!transactions)
+        return {};
+    constexpr quint32 kPageSize = 20;
+    // Settled rows, newest first, a page at a time.
+    for (quint32 page = 1;; ++page) {
+        const std::vector<Entities::Transaction> rows =
+            transactions->getPaginated(page, kPageSize, std::nullopt, OperationStatus::PROCESSED);
+        for (const Entities::Transaction &row : rows) {
+            if (row.getchargeStatus() == ChargeStatus::AUTHORIZED && !row.getisCanceled()
+                && row.getentryMode() != EntryType::QR_CODE && !row.getchargeNsu().isEmpty())
+                return row.getchargeNsu();
+        }
+        if (rows.size() < kPageSize)
+            return {};
+    }
 }
 
 QRCodeFacadeParameters StationUserInterface::qrCodeParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,

@@ -36,9 +36,15 @@ public:
     StationUserInterface &operator=(const StationUserInterface &) = delete;
 
     // The payment facade's collaborators: the callbacks and unit of work given, and over the
-    // simulators a simulated PIN pad, gateway and TMS; empty members get the facade's defaults.
+    // simulators a simulated PIN pad, gateway and TMS, the TMS handing out the public half and the
+    // gateway reading card numbers with the private half of the installation's card key for the
+    // simulators (see SimulatorCardKey); empty members get the facade's defaults.
     static FacadeParameters paymentParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
                                               std::shared_ptr<UnitOfWork> unitOfWork);
+    // The NSU of the newest approved card sale that can still be cancelled (settled by its
+    // confirmation, not cancelled); empty when there is none. The simulated cardholder types it when the
+    // cancellation asks the transaction number.
+    static QString newestCancellableNsu(const UnitOfWork &unitOfWork);
     static QRCodeFacadeParameters qrCodeParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
                                                    std::shared_ptr<IPaymentDevice> device,
                                                    std::shared_ptr<UnitOfWork> unitOfWork);

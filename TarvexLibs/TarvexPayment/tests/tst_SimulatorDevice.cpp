@@ -487,6 +487,45 @@ TEST_F(SimulatorTest, TypedDataWithoutALinkUsesTheStoredAnswers)
     EXPECT_TRUE(unknown.clearData.isEmpty());
 }
 
+// The simulated terminal's cardholder: with the test cards, a menu without a queued answer gets
+// its first option and the transaction-number prompt the number the lookup reads at that moment;
+// queued and stored answers still come first, and the other prompts stay empty.
+TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusAndTheTransactionNumber)
+{
+    GetMenuSelectionRequest menu;
+    menu.title = QStringLiteral("SELECIONE:");
+    menu.options = {QStringLiteral("CREDITO"), QStringLiteral("DEBITO"), QStringLiteral("VOUCHER")};
+    GetClearDataRequest transactionNumber;
+    transactionNumber.code = GetClearDataMessageIndex::DOC_TEF;
+    QString newest = QStringLiteral("000000123");
+    simulator.setTransactionNumberLookup([&newest] { return newest; });
+    // Without the test cards nobody stands at the counter.
+    EXPECT_EQ(simulator.getMenuSelection(menu).selectedIndex, -1);
+    EXPECT_TRUE(simulator.getClearData(transactionNumber).clearData.isEmpty());
+
+    simulator.useTestCards();
+    for (int i = 0; i < 2; ++i) {
+        const GetMenuSelectionResponse chosen = simulator.getMenuSelection(menu);
+        EXPECT_EQ(chosen.result.code, AbecsResult::ST_OK);
+        EXPECT_EQ(chosen.selectedIndex, 1);
+    }
+    simulator.addGetMenuSelectionResponse(3);
+    EXPECT_EQ(simulator.getMenuSelection(menu).selectedIndex, 3);
+    EXPECT_EQ(simulator.getMenuSelection({}).result.code, AbecsResult::NOT_SUPPORTED);
+
+    const GetClearDataResponse typed = simulator.getClearData(transactionNumber);
+    EXPECT_EQ(typed.result.code, AbecsResult::ST_OK);
+    EXPECT_EQ(typed.clearData, QStringLiteral("000000123"));
+    newest = QStringLiteral("000000124");
+    EXPECT_EQ(simulator.getClearData(transactionNumber).clearData, QStringLiteral("000000124"))
+        << "read at each prompt";
+    GetClearDataRequest cpf;
+    cpf.code = GetClearDataMessageIndex::CPF;
+    EXPECT_TRUE(simulator.getClearData(cpf).clearData.isEmpty());
+    simulator.addGetClearDataResponse(GetClearDataMessageIndex::DOC_TEF, QStringLiteral("42"));
+    EXPECT_EQ(simulator.getClearData(transactionNumber).clearData, QStringLiteral("42"));
+}
+
 TEST(Simulator, PromptsWithALinkAskTheLinksHost)
 {
     auto host = std::make_shared<RecordingCallbacks>();

@@ -1,7 +1,11 @@
 // The gateway simulator that keeps its charges: each charge is its own, and the calls about a
 // charge move it from state to state as the gateway does.
 
+#include "TarvexCommon/Models/CardData.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/QuelmDataEncryption.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+
+#include "TestRsaKeyPair.h"
 
 #include <gtest/gtest.h>
 
@@ -418,4 +422,49 @@ TEST(StatefulGatewaySimulator, ChargesFromManyThreadsGetDistinctNsus)
         distinct.insert(list.begin(), list.end());
     EXPECT_EQ(distinct.size(), size_t(kThreads * kEach));
     EXPECT_EQ(distinct.count(QString()), 0u);
+}
+
+// The simulated terminal sends the card number encrypted under the card key that the
+// terminal-management simulator hands out; the simulated gateway, given the key's private half,
+// reads it as the gateway does and echoes it masked (the screens tell a card charge from a QR-code
+// charge by it). A block under another key, and any block when no key (or no readable key) was
+// given, is no number it can read and is left out.
+TEST(StatefulGatewaySimulator, ReadsTheCardNumberEncryptedUnderTheSimulatorsCardKey)
+{
+    Models::CardData card;
+    card.pan = QStringLiteral("4111111111111111");
+    const test::TestRsaKeyPair cardKey;
+    const test::TestRsaKeyPair otherKey;
+    const QString underTheCardKey = QuelmDataEncryption(cardKey.publicPem()).process(card).value("pan");
+    const QString underAnotherKey = QuelmDataEncryption(otherKey.publicPem()).process(card).value("pan");
+    const struct
+    {
+        const char *name;
+        QByteArray privateKey;
+        QString cardNumber;
+        QString echoed;
+    } rows[] = {
+        {"under the card key", cardKey.privatePem(), underTheCardKey, QStringLiteral("411111******1111")},
+        {"under another key", cardKey.privatePem(), underAnotherKey, QString()},
+        {"not hexadecimal", cardKey.privatePem(), QStringLiteral("zz") + QString(510, u'0'), QString()},
+        {"no key given", QByteArray(), underTheCardKey, QString()},
+        {"a public key given", cardKey.publicPem(), underTheCardKey, QString()},
+        {"a damaged key given", cardKey.privatePem().left(300) + "\n-----END PRIVATE KEY-----\n", underTheCardKey,
+         QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.cardNumber.size(), 19);
+        StatefulGatewaySimulator gateway(7);
+        if (!row.privateKey.isEmpty())
+            EXPECT_EQ(gateway.setCardDecryptionKey(row.privateKey), row.privateKey == cardKey.privatePem());
+        ChargeRequest request = saleRequest(QString::fromUtf8(row.name), 1000);
+        request.charge.transaction.card.cardNumber = row.cardNumber;
+        const ChargeResponse sold = gateway.chargeAuthorization(request);
+        ASSERT_TRUE(sold.charge);
+        EXPECT_EQ(sold.charge->transactions.card.cardNumber, row.echoed);
+        const ChargeResponse found = gateway.getChargeById(sold.charge->nsu);
+        ASSERT_TRUE(found.charge);
+        EXPECT_EQ(found.charge->transactions.card.cardNumber, row.echoed);
+    }
 }

@@ -212,6 +212,29 @@ TEST(TmsSimulator, HeldAnswersCanBeReplaced)
     EXPECT_EQ(simulator.getTables({}).traceKey, "from-text");
 }
 
+// The card key handed to the simulator at run time is the one its tables answer, over the canned
+// tables and over tables set later; a failed answer carries none, and an empty key gives the
+// tables' own back.
+TEST(TmsSimulator, AnswersTheCardKeyItIsHanded)
+{
+    TmsSimulator simulator;
+    const QString handed = QStringLiteral("-----BEGIN PUBLIC KEY-----\nhanded\n-----END PUBLIC KEY-----\n");
+    simulator.setCardEncryptionKey(handed);
+    EXPECT_EQ(simulator.getTables({}).cardEncryptionKey, handed);
+    EXPECT_EQ(simulator.getTables({}).emvTables.size(), 1u) << "the tables stay as they were";
+
+    EmvTablesResponse tables;
+    tables.success = true;
+    tables.cardEncryptionKey = QStringLiteral("tables' own");
+    simulator.setEmvTablesResponse(tables);
+    EXPECT_EQ(simulator.getTables({}).cardEncryptionKey, handed);
+    simulator.setGetTablesShouldSucceed(false);
+    EXPECT_TRUE(simulator.getTables({}).cardEncryptionKey.isEmpty());
+    simulator.setGetTablesShouldSucceed(true);
+    simulator.setCardEncryptionKey({});
+    EXPECT_EQ(simulator.getTables({}).cardEncryptionKey, "tables' own");
+}
+
 // The simulator stands in for the service when the token manager must activate the terminal
 // again: there is no terminal-management server at all here, only the server of the request.
 class SimulatorReactivationTest : public DatabaseNetworkTest

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QSaveFile>
 #include <QString>
 #include <QTest>
@@ -32,11 +34,17 @@ public:
         return QTest::qWaitFor([&] { return page() == name; }, boundMs);
     }
     // The option the operator takes once `pageName` shows.
-    void choose(const QString &pageName, const QString &option) const
+    void choose(const QString &pageName, const QString &option) const { chooseInTurn({{pageName, option}}); }
+    // Options the operator takes in turn, each once its page shows: an entry of a list, a button
+    // of a confirmation footer ("Sim"), or a text typed and submitted (a password).
+    void chooseInTurn(const QList<QPair<QString, QString>> &choices) const
     {
+        QStringList lines;
+        for (const auto &[pageName, option] : choices)
+            lines << pageName + u' ' + option;
         QSaveFile file(QDir(m_folder).filePath(QStringLiteral("choose")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write((pageName + u' ' + option).toUtf8());
+        file.write(lines.join(u'\n').toUtf8());
         ASSERT_TRUE(file.commit());
     }
     bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }

@@ -2,12 +2,15 @@
 // it: the built TefStation over the simulators with its screens on the offscreen platform, in a
 // home of its own, ended by its process id; the operator's choice on the menu's page is taken
 // through the program's test-only screens folder; the point of sale sends "ADM" and reads the
-// answer of the method the operator ran.
+// answer of the method the operator ran (the cancellation with the simulated cardholder typing
+// the transaction number on the PIN pad).
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
 #include "TarvexZevoro/tests/ZevoroFields.h"
+
+#include "TarvexCommon/Enums/ChargeStatus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -49,6 +52,12 @@ QStringList logLinesWith(const QString &logFolder, const QList<QByteArray> &text
         }
     }
     return lines;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -93,4 +102,70 @@ TEST(AdministrativeMenuProcess, ReprintAnswersTheLastSalesReceipt)
     EXPECT_EQ(logLinesWith(logs, {"a later answer is ignored"}).size(), 1);
     const QStringList qml = logLinesWith(logs, {"ReprintApp", "AppMenuPage", "Launcher.qml", "Loading.qml"});
     EXPECT_TRUE(qml.isEmpty()) << qPrintable(qml.join('\n'));
+}
+
+// "ADM", and the operator picks "Cancelamento", types the administrator password and confirms
+// the charge on the screens, while the simulated cardholder types on the PIN pad the newest sale
+// that can still be cancelled: the answer is that sale's cancellation, cancelled at the simulated
+// gateway; the next "ADM" cancels the sale before it.
+TEST(AdministrativeMenuProcess, CancellationCancelsTheNewestSaleStillCancellable)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    // The simulators' card key was made at that first start, for its owner's eyes only; the start
+    // with screens takes the same key again, as the activated terminal's stored tables may hold
+    // its public half until their next download.
+    const QString cardKeyPath = home.home() + QStringLiteral("/AppData/simulator-card-key.pem");
+    const QByteArray cardKey = readAll(cardKeyPath);
+    ASSERT_TRUE(cardKey.startsWith("-----BEGIN PRIVATE KEY-----")) << cardKey.left(27).constData();
+    EXPECT_EQ(QFile::permissions(cardKeyPath)
+                  & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+              QFile::Permissions());
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    QProcessEnvironment testOnly;
+    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
+    SimulatedStation station(home);
+    station.start({}, testOnly);
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const nlohmann::json status = station.post(QStringLiteral("/v1/status"));
+        return status.is_object() && status.value("status", std::string()) == "Initialized";
+    }, 60000)) << station.errors.constData() << station.logTail().toStdString();
+    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+
+    // Two confirmed credit sales.
+    QStringList nsus;
+    for (const int identifier : {1, 3}) {
+        const ZevoroMap sale = station.exchange(fields({{0, "CRT"}, {1, QString::number(identifier)},
+                                                        {3, QString::number(1000 + identifier)}, {731, "1"}, {732, "1"}}));
+        ASSERT_EQ(firstValue(sale, 9), "0") << ::testing::PrintToString(sale) << station.logTail().toStdString();
+        nsus << firstValue(sale, 12);
+        EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, QString::number(identifier + 1)}})), 9), "0");
+    }
+
+    int identifier = 10;
+    for (const QString &nsu : {nsus.at(1), nsus.at(0)}) {
+        SCOPED_TRACE(nsu.toStdString());
+        screens.chooseInTurn({{QStringLiteral("AppMenuPage"), QStringLiteral("Cancelamento")},
+                              {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")},
+                              {QStringLiteral("CancelationConfirmationPage"), QStringLiteral("Sim")}});
+        const ZevoroMap answer = station.exchange(fields({{0, "ADM"}, {1, QString::number(++identifier)}}), 20000);
+        EXPECT_TRUE(screens.choiceTaken()) << screens.page().toStdString();
+        EXPECT_EQ(only(answer, {0, 1, 9, 12, 30}),
+                  fields({{0, "ADM"}, {1, QString::number(identifier)}, {9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}}))
+            << ::testing::PrintToString(answer) << "\n" << station.logTail().toStdString();
+        const QVariantMap row = station.row(nsu);
+        EXPECT_EQ(row.value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+        EXPECT_TRUE(row.value("isCanceled").toBool());
+    }
+
+    // The password page hands over to the cancellation app without a QML warning.
+    station.stop();
+    const QStringList qml = logLinesWith(station.appData(QStringLiteral("logs")),
+                                         {"Launcher.qml", "AppMenuPage", "AuthenticationPage", "CancelationApp"});
+    EXPECT_TRUE(qml.isEmpty()) << qPrintable(qml.join('\n'));
+    // Compared, not printed: the key stays out of the test's output.
+    EXPECT_TRUE(readAll(cardKeyPath) == cardKey) << "made once per installation";
+    EXPECT_TRUE(logLinesWith(station.appData(QStringLiteral("logs")), {"PRIVATE KEY"}).isEmpty());
 }

@@ -9,6 +9,7 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PaymentType.h"
 
 #include <set>
 
@@ -188,4 +189,29 @@ TEST(SimulatedTerminalSells, ThroughTheApiWithoutScreens)
     for (const char *text : {"Driver not loaded", "Error while opening database", "No retoration file available",
                              "Creating a new empty database"})
         EXPECT_FALSE(station.errors.contains(text)) << station.errors.constData();
+}
+
+// Without screens, a sale that names no payment type: the PIN pad asks the cardholder to choose,
+// and the simulated cardholder takes the first option (credit).
+TEST(SimulatedTerminalSells, WithoutAPaymentTypeTheCardholderChoosesOnThePinPad)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    station.start({QStringLiteral("--no-gui")});
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
+
+    const json answer = station.poll(QStringLiteral("/v1/charge/authorization"),
+                                     R"({"amount":1800,"installmentType":"None","merchantChargeId":"api-choice"})");
+    ASSERT_TRUE(answer.is_object()) << station.errors.constData();
+    ASSERT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+    EXPECT_EQ(answer.value("success", false), true) << answer.dump() << station.logTail().toStdString();
+    ASSERT_TRUE(answer["charge"].is_object()) << answer.dump();
+    EXPECT_EQ(answer["charge"]["cardNumber"], "411111******1111");
+    EXPECT_EQ(answer["charge"]["amount"], 1800);
+    const QVariantMap row = station.row(text(answer["charge"]["nsu"]));
+    EXPECT_EQ(row.value("paymentType").toInt(), tarvex::PaymentType::CREDIT);
+    EXPECT_EQ(row.value("chargeStatus").toInt(), ChargeStatus::AUTHORIZED);
 }

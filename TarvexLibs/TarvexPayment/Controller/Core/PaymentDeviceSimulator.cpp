@@ -92,6 +92,11 @@ void PaymentDeviceSimulator::useTestCards()
     m_card = testCard(PaymentType::CREDIT);
 }
 
+void PaymentDeviceSimulator::setTransactionNumberLookup(TransactionNumberLookup lookup)
+{
+    m_transactionNumberLookup = std::move(lookup);
+}
+
 void PaymentDeviceSimulator::setEmvTables(const TmsDataContracts::EmvTablesResponse &tables)
 {
     m_emvTables = tables;
@@ -491,7 +496,9 @@ GetMenuSelectionResponse PaymentDeviceSimulator::getMenuSelection(const GetMenuS
         m_menuResponses.pop_front();
         return response;
     }
-    response.selectedIndex = -1;
+    // The simulated cardholder takes the first option (the options count from 1); without the
+    // test cards nobody is there to choose, and the menu is cancelled.
+    response.selectedIndex = m_testCards ? 1 : -1;
     return response;
 }
 
@@ -502,11 +509,15 @@ GetClearDataResponse PaymentDeviceSimulator::getClearData(const GetClearDataRequ
         response.clearData = m_protocol->getClearDataViaCallback(request).value_or(QString());
         return response;
     }
-    // An index without an answer gets an empty one, kept for the next prompt.
-    auto it = m_clearDataResponses.find(request.code);
-    if (it == m_clearDataResponses.end())
-        it = m_clearDataResponses.insert(request.code, GetClearDataResponse());
-    return it.value();
+    const auto stored = m_clearDataResponses.constFind(request.code);
+    if (stored != m_clearDataResponses.cend())
+        return stored.value();
+    GetClearDataResponse typed;
+    // The simulated cardholder knows the transaction number; an index without an answer
+    // gets an empty one.
+    if (m_testCards && request.code == GetClearDataMessageIndex::DOC_TEF && m_transactionNumberLookup)
+        typed.clearData = m_transactionNumberLookup();
+    return typed;
 }
 
 QByteArray PaymentDeviceSimulator::sendRawCommand(const QByteArray &)

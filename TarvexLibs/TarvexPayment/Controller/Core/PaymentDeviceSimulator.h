@@ -29,11 +29,13 @@ class IPaymentProtocol;
 // (41 and 61 for a card without tracks, 70 and 84 when no chip application matches).
 //
 // With a link (a test may give one), menus and typed data are asked of the link's host
-// callbacks; without one they come from the canned answers.
+// callbacks; without one they come from the canned answers, and with the test cards in use
+// from the simulated cardholder where no answer is canned.
 class TARVEXPAYMENT_EXPORT PaymentDeviceSimulator : public IPaymentDevice
 {
 public:
     using SleepFunction = std::function<void(std::chrono::milliseconds)>;
+    using TransactionNumberLookup = std::function<QString()>;
 
     // Without callbacks the simulator makes its own do-nothing callbacks object.
     PaymentDeviceSimulator(std::shared_ptr<IPaymentCallbacks> callbacks, std::shared_ptr<IPaymentProtocol> protocol);
@@ -49,8 +51,13 @@ public:
     // any other payment type a Visa card that pays by credit and by debit (with a PIN).
     static Models::CardData testCard(PaymentType::CODE paymentType);
     // From now on a card read without a queued answer hands over the test card of the payment
-    // type it asks for, in place of the card set before.
+    // type it asks for, in place of the card set before, and the simulated cardholder answers
+    // a menu without a queued answer with its first option.
     void useTestCards();
+    // With the test cards in use, the answer to the transaction-number prompt (DOC TEF) when no
+    // answer of that index is stored: the number a cardholder at the counter would type, read
+    // when the prompt comes. Empty: the prompt gets an empty text.
+    void setTransactionNumberLookup(TransactionNumberLookup lookup);
     // Replaces the tables and rebuilds the key maps of the terminal information from them.
     void setEmvTables(const TmsDataContracts::EmvTablesResponse &tables);
     void setDeviceType(const DeviceType::CODE &deviceType);
@@ -130,6 +137,7 @@ private:
     std::shared_ptr<IPaymentCallbacks> m_callbacks;
     std::shared_ptr<IPaymentProtocol> m_protocol;
     SleepFunction m_sleep;
+    TransactionNumberLookup m_transactionNumberLookup;
     bool m_testCards = false;
     QString m_cardReadHold;
     std::atomic<bool> m_abortRequested{false};

@@ -5,6 +5,12 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "TarvexEncryptionHelper/RsaKeyPair.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 namespace tarvex {
 
 using namespace GatewayDataContracts;
@@ -34,9 +40,30 @@ bool allDigits(const QString &text)
     return true;
 }
 
-// A clear card number masked; a masked one as it is; anything else (an encrypted block) left out.
-QString maskedCardNumber(const QString &cardNumber)
+// The text of a hex block encrypted under the card key (RSA PKCS#1 v1.5, one block per chunk, as
+// the terminal encrypts it); empty without a key or when it is no such block.
+QString decryptedCardText(const QString &hexBlock, const RsaKeyPair *cardKey)
 {
+    if (!cardKey)
+        return {};
+    const QByteArray blocks = QByteArray::fromHex(hexBlock.toLatin1());
+    if (blocks.isEmpty() || blocks.toHex() != hexBlock.toLatin1().toLower())
+        return {};
+    try {
+        const std::string text =
+            cardKey->decryptPKCS1(std::string_view(blocks.constData(), std::size_t(blocks.size())));
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    } catch (const std::invalid_argument &) {
+        return {};
+    }
+}
+
+// A clear card number masked; a masked one as it is; one encrypted under the card key read and
+// masked; anything else (a block under another key, or any block without a key) left out.
+QString maskedCardNumber(const QString &sent, const RsaKeyPair *cardKey)
+{
+    const bool readable = sent.size() >= 12 && sent.size() <= 19;
+    const QString cardNumber = readable ? sent : decryptedCardText(sent, cardKey);
     if (cardNumber.size() < 12 || cardNumber.size() > 19)
         return {};
     if (allDigits(cardNumber))
@@ -49,11 +76,11 @@ QString maskedCardNumber(const QString &cardNumber)
 }
 
 // What the gateway echoes of the card: never a track, a PIN block, a security code or the EMV data.
-Card keptCard(const Card &sent)
+Card keptCard(const Card &sent, const RsaKeyPair *cardKey)
 {
     Card card;
     card.fallback = sent.fallback;
-    card.cardNumber = maskedCardNumber(sent.cardNumber);
+    card.cardNumber = maskedCardNumber(sent.cardNumber, cardKey);
     card.expirationMonth = sent.expirationMonth;
     card.expirationYear = sent.expirationYear;
     card.aid = sent.aid;
@@ -175,7 +202,7 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
 
     TransactionResult &t = charge.transactions;
     const Transaction &sent = requested.transaction;
-    t.card = keptCard(sent.card);
+    t.card = keptCard(sent.card, m_cardKey.get());
     t.isApproved = true;
     // A sale waits for the terminal's confirmation; a pre-authorisation waits for its capture.
     t.needCompletion = !preAuthorization;
@@ -204,6 +231,19 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
 
     const auto stored = m_charges.emplace(charge.id, std::move(charge)).first;
     return found(stored->second);
+}
+
+bool StatefulGatewaySimulator::setCardDecryptionKey(const QByteArray &privateKeyPem)
+{
+    std::shared_ptr<const RsaKeyPair> key;
+    try {
+        key = std::make_shared<const RsaKeyPair>(
+            RsaKeyPair::fromPrivatePem(std::string_view(privateKeyPem.constData(), std::size_t(privateKeyPem.size()))));
+    } catch (const std::invalid_argument &) {
+    }
+    std::lock_guard lock(m_mutex);
+    m_cardKey = std::move(key);
+    return m_cardKey != nullptr;
 }
 
 bool StatefulGatewaySimulator::checkLink(int) const

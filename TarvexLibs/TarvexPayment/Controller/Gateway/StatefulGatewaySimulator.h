@@ -3,13 +3,17 @@
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace tarvex {
+
+class RsaKeyPair;
 
 // A gateway without any network that keeps the charges it was sent, for the simulated terminal:
 // each charge request gets a charge of its own (a new charge id and the next NSU) holding the
@@ -19,7 +23,9 @@ namespace tarvex {
 // adds to a pre-authorisation and a capture captures it. A call about a charge it does not know
 // answers "not found" (HTTP 404); the search by merchant transaction id finds nothing instead,
 // as the gateway's search does. Nothing of the card but its masked number, entry mode, brand,
-// application and expiry is kept. The charges live as long as the object. Thread-safe.
+// application and expiry is kept; a card number encrypted under the card key (the one the
+// terminal-management simulator hands out, whose private half this simulator is given) is read
+// first, as the gateway reads it. The charges live as long as the object. Thread-safe.
 class TARVEXPAYMENT_EXPORT StatefulGatewaySimulator : public IGateway
 {
 public:
@@ -37,6 +43,11 @@ public:
     static constexpr int kNotFound = 404;
     // The error code of a call the charge's state does not allow (HTTP 422).
     static constexpr int kRefused = 422;
+
+    // The private half (PEM) of the card key the terminal encrypts the card number under: from now
+    // on such a number is read and echoed masked. Without one, or when the text holds no RSA
+    // private key (false), an encrypted card number is left out of the charge.
+    bool setCardDecryptionKey(const QByteArray &privateKeyPem);
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -68,6 +79,7 @@ private:
     quint32 m_nextNsu = 1;
     // By charge id.
     std::map<QString, GatewayDataContracts::Charge> m_charges;
+    std::shared_ptr<const RsaKeyPair> m_cardKey;
 };
 
 } // namespace tarvex
