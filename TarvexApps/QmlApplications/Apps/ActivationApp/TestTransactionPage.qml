@@ -13,6 +13,8 @@ Tarvex.Page {
     property bool failed: false
     property bool running: false
     property bool cancelling: false
+    // What follows the sale once the sale app has closed.
+    property var afterSale: null
 
     title: qsTr("Ativação")
     popEnabled: false
@@ -25,18 +27,31 @@ Tarvex.Page {
     Connections {
         target: page.running ? $PaymentApp : null
         function onPayStarted() {
-            Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {});
+            Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {}, function () {
+                var next = page.afterSale;
+                page.afterSale = null;
+                if (next)
+                    next();
+            });
         }
         function onTestPayFinished(success, transactionId) {
-            // Closes the sale app when it opened; the activation app stays.
-            if (Tarvex.Launcher.runningApp() === AppIdEnum.AUTHORIZATION)
+            var next = function () {
+                if (success) {
+                    page.cancelling = true;
+                    $CancelationApp.testCancel(transactionId);
+                } else {
+                    page.running = false;
+                    page.failed = true;
+                }
+            };
+            // The sale app, when it opened, closes first (after the current event), so that the
+            // outcome shows on the activation's own page and the finished page takes its place,
+            // not the sale app's; the activation app stays.
+            if (Tarvex.Launcher.runningApp() === AppIdEnum.AUTHORIZATION) {
+                page.afterSale = next;
                 Tarvex.Launcher.close();
-            if (success) {
-                page.cancelling = true;
-                $CancelationApp.testCancel(transactionId);
             } else {
-                page.running = false;
-                page.failed = true;
+                next();
             }
         }
     }

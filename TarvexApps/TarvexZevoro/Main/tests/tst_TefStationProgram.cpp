@@ -6,6 +6,7 @@
 #include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "StationTestSupport.h"
 
+#include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/HttpService/WebService.h"
 
 #include "TarvexZevoro/Main/ScreenTestDriver.h"
@@ -16,6 +17,8 @@
 #include "TarvexZevoro/ZevoroView.h"
 
 #include "TarvexLog/Controller/Logger.h"
+
+#include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -194,7 +197,8 @@ class ActivationTestSale : public ::testing::TestWithParam<TestSaleCase>
 
 // After the first activation the screens offer a test sale; the operator takes it and chooses
 // the payment type on "SELECIONE:" (and the credit kind): the sale is approved, reversed, and the
-// activation ends with the test sale done.
+// activation ends on its success page with the test sale done, once the sale app has closed; the
+// offer does not come back.
 TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 {
     StationHome home;
@@ -210,8 +214,14 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     ASSERT_FALSE(early.has_value()) << *early << qPrintable(reporter.lines.join('\n'));
     QQmlApplicationEngine &engine = program.userInterface()->view().engine();
 
+    // The apps the launcher closed, in order.
+    QList<AppIdEnum::CODE> closed;
+    QObject::connect(program.userInterface()->container()->launcherApp.get(), &LauncherApp::appClosed,
+                     [&closed](AppIdEnum::CODE appId) { closed << appId; });
+
     // What the newcomer does on each page, once it is on top.
     QStringList choices = GetParam().choices;
+    int offers = 0;
     const std::map<QString, std::function<bool(QQuickItem *)>> operatorOn{
         {QStringLiteral("WelcomePage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Iniciar ativação")); }},
         {QStringLiteral("CreateMfaPage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Já possuo código")); }},
@@ -221,7 +231,12 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
         {QStringLiteral("SetAdminPasswordPage"), [](QQuickItem *page) {
              return submitText(page, QStringLiteral("482619")) && submitText(page, QStringLiteral("482619"));
          }},
-        {QStringLiteral("TestTransactionPage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Sim")); }},
+        // The offer is taken once; shown again, it is left alone.
+        {QStringLiteral("TestTransactionPage"), [&offers](QQuickItem *page) {
+             if (page->property("running").toBool())
+                 return false;
+             return ++offers > 1 || clickText(page, QStringLiteral("Sim"));
+         }},
         {QStringLiteral("SelectPaymentTypePage"), [&choices](QQuickItem *page) {
              return !choices.isEmpty() && ScreenTestDriver::chooseOption(page, choices.takeFirst());
          }},
@@ -245,18 +260,30 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     });
     newcomer.start(10);
 
-    QQuickItem *finished = nullptr;
+    // The screen rests once the sale app has closed and the success page, or the offer again,
+    // is on top.
+    QQuickItem *rest = nullptr;
     const bool ended = QTest::qWaitFor([&] {
         QQuickItem *page = ScreenTestDriver::currentPage(engine);
-        if (page && ScreenTestDriver::pageName(page) == QLatin1String("ActivationFinishedPage"))
-            finished = page;
-        return finished != nullptr;
+        const QString name = ScreenTestDriver::pageName(page);
+        if (closed.contains(AppIdEnum::AUTHORIZATION)
+            && (name == QLatin1String("ActivationFinishedPage")
+                || (name == QLatin1String("TestTransactionPage") && !page->property("running").toBool())))
+            rest = page;
+        return rest != nullptr;
     }, 60000);
     newcomer.stop();
-    ASSERT_TRUE(ended) << qPrintable(shown.join(QStringLiteral(" > ")));
-    EXPECT_TRUE(finished->property("testTransactionDone").toBool()) << qPrintable(shown.join(QStringLiteral(" > ")));
+    const QString path = shown.join(QStringLiteral(" > "));
+    ASSERT_TRUE(ended) << qPrintable(path);
+    ASSERT_EQ(ScreenTestDriver::pageName(rest).toStdString(), "ActivationFinishedPage") << qPrintable(path);
+    EXPECT_TRUE(rest->property("testTransactionDone").toBool()) << qPrintable(path);
+    const auto *outcome = rest->findChild<QObject *>(QStringLiteral("outcome"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(outcome->property("text").toString().toStdString(), "A venda de teste foi um sucesso!");
+    EXPECT_EQ(offers, 1) << qPrintable(path);
+    EXPECT_EQ(closed.count(AppIdEnum::AUTHORIZATION), 1);
+    EXPECT_FALSE(closed.contains(AppIdEnum::ACTIVATION)) << "the activation app stays";
     EXPECT_TRUE(choices.isEmpty()) << qPrintable(choices.join(u','));
-    EXPECT_TRUE(shown.contains(QStringLiteral("TestTransactionPage"))) << qPrintable(shown.join(QStringLiteral(" > ")));
 
     QTimer::singleShot(0, program.userInterface()->view().restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);

@@ -9,7 +9,9 @@
 #include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -121,7 +123,27 @@ public:
         m_wait = Wait::UpdateRequest;
         emit startUpdateRequest(transactionParameters);
     }
-    Q_INVOKABLE void testPay() { record(QStringLiteral("testPay")); }
+    // What the next test sale answers (approved by default, with its gateway id); a refused one
+    // (another operation holds the PIN pad) answers without ever starting.
+    Q_INVOKABLE void answerTestPay(bool approved, const QString &transactionId, bool refused = false)
+    {
+        m_testPayApproved = approved;
+        m_testPayTransactionId = transactionId;
+        m_testPayRefused = refused;
+    }
+    // As the sale app's test sale: the sale starts inside the call (the screens open the sale
+    // app), the call waits while the sale runs, and the answer comes inside the call.
+    Q_INVOKABLE void testPay()
+    {
+        record(QStringLiteral("testPay"));
+        if (!m_testPayRefused) {
+            emit payStarted();
+            QEventLoop sale;
+            QTimer::singleShot(0, &sale, &QEventLoop::quit);
+            sale.exec();
+        }
+        emit testPayFinished(m_testPayApproved && !m_testPayRefused, m_testPayRefused ? QString() : m_testPayTransactionId);
+    }
     Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
     // As the sale app's abort: both waits are answered, the open one ends.
     Q_INVOKABLE bool abortPayment()
@@ -141,6 +163,7 @@ public:
         m_inProgress = false;
         m_wait = Wait::None;
         m_lastUpdate.clear();
+        answerTestPay(true, QStringLiteral("tx-9"));
         replaceProvider(1234);
         emit changed();
     }
@@ -172,6 +195,9 @@ private:
     bool m_inProgress = false;
     Wait m_wait = Wait::None;
     QVariantMap m_lastUpdate;
+    bool m_testPayApproved = true;
+    QString m_testPayTransactionId = QStringLiteral("tx-9");
+    bool m_testPayRefused = false;
     tarvex::PayRequestProvider *m_provider = nullptr;
 };
 
@@ -185,8 +211,20 @@ public:
             record(approved ? QStringLiteral("confirmationFinished:true") : QStringLiteral("confirmationFinished:false"));
         });
     }
-    Q_INVOKABLE void testCancel(const QString &transactionId) { record(QStringLiteral("testCancel:") + transactionId); }
+    // What the next test sale's reversal answers (done by default).
+    Q_INVOKABLE void answerTestCancel(bool done) { m_testCancelDone = done; }
+    // As the cancellation app's: the reversal runs inside the call and answers inside it.
+    Q_INVOKABLE void testCancel(const QString &transactionId)
+    {
+        record(QStringLiteral("testCancel:") + transactionId);
+        emit testCancelFinished(m_testCancelDone);
+    }
     Q_INVOKABLE void cancel(const QString &transactionNsu) { record(QStringLiteral("cancel:") + transactionNsu); }
+    void clear() override
+    {
+        RecordingMock::clear();
+        m_testCancelDone = true;
+    }
 signals:
     void testCancelFinished(bool success);
     void cancelStatusChanged(int status);
@@ -195,6 +233,8 @@ signals:
     void confirmationFinished(bool approved);
     void qrCodeStarted();
     void qrCodeGenerated(const QString &data);
+private:
+    bool m_testCancelDone = true;
 };
 
 // "$PendingChargesApp": the list is the test's; the refresh, confirmation and reversal only

@@ -199,32 +199,72 @@ ScreenTestCase {
         }
     }
 
-    function test_test_sale_then_its_cancellation() {
+    function openTestSaleOffer() {
         Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {});
         settle();
         Tarvex.Launcher.push(folder + "TestTransactionPage.qml", {});
         settle();
+        return currentPage();
+    }
+
+    function saleAppClosings() {
+        return TestHost.launcherApp.count("appClosed:" + AppIdEnum.AUTHORIZATION);
+    }
+
+    // The sale and its reversal answer inside their calls, as the sale and cancellation apps do;
+    // a sale that started opens the sale app. A first try that did not end well stays on the
+    // offer; the next one, approved and reversed, ends on the success page, not on the offer.
+    function test_test_sale_then_its_cancellation_data() {
+        return [
+            { tag: "declined", approved: false, refused: false, reversed: true, opened: 1, reversals: 0 },
+            { tag: "refused before it started", approved: false, refused: true, reversed: true, opened: 0, reversals: 0 },
+            { tag: "approved but not reversed", approved: true, refused: false, reversed: false, opened: 1, reversals: 1 }
+        ];
+    }
+
+    function test_test_sale_then_its_cancellation(data) {
+        var offer = openTestSaleOffer();
+        var depth = shell.stackView.depth;
         screenshot("test_sale_offer");
+        ZevoroHost.payment.answerTestPay(data.approved, data.approved ? "tx-7" : "", data.refused);
+        ZevoroHost.cancelation.answerTestCancel(data.reversed);
         keyClick(Qt.Key_Return);
+        settle();
         compare(ZevoroHost.payment.count("testPay"), 1);
-        ZevoroHost.payment.payStarted();
-        settle();
-        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION);
-        ZevoroHost.payment.testPayFinished(false, "");
-        settle();
+        compare(ZevoroHost.cancelation.count("testCancel:tx-7"), data.reversals);
+        compare(TestHost.launcherApp.count("openAppFinished"), 1 + data.opened);
+        compare(saleAppClosings(), data.opened, "the sale app closed when it opened");
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
-        settle();
-        compare(findChild(currentPage(), "headline").text, "Falha na venda!");
+        compare(currentPage(), offer);
+        compare(findChild(offer, "headline").text, "Falha na venda!");
         screenshot("test_sale_failed");
+
+        ZevoroHost.payment.answerTestPay(true, "tx-9");
+        ZevoroHost.cancelation.answerTestCancel(true);
         keyClick(Qt.Key_Return);
-        // A sale that never started leaves the activation app open.
-        ZevoroHost.payment.testPayFinished(true, "tx-9");
+        settle();
+        compare(ZevoroHost.payment.count("testPay"), 2);
         compare(ZevoroHost.cancelation.count("testCancel:tx-9"), 1);
-        settle();
-        compare(findChild(currentPage(), "headline").text, "Cancelando transação");
-        ZevoroHost.cancelation.testCancelFinished(true);
-        settle();
-        compare(findChild(currentPage(), "outcome").text, "A venda de teste foi um sucesso!");
+        compare(saleAppClosings(), data.opened + 1);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION, "the activation app stays");
+        verify(currentPage() !== offer, "the offer is not shown again");
+        var outcome = findChild(currentPage(), "outcome");
+        verify(outcome !== null, "the success page shows");
+        compare(outcome.text, "A venda de teste foi um sucesso!");
+        compare(shell.stackView.depth, depth, "in place of the offer");
         screenshot("activation_finished");
+    }
+
+    // "Não": no sale; the activation ends on its own page.
+    function test_test_sale_not_taken() {
+        openTestSaleOffer();
+        var depth = shell.stackView.depth;
+        keyClick(Qt.Key_Escape);
+        settle();
+        compare(ZevoroHost.payment.count("testPay"), 0);
+        compare(findChild(currentPage(), "outcome").text, "Ativação concluída com sucesso!");
+        compare(shell.stackView.depth, depth);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        compare(saleAppClosings(), 0);
     }
 }
