@@ -76,6 +76,20 @@ public:
         return !m_pinned.isNull();
     }
 
+    // Started with its screens (and the given variables) on a terminal activated before: serving,
+    // the screens have brought the payment library up with the stored activation, and the
+    // request files are answered. Use under ASSERT_NO_FATAL_FAILURE.
+    void startReadyToSell(const QProcessEnvironment &extra = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(start({}, extra));
+        ASSERT_TRUE(serving()) << errors.constData();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const nlohmann::json status = post(QStringLiteral("/v1/status"));
+            return status.is_object() && status.value("status", std::string()) == "Initialized";
+        }, 60000)) << errors.constData() << logTail().toStdString();
+        ASSERT_TRUE(exchangeReady()) << logTail().toStdString();
+    }
+
     QString appData(const QString &name = {}) const { return m_home.home() + QStringLiteral("/AppData/") + name; }
 
     std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {},

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QString>
 #include <QTest>
@@ -23,6 +24,13 @@ public:
     explicit Screens(const QString &folder) : m_folder(folder) {}
 
     QString folder() const { return m_folder; }
+    // The variable that has the program show its screens in this folder and take the choices.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment testOnly;
+        testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), m_folder);
+        return testOnly;
+    }
     // The name of the page on top; empty while none shows.
     QString page() const
     {

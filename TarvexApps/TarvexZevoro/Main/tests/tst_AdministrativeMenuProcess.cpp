@@ -70,16 +70,8 @@ TEST(AdministrativeMenuProcess, ReprintAnswersTheLastSalesReceipt)
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
 
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
-    QProcessEnvironment testOnly;
-    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
     SimulatedStation station(home);
-    station.start({}, testOnly);
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const nlohmann::json status = station.post(QStringLiteral("/v1/status"));
-        return status.is_object() && status.value("status", std::string()) == "Initialized";
-    }, 60000)) << station.errors.constData() << station.logTail().toStdString();
-    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
 
     const ZevoroMap sale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}}));
     ASSERT_EQ(firstValue(sale, 9), "0") << ::testing::PrintToString(sale);
@@ -123,16 +115,8 @@ TEST(AdministrativeMenuProcess, CancellationCancelsTheNewestSaleStillCancellable
               QFile::Permissions());
 
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
-    QProcessEnvironment testOnly;
-    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
     SimulatedStation station(home);
-    station.start({}, testOnly);
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const nlohmann::json status = station.post(QStringLiteral("/v1/status"));
-        return status.is_object() && status.value("status", std::string()) == "Initialized";
-    }, 60000)) << station.errors.constData() << station.logTail().toStdString();
-    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
 
     // Two confirmed credit sales.
     QStringList nsus;

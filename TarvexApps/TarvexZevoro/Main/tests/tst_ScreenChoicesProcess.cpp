@@ -37,16 +37,8 @@ TEST(ScreenChoicesProcess, TheOperatorsChoiceReachesTheSaleAndTheApisAbortAnswer
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
 
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
-    QProcessEnvironment testOnly;
-    testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), screens.folder());
     SimulatedStation station(home);
-    station.start({}, testOnly);
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const json status = station.post(QStringLiteral("/v1/status"));
-        return status.is_object() && status.value("status", std::string()) == "Initialized";
-    }, 60000)) << station.logTail().toStdString();
-    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
 
     // A point-of-sale sale without its payment type: the operator takes "Débito" on the screen.
     screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));

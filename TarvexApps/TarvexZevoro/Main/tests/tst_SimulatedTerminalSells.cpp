@@ -26,10 +26,14 @@ namespace {
 constexpr quint32 kActivationCode = 777777777;
 constexpr quint32 kPassword = 902741;
 
-QString statusOf(SimulatedStation &station)
+// Started without screens, then activated by the point of sale's first request to the API.
+void startActivatedWithoutScreens(SimulatedStation &station)
 {
-    const json answer = station.post(QStringLiteral("/v1/status"));
-    return answer.is_object() ? QString::fromStdString(answer.value("status", std::string())) : QString();
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
 }
 
 QString text(const json &value)
@@ -119,12 +123,8 @@ TEST(SimulatedTerminalSells, ThroughTheFilesAndThenTheApiWithScreens)
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, kActivationCode, kPassword));
 
     SimulatedStation station(home);
-    station.start({});
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
     // The screens bring the payment library up with the stored activation.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(station) == QLatin1String("Initialized"); }, 60000))
-        << station.errors.constData() << station.logTail().toStdString();
-    ASSERT_TRUE(station.exchangeReady()) << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell());
 
     // A debit sale (the PIN typed on the simulated PIN pad), then its confirmation.
     const ZevoroMap debit = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}}));
@@ -176,11 +176,7 @@ TEST(SimulatedTerminalSells, ThroughTheApiWithoutScreens)
 {
     StationHome home;
     SimulatedStation station(home);
-    station.start({QStringLiteral("--no-gui")});
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
-                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithoutScreens(station));
     sellThroughTheApi(station);
 
     // This platform has no encrypting SQLite driver: the program does not try it, so its first
@@ -197,11 +193,7 @@ TEST(SimulatedTerminalSells, WithoutAPaymentTypeTheCardholderChoosesOnThePinPad)
 {
     StationHome home;
     SimulatedStation station(home);
-    station.start({QStringLiteral("--no-gui")});
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
-                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithoutScreens(station));
 
     const json answer = station.poll(QStringLiteral("/v1/charge/authorization"),
                                      R"({"amount":1800,"installmentType":"None","merchantChargeId":"api-choice"})");

@@ -51,6 +51,38 @@ public:
     QStringList lines;
 };
 
+// A home of its own for the program in this process: its folders, and the folder of its lock.
+struct HomeOfThisProcess : StationHome
+{
+    HomeOfThisProcess()
+    {
+        qputenv("TARVEX_HOME", home().toUtf8());
+        qputenv("TMPDIR", temp().toUtf8());
+    }
+};
+
+// The program in this process over the simulators, in a home of its own, with what it reports
+// and the ends it forces recorded.
+struct SimulatedProgram
+{
+    static TefStationProgram::Settings simulatedSettings()
+    {
+        TefStationProgram::Settings settings;
+        settings.simulated = true;
+        return settings;
+    }
+
+    explicit SimulatedProgram(const StartupOptions &options)
+        : program(options, simulatedSettings(), reporter, terminator)
+    {
+    }
+
+    HomeOfThisProcess home;
+    RecordingReporter reporter;
+    std::shared_ptr<RecordingTerminator> terminator = std::make_shared<RecordingTerminator>();
+    TefStationProgram program;
+};
+
 // The lines of the program's log files that mention QML.
 QStringList qmlLogLines(const QString &logFolder, int *files)
 {
@@ -82,21 +114,15 @@ QQuickItem *currentPage(zevoro::ZevoroView &view)
 
 TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWith101)
 {
-    StationHome home;
-    qputenv("TARVEX_HOME", home.home().toUtf8());
-    qputenv("TMPDIR", home.temp().toUtf8());
-
     StartupOptions options;
     // The local API on a free port: the fixed one may be taken on a shared machine.
     options.httpPort = 0;
-    TefStationProgram::Settings settings;
-    settings.simulated = true;
-    RecordingReporter reporter;
-    auto terminator = std::make_shared<RecordingTerminator>();
-    TefStationProgram program(options, settings, reporter, terminator);
+    SimulatedProgram simulated(options);
+    const StationHome &home = simulated.home;
+    TefStationProgram &program = simulated.program;
 
     const auto early = program.startUp();
-    ASSERT_FALSE(early.has_value()) << *early << qPrintable(reporter.lines.join('\n'));
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
 
     ASSERT_NE(program.userInterface(), nullptr);
     ASSERT_NE(program.webService(), nullptr);
@@ -118,7 +144,7 @@ TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWi
     QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);
 
-    EXPECT_TRUE(terminator->codes.empty()) << "the orderly end needed no forced one";
+    EXPECT_TRUE(simulated.terminator->codes.empty()) << "the orderly end needed no forced one";
     EXPECT_EQ(program.userInterface(), nullptr);
     EXPECT_FALSE(program.programExit().watchdog().isArmed());
     EXPECT_TRUE(second.tryLock(0)) << "the lock is released at the end";
@@ -134,26 +160,19 @@ TEST(TefStationProgram, SimulatedScreensOpenTheActivationAndTheTrayRestartEndsWi
 
 TEST(TefStationProgram, WithoutAPaymentFacadeTheDailyRestartEndsAtOnceWith106)
 {
-    StationHome home;
-    qputenv("TARVEX_HOME", home.home().toUtf8());
-    qputenv("TMPDIR", home.temp().toUtf8());
-
     StartupOptions options;
     options.noGui = true;
     options.noHttp = true;
-    TefStationProgram::Settings settings;
-    settings.simulated = true;
-    RecordingReporter reporter;
-    auto terminator = std::make_shared<RecordingTerminator>();
-    TefStationProgram program(options, settings, reporter, terminator);
-    ASSERT_FALSE(program.startUp().has_value()) << qPrintable(reporter.lines.join('\n'));
+    SimulatedProgram simulated(options);
+    TefStationProgram &program = simulated.program;
+    ASSERT_FALSE(program.startUp().has_value()) << qPrintable(simulated.reporter.lines.join('\n'));
     EXPECT_EQ(program.userInterface(), nullptr);
-    EXPECT_TRUE(reporter.lines.last().startsWith(QStringLiteral("TefStation em execução")));
+    EXPECT_TRUE(simulated.reporter.lines.last().startsWith(QStringLiteral("TefStation em execução")));
 
     // No facade: nothing to wait for, so the restart does not poll.
     QTimer::singleShot(0, [&program] { program.programExit().request(106); });
     EXPECT_EQ(program.exec(), 106);
-    EXPECT_TRUE(terminator->codes.empty());
+    EXPECT_TRUE(simulated.terminator->codes.empty());
     EXPECT_EQ(program.dailyRestartTimer(), nullptr);
 }
 
@@ -201,17 +220,12 @@ class ActivationTestSale : public ::testing::TestWithParam<TestSaleCase>
 // offer does not come back.
 TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 {
-    StationHome home;
-    qputenv("TARVEX_HOME", home.home().toUtf8());
-    qputenv("TMPDIR", home.temp().toUtf8());
     StartupOptions options;
     options.httpPort = 0;
-    TefStationProgram::Settings settings;
-    settings.simulated = true;
-    RecordingReporter reporter;
-    TefStationProgram program(options, settings, reporter, std::make_shared<RecordingTerminator>());
+    SimulatedProgram simulated(options);
+    TefStationProgram &program = simulated.program;
     const auto early = program.startUp();
-    ASSERT_FALSE(early.has_value()) << *early << qPrintable(reporter.lines.join('\n'));
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
     QQmlApplicationEngine &engine = program.userInterface()->view().engine();
 
     // The apps the launcher closed, in order.
