@@ -42,7 +42,7 @@ QString ScreenTestDriver::pageName(const QObject *page)
     return type.left(type.indexOf(QLatin1String("_QML")));
 }
 
-bool ScreenTestDriver::chooseOption(QObject *page, const QString &option)
+bool ScreenTestDriver::chooseOption(QObject *page, const QString &option, bool act)
 {
     if (!page || page->metaObject()->indexOfMethod("submitOption(QVariant)") < 0)
         return false;
@@ -52,28 +52,30 @@ bool ScreenTestDriver::chooseOption(QObject *page, const QString &option)
     const QVariantList options = model.toList();
     for (int i = 0; i < options.size(); ++i) {
         if (options[i].toMap().value(QStringLiteral("name")).toString() == option)
-            return QMetaObject::invokeMethod(page, "submitOption", Q_ARG(QVariant, i));
+            return !act || QMetaObject::invokeMethod(page, "submitOption", Q_ARG(QVariant, i));
     }
     return false;
 }
 
-bool ScreenTestDriver::takeOption(QObject *page, const QString &option)
+bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act)
 {
     if (!page)
         return false;
-    if (chooseOption(page, option))
+    if (chooseOption(page, option, act))
         return true;
     if (QObject *footer = page->property("footer").value<QObject *>()) {
         for (const auto &[text, clicked] : {std::pair{"confirmButtonText", "confirmClicked"},
                                              std::pair{"cancelButtonText", "cancelClicked"}}) {
             const QVariant buttonText = footer->property(text);
             if (buttonText.isValid() && buttonText.toString() == option)
-                return QMetaObject::invokeMethod(footer, clicked);
+                return !act || QMetaObject::invokeMethod(footer, clicked);
         }
     }
     QObject *field = page->property("textField").value<QObject *>();
     if (!field || page->metaObject()->indexOfSignal("submit(QString)") < 0)
         return false;
+    if (!act)
+        return true;
     field->setProperty("text", option);
     return QMetaObject::invokeMethod(page, "submit", Q_ARG(QString, option));
 }
@@ -99,6 +101,10 @@ void ScreenTestDriver::poll()
     const QString wanted = lines.isEmpty() ? QString() : lines.takeFirst().trimmed();
     const qsizetype space = wanted.indexOf(u' ');
     if (space < 0 || wanted.left(space) != name)
+        return;
+    // A page may be on top before its list or footer is filled: the line waits for the next poll
+    // rather than being lost.
+    if (!takeOption(page, wanted.mid(space + 1), false))
         return;
     if (lines.isEmpty()) {
         choose.remove();

@@ -26,12 +26,13 @@ public:
     static QQuickItem *currentPage(QQmlApplicationEngine &engine);
     // Its object name, else its QML type's name.
     static QString pageName(const QObject *page);
-    // Takes the option of `page`'s list whose text is `option`; false when it has none.
-    static bool chooseOption(QObject *page, const QString &option);
+    // Takes the option of `page`'s list whose text is `option`; false when it has none (yet: a
+    // page may show before its list is filled). With `act` false it only tells whether it could.
+    static bool chooseOption(QObject *page, const QString &option, bool act = true);
     // Takes `option` on `page`: its list's option of that text, else its confirmation footer's
     // button of that text, else that text typed into its text field and submitted; false when
-    // the page offers none of these.
-    static bool takeOption(QObject *page, const QString &option);
+    // the page offers none of these. With `act` false it only tells whether it could.
+    static bool takeOption(QObject *page, const QString &option, bool act = true);
 
 private:
     void poll();

@@ -19,6 +19,7 @@
 #include "TarvexLog/Controller/Logger.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -28,6 +29,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -61,6 +64,14 @@ struct HomeOfThisProcess : StationHome
     }
 };
 
+// The shared thread pool sized as the program's main sizes it with screens: the log writer and a
+// sale's task each hold a pool thread for as long as they run, which on a two-core machine would
+// leave none for the screens' other work.
+struct PoolOfTheProgram
+{
+    PoolOfTheProgram() { QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount())); }
+};
+
 // The program in this process over the simulators, in a home of its own, with what it reports
 // and the ends it forces recorded.
 struct SimulatedProgram
@@ -77,6 +88,7 @@ struct SimulatedProgram
     {
     }
 
+    PoolOfTheProgram pool;
     HomeOfThisProcess home;
     RecordingReporter reporter;
     std::shared_ptr<RecordingTerminator> terminator = std::make_shared<RecordingTerminator>();
@@ -235,6 +247,14 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 
     // What the newcomer does on each page, once it is on top.
     QStringList choices = GetParam().choices;
+    // A choice is used up only once its page has taken it: on a busy machine the page may be on
+    // top before its list is filled.
+    const auto choose = [&choices](QQuickItem *page) {
+        if (choices.isEmpty() || !ScreenTestDriver::chooseOption(page, choices.first()))
+            return false;
+        choices.removeFirst();
+        return true;
+    };
     int offers = 0;
     const std::map<QString, std::function<bool(QQuickItem *)>> operatorOn{
         {QStringLiteral("WelcomePage"), [](QQuickItem *page) { return clickText(page, QStringLiteral("Iniciar ativação")); }},
@@ -251,12 +271,8 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
                  return false;
              return ++offers > 1 || clickText(page, QStringLiteral("Sim"));
          }},
-        {QStringLiteral("SelectPaymentTypePage"), [&choices](QQuickItem *page) {
-             return !choices.isEmpty() && ScreenTestDriver::chooseOption(page, choices.takeFirst());
-         }},
-        {QStringLiteral("SelectInstallmentTypePage"), [&choices](QQuickItem *page) {
-             return !choices.isEmpty() && ScreenTestDriver::chooseOption(page, choices.takeFirst());
-         }},
+        {QStringLiteral("SelectPaymentTypePage"), [&choose](QQuickItem *page) { return choose(page); }},
+        {QStringLiteral("SelectInstallmentTypePage"), [&choose](QQuickItem *page) { return choose(page); }},
     };
     QStringList shown;
     QQuickItem *handled = nullptr;
@@ -288,6 +304,10 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     }, 60000);
     newcomer.stop();
     const QString path = shown.join(QStringLiteral(" > "));
+    // A sale left waiting for the operator would keep the program from ending: the test fails
+    // rather than hangs.
+    if (!ended)
+        program.userInterface()->container()->paymentApp->abortPayment();
     ASSERT_TRUE(ended) << qPrintable(path);
     ASSERT_EQ(ScreenTestDriver::pageName(rest).toStdString(), "ActivationFinishedPage") << qPrintable(path);
     EXPECT_TRUE(rest->property("testTransactionDone").toBool()) << qPrintable(path);
