@@ -1,4 +1,5 @@
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
+#include "ThrownMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 using tarvex::EncryptionHelper;
 using Bytes = EncryptionHelper::Bytes;
 
+using tarvex::test::thrownMessage;
+
 namespace {
 
 struct PkeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
@@ -33,17 +36,6 @@ Bytes bytes(const std::string &hex)
 }
 
 std::string str(const Bytes &b) { return std::string(b.begin(), b.end()); }
-
-template <typename F>
-std::string thrownMessage(F &&f)
-{
-    try {
-        f();
-    } catch (const std::invalid_argument &e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 // Reference RSA operations done directly with libcrypto, independent of the helper.
 std::string rsaEncrypt(EVP_PKEY *key, const std::string &data)

@@ -2,6 +2,7 @@
 // decrypting what EncryptionHelper::encryptyPKCS1 encrypted under its public half.
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
+#include "ThrownMessage.h"
 #include "TarvexEncryptionHelper/RsaKeyPair.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,9 @@
 using tarvex::EncryptionHelper;
 using tarvex::RsaKeyPair;
 
-namespace {
+using tarvex::test::thrownMessage;
 
-template <typename F>
-std::string thrownMessage(F &&f)
-{
-    try {
-        f();
-    } catch (const std::invalid_argument &e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+namespace {
 
 std::string bnParamHex(EVP_PKEY *key, const char *name)
 {
