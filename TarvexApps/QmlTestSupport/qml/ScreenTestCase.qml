@@ -61,6 +61,19 @@ TestCase {
         verify(TestHost.waitForPolish(shell), "the window lays out");
     }
 
+    // The shown button of that text under `root` (a footer, a page); null when there is none.
+    function findButton(root, text) {
+        var stack = [root];
+        while (stack.length > 0) {
+            var item = stack.pop();
+            if (item.text === text && item.hasOwnProperty("outlined") && item.visible)
+                return item;
+            for (var i = 0; i < item.children.length; ++i)
+                stack.push(item.children[i]);
+        }
+        return null;
+    }
+
     // Saves a picture of the window for review (no comparison is made). The window is drawn
     // afresh for the picture; `animationMs` (default 20, one animation step) lets running
     // animations (a switch's knob, a moving highlight) reach their end first.

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 
 // A footer with a cancel and a confirm button. Each activation takes one click: after a click
-// both buttons stay disabled until `reset()` or until the footer is shown again.
+// both buttons stay disabled until `reset()`, `arm()` or until the footer is shown again.
 Footer {
     id: footer
 
@@ -13,8 +13,13 @@ Footer {
     signal confirmClicked()
 
     function reset() {
-        d.armed = true;
+        arm();
         footer.forceActiveFocus();
+    }
+
+    // Takes clicks again, leaving the focus where it is (with a page's text field, say).
+    function arm() {
+        d.armed = true;
     }
 
     QtObject {

@@ -162,6 +162,7 @@ T.TextField {
         return inputType === TextField.AlphaNumeric ? text : d.digits();
     }
 
+    // Submits the value, or says why not; true when it was submitted.
     function trySubmit() {
         if (virtualKeyboard)
             virtualKeyboard.stop();
@@ -170,17 +171,18 @@ T.TextField {
         var accepted = typeof checkInput === "function" ? checkInput(current) : true;
         if (accepted === true && isValid) {
             submit(current);
-            return;
+            return true;
         }
         // The check may have said why it refused.
         if (accepted !== true && errorMessage !== "")
-            return;
+            return false;
         if (defaultErrorMessage !== "")
             errorMessage = defaultErrorMessage;
         else if (current.length < minSize)
             errorMessage = qsTr("Tamanho mínimo: ") + minSize;
         else
             errorMessage = qsTr("Valor inválido");
+        return false;
     }
 
     function formatTextAsNumber() {

@@ -97,11 +97,21 @@ Page {
     onToolTipChanged: d.placeToolTip()
     Component.onCompleted: d.placeToolTip()
 
+    // A refused value stays on the page to be corrected: a touch screen has no other way on than
+    // the footer, so the footer takes clicks again once the value is refused or changed.
+    Connections {
+        target: field
+        function onTextChanged() { footerBar.arm(); }
+    }
+
     footer: ConfirmFooter {
         id: footerBar
         cancelEnabled: false
         enabled: field.isValid
         confirmButtonText: page.minSize === 0 && field.text === "" ? qsTr("Pular") : qsTr("Confirmar")
-        onConfirmClicked: field.trySubmit()
+        onConfirmClicked: {
+            if (!field.trySubmit())
+                footerBar.arm();
+        }
     }
 }

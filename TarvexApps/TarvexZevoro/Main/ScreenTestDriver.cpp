@@ -1,15 +1,16 @@
 #include "TarvexZevoro/Main/ScreenTestDriver.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJSValue>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSaveFile>
-
-#include <utility>
 
 namespace tarvex {
 
@@ -57,21 +58,90 @@ bool ScreenTestDriver::chooseOption(QObject *page, const QString &option, bool a
     return false;
 }
 
+namespace {
+
+const QLatin1String keysPrefix("keys:");
+
+// The shown button of that text among the footer's items; null when there is none.
+QQuickItem *footerButton(QQuickItem *footer, const QString &text)
+{
+    QList<QQuickItem *> items{footer};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (item != footer && item->isVisible() && item->property("text").toString() == text
+            && item->metaObject()->indexOfSignal("clicked()") >= 0)
+            return item;
+        items += item->childItems();
+    }
+    return nullptr;
+}
+
+// A page stack in a transition takes no clicks.
+bool settled(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->property("busy").toBool())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ScreenTestDriver::click(QQuickItem *button)
+{
+    QQuickWindow *window = button->window();
+    if (!window)
+        return false;
+    const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    const bool pressed = button->property("pressed").toBool();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+    return pressed;
+}
+
+bool ScreenTestDriver::typeKeys(QQuickItem *field, const QString &text)
+{
+    QQuickWindow *window = field->window();
+    if (!window)
+        return false;
+    const auto press = [window](int key, const QString &typed) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(window, &up);
+    };
+    for (qsizetype left = field->property("text").toString().size(); left > 0; --left)
+        press(Qt::Key_Backspace, QString());
+    for (const QChar c : text)
+        press(c.isDigit() ? Qt::Key_0 + c.digitValue() : c.isLetter() ? int(c.toUpper().unicode()) : Qt::Key_unknown,
+              QString(c));
+    return field->property("text").toString().endsWith(text);
+}
+
 bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act)
 {
     if (!page)
         return false;
     if (chooseOption(page, option, act))
         return true;
-    if (QObject *footer = page->property("footer").value<QObject *>()) {
-        for (const auto &[text, clicked] : {std::pair{"confirmButtonText", "confirmClicked"},
-                                             std::pair{"cancelButtonText", "cancelClicked"}}) {
-            const QVariant buttonText = footer->property(text);
-            if (buttonText.isValid() && buttonText.toString() == option)
-                return !act || QMetaObject::invokeMethod(footer, clicked);
+    if (auto *footer = page->property("footer").value<QQuickItem *>()) {
+        if (QQuickItem *button = footerButton(footer, option)) {
+            if (!button->isEnabled() || !settled(button))
+                return false;
+            return !act || click(button);
         }
     }
-    QObject *field = page->property("textField").value<QObject *>();
+    auto *field = page->property("textField").value<QQuickItem *>();
+    if (option.startsWith(keysPrefix)) {
+        if (!field || !field->hasActiveFocus() || !field->isEnabled())
+            return false;
+        return !act || typeKeys(field, option.mid(keysPrefix.size()));
+    }
     if (!field || page->metaObject()->indexOfSignal("submit(QString)") < 0)
         return false;
     if (!act)

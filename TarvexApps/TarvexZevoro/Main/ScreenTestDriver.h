@@ -15,8 +15,10 @@ namespace tarvex {
 //   written again whenever it changes; empty while no page shows.
 // - "choose" holds lines "<page name> <option text>", taken one at a time in order: once the
 //   first line's page is on top, the page takes the option as the operator does (an entry of its
-//   option list clicked, a button of its confirmation footer pressed, or the text typed into its
-//   text field and submitted) and the line is removed; the file goes with its last line.
+//   option list clicked, a button of its footer clicked with the mouse once it is enabled, or the
+//   text typed into its text field and submitted) and the line is removed; the file goes with its
+//   last line. An option "keys:<text>" types into the page's text field, key by key, after erasing
+//   what it holds, and submits nothing.
 class ScreenTestDriver : public QObject
 {
 public:
@@ -29,12 +31,17 @@ public:
     // Takes the option of `page`'s list whose text is `option`; false when it has none (yet: a
     // page may show before its list is filled). With `act` false it only tells whether it could.
     static bool chooseOption(QObject *page, const QString &option, bool act = true);
-    // Takes `option` on `page`: its list's option of that text, else its confirmation footer's
-    // button of that text, else that text typed into its text field and submitted; false when
-    // the page offers none of these. With `act` false it only tells whether it could.
+    // Takes `option` on `page`: its list's option of that text, else its footer's button of that
+    // text clicked (false while the button is disabled or its page still moves into place), else
+    // the keys of a "keys:" option typed, else that text typed into its text field and submitted;
+    // false when the page offers none of these. With `act` false it only tells whether it could.
     static bool takeOption(QObject *page, const QString &option, bool act = true);
 
 private:
+    // Presses and releases the left mouse button at the middle of `button`.
+    static bool click(QQuickItem *button);
+    // Erases the text of the item with the keys, then types `text` into it.
+    static bool typeKeys(QQuickItem *field, const QString &text);
     void poll();
 
     QQmlApplicationEngine &m_engine;

@@ -21,6 +21,8 @@ Tarvex.TextFieldPage {
                                                                   : qsTr("Parcelado c/ juros")
     label: qsTr("Nº de parcelas:")
     inputType: Tarvex.TextField.Numeric
+    // A number of installments is needed: an empty field cannot be skipped.
+    minSize: 1
     maxSize: 2
     header: PaymentRequestResume {}
     onPop: function () {

@@ -318,10 +318,13 @@ void PaymentApp::testPay()
     QFutureWatcher<AnswerModel> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<AnswerModel>::finished, &loop, &QEventLoop::quit);
+    // A test sale refused while another runs leaves that one's mark as it was.
+    const bool outer = m_testSale.exchange(true);
     const QFuture<AnswerModel> future = pay(request);
     watcher.setFuture(future);
     if (!future.isFinished())
         loop.exec();
+    m_testSale = outer;
 
     const AnswerModel answer = future.result();
     const auto *card = dynamic_cast<const LibDataContracts::PayResponse *>(answer.get());
@@ -329,6 +332,11 @@ void PaymentApp::testPay()
         emit testPayFinished(true, card->charge->transactionId);
     else
         emit testPayFinished(false, QString());
+}
+
+bool PaymentApp::offersInstallments() const
+{
+    return !m_testSale;
 }
 
 QVariantMap PaymentApp::getChargeByNsu(const QString &nsu)

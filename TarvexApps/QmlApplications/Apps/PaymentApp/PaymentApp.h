@@ -68,6 +68,9 @@ public slots:
 public:
     // Test sale of R$ 1,00; the outcome arrives as testPayFinished.
     Q_INVOKABLE void testPay();
+    // Whether the screens offer installments for the sale that runs now: not for the test sale,
+    // whose amount lies below any installment minimum, so its credit is paid at sight.
+    Q_INVOKABLE bool offersInstallments() const;
     Q_INVOKABLE bool paymentInProgress() const;
     // Which of the operator's answers a payment task waits for now. The screens answer that one:
     // paymentInProgress() cannot tell them apart, it is true for the whole sale (and for any
@@ -130,6 +133,8 @@ private:
     mutable std::atomic<bool> m_abortRequested{false};
     // Written by the payment task around each wait for the operator; read by the screens.
     std::atomic<OperatorWait> m_operatorWait{OperatorWait::None};
+    // Set while the test sale runs.
+    std::atomic<bool> m_testSale{false};
 };
 
 } // namespace tarvex

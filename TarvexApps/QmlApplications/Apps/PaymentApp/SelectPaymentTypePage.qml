@@ -59,9 +59,13 @@ Tarvex.ListOptionsPage {
             p.acquirer = option.acquirer;
             p.scheme = option.scheme;
         }
+        // A sale without installments (the test sale) takes credit at sight.
+        var atSight = type === PaymentType.CREDIT && !$PaymentApp.offersInstallments();
+        if (atSight)
+            p.installmentType = InstallmentType.NONE;
         if (type === PaymentType.WALLET)
             Tarvex.Launcher.push(PaymentRequest.folder + "QRCode/SelectAcquirerPage.qml", { walletOption: option });
-        else if (type === PaymentType.CREDIT)
+        else if (type === PaymentType.CREDIT && !atSight)
             show(PaymentRequest.folder + "SelectInstallmentTypePage.qml", {});
         else if (p.amount === 0)
             show(PaymentRequest.folder + "GetAmountPage.qml", {});

@@ -127,18 +127,6 @@ ScreenTestCase {
         compare(authenticated, [rightPassword]);
     }
 
-    function findButton(root, text) {
-        var stack = [root];
-        while (stack.length > 0) {
-            var item = stack.pop();
-            if (item.text === text && item.hasOwnProperty("outlined"))
-                return item;
-            for (var i = 0; i < item.children.length; ++i)
-                stack.push(item.children[i]);
-        }
-        return null;
-    }
-
     function test_back_and_abort_data() {
         return [
             { tag: "back", action: "pop", zevoro: false, calls: ["back"], depth: 1 },

@@ -261,6 +261,60 @@ ScreenTestCase {
         compare(page.textField.text, "7");
     }
 
+    // A value the page's own check refuses stays to be corrected, and on a touch screen the
+    // footer's button is the only way on: it takes clicks again once the check has refused.
+    function test_text_field_page_footer_takes_a_click_after_a_refusal_data() {
+        return [
+            { tag: "skip refused", first: "", firstButton: "Pular" },
+            { tag: "value refused", first: "1", firstButton: "Confirmar" },
+        ];
+    }
+
+    function test_text_field_page_footer_takes_a_click_after_a_refusal(data) {
+        var page = pushPage(textPage, { minSize: 0 });
+        var spy = createTemporaryObject(spyComponent, testCase, { target: page, signalName: "submit" });
+        page.textField.checkInput = function (value) {
+            if (value === "" || Number(value) < 2) {
+                page.textField.errorMessage = "Número mínimo: 2";
+                return false;
+            }
+            return true;
+        };
+        type(data.first);
+        var button = findButton(page.footer, data.firstButton);
+        verify(button !== null && button.enabled);
+        mouseClick(button);
+        compare(page.errorMessage, "Número mínimo: 2");
+        compare(spy.count, 0);
+        verify(button.enabled, "the refused click leaves the button armed");
+        keyClick(Qt.Key_Backspace);
+        type("3");
+        var confirm = findButton(page.footer, "Confirmar");
+        verify(confirm.enabled);
+        screenshot("textfieldpage_after_refusal_" + data.tag.replace(/ /g, "_"));
+        mouseClick(confirm);
+        compare(spy.count, 1);
+        compare(spy.signalArguments[0][0], "3");
+        compare(page.errorMessage, "");
+    }
+
+    // A taken value disarms the footer against a second click; a changed value arms it again.
+    function test_text_field_page_footer_arms_again_when_the_text_changes() {
+        var page = pushPage(textPage, { minSize: 1 });
+        var spy = createTemporaryObject(spyComponent, testCase, { target: page, signalName: "submit" });
+        type("5");
+        var confirm = findButton(page.footer, "Confirmar");
+        mouseClick(confirm);
+        mouseClick(confirm);
+        compare(spy.count, 1, "one value, one click taken");
+        verify(!confirm.enabled);
+        type("6");
+        verify(confirm.enabled);
+        mouseClick(confirm);
+        compare(spy.count, 2);
+        compare(spy.signalArguments[1][0], "56");
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}

@@ -44,7 +44,8 @@ public:
     // The option the operator takes once `pageName` shows.
     void choose(const QString &pageName, const QString &option) const { chooseInTurn({{pageName, option}}); }
     // Options the operator takes in turn, each once its page shows: an entry of a list, a button
-    // of a confirmation footer ("Sim"), or a text typed and submitted (a password).
+    // of the page's footer clicked once it is enabled ("Sim"), keys typed into the page's text
+    // field in place of its text ("keys:3"), or a text typed and submitted (a password).
     void chooseInTurn(const QList<QPair<QString, QString>> &choices) const
     {
         QStringList lines;
@@ -56,6 +57,12 @@ public:
         ASSERT_TRUE(file.commit());
     }
     bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
+    // The choices not taken yet, one a line.
+    QString choicesLeft() const
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("choose")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
     QString m_folder;

@@ -1,7 +1,8 @@
 // The operator's choices on the screens of the built TefStation (simulated terminal, offscreen
 // platform, a home of its own, ended by its process id): a point-of-sale request that leaves the
-// payment type open is answered with the type chosen on the screen, and the local API's abort
-// of a sale that waits for the operator's credit kind answers at once. The screens are seen and
+// payment type open is answered with the type chosen on the screen, the local API's abort of a
+// sale that waits for the operator's credit kind answers at once, and a number of installments
+// the page refuses is corrected and confirmed with clicks alone. The screens are seen and
 // answered through the program's test-only folder (TARVEX_TEST_SCREENS).
 
 #include "SimulatedStation.h"
@@ -76,4 +77,32 @@ TEST(ScreenChoicesProcess, TheOperatorsChoiceReachesTheSaleAndTheApisAbortAnswer
                                    R"({"amount":2000,"merchantChargeId":"api-next"})");
     EXPECT_TRUE(approved(next)) << next.dump() << station.logTail().toStdString();
     EXPECT_TRUE(screens.choiceTaken());
+}
+
+// On a touch screen: the number of installments typed, refused by the page on the click of
+// "Confirmar" (below the minimum of 2), corrected, and confirmed by a second click; the sale is
+// approved in 3 installments.
+TEST(ScreenChoicesProcess, InstallmentsRefusedByThePageAreCorrectedAndConfirmedWithClicks)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+
+    const QString page = QStringLiteral("InstallmentNumberPage");
+    screens.chooseInTurn({{QStringLiteral("SelectInstallmentTypePage"), QStringLiteral("Parcelado s/ juros")},
+                          {page, QStringLiteral("keys:1")},
+                          {page, QStringLiteral("Confirmar")},
+                          {page, QStringLiteral("keys:3")},
+                          {page, QStringLiteral("Confirmar")}});
+    const json sale = station.poll(QStringLiteral("/v1/charge/authorization"),
+                                   R"({"amount":6000,"paymentType":"Credit","merchantChargeId":"api-installments"})");
+    ASSERT_TRUE(approved(sale)) << sale.dump() << " on " << screens.page().toStdString() << ", not taken:\n"
+                                << screens.choicesLeft().toStdString() << "\n" << station.logTail().toStdString();
+    EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+    EXPECT_EQ(sale["charge"].value("installmentNumber", 0), 3) << sale.dump();
+    const QVariantMap row = station.row(QString::fromStdString(sale["charge"].value("nsu", std::string())));
+    EXPECT_EQ(row.value("installmentNumber").toInt(), 3);
 }

@@ -227,9 +227,10 @@ class ActivationTestSale : public ::testing::TestWithParam<TestSaleCase>
 } // namespace
 
 // After the first activation the screens offer a test sale; the operator takes it and chooses
-// the payment type on "SELECIONE:" (and the credit kind): the sale is approved, reversed, and the
-// activation ends on its success page with the test sale done, once the sale app has closed; the
-// offer does not come back.
+// the payment type on "SELECIONE:": the sale is approved, reversed, and the activation ends on its
+// success page with the test sale done, once the sale app has closed; the offer does not come
+// back. Its fixed amount lies below the installment minimum, so credit is paid at sight: no
+// installment kind is offered.
 TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 {
     StartupOptions options;
@@ -272,7 +273,11 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
              return ++offers > 1 || clickText(page, QStringLiteral("Sim"));
          }},
         {QStringLiteral("SelectPaymentTypePage"), [&choose](QQuickItem *page) { return choose(page); }},
-        {QStringLiteral("SelectInstallmentTypePage"), [&choose](QQuickItem *page) { return choose(page); }},
+        // Offered, the kinds would fail the sale unless at sight: the sale goes on at sight and
+        // the page's showing fails the test below.
+        {QStringLiteral("SelectInstallmentTypePage"), [](QQuickItem *page) {
+             return ScreenTestDriver::chooseOption(page, QStringLiteral("À Vista"));
+         }},
     };
     QStringList shown;
     QQuickItem *handled = nullptr;
@@ -318,6 +323,7 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     EXPECT_EQ(closed.count(AppIdEnum::AUTHORIZATION), 1);
     EXPECT_FALSE(closed.contains(AppIdEnum::ACTIVATION)) << "the activation app stays";
     EXPECT_TRUE(choices.isEmpty()) << qPrintable(choices.join(u','));
+    EXPECT_FALSE(shown.contains(QStringLiteral("SelectInstallmentTypePage"))) << qPrintable(path);
 
     QTimer::singleShot(0, program.userInterface()->view().restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);
@@ -325,6 +331,5 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(TefStationProgram, ActivationTestSale,
                          ::testing::Values(TestSaleCase{"Debit", {QStringLiteral("Débito")}},
-                                           TestSaleCase{"CreditAtSight",
-                                                        {QStringLiteral("Crédito"), QStringLiteral("À Vista")}}),
+                                           TestSaleCase{"Credit", {QStringLiteral("Crédito")}}),
                          [](const ::testing::TestParamInfo<TestSaleCase> &info) { return std::string(info.param.name); });

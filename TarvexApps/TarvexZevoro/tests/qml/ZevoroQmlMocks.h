@@ -137,13 +137,17 @@ public:
     {
         record(QStringLiteral("testPay"));
         if (!m_testPayRefused) {
+            m_testSale = true;
             emit payStarted();
             QEventLoop sale;
             QTimer::singleShot(0, &sale, &QEventLoop::quit);
             sale.exec();
+            m_testSale = false;
         }
         emit testPayFinished(m_testPayApproved && !m_testPayRefused, m_testPayRefused ? QString() : m_testPayTransactionId);
     }
+    // As the sale app: no installments while the test sale runs.
+    Q_INVOKABLE bool offersInstallments() const { return !m_testSale; }
     Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
     // As the sale app's abort: both waits are answered, the open one ends.
     Q_INVOKABLE bool abortPayment()
@@ -163,6 +167,7 @@ public:
         m_inProgress = false;
         m_wait = Wait::None;
         m_lastUpdate.clear();
+        m_testSale = false;
         answerTestPay(true, QStringLiteral("tx-9"));
         replaceProvider(1234);
         emit changed();
@@ -198,6 +203,7 @@ private:
     bool m_testPayApproved = true;
     QString m_testPayTransactionId = QStringLiteral("tx-9");
     bool m_testPayRefused = false;
+    bool m_testSale = false;
     tarvex::PayRequestProvider *m_provider = nullptr;
 };
 

@@ -130,6 +130,42 @@ ScreenTestCase {
         compare(answer.installmentNumber, 4);
     }
 
+    // By touch alone: an empty field offers no skip (the page needs a number), a number the page
+    // refuses is said and can be corrected, and the corrected number is taken by a click.
+    function test_installment_number_by_clicks_after_a_refusal() {
+        openSale();
+        ZevoroHost.payment.inProgress = true;
+        provider().amount = 3000;
+        requestUpdate(PaymentType.CREDIT, 3000, [restriction("Merchant")]);
+        keyClick(Qt.Key_1);
+        settle();
+        var page = currentPage();
+        compare(page.objectName, "InstallmentNumberPage");
+        compare(findButton(page.footer, "Pular"), null, "an empty field cannot be skipped");
+        var confirm = findButton(page.footer, "Confirmar");
+        verify(!confirm.enabled);
+        screenshot("installments_empty");
+        mouseClick(confirm);
+        settle();
+        compare(page.textField.errorMessage, "");
+        typeText("1");
+        verify(confirm.enabled);
+        mouseClick(confirm);
+        settle();
+        compare(page.textField.errorMessage, "Número mínimo: 2");
+        compare(TestHost.sound.count("beep"), 1);
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 0);
+        keyClick(Qt.Key_Backspace);
+        typeText("3");
+        verify(confirm.enabled, "the corrected number can be confirmed by touch");
+        screenshot("installments_corrected");
+        mouseClick(confirm);
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 1);
+        compare(ZevoroHost.payment.lastUpdate().installmentType, InstallmentType.MERCHANT);
+        compare(ZevoroHost.payment.lastUpdate().installmentNumber, 3);
+    }
+
     function test_amount_limits_in_brazilian_currency() {
         var money = function (cents) { return (cents / 100).toLocaleCurrencyString(Qt.locale("pt_BR")); };
         PaymentRequest.currentTransactionRestriction = restriction("Merchant", {
