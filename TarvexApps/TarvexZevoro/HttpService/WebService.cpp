@@ -74,6 +74,8 @@ WebService::WebService(PaymentFacadePort &facade, HttpServiceCallbacks &callback
     m_unitOfWork = std::make_shared<UnitOfWork>();
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
+    // An abort may wait for the sale it stops to end; a client that repeats it is not queued.
+    m_abortWorker.setMaxThreadCount(4);
     m_passwordWorker.setMaxThreadCount(1);
     m_passwordWorker.setExpiryTimeout(-1);
     qRegisterMetaType<QAbstractSocket::SocketError>();
@@ -83,6 +85,7 @@ WebService::~WebService()
 {
     disconnect(&m_callbacks, nullptr, this, nullptr);
     m_worker.waitForDone();
+    m_abortWorker.waitForDone();
     m_passwordWorker.waitForDone();
     // Relayed jobs refer to this object; they end when their handler does.
     while (m_relayedJobs > 0)
@@ -304,7 +307,7 @@ void WebService::dispatch(const HttpServiceRequest &request, HttpServiceHandler 
     }
 
     // The abort must not queue behind the operation it is meant to stop.
-    QThreadPool *pool = path == QLatin1String("/v1/charge/authorization/abort") ? QThreadPool::globalInstance() : &m_worker;
+    QThreadPool *pool = path == QLatin1String("/v1/charge/authorization/abort") ? &m_abortWorker : &m_worker;
     setSocketErrorSlot();
     ++m_directOperations;
     pool->start([this, request, handler, logged] {

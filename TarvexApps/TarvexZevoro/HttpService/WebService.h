@@ -136,6 +136,9 @@ private:
     std::mutex m_lock;
     // The direct handlers that may wait for the PIN pad or a server, one at a time.
     QThreadPool m_worker;
+    // The aborts: never behind the operation they stop, nor behind whatever else holds the
+    // shared pool's threads.
+    QThreadPool m_abortWorker;
     std::atomic<int> m_directOperations{0};
     std::atomic<int> m_relayedJobs{0};
     // The administrator checks, one at a time in arrival order.

@@ -25,6 +25,10 @@
 #include <QQuickStyle>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -32,6 +36,8 @@ namespace {
 
 const QString kTitle = QStringLiteral("TefStation");
 const QString kLibraryVersion = QStringLiteral("1.5.10");
+// Threads of the shared pool at the least, whatever the number of CPUs.
+constexpr int kSharedPoolThreads = 8;
 
 bool environmentFlag(const char *name)
 {
@@ -87,6 +93,12 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
                                      std::shared_ptr<ProcessTerminator> terminator)
     : m_options(options), m_settings(settings), m_reporter(reporter)
 {
+    // The shared pool runs the work of every front end that may wait for the PIN pad, a server or
+    // a person (the local API's sales, cancellations and relayed requests, the file exchange's
+    // commands, the screens' apps). Sized by the CPUs it has one thread on a one-CPU machine, and
+    // an accepted sale would wait there for the end of other work; with or without screens.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(kSharedPoolThreads, QThread::idealThreadCount()));
+
     // Without a payment facade ("no-gui" before the HTTP service, or "no-http") no payment can
     // be running. An operation of the local API (a payment or cancellation whose result is not
     // collected yet, a handler at work) counts as running too, and so does a point-of-sale file

@@ -23,10 +23,10 @@ class StationUserInterface;
 class UnitOfWork;
 class WebService;
 
-// The main program from its start-up to its end, once its application object exists: folder
-// check, partner identity, single instance, log, TLS check, reachability of the payment hosts,
-// the facades with the user interface, the daily restart, the event loop and an orderly end
-// whose code tells the loader how the program ended.
+// The main program from its start-up to its end, once its application object exists: the shared
+// thread pool's size, folder check, partner identity, single instance, log, TLS check,
+// reachability of the payment hosts, the facades with the user interface, the daily restart, the
+// event loop and an orderly end whose code tells the loader how the program ended.
 class TefStationProgram
 {
 public:

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +33,6 @@ int main(int argc, char **argv)
     } else {
         // High-DPI scaling is always on in Qt 6.
         app = std::make_unique<QApplication>(argc, argv);
-        QThreadPool::globalInstance()->setMaxThreadCount(8);
         InitAppCommon::loadFonts();
         InitAppCommon::writeExtraFiles();
         QApplication::setQuitOnLastWindowClosed(false);

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <crypt.h>
 
@@ -301,6 +302,47 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     ASSERT_TRUE(waitUntil([&] { return facade->payRequests.size() == 3; }));
     EXPECT_EQ(facade->payRequests[2].merchantChargeId, "venda-3");
     EXPECT_EQ(facade->payRequests[2].amount, 300u);
+}
+
+// Without screens the sale runs on the shared pool, which by itself has as many threads as the
+// machine has CPUs. Its abort never waits for a thread there: with a pool of one thread, which the
+// sale holds, the abort is answered and ends the sale.
+TEST_F(WebServiceTest, AbortOfASaleHoldingTheSharedPoolsOnlyThreadIsAnswered)
+{
+    initialise();
+    QThreadPool *shared = QThreadPool::globalInstance();
+    const int size = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { shared->setMaxThreadCount(size); });
+    std::atomic<bool> selling{false};
+    facade->onPay = [&](const FakeFacade::PayRequest &) {
+        selling = true;
+        released.wait();
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+        return response;
+    };
+    facade->onAbortPay = [this] {
+        try {
+            release.set_value();
+        } catch (const std::future_error &) {
+            // Ended already.
+        }
+        return true;
+    };
+
+    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return selling.load(); }));
+    const ApiReply aborted = client->post("/v1/charge/authorization/abort");
+    EXPECT_EQ(aborted.body, R"({"errors":[],"success":true})") << aborted.errorText.toStdString();
+    json ended;
+    ASSERT_TRUE(waitUntil([&] {
+        ended = client->post("/v1/charge/authorization").json();
+        return ended["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(ended["success"], false);
+    EXPECT_EQ(ended["errors"][0]["errorCode"], 13);
 }
 
 TEST_F(WebServiceTest, OtherRoutesCallTheFacadeWithTheirQuery)

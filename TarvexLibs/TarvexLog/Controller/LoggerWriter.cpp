@@ -5,9 +5,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -352,7 +350,7 @@ void LoggerWriter::setRun()
             std::lock_guard lock(m_loopMutex);
             m_loopActive = true;
         }
-        m_future = QtConcurrent::run(QThreadPool::globalInstance(), [this] { run(); });
+        m_loop = std::thread([this] { run(); });
     }
     emit ready();
 }
@@ -364,6 +362,13 @@ bool LoggerWriter::stop(std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(m_loopMutex);
         ended = m_loopEnded.wait_for(lock, timeout, [this] { return !m_loopActive; });
+    }
+    if (m_loop.joinable() && m_loop.get_id() != std::this_thread::get_id()) {
+        // A loop that did not end in time is left to end by itself (it has been told to).
+        if (ended)
+            m_loop.join();
+        else
+            m_loop.detach();
     }
     if (ended)
         write();  // what arrived after the loop's last pass

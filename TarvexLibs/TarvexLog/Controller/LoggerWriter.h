@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -21,13 +20,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class QTimer;
 
 namespace tarvex {
 
 // Turns the stream of formatted log lines into log files. Any thread appends lines; a loop on
-// a thread of Qt's global pool writes them in batches every 5 ms, rotating the file by size and
+// a thread of its own writes them in batches every 5 ms, rotating the file by size and
 // by day, deleting the oldest files when the volume runs short of space, and falling back to an
 // emergency file when the log file cannot be written.
 //
@@ -128,7 +128,9 @@ private:
     QMutex m_queueMutex;
     mutable QMutex m_fileMutex;
 
-    QFuture<void> m_future;
+    // The writing loop runs for the life of the process: on a pool that requests share it would
+    // hold one of their threads for good (on a one-CPU machine the only one).
+    std::thread m_loop;
     bool m_running = false;
     std::atomic<bool> m_stopRequested{false};
     std::mutex m_loopMutex;

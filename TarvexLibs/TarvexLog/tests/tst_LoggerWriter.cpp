@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -361,6 +363,24 @@ TEST_F(LoggerWriterTest, LoopWritesAndStopsWithinItsBound)
     ASSERT_EQ(lines.size(), 1000);  // everything queued before stop, nothing after
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(lines[i], QString::number(i));
+}
+
+// The loop lasts as long as the process: it takes no thread of the shared pool, which the
+// program's requests need (on a one-CPU machine the pool has a single thread).
+TEST_F(LoggerWriterTest, LoopLeavesTheSharedPoolFree)
+{
+    QThreadPool *shared = QThreadPool::globalInstance();
+    const int size = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    auto w = startedWriter();
+    w->setRun();
+    std::atomic<bool> ran{false};
+    const bool started = shared->tryStart([&ran] { ran = true; });
+    shared->waitForDone(10000);
+    shared->setMaxThreadCount(size);
+    EXPECT_TRUE(started) << "the log writer's loop holds the shared pool's only thread";
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(w->stop(std::chrono::seconds(10)));
 }
 
 TEST_F(LoggerWriterTest, ConcurrentEnqueueKeepsEveryLineOnceInThreadOrder)

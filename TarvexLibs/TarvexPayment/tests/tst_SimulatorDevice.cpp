@@ -437,6 +437,45 @@ TEST_F(SimulatorTest, PinEntryNeedsCallbacks)
     EXPECT_TRUE(sleeps.empty());
 }
 
+// An abort ends the PIN entry at its next pause, as the link ends a command at its next wait step,
+// with the aborted command's status and nothing of the card; an abort that came while no entry ran
+// is dropped when the next one begins.
+TEST_F(SimulatorTest, AbortEndsThePinEntryAtItsNextPause)
+{
+    int abortInPause = 3;
+    simulator.setSleepFunction([&](std::chrono::milliseconds pause) {
+        sleeps.push_back(pause);
+        if (int(sleeps.size()) == abortInPause)
+            simulator.requestAbort();
+    });
+    const GetPinResponse pin = simulator.getPin({});
+    EXPECT_EQ(pin.result.code, AbecsResult::ST_CANCEL);
+    EXPECT_TRUE(pin.pinBlock.isEmpty());
+    EXPECT_TRUE(pin.ksn.isEmpty());
+    EXPECT_EQ(sleeps.size(), 3u);
+    // The prompt and the digits typed before the abort's pause ended.
+    EXPECT_EQ(callbacks->pinMessages.size(), 3u);
+
+    sleeps.clear();
+    abortInPause = 1;
+    simulator.setCard(chipCard(EntryType::EMV, {}));
+    GoOnChipRequest request;
+    const GoOnChipResponse chip = simulator.goOnChip(request);
+    EXPECT_EQ(chip.result.code, AbecsResult::ST_CANCEL);
+    EXPECT_EQ(chip.request, &request);
+    EXPECT_FALSE(chip.goOnline || chip.declined || chip.pinVerifiedOffline || chip.pinCapturedOnline);
+    EXPECT_TRUE(chip.emvData.empty());
+    EXPECT_TRUE(chip.filteredEmvData.empty());
+    EXPECT_EQ(sleeps.size(), 1u);
+
+    // Between two entries.
+    sleeps.clear();
+    abortInPause = 0;
+    simulator.requestAbort();
+    EXPECT_EQ(simulator.getPin({}).result.code, 0);
+    EXPECT_EQ(sleeps.size(), 5u);
+}
+
 TEST(Simulator, WithoutCallbacksItMakesItsOwn)
 {
     PaymentDeviceSimulator simulator(nullptr, nullptr);

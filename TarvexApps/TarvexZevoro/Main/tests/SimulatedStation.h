@@ -45,6 +45,8 @@ public:
         env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
         env.insert(extra);
         m_process = std::make_unique<QProcess>();
+        if (!cpus.isEmpty())
+            confineTo(*m_process, cpus);
         ASSERT_TRUE(startStation(*m_process, env, port, options));
     }
 
@@ -239,6 +241,8 @@ public:
 
     quint16 port = 0;
     QByteArray errors;
+    // When set, the CPUs the child may run on (as under "taskset -c").
+    QList<int> cpus;
 
 private:
     const StationHome &m_home;

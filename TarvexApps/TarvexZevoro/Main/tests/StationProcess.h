@@ -29,6 +29,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -95,6 +96,31 @@ inline bool startStation(QProcess &process, const QProcessEnvironment &env, quin
     process.start(QStringLiteral(TEFSTATION_PROGRAM),
                   QStringList{QStringLiteral("--http-port"), QString::number(port)} + options);
     return process.waitForStarted(10000);
+}
+
+// The CPUs this process may run on, in order.
+inline QList<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QList<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus << cpu;
+    }
+    return cpus;
+}
+
+// The children `process` starts from now on run on these CPUs only, as under "taskset -c".
+inline void confineTo(QProcess &process, const QList<int> &cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    process.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
 }
 
 // Ends the child by its process id if it still runs.

@@ -29,8 +29,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -64,14 +62,6 @@ struct HomeOfThisProcess : StationHome
     }
 };
 
-// The shared thread pool sized as the program's main sizes it with screens: the log writer and a
-// sale's task each hold a pool thread for as long as they run, which on a two-core machine would
-// leave none for the screens' other work.
-struct PoolOfTheProgram
-{
-    PoolOfTheProgram() { QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount())); }
-};
-
 // The program in this process over the simulators, in a home of its own, with what it reports
 // and the ends it forces recorded.
 struct SimulatedProgram
@@ -88,7 +78,6 @@ struct SimulatedProgram
     {
     }
 
-    PoolOfTheProgram pool;
     HomeOfThisProcess home;
     RecordingReporter reporter;
     std::shared_ptr<RecordingTerminator> terminator = std::make_shared<RecordingTerminator>();

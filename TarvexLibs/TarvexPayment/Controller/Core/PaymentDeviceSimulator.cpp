@@ -188,17 +188,28 @@ void PaymentDeviceSimulator::addGetClearDataResponse(GetClearDataMessageIndex::C
     m_clearDataResponses.insert(index, response);
 }
 
-void PaymentDeviceSimulator::showPinForPOS() const
+bool PaymentDeviceSimulator::showPinForPOS() const
 {
     const std::shared_ptr<IPaymentCallbacks> callbacks = m_callbacks;
     if (!callbacks)
-        return;
+        return true;
+    m_abortRequested = false;
+    const auto pause = [this] {
+        m_sleep(1s);
+        if (!m_abortRequested.exchange(false))
+            return true;
+        qInfo() << "Simulated PIN pad: the PIN entry was aborted";
+        return false;
+    };
     callbacks->pinData(QStringLiteral("Insert password"), 0);
-    m_sleep(1s);
+    if (!pause())
+        return false;
     for (int digit = 0; digit < 4; ++digit) {
         callbacks->pinData(QString(), 1);
-        m_sleep(1s);
+        if (!pause())
+            return false;
     }
+    return true;
 }
 
 void PaymentDeviceSimulator::setSleepFunction(SleepFunction sleep)
@@ -373,13 +384,22 @@ GetEmvDataResponse PaymentDeviceSimulator::getEmvData(const GetEmvDataRequest &)
 
 GetPinResponse PaymentDeviceSimulator::getPin(const GetPinRequest &)
 {
-    showPinForPOS();
-    return GetPinResponse();
+    GetPinResponse response;
+    // An aborted entry answers as the link's aborted command does: status 13, no PIN block.
+    if (!showPinForPOS())
+        response.result = AbecsResult(AbecsResult::ST_CANCEL);
+    return response;
 }
 
 GoOnChipResponse PaymentDeviceSimulator::goOnChip(const GoOnChipRequest &request)
 {
-    showPinForPOS();
+    if (!showPinForPOS()) {
+        // As the link's aborted command: status 13, every flag false, no PIN block nor EMV data.
+        GoOnChipResponse aborted;
+        aborted.request = &request;
+        aborted.result = AbecsResult(AbecsResult::ST_CANCEL);
+        return aborted;
+    }
     if (!m_goOnChipResponses.empty()) {
         GoOnChipResponse queued = m_goOnChipResponses.front();
         m_goOnChipResponses.pop_front();

@@ -76,8 +76,10 @@ public:
     void addGetMenuSelectionResponse(int selectedIndex);
     // The answer to every later prompt of that index, replacing an earlier one.
     void addGetClearDataResponse(GetClearDataMessageIndex::CODE index, const QString &clearData);
-    // The simulated PIN entry: one prompt and four digits on the host, a second apart.
-    void showPinForPOS() const;
+    // The simulated PIN entry: one prompt and four digits on the host, a second apart. An abort
+    // ends it at its next pause, as the link ends a PIN pad's entry at its next wait step; false
+    // then. An abort that came before the entry began is dropped, as the link drops it.
+    bool showPinForPOS() const;
     // Replaces the pauses of the simulated PIN entry (tests make them instant).
     void setSleepFunction(SleepFunction sleep);
     // Test seam of the simulated terminal: the wait for the card (card event and card read) holds
@@ -140,7 +142,7 @@ private:
     TransactionNumberLookup m_transactionNumberLookup;
     bool m_testCards = false;
     QString m_cardReadHold;
-    std::atomic<bool> m_abortRequested{false};
+    mutable std::atomic<bool> m_abortRequested{false};
 };
 
 } // namespace tarvex
