@@ -457,12 +457,15 @@ protected:
     }
 
     // Initialises a facade with the library's own operations over the test's PIN pad, gateway and
-    // terminal-management stand-ins, with instant pauses.
-    PaymentFacade &initialisedLibraryFacade(int workerPassWaitMs = 5000)
+    // terminal-management stand-ins, with instant pauses; a test may hand in a factory of its own
+    // built over ConnectOnlyFactory.
+    PaymentFacade &initialisedLibraryFacade(int workerPassWaitMs = 5000,
+                                            std::shared_ptr<PaymentFacadeOperationFactory> libraryFactory = {})
     {
         script.connectDevice = device;
-        facade = std::make_unique<PaymentFacade>(parameters(),
-                                                 std::make_shared<ConnectOnlyFactory>(parameters(), script));
+        if (!libraryFactory)
+            libraryFactory = std::make_shared<ConnectOnlyFactory>(parameters(), script);
+        facade = std::make_unique<PaymentFacade>(parameters(), std::move(libraryFactory));
         facade->setSleeper([](int) {});
         PaymentFacade::Timings timings;
         timings.workerPassWaitMs = workerPassWaitMs;

@@ -1,9 +1,10 @@
 // An abort answered as done never leaves a charge. Through the facade, with the library's own
 // operations over the simulated PIN pad and gateway: an abort that reaches a sale before its pay
-// operation runs (while the sale waits for a settlement pass, or while the front end that
-// accepted it still holds the gate) ends it before any PIN-pad or gateway work; an abort whose
-// PIN-pad reply crosses it on the line ends the sale at its next step; once the charge request
-// has left, the abort is refused and the sale ends as the gateway answers.
+// operation runs (while the sale waits for a settlement pass, while the front end that accepted it
+// still holds the gate, or in the instant between its ticket and its stored operation) ends it
+// before any PIN-pad or gateway work; an abort whose PIN-pad reply crosses it on the line ends the
+// sale at its next step; once the charge request has left, the abort is refused and the sale ends
+// as the gateway answers.
 
 #include "FacadeTestSupport.h"
 #include "TestSupport/QtPrinters.h"
@@ -46,6 +47,22 @@ bool becomesTrue(const std::function<bool()> &condition)
     }
     return condition();
 }
+
+// The library's own operations; the sale holds between taking the gate's ticket and storing its
+// pay operation (it stores it as soon as it has it) until the test lets it go.
+class HeldPaymentFactory : public ConnectOnlyFactory
+{
+public:
+    using ConnectOnlyFactory::ConnectOnlyFactory;
+    std::shared_ptr<PayOperation> createPayOperation(PayStatusCallback status, ApprovalCallback approval) const override
+    {
+        storing.open();
+        mayStore.waitOpen();
+        return ConnectOnlyFactory::createPayOperation(std::move(status), std::move(approval));
+    }
+    mutable Gate storing;
+    mutable Gate mayStore;
+};
 
 class PayAbortWindows : public FacadeTestBase
 {
@@ -118,6 +135,47 @@ TEST_F(PayAbortWindows, AbortWhileTheSaleWaitsForASettlementPass)
     const LibDataContracts::PayResponse paid = payment.get();
     QObject::disconnect(watch);
 
+    EXPECT_TRUE(accepted);
+    expectTruthful(accepted, paid);
+    EXPECT_EQ(cardReads(), readsBefore);
+    EXPECT_FALSE(facade.paymentInProgress());
+}
+
+// The abort comes in the instant between the sale taking the gate's ticket and storing its pay
+// operation, and the sale goes on in the middle of the abort, between the abort's look at the
+// payment (none yet) and its mark on the ticket. The look and the mark are one step against the
+// store: the sale stores its operation only after the mark, sees it, and ends before any PIN-pad
+// or gateway work. Were the mark to come after the sale had looked at its ticket, the abort would
+// answer "aborted" while the sale charged the card.
+TEST_F(PayAbortWindows, AbortBetweenTheSalesTicketAndItsStoredOperation)
+{
+    auto held = std::make_shared<HeldPaymentFactory>(parameters(), script);
+    PaymentFacade &facade = initialisedLibraryFacade(5000, held);
+
+    Gate started;
+    Gate storeWaits;
+    const QMetaObject::Connection watch = QObject::connect(
+        &facade, &PaymentFacade::paymentStatusChanged, &facade, [&] { started.open(); }, Qt::DirectConnection);
+    std::atomic<bool> saleMoved{false};
+    PaymentSlot::Seams seams;
+    seams.betweenLookAndMark = [&] {
+        held->mayStore.open();
+        // Either the sale stores its operation and starts, or its store waits for this abort.
+        saleMoved = becomesTrue([&] { return started.isOpen() || storeWaits.isOpen(); });
+    };
+    seams.storeWaits = [&] { storeWaits.open(); };
+    facade.setAbortSeams(std::move(seams));
+
+    const int readsBefore = cardReads();
+    std::future<LibDataContracts::PayResponse> payment =
+        std::async(std::launch::async, [&] { return facade.pay(sale()); });
+    ASSERT_TRUE(held->storing.waitOpen());
+
+    const bool accepted = facade.abortPay();
+    const LibDataContracts::PayResponse paid = payment.get();
+    QObject::disconnect(watch);
+
+    EXPECT_TRUE(saleMoved) << "the sale neither started nor waited for the abort";
     EXPECT_TRUE(accepted);
     expectTruthful(accepted, paid);
     EXPECT_EQ(cardReads(), readsBefore);
