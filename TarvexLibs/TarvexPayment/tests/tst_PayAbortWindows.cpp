@@ -10,6 +10,7 @@
 #include "TestSupport/QtPrinters.h"
 
 #include "TarvexPayment/Controller/Core/OperationGate.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
 #include "TarvexCommon/Errors/AbecsResult.h"
 
@@ -110,7 +111,8 @@ protected:
 
 // The sale has taken the gate and waits for a settlement pass held in a gateway lookup; the abort
 // comes then. It is answered without waiting for the pass, and the sale never reaches the PIN pad
-// or the gateway.
+// or the gateway. The lookup is held until the sale has ended: a wait that ignored the abort could
+// only end with the pass, and the abort would go unanswered.
 TEST_F(PayAbortWindows, AbortWhileTheSaleWaitsForASettlementPass)
 {
     storePendingRow(QStringLiteral("900"));
@@ -118,6 +120,9 @@ TEST_F(PayAbortWindows, AbortWhileTheSaleWaitsForASettlementPass)
     // Far longer than the test: nothing may wait it out.
     PaymentFacade &facade = initialisedLibraryFacade(60000);
     ASSERT_TRUE(watched->inLookup.waitOpen());
+    const std::shared_ptr<PendingTransactionsWorker> worker = facade.pendingTransactionsWorker();
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(worker->isProcessing());
 
     std::atomic<bool> finished{false};
     const QMetaObject::Connection watch = QObject::connect(
@@ -125,13 +130,17 @@ TEST_F(PayAbortWindows, AbortWhileTheSaleWaitsForASettlementPass)
     const int readsBefore = cardReads();
     std::future<LibDataContracts::PayResponse> payment =
         std::async(std::launch::async, [&] { return facade.pay(sale()); });
-    ASSERT_TRUE(becomesTrue([&] { return facade.paymentInProgress(); }));
+    // Parked in the wait: the sale stores its operation before it asks the pass to stop.
+    ASSERT_TRUE(becomesTrue([&] { return !worker->isProcessing(); }));
 
-    const bool accepted = facade.abortPay();
+    std::future<bool> abort = std::async(std::launch::async, [&] { return facade.abortPay(); });
+    const bool answered = abort.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the abort waits for the settlement pass";
     // Answered once the sale has ended, with the pass still held.
     EXPECT_TRUE(finished);
     EXPECT_FALSE(watched->release.isOpen());
     watched->release.open();
+    const bool accepted = abort.get();
     const LibDataContracts::PayResponse paid = payment.get();
     QObject::disconnect(watch);
 
