@@ -140,7 +140,9 @@ private:
 
 // The gateway simulator counting the charge requests that reached it (and able to act while one
 // is out), whose charge lookups by merchant transaction id (a settlement pass's) can be held until
-// the test lets them go, and whose confirmations can ask for new EMV tables.
+// the test lets them go, and whose confirmations can ask for new EMV tables. A held lookup never
+// gives up within a test's bounds: what waits for the pass waits until the test releases it
+// (every fixture does in its tear-down); the ceiling only keeps a broken test from hanging.
 class HoldingGateway : public GatewaySimulator
 {
 public:
@@ -149,7 +151,7 @@ public:
         ++lookups;
         if (hold) {
             inLookup.open();
-            release.waitOpen(20000);
+            release.waitOpen(120000);
         }
         return GatewaySimulator::getChargeByMerchantTransactionId(id);
     }
@@ -457,12 +459,15 @@ protected:
     }
 
     // Initialises a facade with the library's own operations over the test's PIN pad, gateway and
-    // terminal-management stand-ins, with instant pauses.
-    PaymentFacade &initialisedLibraryFacade(int workerPassWaitMs = 5000)
+    // terminal-management stand-ins, with instant pauses; a test may hand in a factory of its own
+    // built over ConnectOnlyFactory.
+    PaymentFacade &initialisedLibraryFacade(int workerPassWaitMs = 5000,
+                                            std::shared_ptr<PaymentFacadeOperationFactory> libraryFactory = {})
     {
         script.connectDevice = device;
-        facade = std::make_unique<PaymentFacade>(parameters(),
-                                                 std::make_shared<ConnectOnlyFactory>(parameters(), script));
+        if (!libraryFactory)
+            libraryFactory = std::make_shared<ConnectOnlyFactory>(parameters(), script);
+        facade = std::make_unique<PaymentFacade>(parameters(), std::move(libraryFactory));
         facade->setSleeper([](int) {});
         PaymentFacade::Timings timings;
         timings.workerPassWaitMs = workerPassWaitMs;

@@ -146,7 +146,7 @@ PaymentFacade::~PaymentFacade()
         m_initOperationResponse.reset();
         m_initResponse.reset();
     }
-    m_payOperation.store(nullptr);
+    m_payment.clear();
     m_cancelOperation.store(nullptr);
     m_factory.reset();
     m_unitOfWork.reset();
@@ -203,7 +203,7 @@ bool PaymentFacade::isDeviceConnected() const
 
 bool PaymentFacade::paymentInProgress() const
 {
-    return m_gate.busy() || m_payOperation.load() != nullptr;
+    return m_gate.busy() || m_payment.current() != nullptr;
 }
 
 OperationGate::TicketPtr PaymentFacade::beginOperation()
@@ -254,6 +254,11 @@ void PaymentFacade::setExpiryScheduler(ExpiryScheduler scheduler)
 void PaymentFacade::setClock(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void PaymentFacade::setAbortSeams(PaymentSlot::Seams seams)
+{
+    m_payment.setSeams(std::move(seams));
 }
 
 void PaymentFacade::sleep(int milliseconds) const
@@ -523,10 +528,7 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
                 [this](bool approved) { emit paymentApprovalStatusChanged(approved); });
             // Stored before anything is waited for, so that an abort from now on is kept by the
             // operation; an abort that came before reached the ticket.
-            {
-                std::lock_guard lock(m_abortMutex);
-                m_payOperation.store(operation);
-            }
+            m_payment.store(operation);
             const auto aborted = [&ticket, &operation] {
                 return ticket->abortRequested() || operation->abortRequested();
             };
@@ -575,7 +577,7 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
     if (response.charge && response.charge->needEmvTableUpdate)
         m_emvTablesOwed = true;
     loadOwedEmvTables();
-    m_payOperation.store(nullptr);
+    m_payment.clear();
     response.status = TransactionStatus::FINISHED;
     // Whoever hears of the end may start the next operation: the gate is free by then, unless
     // the front end that accepted this payment still holds it for its answer.
@@ -680,25 +682,16 @@ bool PaymentFacade::abortPay() const
     // Connected before the slot is read, so the end of the payment cannot slip past.
     QEventLoop loop;
     connect(this, &PaymentFacade::paymentFinished, &loop, &QEventLoop::quit);
-    std::shared_ptr<PayOperation> operation;
-    bool held = false;
-    {
-        std::lock_guard lock(m_abortMutex);
-        operation = m_payOperation.load();
-        // A cancellation, a PIN-pad service or a front end's accepted operation, or a payment
-        // that has taken the gate but not yet stored its operation: the ticket keeps the abort.
-        if (!operation)
-            held = m_gate.abortCurrent();
-    }
-    if (!operation) {
+    const PaymentSlot::Reach reach = m_payment.reachForAbort(m_gate);
+    if (!reach.payment) {
         // The command that runs is interrupted and its operation ends.
-        if (held) {
+        if (reach.ticketMarked) {
             if (std::shared_ptr<IPaymentDevice> device = m_device)
                 device->requestAbort();
         }
         return true;
     }
-    if (!operation->abortPay())
+    if (!reach.payment->abortPay())
         return false;
     loop.exec();
     return true;
@@ -706,7 +699,7 @@ bool PaymentFacade::abortPay() const
 
 void PaymentFacade::abortDeviceOperation() const
 {
-    if (m_payOperation.load())
+    if (m_payment.current())
         return;
     if (std::shared_ptr<IPaymentDevice> device = m_device)
         device->requestAbort();

@@ -2,6 +2,7 @@
 
 #include "TarvexPayment/Controller/Core/FacadeParameters.h"
 #include "TarvexPayment/Controller/Core/OperationGate.h"
+#include "TarvexPayment/Controller/Core/PaymentSlot.h"
 #include "TarvexPayment/Controller/Core/Operations/InitOperationResponse.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/CardCommands.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
@@ -187,6 +188,8 @@ public:
     void setSleeper(Sleeper sleeper);
     void setExpiryScheduler(ExpiryScheduler scheduler);
     void setClock(Clock clock);
+    // Set before any payment or abort.
+    void setAbortSeams(PaymentSlot::Seams seams);
 
 signals:
     void paymentStatusChanged(int status, QString operatorMessage);
@@ -226,15 +229,13 @@ private:
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<UnitOfWork> m_unitOfWork;
     std::shared_ptr<PaymentFacadeOperationFactory> m_factory;
-    std::atomic<std::shared_ptr<PayOperation>> m_payOperation;
     std::atomic<std::shared_ptr<CancelOperation>> m_cancelOperation;
     std::shared_ptr<LibDataContracts::InitResponse> m_initResponse;
     std::shared_ptr<InitOperationResponse> m_initOperationResponse;
     // Mutable: the const PIN-pad services pass it too.
     mutable OperationGate m_gate;
-    // Orders abortPay's look at the payment slot against the payment storing its operation, so
-    // that an abort reaches either the operation or the gate's ticket, never neither.
-    mutable std::mutex m_abortMutex;
+    // The running payment's operation, as abortPay reaches it.
+    PaymentSlot m_payment;
     // A table load that found the PIN pad held by another operation.
     std::atomic<bool> m_emvTablesOwed{false};
 

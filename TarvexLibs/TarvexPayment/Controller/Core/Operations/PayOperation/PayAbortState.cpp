@@ -24,6 +24,12 @@ bool PayAbortState::closeForCharge()
     return true;
 }
 
+void PayAbortState::reopenForNextAttempt()
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = false;
+}
+
 void PayAbortState::endIfRequested() const
 {
     if (requested) {

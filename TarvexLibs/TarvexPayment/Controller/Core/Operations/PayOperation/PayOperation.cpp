@@ -207,6 +207,7 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
         return answer();
     } catch (const AbecsResult &e) {
         if (e.code == AbecsResult::ST_MCDATAERR && !data.cardData.typedFallback && mayRestart) {
+            openNextAttempt();
             showError(e.displayMessage());
             const TmsDataContracts::AcquirerRestrictions limits = request.emvTables.acquirerRestrictions();
             if (data.magneticStripeReads >= 0 && quint8(data.magneticStripeReads) >= limits.fallbackCounter)
@@ -217,12 +218,16 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
         data.errors.emplace_back(e.code, e.displayMessage());
     } catch (const Exception &e) {
         if (asksForAnotherCard(e.code) && mayRestart) {
+            openNextAttempt();
             showError(e.displayMessage());
             if (data.cardData.cardEntryType == EntryType::EMV)
                 m_device->removeCard(e.displayMessage());
             return restart(request);
         }
         if (e.code == kChipRequiredAfterContactless && mayRestart) {
+            // The declined charge does not stand: the attempt with the chip has its own abort
+            // window, from the message on.
+            openNextAttempt();
             showError(e.displayMessage());
             data.cardData.contactlessFallback = true;
             request.allowContactless = false;
@@ -245,9 +250,19 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
     return answer();
 }
 
+void PayOperation::openNextAttempt()
+{
+    m_abortState->reopenForNextAttempt();
+    std::lock_guard lock(m_mutex);
+    m_betweenAttempts = true;
+}
+
 LibDataContracts::PayResponse PayOperation::restart(const PayOperationRequest &request)
 {
     ++m_restarts;
+    // An abort kept meanwhile ends the next attempt before its first step, with the finalize step
+    // alone: it must find nothing of the ended attempt (a declined charge would be shown again).
+    m_data->resetToInitialState();
     qInfo() << "Restarting the payment," << m_restarts << "of" << kMaxRestarts;
     return processOperation(request);
 }
@@ -293,6 +308,7 @@ void PayOperation::setStatus(TransactionStatus::CODE status)
     {
         std::lock_guard lock(m_mutex);
         m_status = status;
+        m_betweenAttempts = false;
     }
     qInfo().noquote() << "PayOperation::setStatus..." + enumName(status);
     if (m_statusCallback)
@@ -301,11 +317,19 @@ void PayOperation::setStatus(TransactionStatus::CODE status)
 
 bool PayOperation::abortPay() const
 {
-    const TransactionStatus::CODE current = status();
+    TransactionStatus::CODE current;
+    bool betweenAttempts;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_status;
+        betweenAttempts = m_betweenAttempts;
+    }
     qInfo().noquote() << "Aborting operation..." + enumName(current);
-    if (int(current) > int(TransactionStatus::GETTING_PIN) && !m_abortState->readingCard)
+    // Between two attempts the status is the ended attempt's, not a step of the next one.
+    if (!betweenAttempts && int(current) > int(TransactionStatus::GETTING_PIN) && !m_abortState->readingCard)
         return false;
-    // Refused once the charge request may have left: the sale then ends as the gateway answers.
+    // Refused once the attempt's charge request may have left: the sale then ends as the gateway
+    // answers.
     if (!m_abortState->request())
         return false;
     qInfo() << "Try to abort operation...";

@@ -52,9 +52,10 @@ public:
     bool validateOperation(const PayOperationRequest &request) const override;
 
     // Aborts the PIN pad's wait while the payment waits for the card or the PIN, or reads the
-    // card again after a failed read; false (and nothing done) once it has gone further. An
-    // accepted abort is kept: the payment ends at its next read, prompt or step, whatever reply
-    // crossed the abort, and sends no charge request after it.
+    // card again after a failed read, or is between an attempt that ended without a charge that
+    // stands and the next one (a restart); false (and nothing done) once the attempt has gone
+    // further. An accepted abort is kept across restarts: the payment ends at its next read,
+    // prompt or step, whatever reply crossed the abort, and sends no charge request after it.
     virtual bool abortPay() const;
     // An abort was accepted; the payment ends without a charge.
     bool abortRequested() const;
@@ -69,6 +70,9 @@ public:
     static QString statusText(TransactionStatus::CODE status);
 
 private:
+    // The attempt ended and another follows: aborts are accepted again until that attempt's own
+    // charge request, whatever status the ended attempt left.
+    void openNextAttempt();
     LibDataContracts::PayResponse restart(const PayOperationRequest &request);
     LibDataContracts::PayResponse answer() const;
     void showError(const QString &text) const;
@@ -90,6 +94,8 @@ private:
 
     mutable std::mutex m_mutex;
     TransactionStatus::CODE m_status = TransactionStatus::UNDEFINED;
+    // Set when an attempt has ended and the next one has not yet reported a status of its own.
+    bool m_betweenAttempts = false;
 };
 
 } // namespace tarvex
