@@ -168,7 +168,9 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
     } else if (needsPinpad(firstValue(request, Field::Command)) && !(m_ticket = m_facade.beginOperation())) {
         qWarning() << "A point-of-sale command was refused: another operation holds the PIN pad";
         answer.insert(Field::Result, {QStringLiteral("1")});
-        appendValue(answer, Field::OperatorMessage, OperationGate::refusalText());
+        // 030 is what the point of sale shows its operator: the refusal's display text, as the
+        // other refusals of the exchange give theirs.
+        appendValue(answer, Field::OperatorMessage, displayTextOf(OperationGate::kRefusalCode));
     } else {
         switchCommand(request, answer);
     }

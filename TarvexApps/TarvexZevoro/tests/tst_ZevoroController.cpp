@@ -549,7 +549,8 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
         ++typed;
         return QStringLiteral("12345678909");
     };
-    const QString refusal = OperationGate::refusalText();
+    // In the operator's language, as the point of sale shows 030; not the API's English description.
+    const QString refusal = QStringLiteral("UM PAGAMENTO ESTÁ OCORRENDO");
     const struct
     {
         const char *name;
