@@ -60,6 +60,7 @@ public:
 signals:
     void initialized();
     void reprintAnswerChanged();
+    void adminMenuUnavailable(const QString &reason);
 private:
     QVariantMap m_reprintAnswer;
 };

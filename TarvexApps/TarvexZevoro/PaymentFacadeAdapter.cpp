@@ -20,6 +20,8 @@ PaymentFacadeAdapter::PaymentFacadeAdapter(PaymentFacade &facade) : m_facade(fac
             Qt::DirectConnection);
     connect(&m_facade, &PaymentFacade::deviceDisconnected, this, &PaymentFacadePort::deviceDisconnected,
             Qt::DirectConnection);
+    connect(&m_facade, &PaymentFacade::pendingTransactionsChanged, this,
+            &PaymentFacadePort::pendingTransactionsChanged, Qt::DirectConnection);
 }
 
 PaymentFacadeAdapter::~PaymentFacadeAdapter() = default;

@@ -110,6 +110,8 @@ signals:
     void initOperationResponseChanged();
     void deviceConnected();
     void deviceDisconnected();
+    // The settlement worker wrote or removed stored transactions (emitted on its thread).
+    void pendingTransactionsChanged();
 
 private:
     OperationGate m_ownGate;

@@ -90,7 +90,8 @@ Page {
                 : loading.inProgressMessage
             font: V.Velmora.h3
             color: V.Velmora.primaryTextColor
-            wrapMode: Text.WordWrap
+            // A word longer than the page (an id in an error) is broken too, not cut at the edges.
+            wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
     }

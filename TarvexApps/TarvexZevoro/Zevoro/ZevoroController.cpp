@@ -168,7 +168,9 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
     } else if (needsPinpad(firstValue(request, Field::Command)) && !(m_ticket = m_facade.beginOperation())) {
         qWarning() << "A point-of-sale command was refused: another operation holds the PIN pad";
         answer.insert(Field::Result, {QStringLiteral("1")});
-        appendValue(answer, Field::OperatorMessage, OperationGate::refusalText());
+        // 030 is what the point of sale shows its operator: the refusal's display text, as the
+        // other refusals of the exchange give theirs.
+        appendValue(answer, Field::OperatorMessage, displayTextOf(OperationGate::kRefusalCode));
     } else {
         switchCommand(request, answer);
     }
@@ -485,10 +487,22 @@ QVariantMap ZevoroController::handleAdminCancelRequest()
 ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
 {
     // The tray's menu would run its methods inside the nested wait of a command, sharing the
-    // PIN pad and the last sale with it.
-    if (openedBySystray && (commandInProgress() || m_adminMenuOpen || m_facade.paymentInProgress())) {
-        qWarning() << "The administrative menu waits until the running command has been answered";
-        return {};
+    // PIN pad and the last sale with it: it is not opened, and the operator reads why on the
+    // screens (nothing keeps the request for later).
+    if (openedBySystray) {
+        QString reason;
+        if (m_adminMenuOpen) {
+            qWarning() << "The administrative menu asked from the tray is not opened again: it is open already";
+            reason = tr("O Menu Administrativo já está aberto.");
+        } else if (commandInProgress() || m_facade.paymentInProgress()) {
+            qWarning() << "The administrative menu asked from the tray is not opened: a command or payment is "
+                          "running; the operator is told to ask again once it has ended";
+            reason = tr("Há uma operação em andamento. Abra o Menu Administrativo quando ela terminar.");
+        }
+        if (!reason.isEmpty()) {
+            emit adminMenuUnavailable(reason);
+            return {};
+        }
     }
     LauncherApp *launcher = m_container.launcherApp.get();
     ZevoroMap result;

@@ -30,8 +30,9 @@ namespace tarvex::zevoro {
 //
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation
-// holds it the command is answered at once with 009 "1" and the refusal's text in 030. The
-// tray's administrative menu is refused during any operation.
+// holds it the command is answered at once with 009 "1" and the refusal's display text in 030
+// (the text the point of sale shows its operator). The tray's administrative menu is refused
+// during any operation, and while it is open, with adminMenuUnavailable telling the screens why.
 class TARVEXZEVORO_EXPORT ZevoroController : public QObject
 {
     Q_OBJECT
@@ -80,6 +81,8 @@ public slots:
 
 signals:
     void adminMethodFinished(tarvex::zevoro::ZevoroMap adminMethodResult);
+    // The tray's menu was asked for and not opened; `reason` is for the operator.
+    void adminMenuUnavailable(const QString &reason);
     void initialized();
 
 private:

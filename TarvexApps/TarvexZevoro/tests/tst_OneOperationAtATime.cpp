@@ -32,6 +32,8 @@ using zevorotest::RecordingQRCodeFacade;
 namespace {
 
 constexpr int kRefused = -1994;
+// The refusal as the screens show it: the display text of the refusal, in the operator's lines.
+const QString kRefusedOnTheScreens = QStringLiteral("UM PAGAMENTO\nESTÁ OCORRENDO");
 
 class SaleAppsTest : public DatabaseTest
 {
@@ -108,7 +110,7 @@ TEST_F(SaleAppsTest, RefusedAtOnceWhileAnotherOperationHoldsTheGate)
     ASSERT_TRUE(refused.isFinished());
     ASSERT_EQ(refused.result()->errors.size(), 1u);
     EXPECT_EQ(refused.result()->errors[0].errorCode, kRefused);
-    EXPECT_EQ(refused.result()->errors[0].message, OperationGate::refusalText());
+    EXPECT_EQ(refused.result()->errors[0].message.simplified().toStdString(), "UM PAGAMENTO ESTÁ OCORRENDO");
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(finished.count(), 0);
 
@@ -118,7 +120,7 @@ TEST_F(SaleAppsTest, RefusedAtOnceWhileAnotherOperationHoldsTheGate)
     const QFuture<void> screenSale = sale.pay();
     EXPECT_TRUE(screenSale.isFinished());
     ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.at(0).at(0).toString(), OperationGate::refusalText());
+    EXPECT_EQ(finished.at(0).at(0).toString().toStdString(), kRefusedOnTheScreens.toStdString());
 
     // A cancellation: refused before the PIN pad or a row is asked.
     const QFuture<LibDataContracts::CancelResponse> cancelled = cancellation.cancel(QStringLiteral("123"));
@@ -127,6 +129,8 @@ TEST_F(SaleAppsTest, RefusedAtOnceWhileAnotherOperationHoldsTheGate)
     EXPECT_EQ(cancelled.result().errors[0].errorCode, kRefused);
     ASSERT_EQ(cancelFinished.count(), 1);
     EXPECT_EQ(cancelFinished.at(0).at(0).toMap().value(QStringLiteral("errorCode")).toInt(), kRefused);
+    EXPECT_EQ(cancelFinished.at(0).at(0).toMap().value(QStringLiteral("errorMessage")).toString().toStdString(),
+              kRefusedOnTheScreens.toStdString());
 
     EXPECT_EQ(preSelections.count(), 0);
     EXPECT_TRUE(fake->payRequests.empty());

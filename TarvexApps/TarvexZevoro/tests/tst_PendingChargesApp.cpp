@@ -1,14 +1,27 @@
 // The pending-charges app: the list the screens show, the confirmation and reversal with the
-// refresh before their finished signals, failures that still finish, and the stored report read
-// on the main thread while the pool replaces it.
+// refresh before their finished signals, failures that still finish in the operator's words, the
+// stored report read on the main thread while the pool replaces it, and, over the payment library
+// and the simulated gateway after a restart (it knows none of the stored charges), the list read
+// again when the settlement drops the sales the gateway does not know.
 
 #include "SaleAppsTestSupport.h"
 
 #include "QmlApplications/Apps/PendingChargesApp/PendingChargesApp.h"
 
+#include "TarvexZevoro/PaymentFacadeAdapter.h"
+
+#include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Controller/Core/CallbacksDummy.h"
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexPayment/Controller/Core/PaymentFacade.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexTms/TmsSimulator.h"
+#include "TestSupport/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 
@@ -106,23 +119,32 @@ TEST_F(PendingChargesAppTest, ListIsNewestFirstWithPlainSpacesAndTypeLabels)
 
 TEST_F(PendingChargesAppTest, ConfirmationAndReversalRefreshBeforeTheirFinishedSignal)
 {
+    // The operator reads a failure in the display text's lines; the gateway's own English text
+    // (the answer's HTTP status set) never reaches the page.
     struct Case
     {
         const char *what;
         bool revert;
         bool flag;
         std::vector<Models::Error> errors;
+        int httpStatus;
         QString finished;
     };
+    const QString notFound = QStringLiteral("TRANSAÇÃO NÃO\nENCONTRADA");
+    const Models::Error gatewayNotFound(404, QStringLiteral("Charge '7b1f3c52-9d4e-4a8b-b6f0-2c5e8d9a1f30' not found"));
     const Case cases[] = {
-        {"confirmed", false, true, {}, QString()},
-        {"not confirmed", false, false, {}, QStringLiteral("Falha ao confirmar")},
-        {"confirmation error", false, false, {Models::Error(-1957, QStringLiteral("FALHA NA COMUNICACAO"))},
-         QStringLiteral("FALHA NA COMUNICACAO")},
-        {"reversed", true, true, {}, QString()},
-        {"not reversed", true, false, {}, QStringLiteral("Falha ao estornar")},
-        {"reversal error", true, false, {Models::Error(-1987, QStringLiteral("NAO ENCONTRADA"))},
-         QStringLiteral("NAO ENCONTRADA")},
+        {"confirmed", false, true, {}, 200, QString()},
+        {"not confirmed", false, false, {}, 200, QStringLiteral("Falha ao confirmar")},
+        {"confirmation error", false, false, {Models::Error(Exception(Exception::CODE(-1957)))}, 0,
+         QStringLiteral("FALHA NA\nCOMUNICAÇÃO")},
+        {"confirmation of a charge the gateway does not know", false, false, {gatewayNotFound}, 404, notFound},
+        {"confirmation the gateway refused", false, false, {Models::Error(422, QStringLiteral("Charge already captured"))},
+         422, QStringLiteral("Falha ao confirmar")},
+        {"reversed", true, true, {}, 200, QString()},
+        {"not reversed", true, false, {}, 200, QStringLiteral("Falha ao estornar")},
+        {"reversal error", true, false, {Models::Error(Exception(Exception::CODE(-1987)))}, 0, notFound},
+        {"reversal the gateway refused", true, false, {Models::Error(422, QStringLiteral("Charge already canceled"))},
+         422, QStringLiteral("Falha ao estornar")},
     };
     for (const Case &c : cases) {
         setCharges({pending("000000001", "2026-03-10T10:00:00", PaymentType::DEBIT)});
@@ -134,6 +156,7 @@ TEST_F(PendingChargesAppTest, ConfirmationAndReversalRefreshBeforeTheirFinishedS
             FakeFacade::ConfirmResponse answer;
             answer.confirmed = c.flag;
             answer.errors = c.errors;
+            answer.statusCode = c.httpStatus;
             return answer;
         };
         fake->onCancel = [&](const LibDataContracts::CancelRequest &) {
@@ -141,6 +164,7 @@ TEST_F(PendingChargesAppTest, ConfirmationAndReversalRefreshBeforeTheirFinishedS
             FakeFacade::CancelResponse answer;
             answer.canceled = c.flag;
             answer.errors = c.errors;
+            answer.statusCode = c.httpStatus;
             return answer;
         };
         // What the screens read when the finished signal arrives.
@@ -159,7 +183,7 @@ TEST_F(PendingChargesAppTest, ConfirmationAndReversalRefreshBeforeTheirFinishedS
             waitFor(app->confirm(QStringLiteral("000000001")));
         QObject::disconnect(connection);
 
-        EXPECT_EQ(message, c.finished) << c.what;
+        EXPECT_EQ(message.toStdString(), c.finished.toStdString()) << c.what;
         EXPECT_EQ(listed, 0) << c.what;
         if (c.revert) {
             ASSERT_EQ(fake->cancelRequests.size(), 1u) << c.what;
@@ -227,6 +251,127 @@ TEST_F(PendingChargesAppTest, MainThreadReadsWhileThePoolReplacesTheReport)
     }
     EXPECT_EQ(refreshes.load(), 200);
     EXPECT_EQ(app->getPendingCharges().size(), 40);
+}
+
+// The terminal started again over the simulated gateway, which keeps its charges only in memory:
+// the sales stored before the restart still wait for confirmation, and the gateway knows none of
+// them. The settlement drops those older than the request time-out, each told in the log, and the
+// list the screens show is read again at once; confirming the one it keeps (too young to drop)
+// fails in the operator's words.
+class PendingChargesAfterARestart : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        auto callbacks = std::make_shared<CallbacksDummy>();
+        auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
+        device->setSleepFunction([](std::chrono::milliseconds) {});
+        FacadeParameters parameters;
+        parameters.callbacks = callbacks;
+        parameters.device = device;
+        parameters.gateway = std::make_shared<StatefulGatewaySimulator>();
+        parameters.tms = std::make_shared<TmsSimulator>();
+        parameters.unitOfWork = std::make_shared<UnitOfWork>();
+        unitOfWork = parameters.unitOfWork;
+        facade = std::make_unique<PaymentFacade>(parameters, nullptr);
+        adapter = std::make_unique<PaymentFacadeAdapter>(*facade);
+        app = std::make_unique<PendingChargesApp>(*adapter);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        adapter.reset();
+        facade.reset();
+        unitOfWork.reset();
+        DatabaseTest::TearDown();
+    }
+
+    // A card sale that waits for its confirmation, as the sale stored it before the restart.
+    quint64 storeSale(const QString &nsu, quint64 amount, const QDateTime &created)
+    {
+        Entities::Transaction row;
+        row.setchargeNsu(nsu);
+        row.setmerchantTransactionId(QStringLiteral("mtid-") + nsu);
+        row.setmerchantChargeId(QStringLiteral("mtid-") + nsu);
+        row.settransactionId(QStringLiteral("7b1f3c52-9d4e-4a8b-b6f0-2c5e8d9a1") + nsu.right(3));
+        row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        row.setchargeStatus(ChargeStatus::AUTHORIZED);
+        row.setisApproved(true);
+        row.setentryMode(EntryType::MAGNETIC_STRIPE);
+        row.setpaymentType(PaymentType::CREDIT);
+        row.setamount(amount);
+        row.setacquirerName(QStringLiteral("Simulator"));
+        row.setmaskedPan(QStringLiteral("411111******1111"));
+        row.setcreationDateTime(created.toString(Qt::ISODateWithMs));
+        return unitOfWork->Transactions()->insert(row).id;
+    }
+
+    QStringList listedNsus() const
+    {
+        QStringList nsus;
+        for (const QVariant &entry : app->getPendingCharges())
+            nsus << entry.toMap().value(QStringLiteral("nsu")).toString();
+        return nsus;
+    }
+
+    std::shared_ptr<UnitOfWork> unitOfWork;
+    std::unique_ptr<PaymentFacade> facade;
+    std::unique_ptr<PaymentFacadeAdapter> adapter;
+    std::unique_ptr<PendingChargesApp> app;
+};
+
+TEST_F(PendingChargesAfterARestart, DroppedSalesAreLoggedAndLeaveTheListAtOnce)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_NE(storeSale(QStringLiteral("000000101"), 1500, now.addSecs(-3600)), 0u);
+    ASSERT_NE(storeSale(QStringLiteral("000000102"), 2750, now.addSecs(-600)), 0u);
+    ASSERT_NE(storeSale(QStringLiteral("000000103"), 990, now), 0u);
+
+    // The start-up list, read before the settlement's first pass.
+    waitFor(app->updatePendingCharges());
+    ASSERT_EQ(listedNsus(), (QStringList{QStringLiteral("000000103"), QStringLiteral("000000102"),
+                                         QStringLiteral("000000101")}));
+
+    // The initialisation starts the settlement: it drops the two old sales.
+    tarvex::test::LogCapture log;
+    LibDataContracts::InitRequest init;
+    init.activationCode = QStringLiteral("777777777");
+    init.applicationToken = QStringLiteral("app-token");
+    init.applicationName = QStringLiteral("TarvexTests");
+    init.applicationVersion = QStringLiteral("1.0.0");
+    const auto initialised = adapter->init(init);
+    ASSERT_TRUE(initialised.errors.empty()) << initialised.errors.front().message.toStdString();
+
+    // Nobody touches the screens: the list follows the stored rows by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNsus() == QStringList{QStringLiteral("000000103")}; }, 20000))
+        << listedNsus().join(u',').toStdString() << "\n" << log.all().toStdString();
+    QStringList dropped = log.lines(QtWarningMsg).filter(QStringLiteral("dropped"));
+    ASSERT_EQ(dropped.size(), 2) << log.all().toStdString();
+    dropped.sort();
+    EXPECT_TRUE(dropped[0].contains(QLatin1String("NSU 000000101")) && dropped[0].contains(QLatin1String("mtid-000000101"))
+                && dropped[0].contains(QLatin1String("amount 1500"))
+                && dropped[0].contains(QLatin1String("the gateway does not know its charge")))
+        << dropped[0].toStdString();
+    EXPECT_TRUE(dropped[1].contains(QLatin1String("NSU 000000102")) && dropped[1].contains(QLatin1String("mtid-000000102"))
+                && dropped[1].contains(QLatin1String("amount 2750")))
+        << dropped[1].toStdString();
+
+    // The young sale the settlement kept: its confirmation fails in the operator's words, and the
+    // list is read again before the page hears of it.
+    QString shown = QStringLiteral("none");
+    QStringList listedWhenShown;
+    QObject::connect(app.get(), &PendingChargesApp::confirmFinished, app.get(), [&](const QString &error) {
+        shown = error;
+        listedWhenShown = listedNsus();
+    }, Qt::DirectConnection);
+    const auto confirmation = app->confirm(QStringLiteral("000000103"));
+    waitFor(confirmation);
+    ASSERT_FALSE(confirmation.result().confirmed);
+    EXPECT_EQ(shown.toStdString(), "TRANSAÇÃO NÃO\nENCONTRADA");
+    EXPECT_EQ(shown, StringUtils::fromDisplayMessage(Exception(Exception::CODE(-1987)).displayMessage()));
+    EXPECT_EQ(listedWhenShown, QStringList{QStringLiteral("000000103")});
+    EXPECT_TRUE(log.contains(QStringLiteral("not found"))) << "the gateway's own text goes to the log";
 }
 
 } // namespace

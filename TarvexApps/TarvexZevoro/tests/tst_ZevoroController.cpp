@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <map>
@@ -516,8 +517,13 @@ TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
     EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 729}), fields({{9, "1"}, {729, "1"}}));
 }
 
+// The tray's menu never starts inside a command, nor a second time while it is open; each time
+// the screens are told why it did not open.
 TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
 {
+    QStringList reasons;
+    QObject::connect(controller.get(), &zevoro::ZevoroController::adminMenuUnavailable,
+                     [&reasons](const QString &reason) { reasons << reason; });
     std::optional<bool> busyDuringSale;
     std::optional<ZevoroMap> trayResult;
     facade->onPay = [&](const LibDataContracts::PayRequest &) {
@@ -535,6 +541,21 @@ TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
     for (const auto &[appId, parameters] : launcher->opened)
         EXPECT_NE(appId, AppIdEnum::LAUNCHER);
     EXPECT_FALSE(controller->commandInProgress());
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Há uma operação em andamento. Abra o Menu Administrativo quando ela terminar.")});
+
+    // The point of sale's "ADM" has the menu open: the tray's menu is not opened over it.
+    reasons.clear();
+    std::optional<ZevoroMap> overTheMenu;
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] {
+        overTheMenu = controller->processAdminMethod(true);
+        controller->finalizeAdminMenu();
+    };
+    run(fields({{0, "ADM"}, {1, "9"}}));
+    EXPECT_EQ(overTheMenu, ZevoroMap());
+    EXPECT_EQ(std::count_if(launcher->opened.cbegin(), launcher->opened.cend(),
+                            [](const auto &opened) { return opened.first == AppIdEnum::LAUNCHER; }),
+              1);
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("O Menu Administrativo já está aberto.")});
 }
 
 // While another front end's operation holds the PIN pad (a sale of the local API, a cancellation
@@ -549,7 +570,8 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
         ++typed;
         return QStringLiteral("12345678909");
     };
-    const QString refusal = OperationGate::refusalText();
+    // In the operator's language, as the point of sale shows 030; not the API's English description.
+    const QString refusal = QStringLiteral("UM PAGAMENTO ESTÁ OCORRENDO");
     const struct
     {
         const char *name;
@@ -568,9 +590,13 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
     EXPECT_TRUE(facade->payRequests.empty());
     EXPECT_TRUE(facade->cancelRequests.empty());
     EXPECT_EQ(typed, 0);
+    QStringList reasons;
+    QObject::connect(controller.get(), &zevoro::ZevoroController::adminMenuUnavailable,
+                     [&reasons](const QString &reason) { reasons << reason; });
     EXPECT_EQ(controller->processAdminMethod(true), ZevoroMap());
     for (const auto &[appId, parameters] : launcher->opened)
         EXPECT_NE(appId, AppIdEnum::LAUNCHER);
+    EXPECT_EQ(reasons.size(), 1);
 
     // Once it has answered, the same sale runs.
     other.reset();

@@ -568,6 +568,75 @@ TEST_F(PendingWorkerTest, UnknownChargeOfAYoungOrUndatedRowIsKept)
     }
 }
 
+// A sale the gateway does not know goes from the terminal for good: each row dropped is told in a
+// warning with what identifies the sale and why; a pass that dropped or rewrote rows says so once,
+// one that changed nothing stays silent.
+TEST_F(PendingWorkerTest, EveryRowDroppedIsLoggedAndAPassThatChangedRowsSaysSo)
+{
+    EchoingGateway gateway;
+    // One look-up for each row of the first pass, one for the row kept in the second.
+    for (int i = 0; i < 4; ++i)
+        gateway.chargeByMerchantTransactionId.answer(noCharge());
+    struct Stored
+    {
+        const char *merchantTransactionId;
+        const char *nsu;
+        quint64 amount;
+        QString created;
+        bool dropped;
+    };
+    const Stored stored[] = {
+        {"sale-awaiting-confirmation", "000000101", 1500, QStringLiteral("2026-05-10T15:30:00.000"), true},
+        {"sale-of-unknown-outcome", "", 2750, QStringLiteral("2026-05-31T11:00:00.000"), true},
+        {"sale-just-sent", "", 990, kNow.toString(Qt::ISODateWithMs), false},
+    };
+    std::vector<quint64> ids;
+    for (const Stored &entry : stored) {
+        Entities::Transaction row = pendingRow(*entry.nsu ? OperationStatus::PENDING_CONFIRMATION : OperationStatus::PENDING,
+                                               QString::fromLatin1(entry.merchantTransactionId), entry.created);
+        row.setchargeNsu(QString::fromLatin1(entry.nsu));
+        row.setamount(entry.amount);
+        ids.push_back(database.store(row));
+        ASSERT_NE(ids.back(), 0u);
+    }
+    const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway);
+    int changes = 0;
+    QObject::connect(worker.get(), &PendingTransactionsWorker::rowsChanged, [&changes] { ++changes; });
+
+    {
+        LogCapture log;
+        runOnePass(*worker);
+        const QStringList warnings = log.lines(QtWarningMsg);
+        QStringList dropped;
+        for (const QString &line : warnings) {
+            if (line.contains(QLatin1String("dropped")))
+                dropped << line;
+        }
+        ASSERT_EQ(dropped.size(), 2) << log.all().toStdString();
+        for (int i = 0; i < 3; ++i) {
+            const Stored &entry = stored[i];
+            SCOPED_TRACE(entry.merchantTransactionId);
+            EXPECT_EQ(database.byId(ids[size_t(i)]).has_value(), !entry.dropped);
+            const QStringList told = dropped.filter(QString::fromLatin1(entry.merchantTransactionId));
+            ASSERT_EQ(told.size(), entry.dropped ? 1 : 0) << log.all().toStdString();
+            if (!entry.dropped)
+                continue;
+            const QString &line = told.front();
+            EXPECT_TRUE(line.contains(QStringLiteral("NSU %1").arg(*entry.nsu ? QString::fromLatin1(entry.nsu)
+                                                                                  : QStringLiteral("none"))))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("amount %1").arg(entry.amount))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QLatin1String("the gateway does not know its charge"))) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(changes, 1);
+
+    // The young row stays, untouched: nothing changed, nothing is said.
+    runOnePass(*worker);
+    EXPECT_TRUE(database.byId(ids[2]).has_value());
+    EXPECT_EQ(changes, 1);
+}
+
 // A gateway whose look-up lets the test act (as a payment, cancellation or confirmation would)
 // while the worker waits for the answer.
 class LookupHookGateway : public EchoingGateway
@@ -612,7 +681,10 @@ TEST_F(PendingWorkerTest, NeverWritesOverOrRemovesARowChangedSinceThePassReadIt)
             ASSERT_TRUE(UnitOfWork().Transactions()->update(mine));
         };
 
+        LogCapture log;
         runOnePass(*makeWorker(gateway, tablesWithDays(0)));
+        // A row kept is not told as dropped.
+        EXPECT_FALSE(log.contains(QStringLiteral("dropped"))) << log.all().toStdString();
 
         const std::optional<Entities::Transaction> after = database.byId(id);
         ASSERT_TRUE(after.has_value());

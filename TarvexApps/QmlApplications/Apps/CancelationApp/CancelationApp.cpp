@@ -106,9 +106,10 @@ QFuture<LibDataContracts::CancelResponse> CancelationApp::cancel(const QString &
     if (!ticket) {
         qWarning() << "A cancellation was refused: another operation holds the PIN pad";
         LibDataContracts::CancelResponse refused;
-        refused.errors.emplace_back(OperationGate::kRefusalCode, OperationGate::refusalText());
-        emit cancelFinished({{QStringLiteral("errorCode"), OperationGate::kRefusalCode},
-                             {QStringLiteral("errorMessage"), OperationGate::refusalText()}});
+        refused.errors.emplace_back(Exception(Exception::CODE(OperationGate::kRefusalCode)));
+        QVariantMap finished;
+        fillFromErrors(finished, refused.errors);
+        emit cancelFinished(finished);
         return QtFuture::makeReadyFuture(refused);
     }
     m_abortRequested = false;

@@ -4,6 +4,7 @@
 #include "TarvexZevoro/PaymentFacadePort.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 #include "TarvexTms/TmsDataContracts/ProductContracts.h"
@@ -71,7 +72,7 @@ QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &p
     if (!ticket) {
         qWarning() << "A payment request was refused: another operation holds the PIN pad";
         auto refused = std::make_shared<LibDataContracts::PayResponse>();
-        refused->errors.emplace_back(OperationGate::kRefusalCode, OperationGate::refusalText());
+        refused->errors.emplace_back(Exception(Exception::CODE(OperationGate::kRefusalCode)));
         refused->isApproved = std::make_shared<bool>(false);
         return QtFuture::makeReadyFuture<AnswerModel>(refused);
     }
@@ -107,7 +108,8 @@ QFuture<void> PaymentApp::pay()
     if (!ticket) {
         // The operator sees the refusal on the sale's error page.
         qWarning() << "A sale from the screens was refused: another operation holds the PIN pad";
-        emit paymentFinished(OperationGate::refusalText());
+        emit paymentFinished(
+            StringUtils::fromDisplayMessage(Exception(Exception::CODE(OperationGate::kRefusalCode)).displayMessage()));
         return QtFuture::makeReadyFuture();
     }
     m_abortRequested = false;

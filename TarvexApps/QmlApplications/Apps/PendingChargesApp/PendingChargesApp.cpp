@@ -4,8 +4,10 @@
 #include "QmlApplications/Apps/PaymentApp/TaskErrors.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Enums/PaymentType.h"
+#include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,28 @@ QDateTime readDateTime(const QString &text)
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
+// The HTTP status of a gateway that does not know the charge.
+constexpr int kNotFound = 404;
+
+// What the operator reads of a failed confirmation or reversal. The library's own errors carry
+// their display text. An error the gateway answered carries the gateway's own text, in English
+// and with ids too long for the page: it goes to the log, and the page says what happened in the
+// display text of the missing transaction when the gateway does not know the charge, else in
+// `failed`.
+QString operatorText(const Models::AbstractResponseModel &answer, const QString &failed)
+{
+    const Models::Error &error = answer.errors.front();
+    if (error.errorCode < 0 || answer.statusCode == 0)
+        return StringUtils::fromDisplayMessage(error.message);
+    qWarning().noquote() << QStringLiteral("The gateway refused the pending charge's action (HTTP %1, code %2): %3")
+                                .arg(answer.statusCode)
+                                .arg(error.errorCode)
+                                .arg(error.message);
+    if (answer.statusCode == kNotFound)
+        return StringUtils::fromDisplayMessage(Exception(Exception::CODE(-1987)).displayMessage());
+    return failed;
+}
+
 } // namespace
 
 PendingChargesApp::PendingChargesApp(PaymentFacadePort &facade) : m_facade(facade)
@@ -59,6 +83,9 @@ PendingChargesApp::PendingChargesApp(PaymentFacadePort &facade) : m_facade(facad
         return true;
     }();
     Q_UNUSED(registered);
+    // The settlement worker changed the stored rows (on its own thread): the list is read again,
+    // so that the screens never offer a sale that is gone.
+    connect(&m_facade, &PaymentFacadePort::pendingTransactionsChanged, this, [this] { updatePendingCharges(); });
 }
 
 PendingChargesApp::~PendingChargesApp() = default;
@@ -128,7 +155,7 @@ QFuture<LibDataContracts::ConfirmResponse> PendingChargesApp::confirm(const QStr
         // The list the screens read after the signal no longer holds a settled charge.
         refreshAndWait();
         if (!answer.errors.empty())
-            emit confirmFinished(answer.errors.front().message);
+            emit confirmFinished(operatorText(answer, tr("Falha ao confirmar")));
         else
             emit confirmFinished(answer.confirmed ? QString() : tr("Falha ao confirmar"));
         return answer;
@@ -151,7 +178,7 @@ QFuture<LibDataContracts::CancelResponse> PendingChargesApp::revert(const QStrin
         }
         refreshAndWait();
         if (!answer.errors.empty())
-            emit revertFinished(answer.errors.front().message);
+            emit revertFinished(operatorText(answer, tr("Falha ao estornar")));
         else
             emit revertFinished(answer.canceled ? QString() : tr("Falha ao estornar"));
         return answer;

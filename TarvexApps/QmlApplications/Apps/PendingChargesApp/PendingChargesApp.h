@@ -19,7 +19,9 @@ class PaymentFacadePort;
 // The back end of the pending-transactions app: lists the stored charges that wait for
 // confirmation and confirms or reverses one of them. The work runs on the global thread pool;
 // the report it keeps is replaced there and read by the screens on the main thread, so it is
-// guarded. Every task ends with its finished signal, whatever a step throws.
+// guarded. Every task ends with its finished signal, whatever a step throws; a failure's text is
+// for the operator (in the operator's language, fit for the page). The list is read again after
+// every action and whenever the settlement worker changes the stored rows.
 class TARVEXZEVORO_EXPORT PendingChargesApp : public QObject
 {
     Q_OBJECT

@@ -4,8 +4,9 @@ import QtQuick.Layouts 1.15
 import Velmora.Controls 1.0 as V
 import Tarvex.Controls 1.0 as Tarvex
 
-// The charges that wait for confirmation. Opened at start-up, it closes by itself once there
-// is none left; opened by the operator, it stays until left.
+// The charges that wait for confirmation, read again whenever the back end has a new list (after
+// an action, or when the settlement changed the stored rows). Opened at start-up, it closes by
+// itself once there is none left; opened by the operator, it stays until left.
 Tarvex.Page {
     id: page
 
@@ -28,11 +29,12 @@ Tarvex.Page {
 
     function refreshed() {
         page.charges = $PendingChargesApp.getPendingCharges();
-        if (!page.firstRefreshDone) {
-            page.firstRefreshDone = true;
-            if (page.onStartup && page.charges.length === 0)
-                Tarvex.Launcher.close();
-        }
+        var first = !page.firstRefreshDone;
+        page.firstRefreshDone = true;
+        // On top, or at the first list; under a detail page it closes when shown again.
+        if (page.onStartup && page.charges.length === 0
+                && (first || page.QQC2.StackView.status === QQC2.StackView.Active))
+            Tarvex.Launcher.close();
     }
 
     function hourAndMinute(text) {

@@ -7,6 +7,8 @@
 #include "StationProcess.h"
 #include "StationTestSupport.h"
 
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
@@ -27,7 +29,10 @@ using tarvex::zevoro::ZevoroMap;
 
 namespace {
 
-const char *const kRefusal = "Forbidden operation while payment is in progress.";
+// The refusal as the local API describes it (its error envelope) and as the file exchange gives
+// it (field 030, the text the point of sale shows its operator).
+const char *const kApiRefusal = "Forbidden operation while payment is in progress.";
+const QString kOperatorRefusal = QStringLiteral("UM PAGAMENTO ESTÁ OCORRENDO");
 const QByteArray kInit = R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})";
 
 struct Reply
@@ -41,6 +46,12 @@ struct Reply
         return body.is_object() && body.contains("errors") && !body["errors"].empty()
                    ? body["errors"][0].value("errorCode", 0)
                    : 0;
+    }
+    std::string errorDescription() const
+    {
+        return body.is_object() && body.contains("errors") && !body["errors"].empty()
+                   ? body["errors"][0].value("description", std::string())
+                   : std::string();
     }
 };
 
@@ -182,6 +193,7 @@ void expectApiRefused(Client &client, const char *trace)
         const Reply reply = client.post(QString::fromLatin1(route.path), route.body);
         EXPECT_EQ(reply.status, 400) << reply.body.dump();
         EXPECT_EQ(reply.errorCode(), -1994) << reply.body.dump();
+        EXPECT_EQ(reply.errorDescription(), kApiRefusal) << reply.body.dump();
     }
 }
 
@@ -247,10 +259,10 @@ TEST(OneOperationProcess, WithScreensEveryFrontEndIsRefusedWhileASaleReadsTheCar
     EXPECT_EQ(valueOf(sale, 0), "CRT");
     EXPECT_EQ(valueOf(sale, 1), "1");
     EXPECT_FALSE(valueOf(sale, 9).isEmpty());
-    EXPECT_NE(valueOf(sale, 30), kRefusal);
+    EXPECT_NE(valueOf(sale, 30), kOperatorRefusal);
 
     // An API sale waits at its card read: the file exchange's sale and cancellation are
-    // answered at once in the exchange's form.
+    // answered at once in the exchange's form, 030 in the operator's language.
     setHeld(release, true);
     // With screens, a credit sale that does not say how to split it asks the operator.
     const Reply started = api->post(
@@ -264,7 +276,8 @@ TEST(OneOperationProcess, WithScreensEveryFrontEndIsRefusedWhileASaleReadsTheCar
         const ZevoroMap refused = station.answer(30000);
         EXPECT_EQ(valueOf(refused, 0), valueOf(request, 0));
         EXPECT_EQ(valueOf(refused, 9), "1");
-        EXPECT_EQ(valueOf(refused, 30), kRefusal);
+        EXPECT_EQ(valueOf(refused, 30).toStdString(), kOperatorRefusal.toStdString())
+            << ::testing::PrintToString(refused);
     }
     setHeld(release, false);
     const Reply ended = api->poll("/v1/charge/authorization");

@@ -1,9 +1,11 @@
 // The program in this process, over the simulators, on the offscreen platform: the user
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
-// it offers, the payment type chosen on the screen.
+// it offers, the payment type chosen on the screen; the tray's administrative menu asked for
+// while a point-of-sale sale runs.
 
 #include "TarvexZevoro/tests/RecordingTerminator.h"
+#include "SimulatedStation.h"
 #include "StationTestSupport.h"
 
 #include "TarvexZevoro/AppsContainer.h"
@@ -13,16 +15,19 @@
 #include "TarvexZevoro/Main/StationUserInterface.h"
 #include "TarvexZevoro/Main/TefStationProgram.h"
 #include "TarvexZevoro/ProcessTerminator.h"
+#include "TarvexZevoro/PaymentFacadePort.h"
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
 
 #include "TarvexLog/Controller/Logger.h"
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
 #include <QAction>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -322,3 +327,181 @@ INSTANTIATE_TEST_SUITE_P(TefStationProgram, ActivationTestSale,
                          ::testing::Values(TestSaleCase{"Debit", {QStringLiteral("Débito")}},
                                            TestSaleCase{"Credit", {QStringLiteral("Crédito")}}),
                          [](const ::testing::TestParamInfo<TestSaleCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// The point-of-sale program's side of the file exchange of the program in this process.
+class FileExchange
+{
+public:
+    explicit FileExchange(const StationHome &home) : m_home(home) {}
+
+    // Writes the request whole into "req", as the point of sale does.
+    bool send(const zevoro::ZevoroMap &request) const
+    {
+        const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
+        {
+            QFile file(staged);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            zevoro::ZevoroSerializer::write(request, file);
+        }
+        const QString path = m_home.home() + QStringLiteral("/req/zevoro.001");
+        QFile::remove(path);
+        return QFile::rename(staged, path);
+    }
+    // The answer, taken away with its acknowledgement; empty when none came within the bound.
+    zevoro::ZevoroMap answer(int boundMs) const
+    {
+        const QString path = m_home.home() + QStringLiteral("/resp/zevoro.001");
+        if (!QTest::qWaitFor([&] { return QFile::exists(path); }, boundMs))
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const zevoro::ZevoroMap fields = zevoro::ZevoroSerializer::read(file);
+        file.close();
+        QFile::remove(path);
+        QFile::remove(m_home.home() + QStringLiteral("/resp/zevoro.sts"));
+        return fields;
+    }
+    // The exchange answers: a probe is sent again while the exchange's start may clean it away.
+    bool ready(int attempts = 12) const
+    {
+        for (int i = 0; i < attempts; ++i) {
+            zevoro::ZevoroMap probe;
+            zevoro::appendValue(probe, 0, QStringLiteral("ATV"));
+            zevoro::appendValue(probe, 1, QStringLiteral("900"));
+            if (send(probe) && !answer(5000).isEmpty())
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const StationHome &m_home;
+};
+
+QObject *windowChild(zevoro::ZevoroView &view, const char *name)
+{
+    const auto roots = view.engine().rootObjects();
+    return roots.isEmpty() ? nullptr : roots.front()->findChild<QObject *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+// An operator picks the tray's "Menu Administrativo" while a point-of-sale sale waits at the card
+// read: the menu does not open, the window tells the operator why over the sale's page, and the
+// log says what happened; the sale goes on to its answer, and then the menu opens.
+TEST(TefStationProgram, TrayMenuDuringASaleTellsTheOperatorWhy)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    const StationHome &home = simulated.home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    // The simulated card read holds while this file is absent.
+    const QString release = home.root.filePath(QStringLiteral("release-card-read"));
+    qputenv("TARVEX_TEST_CARD_READ_HOLD", release.toUtf8());
+
+    TefStationProgram &program = simulated.program;
+    const auto early = program.startUp();
+    qunsetenv("TARVEX_TEST_CARD_READ_HOLD");
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
+    StationUserInterface &ui = *program.userInterface();
+    zevoro::ZevoroView &view = ui.view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
+        << "the stored activation brings the library up";
+    const FileExchange exchange(home);
+    ASSERT_TRUE(exchange.ready());
+
+    zevoro::ZevoroMap sale;
+    zevoro::appendValue(sale, 0, QStringLiteral("CRT"));
+    zevoro::appendValue(sale, 1, QStringLiteral("7"));
+    zevoro::appendValue(sale, 3, QStringLiteral("1000"));
+    zevoro::appendValue(sale, 731, QStringLiteral("2"));
+    QObject *notice = windowChild(view, "operatorNotice");
+    const QObject *noticeText = windowChild(view, "operatorNoticeText");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(noticeText, nullptr);
+    EXPECT_FALSE(notice->property("visible").toBool());
+
+    // The command runs in the controller's own wait on this thread: the operator acts from there,
+    // as the tray's click and the screens do. Once the sale holds the card read, the tray is
+    // clicked; once the notice shows (or after a bound, so that the test fails rather than hangs)
+    // the card read goes on.
+    enum class Step { Selling, TrayClicked, Released } step = Step::Selling;
+    QString salePage;
+    QString pageWithNotice;
+    QString shownText;
+    bool stillSelling = false;
+    QElapsedTimer sinceClick;
+    QTimer operatorAtTheCounter;
+    QObject::connect(&operatorAtTheCounter, &QTimer::timeout, [&] {
+        if (step == Step::Selling && ui.paymentFacadePort().paymentInProgress() && ui.fileCommandInProgress()) {
+            salePage = ScreenTestDriver::pageName(ScreenTestDriver::currentPage(view.engine()));
+            step = Step::TrayClicked;
+            sinceClick.start();
+            view.adminMenuAction()->trigger();
+        } else if (step == Step::TrayClicked && (notice->property("visible").toBool() || sinceClick.elapsed() > 15000)) {
+            shownText = notice->property("visible").toBool() ? noticeText->property("text").toString() : QString();
+            pageWithNotice = ScreenTestDriver::pageName(ScreenTestDriver::currentPage(view.engine()));
+            stillSelling = ui.paymentFacadePort().paymentInProgress();
+            step = Step::Released;
+            QFile released(release);
+            released.open(QIODevice::WriteOnly);
+        }
+    });
+    operatorAtTheCounter.start(20);
+    ASSERT_TRUE(exchange.send(sale));
+    const zevoro::ZevoroMap answer = exchange.answer(90000);
+    operatorAtTheCounter.stop();
+    ASSERT_EQ(step, Step::Released);
+    EXPECT_EQ(shownText.toStdString(), "Há uma operação em andamento. Abra o Menu Administrativo quando ela terminar.")
+        << "the operator is told why";
+    EXPECT_EQ(pageWithNotice, salePage) << "the sale's page stays";
+    EXPECT_TRUE(stillSelling);
+    // The sale went on to its answer.
+    EXPECT_EQ(zevoro::firstValue(answer, 1), QStringLiteral("7"));
+    EXPECT_EQ(zevoro::firstValue(answer, 9), QStringLiteral("0"));
+
+    // With nothing running, the menu opens; leaving it ends the tray's wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.fileCommandInProgress() && !ui.paymentFacadePort().paymentInProgress(); },
+                                10000));
+    bool menuShown = false;
+    QTimer leaveTheMenu;
+    QObject::connect(&leaveTheMenu, &QTimer::timeout, [&] {
+        if (ScreenTestDriver::pageName(ScreenTestDriver::currentPage(view.engine())) == QLatin1String("AppMenuPage")) {
+            menuShown = true;
+            leaveTheMenu.stop();
+            view.controller().finalizeAdminMenu();
+        }
+    });
+    leaveTheMenu.start(20);
+    // Queued, as a click on the tray arrives: the open menu runs its own wait.
+    QTimer::singleShot(0, view.adminMenuAction(), &QAction::trigger);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menuShown; }, 20000));
+    leaveTheMenu.stop();
+
+    QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 101);
+
+    Logger::instance().shutdown();
+    int files = 0;
+    QStringList told;
+    QDirIterator entries(home.home() + QStringLiteral("/AppData/logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        QFile file(entries.next());
+        ++files;
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.contains("administrative menu"))
+                told << QString::fromUtf8(line);
+        }
+    }
+    EXPECT_GT(files, 0);
+    ASSERT_EQ(told.filter(QStringLiteral("is not opened")).size(), 1) << qPrintable(told.join('\n'));
+    EXPECT_TRUE(told.filter(QStringLiteral("is not opened")).front().contains(QLatin1String("a command or payment is running")));
+    EXPECT_TRUE(told.filter(QStringLiteral("waits until")).isEmpty()) << "no wait is promised";
+}

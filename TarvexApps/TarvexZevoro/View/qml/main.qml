@@ -158,6 +158,78 @@ V.ApplicationWindow {
         }
     }
 
+    // A notice for the operator over whatever the window shows (the tray's menu asked for while
+    // it cannot open). It leaves the pages alone and goes by itself or at a click; a window shown
+    // only for it closes again unless a page has come meanwhile.
+    property int noticeTimeMs: 6000
+
+    function showNotice(text) {
+        notice.text = text;
+        if (!window.visible) {
+            notice.openedWindow = true;
+            window.show();
+        }
+        window.raise();
+        window.requestActivate();
+        notice.visible = true;
+        noticeTimer.restart();
+    }
+
+    function dismissNotice() {
+        noticeTimer.stop();
+        notice.visible = false;
+        if (notice.openedWindow && stack.depth === 0)
+            window.close();
+        notice.openedWindow = false;
+    }
+
+    Rectangle {
+        id: notice
+        objectName: "operatorNotice"
+
+        property alias text: noticeText.text
+        property bool openedWindow: false
+
+        visible: false
+        z: 10
+        anchors.centerIn: parent
+        width: parent.width - 2 * V.Velmora.defaultMargin
+        height: noticeText.implicitHeight + 2 * V.Velmora.defaultMargin
+        radius: 5
+        color: V.Velmora.backgroundColor
+        border.width: 2
+        border.color: V.Velmora.primaryColor
+
+        Text {
+            id: noticeText
+            objectName: "operatorNoticeText"
+            anchors.centerIn: parent
+            width: parent.width - 2 * V.Velmora.defaultMargin
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: V.Velmora.h5
+            color: V.Velmora.primaryTextColor
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: window.dismissNotice()
+        }
+    }
+
+    Timer {
+        id: noticeTimer
+        interval: window.noticeTimeMs
+        onTriggered: window.dismissNotice()
+    }
+
+    Connections {
+        target: typeof $Zevoro !== "undefined" ? $Zevoro : null
+        function onAdminMenuUnavailable(reason) {
+            window.showNotice(reason);
+        }
+    }
+
     Component.onCompleted: {
         Tarvex.Launcher.view = stack;
         Tarvex.Launcher.window = window;

@@ -363,6 +363,8 @@ LibDataContracts::InitResponse PaymentFacade::init(const LibDataContracts::InitR
 
         if (!m_pendingTransactionsWorker) {
             m_pendingTransactionsWorker = createPendingTransactionWork(m_gateway, m_unitOfWork, tablesSnapshot);
+            connect(m_pendingTransactionsWorker.get(), &PendingTransactionsWorker::rowsChanged, this,
+                    &PaymentFacade::pendingTransactionsChanged, Qt::DirectConnection);
             startSettlementWorker(*m_pendingTransactionsWorker);
         } else {
             feedSettlementTables(*m_pendingTransactionsWorker, tablesSnapshot);

@@ -199,6 +199,8 @@ signals:
     void initOperationResponseChanged();
     void deviceConnected();
     void deviceDisconnected();
+    // The settlement worker wrote or removed stored transactions (emitted on its thread).
+    void pendingTransactionsChanged();
 
 private:
     // The kept card event, taken whole by whoever needs it first.

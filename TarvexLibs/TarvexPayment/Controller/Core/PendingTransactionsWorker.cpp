@@ -11,6 +11,7 @@
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
 #include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
@@ -37,6 +38,13 @@ SqlCondition unchangedSince(const Entities::Transaction &read)
 QDateTime readCreationTime(const Entities::Transaction &transaction)
 {
     return QDateTime::fromString(transaction.getcreationDateTime(), Qt::ISODateWithMs);
+}
+
+// The row is still stored under its id (also when reading it failed: nothing is claimed gone).
+bool stillStored(const TransactionRepository &transactions, const Entities::Transaction &row)
+{
+    return !transactions.getAllInColumn(QStringLiteral("id"), {QStringLiteral("WHERE id=?"), {row.getId()}}, false)
+                .isEmpty();
 }
 
 // Runs `step`, turning every error into a log line so that no error of one row ends the thread.
@@ -202,12 +210,15 @@ void PendingTransactionsWorker::updatePendingTransactionsList()
 
 void PendingTransactionsWorker::processPendingTransactions()
 {
+    m_rowsChanged = false;
     for (Entities::Transaction &transaction : m_transactions) {
         const Entities::Transaction read = transaction;
         if (!guarded("Settling", transaction, [&]() { processPending(transaction); }))
             transaction = read; // the row stays as stored, for the next cycle
     }
     updatePendingConfirmationTransactions();
+    if (m_rowsChanged.exchange(false))
+        emit rowsChanged();
 }
 
 void PendingTransactionsWorker::processPending(Entities::Transaction &transaction) const
@@ -232,7 +243,26 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
             qDebug().noquote() << "Charge not found yet, transaction kept:" << transaction.getmerchantTransactionId();
             return;
         }
-        m_unitOfWork.Transactions()->deleteAll(unchangedSince(read));
+        // A sale the terminal still listed goes for good: whoever looks for it later finds why
+        // in the log.
+        const std::shared_ptr<TransactionRepository> transactions = m_unitOfWork.Transactions();
+        if (!transactions->deleteAll(unchangedSince(read))) {
+            qWarning().noquote() << QStringLiteral("Transaction %1 the gateway does not know could not be removed")
+                                        .arg(read.getmerchantTransactionId());
+            return;
+        }
+        if (stillStored(*transactions, read)) {
+            qDebug().noquote() << "Transaction changed while it was looked up, kept:" << read.getmerchantTransactionId();
+            return;
+        }
+        m_rowsChanged = true;
+        qWarning().noquote()
+            << QStringLiteral("Transaction dropped: NSU %1, merchant transaction id %2, amount %3 (cents), state %4; "
+                              "reason: the gateway does not know its charge, and the row is older than the "
+                              "request time-out (%5 s)")
+                   .arg(read.getchargeNsu().isEmpty() ? QStringLiteral("none") : read.getchargeNsu(),
+                        read.getmerchantTransactionId(), QString::number(read.getamount()),
+                        QString::number(read.getoperationStatus()), QString::number(timeoutMs / 1000));
         return;
     }
 
@@ -277,7 +307,8 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
         transaction.setoperationStatus(OperationStatus::PENDING_REVERSAL);
         OwedReversalRule::applyReversalAnswer(transaction, sendReversal(charge->id, *reversal));
     }
-    m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read));
+    if (m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read)))
+        m_rowsChanged = true;
 }
 
 std::shared_ptr<GatewayDataContracts::Charge>
@@ -332,7 +363,8 @@ void PendingTransactionsWorker::updatePendingConfirmationTransactions()
         const Entities::Transaction read = transaction;
         transaction.setoperationStatus(OperationStatus::PROCESSED);
         guarded("Expiry", transaction, [&]() {
-            m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read));
+            if (m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read)))
+                m_rowsChanged = true;
         });
     }
 }

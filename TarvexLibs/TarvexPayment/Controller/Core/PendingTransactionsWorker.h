@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,7 +33,9 @@ class UnitOfWork;
 // The worker never takes a row away from a payment that is still running: a row the gateway
 // does not know is removed only once it is older than the gateway's request time-out (the
 // charge may still be on its way), and a row is written or removed only while its stored state
-// is still the one the pass read.
+// is still the one the pass read. Every row it removes is logged as a warning, with what tells
+// the sale (NSU, merchant transaction id, amount) and why; after a pass that wrote or removed
+// rows it emits rowsChanged (on its own thread), so that lists of the rows can be read again.
 //
 // The EMV tables are the worker's own copy; setEmvTables hands it the tables of a later
 // initialisation or table refresh.
@@ -69,6 +72,10 @@ public:
     // True while the running flag is set.
     bool isProcessing() const;
 
+signals:
+    // A pass wrote or removed stored rows.
+    void rowsChanged();
+
 public slots:
     // One settling pass over the loaded rows, then the expiry step.
     virtual void processPendingTransactions();
@@ -94,6 +101,8 @@ private:
     TmsDataContracts::EmvTablesResponse emvTables() const;
 
     std::vector<Entities::Transaction> m_transactions;
+    // The pass under way wrote or removed a row (set by the const steps of the pass).
+    mutable std::atomic<bool> m_rowsChanged{false};
     mutable QMutex m_mutex;
     QWaitCondition m_waitCondition;
     bool m_running = false;

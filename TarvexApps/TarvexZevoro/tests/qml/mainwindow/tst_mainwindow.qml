@@ -5,7 +5,7 @@ import Tarvex.Enums 1.0
 import Tarvex.TestSupport 1.0
 
 // The program's main window: the start-up apps in order, the sale's signals only afterwards,
-// and its keys.
+// its keys, and the operator's notice when the tray's menu cannot open.
 TestCase {
     id: testCase
     name: "MainWindow"
@@ -114,5 +114,46 @@ TestCase {
         settle();
         TestHost.saveScreenshot(window, "main_window_merchant_colours");
         compare(String(window.footer.color), "#112233");
+    }
+
+    // The controller tells why the tray's menu does not open: the notice shows over the page
+    // without touching the stack, inside the window, and goes by itself; with no page, the window
+    // is shown for the notice and closes again after it.
+    function test_notice_when_the_tray_menu_cannot_open() {
+        var reason = "Há uma operação em andamento. Abra o Menu Administrativo quando ela terminar.";
+        var notice = findChild(window, "operatorNotice");
+        verify(notice !== null);
+        verify(!notice.visible);
+        window.noticeTimeMs = 300;
+        var page = stack().currentItem;
+        var depth = stack().depth;
+
+        TestHost.zevoro.adminMenuUnavailable(reason);
+        settle();
+        verify(notice.visible);
+        var text = findChild(window, "operatorNoticeText");
+        compare(text.text, reason);
+        verify(text.lineCount >= 2, "broken into lines: " + text.lineCount);
+        var left = text.mapToItem(window.contentItem, 0, 0).x;
+        verify(left >= 0 && left + text.width <= window.width, "inside the window");
+        compare(stack().currentItem, page);
+        compare(stack().depth, depth);
+        TestHost.saveScreenshot(window, "main_window_notice");
+        tryVerify(function () { return !notice.visible; }, 5000, "the notice goes by itself");
+        verify(window.visible, "the page stays shown");
+        compare(stack().currentItem, page);
+
+        Tarvex.Launcher.close();
+        settle();
+        Tarvex.Launcher.close();
+        settle();
+        tryVerify(function () { return !window.visible; }, 1000);
+        TestHost.zevoro.adminMenuUnavailable(reason);
+        settle();
+        verify(window.visible, "shown for the notice");
+        verify(notice.visible);
+        compare(stack().depth, 0);
+        tryVerify(function () { return !window.visible; }, 5000, "closed again after the notice");
+        verify(!notice.visible);
     }
 }

@@ -4,8 +4,9 @@ import Tarvex.Controls 1.0 as Tarvex
 import Tarvex.Enums 1.0
 import Tarvex.TestSupport 1.0
 
-// The pending-transactions app: the list, the start-up closing, and a confirmation or reversal
-// with its result before the page goes back to the list.
+// The pending-transactions app: the list, the start-up closing, a confirmation or reversal with
+// its result before the page goes back to the list, the failure's text inside the page, and the
+// list read again whenever the back end has a new one (the settlement dropped rows).
 ScreenTestCase {
     id: testCase
     name: "PendingCharges"
@@ -26,6 +27,19 @@ ScreenTestCase {
         settle();
         settle();
         return currentPage();
+    }
+
+    // The label under `item` that shows `text`; null when none does.
+    function labelShowing(item, text) {
+        for (var i = 0; i < item.children.length; ++i) {
+            var child = item.children[i];
+            if (child.text === text && child.lineCount !== undefined)
+                return child;
+            var found = labelShowing(child, text);
+            if (found !== null)
+                return found;
+        }
+        return null;
     }
 
     function refreshed() {
@@ -93,5 +107,68 @@ ScreenTestCase {
         screenshot("pending_result_" + data.tag, 0);
         tryVerify(function () { return Tarvex.Launcher.runningApp() === undefined; }, 5000,
                   "back on the emptied start-up list, the app closes");
+    }
+
+    // The failure's text stays inside the page, broken into lines: the display text of a missing
+    // transaction, and a text with a word longer than the page (a charge id).
+    function test_failure_text_is_wrapped_inside_the_page_data() {
+        return [
+            { tag: "display text", error: "TRANSAÇÃO NÃO\nENCONTRADA" },
+            { tag: "long word", error: "Charge 'ch_7b1f3c529d4e4a8bb6f02c5e8d9a1f30' not found" }
+        ];
+    }
+
+    function test_failure_text_is_wrapped_inside_the_page(data) {
+        ZevoroHost.pendingCharges.charges = [charge("000000002", "2026-03-10T10:05:00")];
+        var list = openPending(false);
+        refreshed();
+        list.openDetails(list.charges[0]);
+        settle();
+        var detail = currentPage();
+        compare(detail.objectName, "PendingChargesDetailPage");
+        detail.resultDelayMs = 60000;
+        detail.footer.confirmClicked();
+        settle();
+        compare(ZevoroHost.pendingCharges.count("confirm:000000002"), 1);
+        ZevoroHost.pendingCharges.confirmFinished(data.error);
+        settle();
+        compare(detail.shownResult(), data.error);
+        var text = labelShowing(detail, data.error);
+        verify(text !== null, "the failure is shown");
+        compare(text.text, data.error);
+        verify(text.lineCount >= 2, "broken into lines: " + text.lineCount);
+        verify(text.contentWidth <= text.width + 0.5, text.contentWidth + " > " + text.width);
+        var left = text.mapToItem(shell.contentItem, 0, 0).x;
+        verify(left >= 0, "left edge inside the window: " + left);
+        verify(left + text.width <= shell.width, "right edge inside the window");
+        screenshot("pending_failure_" + data.tag.replace(" ", "_"), 0);
+    }
+
+    // The settlement dropped rows: the list the page shows follows; a start-up list left empty
+    // closes, the operator's stays with its empty note.
+    function test_list_follows_the_back_end_data() {
+        return [
+            { tag: "at start-up", onStartup: true },
+            { tag: "opened by the operator", onStartup: false }
+        ];
+    }
+
+    function test_list_follows_the_back_end(data) {
+        ZevoroHost.pendingCharges.charges = [charge("000000002", "2026-03-10T10:05:00"),
+                                             charge("000000001", "2026-03-10T10:00:00")];
+        var list = openPending(data.onStartup);
+        refreshed();
+        compare(list.charges.length, 2);
+        ZevoroHost.pendingCharges.charges = [charge("000000001", "2026-03-10T10:00:00")];
+        refreshed();
+        compare(list.charges.length, 1);
+        compare(list.charges[0].nsu, "000000001");
+        ZevoroHost.pendingCharges.charges = [];
+        refreshed();
+        compare(Tarvex.Launcher.runningApp() !== undefined, !data.onStartup);
+        if (!data.onStartup) {
+            compare(list.charges.length, 0);
+            screenshot("pending_emptied");
+        }
     }
 }
