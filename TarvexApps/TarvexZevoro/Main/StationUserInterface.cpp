@@ -115,7 +115,7 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
                      DeviceDisconnectedHandler{*m_adapter, *unitOfWork, [] { Logger::instance().configure(); }},
                      Qt::DirectConnection);
 
-    m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade);
+    m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade, m_callbacks.get());
     m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
     // Test only, over the simulators only: a child-process test sees and answers the screens.
     const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");
