@@ -6,6 +6,9 @@
 #include "TarvexZevoro/PaymentFacadePort.h"
 
 #include <QDebug>
+#include <QObject>
+
+#include <memory>
 
 namespace tarvex {
 
@@ -24,17 +27,33 @@ bool OperationAbort::abort() const
     if (m_cancelationApp)
         m_cancelationApp->releaseConfirmation();
     // Held until the operation has answered: a prompt it asks meanwhile is not shown.
-    const std::shared_ptr<const void> prompts = m_prompts ? m_prompts->cancelPrompts() : nullptr;
+    std::shared_ptr<const void> promptsHeld;
+    const auto endPrompts = [this, &promptsHeld] {
+        if (m_prompts && !promptsHeld)
+            promptsHeld = m_prompts->cancelPrompts();
+    };
 
+    // A QR-code sale: its prompt (the customer's document) ends once the abort is kept, then its
+    // own abort tells whether its charge is withdrawn.
     if (m_paymentApp) {
-        if (const std::optional<bool> qrCode = m_paymentApp->abortQrCodeSale()) {
+        if (const std::optional<bool> qrCode = m_paymentApp->abortQrCodeSale(endPrompts)) {
             qInfo() << "QR-code sale aborted; its charge" << (*qrCode ? "is withdrawn" : "can no longer be withdrawn");
             return *qrCode;
         }
     }
-    if (!m_facade.paymentInProgress())
+    if (!m_facade.paymentInProgress()) {
+        endPrompts();
         return true;
-    return m_facade.abortPay() || released;
+    }
+    // The prompts end only once the card payment has taken the abort: the card library's abort
+    // waits for the payment in a local event loop on this thread, which runs this queued call. A
+    // prompt answered before could let the payment go on (an optional value skipped) and close
+    // its abort window first.
+    QObject context;
+    QMetaObject::invokeMethod(&context, endPrompts, Qt::QueuedConnection);
+    const bool stopped = m_facade.abortPay();
+    endPrompts();
+    return stopped || released;
 }
 
 } // namespace tarvex

@@ -10,10 +10,11 @@ class PaymentFacadePort;
 class PPCompCallbacks;
 
 // The one abort of the program with screens: the local API's, the point-of-sale files' and the
-// screens' own X all come here, and it ends whatever the running operation waits on, in this
-// order: the sale app's and the cancellation app's waits for the operator, the prompt pages
-// (answered as their X answers them, also those asked while the abort runs), the sale's QR-code
-// payment, and the card payment or the gate's ticket. Nothing waits on the operator.
+// screens' own X all come here, and it ends whatever the running operation waits on: the sale
+// app's and the cancellation app's waits for the operator, the sale's QR-code payment or the card
+// payment (or the gate's ticket of an operation not yet started), and the prompt pages, answered
+// as their X answers them (also those asked while the abort runs) once the payment has taken the
+// abort. Nothing waits on the operator.
 //
 // True only when what it ended can no longer charge: a card payment that agreed to stop (no
 // charge request after it), a QR-code sale whose charge was never created or is cancelled at the

@@ -208,7 +208,9 @@ std::optional<int> PPCompCallbacks::pinData(const QString &message, int length)
 void PPCompCallbacks::abort()
 {
     if (m_abort) {
-        m_abort();
+        // Run from the event loop, not inside the page's handler: the abort waits for the sale to
+        // end, and the sale's end closes the page.
+        QMetaObject::invokeMethod(this, [abort = m_abort] { abort(); }, Qt::QueuedConnection);
         return;
     }
     if (IPaymentDevice *current = device)

@@ -42,8 +42,9 @@ public:
     std::optional<int> blinkLeds(int mask) override;
     std::optional<int> pinData(const QString &message, int length) override;
 
-    // The operator gave up (a page's X): the program's abort when one is installed, else the
-    // PIN pad stops its command and `aborted` is emitted.
+    // The operator gave up (a page's X): the program's abort when one is installed (run once
+    // the page's handler has returned), else the PIN pad stops its command and `aborted` is
+    // emitted.
     Q_INVOKABLE virtual void abort();
     // The program's one abort, which every front end uses (see OperationAbort).
     void setAbort(std::function<void()> abort);

@@ -296,7 +296,9 @@ TEST_P(PixSaleWithScreens, EndsWithoutACharge)
         apps->paymentApp->abortPayment();
         break;
     case End::QrCodePagesX:
+        // Taken once the page's handler has returned; the sale then ends.
         prompts->abort();
+        EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
         break;
     case End::DocumentPagesX:
         // The page's X answers an empty text.

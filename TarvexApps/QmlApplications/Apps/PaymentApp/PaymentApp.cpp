@@ -321,14 +321,14 @@ void PaymentApp::closeQrCodeAbort(const std::shared_ptr<QRCodePayAbort> &abort)
         m_qrCodeAbort.reset();
 }
 
-std::optional<bool> PaymentApp::abortQrCodeSale() const
+std::optional<bool> PaymentApp::abortQrCodeSale(const std::function<void()> &beforeWait) const
 {
     std::shared_ptr<QRCodePayAbort> abort;
     {
         std::lock_guard lock(m_qrCodeAbortMutex);
         abort = m_qrCodeAbort;
     }
-    return abort ? abort->abort() : std::nullopt;
+    return abort ? abort->abort(beforeWait) : std::nullopt;
 }
 
 void PaymentApp::setAbort(std::function<bool()> abort)

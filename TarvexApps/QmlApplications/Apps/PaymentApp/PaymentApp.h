@@ -92,8 +92,8 @@ public:
     void setAbort(std::function<bool()> abort);
     // Aborts the running sale's QR-code payment: no value when the sale has not started one (an
     // abort is then kept for one it starts), else whether its charge is withdrawn, once the QR-code
-    // library knows (see QRCodePayAbort).
-    std::optional<bool> abortQrCodeSale() const;
+    // library knows; `beforeWait` ends what the payment may wait on besides (see QRCodePayAbort).
+    std::optional<bool> abortQrCodeSale(const std::function<void()> &beforeWait = {}) const;
     // The stored row of an NSU as column name to value; empty when none. A lookup that throws
     // throws again here.
     Q_INVOKABLE QVariantMap getChargeByNsu(const QString &nsu);

@@ -92,6 +92,8 @@ TEST(ScreenChoicesProcess, TheApisAbortEndsAPixSaleOnItsDocumentPageAndWhileItsQ
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
     SimulatedStation station(home);
     ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // The screens follow the sale app once the start-up's apps have closed.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
     const auto qrCodeRows = [&station] {
         return station.rows(QStringLiteral("WHERE entryMode = ?"), {int(tarvex::EntryType::QR_CODE)});
     };

@@ -12,7 +12,7 @@ QRCodePayAbort::QRCodePayAbort() = default;
 
 QRCodePayAbort::~QRCodePayAbort() = default;
 
-std::optional<bool> QRCodePayAbort::abort()
+std::optional<bool> QRCodePayAbort::abort(const std::function<void()> &beforeWait)
 {
     // Connected before the state is read, so that the settlement cannot slip past.
     QEventLoop loop;
@@ -29,6 +29,8 @@ std::optional<bool> QRCodePayAbort::abort()
     }
     if (first)
         emit abortRequested();
+    if (beforeWait)
+        beforeWait();
     loop.exec();
     std::lock_guard lock(m_mutex);
     return m_withdrawn;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -31,9 +32,10 @@ public:
 
     // The abort. No value when no payment has started under it (the abort is kept for one that
     // starts later); otherwise whether its charge is withdrawn, waiting in a local event loop on
-    // the calling thread until the payment has settled it. Called on the payment's own thread it
-    // does not wait and gives no value.
-    std::optional<bool> abort();
+    // the calling thread until the payment has settled it. `beforeWait` runs first, once the abort
+    // is kept: what the payment may be waiting on besides (a prompt) is ended there. Called on the
+    // payment's own thread it does not wait and gives no value.
+    std::optional<bool> abort(const std::function<void()> &beforeWait = {});
     bool requested() const;
 
     // For the payment: it runs on the calling thread from now on.
