@@ -7,7 +7,9 @@
 #include "QmlApplications/Apps/PendingChargesApp/PendingChargesApp.h"
 #include "QmlApplications/Apps/SupportApp/SupportApp.h"
 #include "QmlApplications/Apps/SystemInformationApp/SystemInformationApp.h"
+#include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/OperationAbort.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
 
@@ -59,7 +61,8 @@ void registerAppsTypes()
 
 } // namespace
 
-AppsContainer::AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrCodeFacade) : QObject(nullptr)
+AppsContainer::AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrCodeFacade, PPCompCallbacks *prompts)
+    : QObject(nullptr)
 {
     launcherApp = std::make_shared<LauncherApp>();
     activationApp = std::make_shared<ActivationApp>(paymentFacade);
@@ -68,6 +71,19 @@ AppsContainer::AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrC
     pendingChargesApp = std::make_shared<PendingChargesApp>(paymentFacade);
     cancelationApp = std::make_shared<CancelationApp>(paymentFacade, qrCodeFacade);
     systemInformationApp = std::make_shared<SystemInformationApp>(paymentFacade);
+    operationAbort = std::make_shared<OperationAbort>(paymentFacade, paymentApp.get(), cancelationApp.get(), prompts);
+    // The screens' X reaches the same abort; the apps and the prompts may outlive it.
+    const std::weak_ptr<OperationAbort> abort = operationAbort;
+    paymentApp->setAbort([abort] {
+        const std::shared_ptr<OperationAbort> door = abort.lock();
+        return door && door->abort();
+    });
+    if (prompts) {
+        prompts->setAbort([abort] {
+            if (const std::shared_ptr<OperationAbort> door = abort.lock())
+                door->abort();
+        });
+    }
 
     g_launcherApp = launcherApp;
     g_systemInformationApp = systemInformationApp;
@@ -77,6 +93,7 @@ AppsContainer::AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrC
 AppsContainer::~AppsContainer()
 {
     // Released in the reverse order of their making.
+    operationAbort.reset();
     systemInformationApp.reset();
     cancelationApp.reset();
     pendingChargesApp.reset();

@@ -16,9 +16,11 @@ class ActivationApp;
 class Authenticator;
 class CancelationApp;
 class LauncherApp;
+class OperationAbort;
 class PaymentApp;
 class PaymentFacadePort;
 class PendingChargesApp;
+class PPCompCallbacks;
 class QRCodeFacade;
 class SystemInformationApp;
 
@@ -30,7 +32,9 @@ class TARVEXZEVORO_EXPORT AppsContainer : public QObject
     Q_OBJECT
 
 public:
-    AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrCodeFacade);
+    // `prompts`, the payment prompts of the screens, may be missing (then the abort has no pages
+    // to end).
+    AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrCodeFacade, PPCompCallbacks *prompts = nullptr);
     ~AppsContainer() override;
 
     std::shared_ptr<LauncherApp> launcherApp;
@@ -40,6 +44,8 @@ public:
     std::shared_ptr<PendingChargesApp> pendingChargesApp;
     std::shared_ptr<CancelationApp> cancelationApp;
     std::shared_ptr<SystemInformationApp> systemInformationApp;
+    // The one abort of the local API, the point-of-sale files and the screens' X.
+    std::shared_ptr<OperationAbort> operationAbort;
 
     // Opens a TLS 1.2 (or later) connection to each host in turn, trusting what the program's
     // requests trust; the empty text when all answered, else "URL: <host> - ERRO: <error>" for

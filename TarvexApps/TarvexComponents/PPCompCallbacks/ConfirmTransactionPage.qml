@@ -37,6 +37,12 @@ Tarvex.Page {
         $PPComp.confirmTransactionFinished(confirmed);
     }
 
+    // Answered elsewhere (the program's abort ends the open prompt): no second answer.
+    Connections {
+        target: typeof $PPComp !== "undefined" ? $PPComp : null
+        function onConfirmTransactionFinished(confirmed) { page.answered = true; }
+    }
+
     QQC2.ScrollView {
         anchors.fill: parent
         anchors.margins: V.Velmora.defaultMargin

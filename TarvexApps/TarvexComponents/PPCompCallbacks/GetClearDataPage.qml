@@ -3,7 +3,8 @@ import Tarvex.Controls 1.0 as Tarvex
 import Tarvex.Enums 1.0
 
 // A value typed for the payment: the field's value, or an empty text when aborted, timed out
-// (counted from the last key) or left. Card number, security code and expiry are masked.
+// (counted from the last key) or left; nothing once the prompt was answered elsewhere. Card
+// number, security code and expiry are masked.
 Tarvex.TextFieldPage {
     id: page
 
@@ -33,6 +34,16 @@ Tarvex.TextFieldPage {
         interval: page.timeout * page.secondMs
         running: page.timeout !== 0
         onTriggered: page.answer("")
+    }
+
+    // Answered elsewhere (the program's abort ends the open prompt): this page has had its answer
+    // and never gives another, which a later prompt would take.
+    Connections {
+        target: typeof $PPComp !== "undefined" ? $PPComp : null
+        function onGetClearDataFinished(clearData) {
+            page.answered = true;
+            expiry.stop();
+        }
     }
 
     Connections {

@@ -2,7 +2,8 @@ import QtQuick 2.15
 import Tarvex.Controls 1.0 as Tarvex
 
 // A menu of the payment: the chosen option's number (from 1), or -1 when aborted, timed out
-// or left. The page answers once and stays until the payment moves on.
+// or left. The page answers once (not at all once answered elsewhere) and stays until the
+// payment moves on.
 Tarvex.ListOptionsPage {
     id: page
 
@@ -31,6 +32,15 @@ Tarvex.ListOptionsPage {
     }
 
     onOptionSelected: function (index, item) { answer(index + 1); }
+
+    // Answered elsewhere (the program's abort ends the open prompt): no second answer.
+    Connections {
+        target: typeof $PPComp !== "undefined" ? $PPComp : null
+        function onGetMenuSelectionFinished(index) {
+            page.answered = true;
+            expiry.stop();
+        }
+    }
 
     Timer {
         id: expiry

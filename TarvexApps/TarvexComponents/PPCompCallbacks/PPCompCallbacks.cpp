@@ -15,6 +15,8 @@
 #include <QThread>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -50,25 +52,6 @@ struct Answer
     }
 };
 
-// Waits on the calling thread until `answered` says so. The answer's store runs on the GUI
-// thread (direct connection); the loop's end reaches the waiting thread queued. When the caller
-// is the GUI thread itself and the answer came during the request, the loop is not entered.
-template <typename T, typename Signal>
-std::optional<T> waitForAnswer(PPCompCallbacks *self, Signal finished, const std::function<void()> &ask)
-{
-    auto answer = std::make_shared<Answer<T>>();
-    QEventLoop loop;
-    const auto store = QObject::connect(self, finished, self, [answer](const T &value) { answer->set(value); },
-                                        Qt::DirectConnection);
-    const auto quit = QObject::connect(self, finished, &loop, [&loop] { loop.quit(); });
-    ask();
-    if (!answer->get())
-        loop.exec();
-    QObject::disconnect(store);
-    QObject::disconnect(quit);
-    return answer->get();
-}
-
 } // namespace
 
 PPCompCallbacks::PPCompCallbacks() : IPaymentCallbacks(nullptr)
@@ -97,6 +80,42 @@ bool PPCompCallbacks::deviceCanPrint()
     return type == DeviceType::Pos || type == DeviceType::SmartPos || type == DeviceType::Simulated;
 }
 
+// Waits on the calling thread until the page answers. The answer's store runs on the thread that
+// answers (direct connection); the loop's end reaches the waiting thread queued. When the caller
+// is the GUI thread itself and the answer came during the request, the loop is not entered. The
+// page is asked under the prompt lock, so that cancelPrompts either finds the wait open or comes
+// after the page was asked; while a cancel hold lives nothing is shown.
+template <typename T, typename Signal>
+std::optional<T> PPCompCallbacks::waitForAnswer(Prompt prompt, Signal finished, const T &cancelled,
+                                                const std::function<void()> &ask)
+{
+    auto answer = std::make_shared<Answer<T>>();
+    QEventLoop loop;
+    const auto store = QObject::connect(this, finished, this, [answer](const T &value) { answer->set(value); },
+                                        Qt::DirectConnection);
+    const auto quit = QObject::connect(this, finished, &loop, [&loop] { loop.quit(); });
+    bool open = false;
+    {
+        std::lock_guard lock(m_promptMutex);
+        if (m_cancelHolds == 0) {
+            ++m_openPrompts[prompt];
+            open = true;
+            ask();
+        }
+    }
+    if (!open)
+        answer->set(cancelled);
+    if (!answer->get())
+        loop.exec();
+    if (open) {
+        std::lock_guard lock(m_promptMutex);
+        --m_openPrompts[prompt];
+    }
+    QObject::disconnect(store);
+    QObject::disconnect(quit);
+    return answer->get();
+}
+
 std::optional<bool> PPCompCallbacks::askConfirmation(const Entities::Transaction &transaction)
 {
     IPaymentDevice *current = device;
@@ -115,7 +134,7 @@ std::optional<bool> PPCompCallbacks::askConfirmation(const Entities::Transaction
         if (!name.startsWith(QLatin1Char('_')))
             original.insert(name, property.read(&transaction));
     }
-    const auto answer = waitForAnswer<bool>(this, &PPCompCallbacks::confirmTransactionFinished,
+    const auto answer = waitForAnswer<bool>(Confirmation, &PPCompCallbacks::confirmTransactionFinished, false,
                                             [&] { emit confirmTransaction(original); });
     return answer.value_or(false);
 }
@@ -126,7 +145,7 @@ std::optional<QString> PPCompCallbacks::getClearData(const GetClearDataRequest &
         qWarning() << "No page asks for the typed value; answered as cancelled";
         return QString();
     }
-    const auto answer = waitForAnswer<QString>(this, &PPCompCallbacks::getClearDataFinished, [&] {
+    const auto answer = waitForAnswer<QString>(TypedValue, &PPCompCallbacks::getClearDataFinished, QString(), [&] {
         emit startGetClearData(int(request.code), request.minSize.value_or(0), request.maxSize.value_or(0),
                                request.timeout.value_or(0), request.alphaNumEnabled, request.description,
                                request.title);
@@ -140,7 +159,7 @@ std::optional<int> PPCompCallbacks::getMenuSelection(const GetMenuSelectionReque
         qWarning() << "No page offers the menu; answered as cancelled";
         return -1;
     }
-    const auto answer = waitForAnswer<int>(this, &PPCompCallbacks::getMenuSelectionFinished, [&] {
+    const auto answer = waitForAnswer<int>(Menu, &PPCompCallbacks::getMenuSelectionFinished, -1, [&] {
         emit startGetMenuSelection(request.title, request.options, request.timeout.value_or(0));
     });
     return answer.value_or(-1);
@@ -188,9 +207,42 @@ std::optional<int> PPCompCallbacks::pinData(const QString &message, int length)
 
 void PPCompCallbacks::abort()
 {
+    if (m_abort) {
+        // Run from the event loop, not inside the page's handler: the abort waits for the sale to
+        // end, and the sale's end closes the page.
+        QMetaObject::invokeMethod(this, [abort = m_abort] { abort(); }, Qt::QueuedConnection);
+        return;
+    }
     if (IPaymentDevice *current = device)
         current->requestAbort();
     emit aborted();
+}
+
+void PPCompCallbacks::setAbort(std::function<void()> abort)
+{
+    m_abort = std::move(abort);
+}
+
+std::shared_ptr<const void> PPCompCallbacks::cancelPrompts()
+{
+    int open[PromptKinds] = {};
+    {
+        std::lock_guard lock(m_promptMutex);
+        ++m_cancelHolds;
+        std::copy(std::begin(m_openPrompts), std::end(m_openPrompts), std::begin(open));
+    }
+    // The pages take these answers as answered elsewhere; the first answer a wait gets counts.
+    if (open[TypedValue] > 0)
+        emit getClearDataFinished(QString());
+    if (open[Menu] > 0)
+        emit getMenuSelectionFinished(-1);
+    if (open[Confirmation] > 0)
+        emit confirmTransactionFinished(false);
+    emit aborted();
+    return std::shared_ptr<const void>(this, [this](const void *) {
+        std::lock_guard lock(m_promptMutex);
+        --m_cancelHolds;
+    });
 }
 
 } // namespace tarvex

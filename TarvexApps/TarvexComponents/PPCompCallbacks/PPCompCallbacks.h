@@ -7,6 +7,9 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace tarvex {
 
@@ -39,8 +42,17 @@ public:
     std::optional<int> blinkLeds(int mask) override;
     std::optional<int> pinData(const QString &message, int length) override;
 
-    // The operator gave up: the PIN pad stops its command.
+    // The operator gave up (a page's X): the program's abort when one is installed (run once
+    // the page's handler has returned), else the PIN pad stops its command and `aborted` is
+    // emitted.
     Q_INVOKABLE virtual void abort();
+    // The program's one abort, which every front end uses (see OperationAbort).
+    void setAbort(std::function<void()> abort);
+
+    // Ends every open prompt wait as its page's X answers it (the typed value empty, the menu -1,
+    // the confirmation refused) and answers each prompt asked while the returned hold lives the
+    // same way, without showing it; `aborted` tells a QR-code status wait. Any thread.
+    [[nodiscard]] std::shared_ptr<const void> cancelPrompts();
 
 signals:
     void startGetMenuSelection(const QString &title, const QStringList &options, int timeout);
@@ -58,7 +70,17 @@ signals:
     void confirmTransactionFinished(bool confirmed);
 
 private:
+    enum Prompt { TypedValue, Menu, Confirmation, PromptKinds };
+    template <typename T, typename Signal>
+    std::optional<T> waitForAnswer(Prompt prompt, Signal finished, const T &cancelled, const std::function<void()> &ask);
+
     std::atomic<IPaymentDevice *> device{nullptr};
+    std::function<void()> m_abort;
+    // Guards the open waits and the holds of cancelPrompts; recursive for a page that answers on
+    // the thread that asked (the payment on the GUI thread).
+    std::recursive_mutex m_promptMutex;
+    int m_openPrompts[PromptKinds] = {};
+    int m_cancelHolds = 0;
 };
 
 } // namespace tarvex

@@ -2,6 +2,7 @@
 
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
 #include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
@@ -216,16 +217,10 @@ HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequ
 {
     // A payment parked on a relayed prompt is released first, or it could not stop.
     m_callbacks.setMetadata(QString());
-    if (m_apps) {
-        // With screens a sale or cancellation may wait for the operator rather than the PIN pad
-        // (the payment type, the credit kind, the amount, the confirmation). Every such wait ends
-        // before the library is asked to stop: its abort waits for the running payment to end,
-        // which a payment parked on the operator never does.
-        if (m_apps->cancelationApp)
-            m_apps->cancelationApp->releaseConfirmation();
-        if (m_apps->paymentApp)
-            return envelope(m_apps->paymentApp->abortPayment() || !m_facade.paymentInProgress());
-    }
+    // With screens the program's one abort ends whatever the operation waits on (the operator's
+    // choices, the prompt pages, a QR-code sale) and tells whether a charge can still be made.
+    if (m_apps && m_apps->operationAbort)
+        return envelope(m_apps->operationAbort->abort());
     return envelope(m_facade.abortPay());
 }
 

@@ -20,7 +20,7 @@
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
-#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
 
 namespace tarvex {
@@ -93,7 +93,9 @@ QRCodeFacadeParameters StationUserInterface::qrCodeParameters(bool simulated, st
     parameters.callbacks = std::move(callbacks);
     parameters.unitOfWork = std::move(unitOfWork);
     if (simulated) {
-        parameters.gateway = std::make_shared<QRCodeGatewaySimulator>();
+        // The QR-code sale shows its QR code and waits for the customer, as over the real
+        // gateway; nobody pays it, so it ends by its abort or its expiry.
+        parameters.gateway = std::make_shared<StatefulQRCodeGatewaySimulator>();
         parameters.device = std::move(device);
     }
     return parameters;
@@ -115,7 +117,7 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
                      DeviceDisconnectedHandler{*m_adapter, *unitOfWork, [] { Logger::instance().configure(); }},
                      Qt::DirectConnection);
 
-    m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade);
+    m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade, m_callbacks.get());
     m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
     // Test only, over the simulators only: a child-process test sees and answers the screens.
     const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");

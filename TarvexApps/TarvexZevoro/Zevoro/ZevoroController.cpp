@@ -7,6 +7,7 @@
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
 #include "TarvexCommon/Errors/AbecsResult.h"
@@ -548,7 +549,12 @@ void ZevoroController::finalizeAdminMenu()
 void ZevoroController::abort()
 {
     if (m_facade.paymentInProgress()) {
-        m_facade.abortPay();
+        // The program's one abort, which also ends the operator's waits, the prompt pages and a
+        // QR-code sale; the card library's alone when there is none.
+        if (m_container.operationAbort)
+            m_container.operationAbort->abort();
+        else
+            m_facade.abortPay();
         return;
     }
     m_facade.abortDeviceOperation();

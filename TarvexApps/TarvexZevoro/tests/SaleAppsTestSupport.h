@@ -62,7 +62,9 @@ public:
         timing.second = std::chrono::milliseconds(1);
         setTiming(timing);
     }
-    tarvex::QRCodeDataContracts::QRCodeResponse pay(const tarvex::QRCodeDataContracts::QRCodePayRequest &request) override
+    using tarvex::QRCodeFacade::pay;
+    tarvex::QRCodeDataContracts::QRCodeResponse pay(const tarvex::QRCodeDataContracts::QRCodePayRequest &request,
+                                                    std::shared_ptr<tarvex::QRCodePayAbort> abort) override
     {
         m_log.add(QStringLiteral("qr.pay"));
         {
@@ -70,7 +72,7 @@ public:
             payRequests.push_back(request);
         }
         emit qrCodeGenerated(QStringLiteral("00020101QR"));
-        return tarvex::QRCodeFacade::pay(request);
+        return tarvex::QRCodeFacade::pay(request, std::move(abort));
     }
     tarvex::QRCodeDataContracts::QRCodeResponse
     cancel(const tarvex::QRCodeDataContracts::QRCodeCancelRequest &request) override
@@ -115,13 +117,15 @@ void waitFor(const QFuture<T> &future)
 
 // A payment facade over the PIN-pad, gateway and terminal-management simulators, the PIN pad
 // holding a magnetic card; initialised with the simulator's activation code. The gateway is the
-// canned simulator unless a test gives another.
+// canned simulator unless a test gives another; with a link, the PIN pad hands its typed data
+// and menus to that link's host.
 class SimulatedPaymentFacade
 {
 public:
-    explicit SimulatedPaymentFacade(std::shared_ptr<tarvex::IGateway> gateway = std::make_shared<tarvex::GatewaySimulator>())
+    explicit SimulatedPaymentFacade(std::shared_ptr<tarvex::IGateway> gateway = std::make_shared<tarvex::GatewaySimulator>(),
+                                    std::shared_ptr<tarvex::IPaymentProtocol> link = nullptr)
     {
-        device = std::make_shared<tarvex::PaymentDeviceSimulator>(nullptr, nullptr);
+        device = std::make_shared<tarvex::PaymentDeviceSimulator>(nullptr, std::move(link));
         device->setSleepFunction([](std::chrono::milliseconds) {});
         tarvex::Models::CardData card;
         card.cardEntryType = tarvex::EntryType::MAGNETIC_STRIPE;

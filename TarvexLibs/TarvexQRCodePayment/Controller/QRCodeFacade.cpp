@@ -2,6 +2,7 @@
 
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelOperation.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodePayOperation.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
@@ -55,10 +56,17 @@ void QRCodeFacade::setTiming(const QRCodeTiming &timing)
 
 QRCodeDataContracts::QRCodeResponse QRCodeFacade::pay(const QRCodeDataContracts::QRCodePayRequest &request)
 {
+    return pay(request, nullptr);
+}
+
+QRCodeDataContracts::QRCodeResponse QRCodeFacade::pay(const QRCodeDataContracts::QRCodePayRequest &request,
+                                                      std::shared_ptr<QRCodePayAbort> abort)
+{
     QRCodePayOperation operation(
         m_gateway, m_callbacks, m_device, *m_unitOfWork,
         [this](TransactionStatus::CODE status, const QString &text) { emit statusChanged(status, text); },
         [this](const QString &data) { emit qrCodeGenerated(data); }, m_timing);
+    operation.setAbort(std::move(abort));
     // The steps change this copy (its source and metadata), never the caller's request.
     return operation.process(std::make_shared<QRCodeDataContracts::QRCodePayRequest>(request));
 }

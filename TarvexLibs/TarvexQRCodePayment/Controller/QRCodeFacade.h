@@ -16,6 +16,7 @@ namespace tarvex {
 class IPaymentCallbacks;
 class IPaymentDevice;
 class IQRCodeGateway;
+class QRCodePayAbort;
 class UnitOfWork;
 
 // What a QR-code facade is built from; every member may be empty.
@@ -29,7 +30,8 @@ struct TARVEXQRCODEPAYMENT_EXPORT QRCodeFacadeParameters
 
 // The entry to QR-code payments. Each call builds a fresh operation, runs it on the caller's
 // thread until it has finished (the status polling included) and returns its answer; only the
-// collaborators survive from one call to the next. No lock is taken.
+// collaborators survive from one call to the next. No lock is taken. A payment is aborted through
+// the QRCodePayAbort it runs under.
 class TARVEXQRCODEPAYMENT_EXPORT QRCodeFacade : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,11 @@ public:
     virtual std::shared_ptr<IQRCodeGateway> getGateway() const;
     virtual void setDevice(std::shared_ptr<IPaymentDevice> device);
     // Never throws for a failure of the payment: the answer's errors tell it.
-    virtual QRCodeDataContracts::QRCodeResponse pay(const QRCodeDataContracts::QRCodePayRequest &request);
+    QRCodeDataContracts::QRCodeResponse pay(const QRCodeDataContracts::QRCodePayRequest &request);
+    // The same under `abort`, which the caller made before and through which it may abort the
+    // payment from another thread (null: the payment makes its own).
+    virtual QRCodeDataContracts::QRCodeResponse pay(const QRCodeDataContracts::QRCodePayRequest &request,
+                                                    std::shared_ptr<QRCodePayAbort> abort);
     // Throws Exception -1980 "NSU invalid" for an NSU that is not 1 to 9 digits, before any
     // step runs; every other failure is in the answer.
     virtual QRCodeDataContracts::QRCodeResponse cancel(const QRCodeDataContracts::QRCodeCancelRequest &request);

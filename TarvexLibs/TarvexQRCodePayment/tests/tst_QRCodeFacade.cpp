@@ -7,6 +7,7 @@
 
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
@@ -19,7 +20,10 @@
 #include "TestSupport/QtPrinters.h"
 
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <thread>
 
 using namespace tarvex;
@@ -296,3 +300,166 @@ TEST_F(QRFacadeEndToEnd, FacadeFromEmptyParametersHasItsOwnUnitOfWorkAndGateway)
 }
 
 } // namespace
+
+// ---- The abort of a payment through its QRCodePayAbort ----------------------------------------
+
+namespace {
+
+struct AbortCase
+{
+    const char *name;
+    // The abort's answer: no value when no payment had started under it.
+    std::optional<bool> answer;
+    int createRequests;
+    int cancelRequests;
+    bool approved;
+};
+
+void PrintTo(const AbortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The host asks for the customer's document; `onPrompt` runs while the prompt is open.
+class PromptingHost : public RecordingHost
+{
+public:
+    std::optional<QString> getClearData(const GetClearDataRequest &request) override
+    {
+        if (onPrompt)
+            onPrompt();
+        return RecordingHost::getClearData(request);
+    }
+    std::function<void()> onPrompt;
+};
+
+// Aborts `abort` on a thread of its own, as the program's abort comes from the local API's
+// thread or the screens, and keeps its answer.
+class Aborter
+{
+public:
+    explicit Aborter(std::shared_ptr<QRCodePayAbort> abort) : m_abort(std::move(abort)) {}
+    ~Aborter() { join(); }
+
+    void start(std::function<void()> before = {})
+    {
+        m_thread.reset(QThread::create([this, before] {
+            if (before)
+                before();
+            m_answer = m_abort->abort();
+            m_answered = true;
+        }));
+        m_thread->start();
+    }
+    void join()
+    {
+        if (m_thread)
+            m_thread->wait();
+    }
+    bool answered() const { return m_answered; }
+    std::optional<bool> answer() const { return m_answer; }
+
+private:
+    std::shared_ptr<QRCodePayAbort> m_abort;
+    std::unique_ptr<QThread> m_thread;
+    std::optional<bool> m_answer;
+    std::atomic<bool> m_answered{false};
+};
+
+class QRFacadeAbort : public QRFacadeEndToEnd, public ::testing::WithParamInterface<AbortCase>
+{
+};
+
+} // namespace
+
+// The gateway keeps the charge pending until the customer pays. Whenever the abort comes, it
+// answers true only for a payment that ends without a charge the customer can pay or has paid:
+// never created, or cancelled at the gateway before its QR code could be paid. An abort answered
+// true never meets an approved payment.
+TEST_P(QRFacadeAbort, AnswersTrueOnlyWhenNoChargeIsLeftPayable)
+{
+    const AbortCase &c = GetParam();
+    const std::string name = c.name;
+    auto prompting = std::make_shared<PromptingHost>();
+    prompting->document = QStringLiteral("12345678909");
+    facade = std::make_unique<QRCodeFacade>(
+        QRCodeFacadeParameters{std::make_shared<QRCodeGateway>(tokens), prompting, device, unitOfWork});
+    // Each reading of the clock is one (scaled) second later: a payment that missed the abort ends
+    // by the scheme's expiry rather than hanging the test.
+    QRCodeTiming timing = time.timing();
+    timing.now = [this] { return time.now = time.now.addMSecs(1); };
+    facade->setTiming(timing);
+    QObject::connect(facade.get(), &QRCodeFacade::qrCodeGenerated,
+                     [this](const QString &text) { events << QStringLiteral("QR ") + text; });
+    TmsDataContracts::EmvTablesResponse tables;
+    tables.qrCodes = {scheme(AcquirerEnum::VEVUVOZI, 2, 120, true)};
+    nlohmann::json stored;
+    to_json(stored, tables);
+    unitOfWork->configRepository()->setValue(QStringLiteral("emvTables"), QString::fromStdString(stored.dump()));
+    server.setAnswer(kStatusRoute, ScriptedAnswer::json(200, chargeAnswer("Pending")));
+
+    auto abort = std::make_shared<QRCodePayAbort>();
+    Aborter aborter(abort);
+    if (name == "BeforeTheStart") {
+        aborter.start();
+        aborter.join();
+    } else if (name == "WhileTheDocumentIsAsked") {
+        // The operator types the document as the abort comes.
+        prompting->onPrompt = [&] {
+            aborter.start();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return abort->requested(); }, 10000));
+        };
+    } else if (name == "WhileTheChargeIsCreated") {
+        ScriptedAnswer slow = ScriptedAnswer::json(200, chargeAnswer("Pending"));
+        slow.delayMs = 300;
+        server.setAnswer(kCreateRoute, slow, "POST");
+        aborter.start([this] { server.waitForRequestCount(1, 10000); });
+    } else if (name == "WhileTheQrCodeIsShown") {
+        aborter.start([this] { server.waitForRequestCount(3, 10000); });
+    } else if (name == "AsTheCustomerPays") {
+        // The poll in flight when the abort comes finds the charge paid: too late.
+        server.queueAnswer(kStatusRoute, ScriptedAnswer::json(200, chargeAnswer("Pending")));
+        ScriptedAnswer paid = ScriptedAnswer::json(200, chargeAnswer("Authorized"));
+        paid.delayMs = 300;
+        server.setAnswer(kStatusRoute, paid);
+        aborter.start([this] { server.waitForRequestCount(3, 10000); });
+    } else if (name == "WhenTheCancelFails") {
+        server.setAnswer(kCancelRoute, ScriptedAnswer::json(502, {}), "PUT");
+        aborter.start([this] { server.waitForRequestCount(3, 10000); });
+    }
+
+    QRCodePayRequest request;
+    request.amount = 2500;
+    request.paymentType = PaymentType::PIX;
+    request.acquirer = AcquirerEnum::VEVUVOZI;
+    request.merchantChargeId = QStringLiteral("mc-9");
+    const QRCodeResponse answer = facade->pay(request, abort);
+    aborter.join();
+
+    ASSERT_TRUE(aborter.answered());
+    EXPECT_EQ(aborter.answer(), c.answer);
+    EXPECT_EQ(requestsTo(kCreateRoute).size(), c.createRequests);
+    EXPECT_EQ(requestsTo(kCancelRoute).size(), c.cancelRequests);
+    const bool approved = answer.success && answer.charge && answer.charge->chargeStatus == ChargeStatus::AUTHORIZED;
+    EXPECT_EQ(approved, c.approved);
+    if (!c.approved)
+        EXPECT_EQ(errorCodes(answer), std::vector<int>({13}));
+    // Not aborted and approved: an abort answered true leaves no charge that was, or can be, paid.
+    if (aborter.answer().value_or(true)) {
+        EXPECT_FALSE(approved);
+        for (const Entities::Transaction &row : rows())
+            EXPECT_EQ(row.getchargeStatus(), int(ChargeStatus::CANCELED));
+        if (name != "WhileTheQrCodeIsShown")
+            EXPECT_FALSE(events.contains(QStringLiteral("QR 000201pix"))) << "a QR code shown after the abort";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, QRFacadeAbort,
+    ::testing::Values(AbortCase{"BeforeTheStart", std::nullopt, 0, 0, false},
+                      AbortCase{"WhileTheDocumentIsAsked", true, 0, 0, false},
+                      AbortCase{"WhileTheChargeIsCreated", true, 1, 1, false},
+                      AbortCase{"WhileTheQrCodeIsShown", true, 1, 1, false},
+                      AbortCase{"AsTheCustomerPays", false, 1, 0, true},
+                      AbortCase{"WhenTheCancelFails", false, 1, 1, false}),
+    [](const auto &info) { return std::string(info.param.name); });

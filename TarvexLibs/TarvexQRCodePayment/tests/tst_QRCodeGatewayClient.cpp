@@ -6,6 +6,7 @@
 
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
+#include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
 
@@ -268,6 +269,48 @@ TEST(QRGatewaySimulatorTest, AnswersEveryCallEmpty)
         EXPECT_TRUE(answer.traceKey.isEmpty());
         EXPECT_EQ(answer.statusCode, 0);
         EXPECT_EQ(answer.charge, nullptr);
+    }
+}
+
+// The simulated terminal's gateway keeps what it creates: a pending charge of its own per
+// request, which stays pending until it is cancelled; a charge it does not know is not found.
+TEST(QRGatewaySimulatorTest, StatefulSimulatorKeepsEachChargePendingUntilItIsCancelled)
+{
+    StatefulQRCodeGatewaySimulator simulator(999999998);
+    QRCodePayRequest request = payRequest();
+    request.merchantChargeId = QStringLiteral("mc-7");
+    const QRCodeResponse first = simulator.chargeCreate(request);
+    const QRCodeResponse second = simulator.chargeCreate(payRequest());
+    ASSERT_TRUE(first.success && first.charge && second.charge);
+    EXPECT_EQ(first.statusCode, 200);
+    const QRCodeGatewayDataContracts::Charge &created = *first.charge;
+    EXPECT_EQ(created.chargeStatus, ChargeStatus::PENDING);
+    EXPECT_EQ(created.nsu, QStringLiteral("999999998"));
+    EXPECT_EQ(second.charge->nsu, QStringLiteral("999999999"));
+    EXPECT_NE(created.id, second.charge->id);
+    EXPECT_EQ(created.merchantChargeId, QStringLiteral("mc-7"));
+    EXPECT_EQ(created.transaction.amount, request.amount);
+    EXPECT_EQ(created.transaction.paymentType, request.paymentType);
+    EXPECT_EQ(created.transaction.acquirerCode, request.acquirer);
+    EXPECT_FALSE(created.transaction.qrCode.isEmpty());
+    EXPECT_EQ(simulator.chargeCreate(payRequest()).charge->nsu, QStringLiteral("000000001")) << "NSUs wrap";
+
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(simulator.chargeStatus(created.id).charge->chargeStatus, ChargeStatus::PENDING);
+    const QRCodeResponse cancelled = simulator.chargeCancel(cancelRequest(created.id));
+    ASSERT_TRUE(cancelled.success && cancelled.charge);
+    EXPECT_EQ(cancelled.charge->chargeStatus, ChargeStatus::CANCELED);
+    EXPECT_TRUE(cancelled.charge->transaction.isCanceled);
+    EXPECT_EQ(simulator.chargeStatus(created.id).charge->chargeStatus, ChargeStatus::CANCELED);
+    EXPECT_EQ(simulator.chargeStatus(second.charge->id).charge->chargeStatus, ChargeStatus::PENDING);
+
+    for (const QRCodeResponse &unknown :
+         {simulator.chargeStatus(QStringLiteral("nope")), simulator.chargeCancel(cancelRequest(QStringLiteral("nope")))}) {
+        EXPECT_FALSE(unknown.success);
+        EXPECT_EQ(unknown.statusCode, StatefulQRCodeGatewaySimulator::kNotFound);
+        EXPECT_EQ(unknown.charge, nullptr);
+        ASSERT_EQ(unknown.errors.size(), 1u);
+        EXPECT_EQ(unknown.errors[0].errorCode, StatefulQRCodeGatewaySimulator::kNotFound);
     }
 }
 

@@ -121,6 +121,8 @@ TEST_F(QRStepsTest, InitAsksForTheDocumentWhenTheFirstSchemeWithTheFlagWantsIt)
     EXPECT_EQ(data->emvTables->qrCodes.size(), 3u);
 }
 
+// A host that cannot ask goes on without the document; the prompt's own abort (its page's X
+// answers an empty text, shorter than any document) ends the sale as cancelled.
 TEST_F(QRStepsTest, InitPromptRules)
 {
     struct Case
@@ -131,13 +133,20 @@ TEST_F(QRStepsTest, InitPromptRules)
         std::optional<QString> document;
         bool prompted;
         bool metadataReplaced;
+        bool cancelled;
     };
     const Case cases[] = {
         {"OnlyAnotherAcquirerWantsIt", {scheme(AcquirerEnum::PICPAY, 1, 60, true)}, true, QStringLiteral("1"), false,
+         false, false},
+        {"NoSchemeWantsIt", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, false)}, true, QStringLiteral("1"), false, false,
          false},
-        {"NoSchemeWantsIt", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, false)}, true, QStringLiteral("1"), false, false},
-        {"HostGivesNoDocument", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, true, std::nullopt, true, false},
-        {"NoCallbacks", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, false, QStringLiteral("1"), false, false},
+        {"HostGivesNoDocument", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, true, std::nullopt, true, false, false},
+        {"NoCallbacks", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, false, QStringLiteral("1"), false, false, false},
+        {"PromptLeftWithItsX", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, true, QString(), true, false, true},
+        {"ShorterThanACpf", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, true, QStringLiteral("1234567890"), true,
+         false, true},
+        {"Cnpj", {scheme(AcquirerEnum::VEVUVOZI, 1, 60, true)}, true, QStringLiteral("11222333000181"), true, true,
+         false},
     };
     for (const Case &c : cases) {
         storeSchemes(c.schemes);
@@ -147,8 +156,10 @@ TEST_F(QRStepsTest, InitPromptRules)
         const QHash<QString, QString> before{{QStringLiteral("kept"), QStringLiteral("yes")}};
         data->payRequest->metadata = before;
 
-        QRCodeInitTransactionHandler(c.withCallbacks ? host : nullptr, *unitOfWork).handleRequest(*data);
+        const auto error =
+            thrown([&] { QRCodeInitTransactionHandler(c.withCallbacks ? host : nullptr, *unitOfWork).handleRequest(*data); });
 
+        EXPECT_EQ(error.has_value() ? error->first : 0, c.cancelled ? 13 : 0) << c.name;
         EXPECT_EQ(host->prompts.size(), c.prompted ? 1u : 0u) << c.name;
         EXPECT_EQ(data->payRequest->metadata != before, c.metadataReplaced) << c.name;
     }

@@ -6,6 +6,7 @@
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 #include "TarvexTms/TmsDataContracts/ProductContracts.h"
 
@@ -77,8 +78,9 @@ QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &p
         return QtFuture::makeReadyFuture<AnswerModel>(refused);
     }
     m_abortRequested = false;
+    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort();
     emit payStarted();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest, ticket]() mutable -> AnswerModel {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest, ticket, qrCodeAbort]() mutable -> AnswerModel {
         AnswerModel answer;
         {
             const OperationGate::Scope scope(ticket);
@@ -97,7 +99,10 @@ QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &p
             emit resetPayment();
         }
         // This task's hold on the gate ends with its answer, not when the pool drops the task.
+        // Its QR-code abort answers until then: an abort that comes after the QR-code payment has
+        // ended learns how its charge ended.
         ticket.reset();
+        closeQrCodeAbort(qrCodeAbort);
         return answer;
     });
 }
@@ -113,7 +118,8 @@ QFuture<void> PaymentApp::pay()
         return QtFuture::makeReadyFuture();
     }
     m_abortRequested = false;
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, ticket]() mutable {
+    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort();
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, ticket, qrCodeAbort]() mutable {
         bool confirm = false;
         QString nsu;
         QString transactionId;
@@ -135,6 +141,7 @@ QFuture<void> PaymentApp::pay()
             }
         }
         ticket.reset();
+        closeQrCodeAbort(qrCodeAbort);
         if (confirm)
             confirmPending(nsu, transactionId);
     });
@@ -183,7 +190,12 @@ PaymentApp::AnswerModel PaymentApp::payImplementation(LibDataContracts::PayReque
             qrRequest.scheme = provider->scheme();
             qrRequest.installmentType = provider->installmentType();
             request.installmentType = provider->installmentType();
-            answer = std::make_shared<QRCodeDataContracts::QRCodeResponse>(m_qrCodeFacade.pay(qrRequest));
+            std::shared_ptr<QRCodePayAbort> abort;
+            {
+                std::lock_guard lock(m_qrCodeAbortMutex);
+                abort = m_qrCodeAbort;
+            }
+            answer = std::make_shared<QRCodeDataContracts::QRCodeResponse>(m_qrCodeFacade.pay(qrRequest, abort));
         } else {
             request.selfUpdateCallback = [this](LibDataContracts::PayRequest &updated,
                                                 const TmsDataContracts::Product &product) {
@@ -296,13 +308,47 @@ bool PaymentApp::releaseOperatorWaits() const
     return waited;
 }
 
+std::shared_ptr<QRCodePayAbort> PaymentApp::openQrCodeAbort()
+{
+    auto abort = std::make_shared<QRCodePayAbort>();
+    std::lock_guard lock(m_qrCodeAbortMutex);
+    m_qrCodeAbort = abort;
+    return abort;
+}
+
+void PaymentApp::closeQrCodeAbort(const std::shared_ptr<QRCodePayAbort> &abort)
+{
+    std::lock_guard lock(m_qrCodeAbortMutex);
+    if (m_qrCodeAbort == abort)
+        m_qrCodeAbort.reset();
+}
+
+std::optional<bool> PaymentApp::abortQrCodeSale(const std::function<void()> &beforeWait) const
+{
+    std::shared_ptr<QRCodePayAbort> abort;
+    {
+        std::lock_guard lock(m_qrCodeAbortMutex);
+        abort = m_qrCodeAbort;
+    }
+    return abort ? abort->abort(beforeWait) : std::nullopt;
+}
+
+void PaymentApp::setAbort(std::function<bool()> abort)
+{
+    m_abort = std::move(abort);
+}
+
 bool PaymentApp::abortPayment() const
 {
+    if (m_abort)
+        return m_abort();
     // The operator's waits end first: the library's abort waits for the payment to end, which a
     // payment parked in one of them never does.
     // A sale released from the operator's wait ends there, before any charge is sent: the abort
     // has worked even when the library, already seeing the sale end, no longer takes it.
     const bool released = releaseOperatorWaits();
+    if (const std::optional<bool> qrCode = abortQrCodeSale())
+        return *qrCode;
     if (m_facade.paymentInProgress())
         return m_facade.abortPay() || released;
     return released;

@@ -14,12 +14,16 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace tarvex {
 
 class PaymentFacadePort;
 class QRCodeFacade;
+class QRCodePayAbort;
 
 namespace TmsDataContracts {
 struct Product;
@@ -83,9 +87,16 @@ public:
     // Ends whichever wait for the operator is open (and one that opens before the next payment
     // is accepted) without touching the payment library; true when a wait was open.
     bool releaseOperatorWaits() const;
-    // Releases whatever step waits for the operator and asks the library to stop. An abort that
-    // comes before the payment task reaches a wait is kept: the wait then ends at once.
+    // The abort of the screens' X. With the program's one abort installed (setAbort) it is that
+    // one; otherwise it releases whatever step waits for the operator and asks the card library
+    // to stop. An abort that comes before the payment task reaches a wait is kept: the wait then
+    // ends at once.
     Q_INVOKABLE bool abortPayment() const;
+    void setAbort(std::function<bool()> abort);
+    // Aborts the running sale's QR-code payment: no value when the sale has not started one (an
+    // abort is then kept for one it starts), else whether its charge is withdrawn, once the QR-code
+    // library knows; `beforeWait` ends what the payment may wait on besides (see QRCodePayAbort).
+    std::optional<bool> abortQrCodeSale(const std::function<void()> &beforeWait = {}) const;
     // The stored row of an NSU as column name to value; empty when none. A lookup that throws
     // throws again here.
     Q_INVOKABLE QVariantMap getChargeByNsu(const QString &nsu);
@@ -124,6 +135,9 @@ private slots:
 
 private:
     AnswerModel cancelledAnswer() const;
+    // A new QR-code abort for the sale accepted now; the sale's task clears it when it ends.
+    std::shared_ptr<QRCodePayAbort> openQrCodeAbort();
+    void closeQrCodeAbort(const std::shared_ptr<QRCodePayAbort> &abort);
 
     PaymentFacadePort &m_facade;
     QRCodeFacade &m_qrCodeFacade;
@@ -135,6 +149,10 @@ private:
     std::atomic<OperatorWait> m_operatorWait{OperatorWait::None};
     // Set while the test sale runs.
     std::atomic<bool> m_testSale{false};
+    std::function<bool()> m_abort;
+    // The running sale's QR-code abort, from its acceptance until its task ends.
+    mutable std::mutex m_qrCodeAbortMutex;
+    std::shared_ptr<QRCodePayAbort> m_qrCodeAbort;
 };
 
 } // namespace tarvex

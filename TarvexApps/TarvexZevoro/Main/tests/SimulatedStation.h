@@ -204,26 +204,38 @@ public:
     // program would, while it runs); empty when there is none.
     QVariantMap row(const QString &nsu) const
     {
+        const QList<QVariantMap> found = rows(QStringLiteral("WHERE chargeNsu = ?"), {nsu});
+        return found.isEmpty() ? QVariantMap() : found.front();
+    }
+
+    // The stored rows that `where` (with its bound values) selects, read the same way.
+    QList<QVariantMap> rows(const QString &where = {}, const QVariantList &values = {}) const
+    {
         const QString name = QStringLiteral("row-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QVariantMap values;
+        QList<QVariantMap> found;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(appData(QStringLiteral("db/tarvex.db")));
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
             if (db.open()) {
                 QSqlQuery query(db);
-                query.prepare(QStringLiteral("SELECT * FROM Transactions WHERE chargeNsu = ?"));
-                query.addBindValue(nsu);
-                if (query.exec() && query.next()) {
-                    const QSqlRecord record = query.record();
-                    for (int i = 0; i < record.count(); ++i)
-                        values.insert(record.fieldName(i), query.value(i));
+                query.prepare(QStringLiteral("SELECT * FROM Transactions ") + where);
+                for (const QVariant &value : values)
+                    query.addBindValue(value);
+                if (query.exec()) {
+                    while (query.next()) {
+                        const QSqlRecord record = query.record();
+                        QVariantMap row;
+                        for (int i = 0; i < record.count(); ++i)
+                            row.insert(record.fieldName(i), query.value(i));
+                        found << row;
+                    }
                 }
             }
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        return values;
+        return found;
     }
 
     // The last lines of the program's log, for a failure's message.

@@ -1,15 +1,18 @@
 // The operator's choices on the screens of the built TefStation (simulated terminal, offscreen
 // platform, a home of its own, ended by its process id): a point-of-sale request that leaves the
 // payment type open is answered with the type chosen on the screen, the local API's abort of a
-// sale that waits for the operator's credit kind answers at once, and a number of installments
-// the page refuses is corrected and confirmed with clicks alone. The screens are seen and
-// answered through the program's test-only folder (TARVEX_TEST_SCREENS).
+// sale that waits for the operator's credit kind, or of a PIX sale on its document page or with
+// its QR code shown, answers at once, and a number of installments the page refuses is corrected
+// and confirmed with clicks alone. The screens are seen and answered through the program's
+// test-only folder (TARVEX_TEST_SCREENS).
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Enums/PaymentType.h"
 
@@ -105,4 +108,77 @@ TEST(ScreenChoicesProcess, InstallmentsRefusedByThePageAreCorrectedAndConfirmedW
     EXPECT_EQ(sale["charge"].value("installmentNumber", 0), 3) << sale.dump();
     const QVariantMap row = station.row(QString::fromStdString(sale["charge"].value("nsu", std::string())));
     EXPECT_EQ(row.value("installmentNumber").toInt(), 3);
+}
+
+// A PIX sale of the local API, "Pix" taken on the screen: the API's abort on its "CPF/CNPJ" page
+// answers at once, the page closes and no QR charge is created; once the customer's document is
+// typed and the QR code is shown, the API's abort answers at once, the page closes and the charge
+// is cancelled, so that nobody can pay it. Neither sale ends approved, and a card sale follows.
+TEST(ScreenChoicesProcess, TheApisAbortEndsAPixSaleOnItsDocumentPageAndWhileItsQrCodeIsShown)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // The screens follow the sale app once the start-up's apps have closed.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const auto qrCodeRows = [&station] {
+        return station.rows(QStringLiteral("WHERE entryMode = ?"), {int(tarvex::EntryType::QR_CODE)});
+    };
+    // The API's abort: answered at once, with success.
+    const auto abortAtOnce = [&station] {
+        QElapsedTimer clock;
+        clock.start();
+        const auto [status, body] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 10000);
+        EXPECT_LT(clock.elapsed(), 5000) << body.constData();
+        EXPECT_EQ(status, 200) << body.constData();
+        const json answer = json::parse(body.toStdString(), nullptr, false);
+        EXPECT_TRUE(answer.is_object() && answer.value("success", false)) << body.constData();
+    };
+
+    struct Step
+    {
+        const char *merchantChargeId;
+        QList<QPair<QString, QString>> choices;
+        const char *pageAborted;
+    };
+    const Step steps[] = {
+        {"pix-document", {{QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Pix")}}, "GetClearDataPage"},
+        {"pix-shown",
+         {{QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Pix")},
+          {QStringLiteral("GetClearDataPage"), QStringLiteral("52998224725")}},
+         "QRCodePage"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.merchantChargeId);
+        screens.chooseInTurn(step.choices);
+        const json started = station.post(QStringLiteral("/v1/charge/authorization"),
+                                          QByteArray(R"({"amount":1500,"merchantChargeId":")") + step.merchantChargeId
+                                              + R"("})");
+        ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+        // The QR code's page comes first; the document's page opens over it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == QLatin1String(step.pageAborted); },
+                                    30000))
+            << screens.page().toStdString() << station.logTail().toStdString();
+        // The QR code is shown once its charge is stored.
+        if (step.pageAborted == QLatin1String("QRCodePage"))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !qrCodeRows().isEmpty(); }, 30000)) << station.logTail().toStdString();
+
+        abortAtOnce();
+        const json ended = station.poll(QStringLiteral("/v1/charge/authorization"));
+        EXPECT_FALSE(approved(ended)) << ended.dump();
+        EXPECT_FALSE(ended.value("errors", json::array()).empty()) << ended.dump();
+        EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    }
+    // No charge after the document page; the charge whose QR code was shown is cancelled.
+    const QList<QVariantMap> charges = qrCodeRows();
+    ASSERT_EQ(charges.size(), 1) << station.logTail().toStdString();
+    EXPECT_EQ(charges[0].value("chargeStatus").toInt(), int(tarvex::ChargeStatus::CANCELED));
+    EXPECT_TRUE(charges[0].value("isCanceled").toBool());
+
+    screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+    const json next = station.poll(QStringLiteral("/v1/charge/authorization"),
+                                   R"({"amount":2000,"merchantChargeId":"card-next"})");
+    EXPECT_TRUE(approved(next)) << next.dump() << station.logTail().toStdString();
 }

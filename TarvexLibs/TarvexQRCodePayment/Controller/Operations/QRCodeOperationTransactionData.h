@@ -22,6 +22,8 @@ namespace TmsDataContracts {
 struct EmvTablesResponse;
 }
 
+class QRCodePayAbort;
+
 // What the steps of one QR payment or cancellation hand from one to the next. Exactly one of
 // the two requests is set; the steps tell a payment from a cancellation by it. Used only on
 // the operation's thread.
@@ -79,6 +81,8 @@ public:
     // The last charge any answer carried.
     std::shared_ptr<QRCodeGatewayDataContracts::Charge> lastCharge;
     PollingEnd pollingEnd = PollingEnd::NotPolled;
+    // The payment's abort (none for a cancellation).
+    std::shared_ptr<QRCodePayAbort> abort;
 };
 
 } // namespace tarvex

@@ -2,6 +2,7 @@
 
 #include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Operations/LiveCharge.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/Operations/Steps/QRCodeFinalizeTransactionHandler.h"
 #include "TarvexQRCodePayment/Controller/Operations/Steps/QRCodeInitTransactionHandler.h"
 #include "TarvexQRCodePayment/Controller/Operations/Steps/QRCodePayTransactionHandler.h"
@@ -75,11 +76,20 @@ void QRCodePayOperation::setStatus(TransactionStatus::CODE status)
         m_statusCallback(status, text);
 }
 
+void QRCodePayOperation::setAbort(std::shared_ptr<QRCodePayAbort> abort)
+{
+    m_abort = std::move(abort);
+}
+
 QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCodePayRequest> &request)
 {
+    if (!m_abort)
+        m_abort = std::make_shared<QRCodePayAbort>();
+    m_abort->start();
     if (!m_device || !request) {
         // The device names the payment's source; without one nothing is created at the gateway.
         qCritical() << "QRCode payment refused:" << (request ? "no payment device" : "no request");
+        m_abort->settle(true);
         QRCodeResponse refused;
         refused.errors.push_back(errorEntry(Exception(Exception::CODE(request ? -1999 : -1968))));
         return refused;
@@ -89,10 +99,13 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
             request, [this](TransactionStatus::CODE status) { setStatus(status); }, m_qrCodeCallback);
     }
     QRCodeOperationTransactionData &data = *m_data;
+    data.abort = m_abort;
     QRCodeFinalizeTransactionHandler finalize(m_callbacks, m_unitOfWork, m_timing);
 
     std::optional<Models::Error> failure;
     try {
+        // An abort kept before the start: nothing is asked, nothing is created.
+        m_abort->endIfRequested();
         request->source = m_device->deviceType();
 
         QRCodeInitTransactionHandler init(m_callbacks, m_unitOfWork);
@@ -118,10 +131,19 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
     if (!data.response->errors.empty())
         data.response->success = false;
     cancelWaitingCharge(data);
+    m_abort->settle(chargeWithdrawn(data));
 
     const QRCodeResponse result = *data.response;
     finalize.handleRequest(data);
     return failure ? result : *data.response;
+}
+
+bool QRCodePayOperation::chargeWithdrawn(const QRCodeOperationTransactionData &data)
+{
+    const std::shared_ptr<QRCodeGatewayDataContracts::Charge> last = data.lastCharge;
+    if (!last)
+        return data.chargeId.isEmpty();
+    return last->chargeStatus == ChargeStatus::CANCELED || last->chargeStatus == ChargeStatus::NOT_AUTHORIZED;
 }
 
 void QRCodePayOperation::cancelWaitingCharge(QRCodeOperationTransactionData &data) const

@@ -20,13 +20,15 @@ namespace tarvex {
 class IPaymentCallbacks;
 class IPaymentDevice;
 class IQRCodeGateway;
+class QRCodePayAbort;
 class UnitOfWork;
 
 // One QR-code payment: prepare, create the charge (its row stored at once), follow it until it
 // settles, then record and show the outcome. Every failure becomes an error entry of the
 // answer; the finalize step then runs alone. A charge still waiting when the payment ends by
 // abort, expiry or a failed poll is cancelled at the gateway, and its row keeps its last known
-// state for reconciliation.
+// state for reconciliation. The payment's abort is settled with what became of the charge before
+// the outcome is shown, so that an abort's caller never waits for the receipts.
 class TARVEXQRCODEPAYMENT_EXPORT QRCodePayOperation
     : public BaseOperation<std::shared_ptr<QRCodeDataContracts::QRCodePayRequest>, QRCodeDataContracts::QRCodeResponse>
 {
@@ -47,9 +49,14 @@ public:
 
     // Reports the status with its fixed text.
     void setStatus(TransactionStatus::CODE status);
+    // The abort this payment runs under; without one it makes its own (only the host's
+    // `aborted` signal then ends its polling).
+    void setAbort(std::shared_ptr<QRCodePayAbort> abort);
 
 private:
     void cancelWaitingCharge(QRCodeOperationTransactionData &data) const;
+    // Withdrawn: no charge in hand, or the gateway's last word is that it is cancelled or refused.
+    static bool chargeWithdrawn(const QRCodeOperationTransactionData &data);
 
     std::shared_ptr<IQRCodeGateway> m_gateway;
     std::shared_ptr<IPaymentCallbacks> m_callbacks;
@@ -59,6 +66,7 @@ private:
     StatusCallback m_statusCallback;
     QRCodeCallback m_qrCodeCallback;
     QRCodeTiming m_timing;
+    std::shared_ptr<QRCodePayAbort> m_abort;
 };
 
 } // namespace tarvex

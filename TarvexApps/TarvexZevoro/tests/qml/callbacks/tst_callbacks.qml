@@ -115,6 +115,37 @@ ScreenTestCase {
         compare(typedSpy.signalArguments[0][0], "");
     }
 
+    // The program's abort answers the open prompt in the page's place: the page, left afterwards
+    // or timing out, never answers again (a later prompt would take that answer as its own).
+    function test_prompt_answered_by_the_abort_gives_no_second_answer_data() {
+        return [
+            { tag: "typed value", spy: typedSpy,
+              ask: function () { $PPComp.startGetClearData(GetClearDataMessageCode.CARD_NUMBER, 13, 19, 1, false, "Cartão", "Venda"); },
+              answerElsewhere: function () { $PPComp.getClearDataFinished(""); } },
+            { tag: "menu", spy: menuSpy,
+              ask: function () { $PPComp.startGetMenuSelection("Parcelas", ["1x", "2x"], 1); },
+              answerElsewhere: function () { $PPComp.getMenuSelectionFinished(-1); } },
+            { tag: "confirmation", spy: confirmSpy,
+              ask: function () { $PPComp.confirmTransaction({ amount: 1234, chargeNsu: "000000123" }); },
+              answerElsewhere: function () { $PPComp.confirmTransactionFinished(false); } }
+        ];
+    }
+
+    function test_prompt_answered_by_the_abort_gives_no_second_answer(data) {
+        data.ask();
+        settle();
+        var page = currentPage();
+        if (page.secondMs !== undefined)
+            page.secondMs = 10;
+        data.answerElsewhere();
+        compare(data.spy.count, 1);
+        wait(50);
+        page.abort();
+        Tarvex.Launcher.pop();
+        settle();
+        compare(data.spy.count, 1, "the page gave a second answer");
+    }
+
     function test_nothing_typed_reaches_the_log() {
         TestHost.startLogCapture();
         $PPComp.startGetClearData(GetClearDataMessageCode.CVV, 3, 4, 0, false, "CVV 9", "Venda");

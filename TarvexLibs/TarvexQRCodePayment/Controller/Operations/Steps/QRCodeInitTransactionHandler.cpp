@@ -4,6 +4,7 @@
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/TmsDataContracts/EmvTablesContracts.h"
@@ -82,8 +83,14 @@ void QRCodeInitTransactionHandler::userDataIsRequired(const QRCodeOperationTrans
     request.title = GetClearDataMessageIndex::title(prompt);
 
     const std::optional<QString> document = m_callbacks->getClearData(request);
+    // A host that cannot ask goes on without the document. An answer shorter than any document
+    // is the prompt's own abort (its X answers an empty text): the sale ends before any charge.
     if (!document)
         return;
+    if (document->size() < request.minSize.value_or(0)) {
+        qInfo() << "The customer's document was not given: the QR-code payment is cancelled";
+        throw AbecsResult(AbecsResult::ST_CANCEL);
+    }
     // The document replaces whatever the request carried; it is never logged.
     data.payRequest->metadata = {{kCustomerDataKey, *document}};
 }

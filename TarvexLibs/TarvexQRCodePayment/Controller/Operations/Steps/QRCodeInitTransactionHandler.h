@@ -26,7 +26,8 @@ public:
     // Missing or unreadable tables leave `emvTables` empty; they never fail the step.
     void loadEmvTables(QRCodeOperationTransactionData &data) const;
     // Prompts for the CPF or CNPJ when the first QR scheme of the request's acquirer that asks
-    // for it exists; a typed document replaces the request's metadata.
+    // for it exists; a typed document replaces the request's metadata. Throws AbecsResult 13
+    // (cancelled) for an answer shorter than a document; no answer at all goes on without one.
     void userDataIsRequired(const QRCodeOperationTransactionData &data) const;
     // Throws Exception -1980 for an NSU that is not 1 to 9 digits, -1987 when no row with a
     // charge id has the NSU, -1950 when that row is already cancelled.

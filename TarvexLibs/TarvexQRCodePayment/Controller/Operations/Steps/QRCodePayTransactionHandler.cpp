@@ -3,7 +3,9 @@
 #include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Mapping/Mapping.h"
 #include "TarvexQRCodePayment/Controller/Operations/LiveCharge.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 
+#include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
@@ -22,6 +24,9 @@ QRCodePayTransactionHandler::~QRCodePayTransactionHandler() = default;
 void QRCodePayTransactionHandler::handleRequest(QRCodeOperationTransactionData &data)
 {
     qDebug() << "<== Validating QRCode Transaction";
+    // An abort kept before this point creates nothing.
+    if (data.abort)
+        data.abort->endIfRequested();
     data.setStatus(TransactionStatus::VALIDATING_ONLINE);
 
     data.response = std::make_shared<QRCodeDataContracts::QRCodeResponse>(m_gateway->chargeCreate(*data.payRequest));
@@ -31,6 +36,13 @@ void QRCodePayTransactionHandler::handleRequest(QRCodeOperationTransactionData &
 
     data.rememberCharge(charge);
     storeCreatedCharge(data);
+    // An abort that crossed the creation: the QR code is never shown, and the payment cancels
+    // the charge as it cancels one whose polling was aborted.
+    if (data.abort && data.abort->requested()) {
+        data.pollingEnd = QRCodeOperationTransactionData::PollingEnd::Aborted;
+        data.setStatus(TransactionStatus::CANCELED);
+        throw AbecsResult(AbecsResult::ST_CANCEL);
+    }
     data.setQRCodeData(charge->transaction.qrCode);
 }
 

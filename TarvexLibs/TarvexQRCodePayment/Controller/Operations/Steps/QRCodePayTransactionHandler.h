@@ -15,7 +15,9 @@ class UnitOfWork;
 // Creates the QR charge at the gateway, stores its row at once, then publishes its QR text.
 // The row exists before the customer can see the QR code, so a charge is never live without a
 // local record. Throws Exception -1957 when the answer has no charge, and -2001 when the row
-// cannot be stored (the charge is then cancelled at once).
+// cannot be stored (the charge is then cancelled at once). Throws AbecsResult 13 (cancelled) for
+// the payment's abort: before the creation, or after it with the charge stored but its QR code
+// unpublished and the polling marked aborted, so that the payment cancels it.
 class TARVEXQRCODEPAYMENT_EXPORT QRCodePayTransactionHandler : public BaseHandler<QRCodeOperationTransactionData>
 {
 public:

@@ -1,6 +1,7 @@
 #include "TarvexQRCodePayment/Controller/Operations/Steps/QRCodeStatusOperationTransactionHandler.h"
 
 #include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 
@@ -67,19 +68,37 @@ void QRCodeStatusOperationTransactionHandler::handleRequest(QRCodeOperationTrans
     m_pollFailure = nullptr;
     const QMetaObject::Connection poll = connect(
         &m_timer, &QTimer::timeout, this, [this, &data] { checkStatusTransaction(data); }, Qt::DirectConnection);
+    // The payment's own abort, connected before it is looked at so that none slips past; queued
+    // to this step's loop like the host's.
+    QMetaObject::Connection paymentAbort;
+    if (data.abort) {
+        paymentAbort = connect(data.abort.get(), &QRCodePayAbort::abortRequested, this,
+                               &QRCodeStatusOperationTransactionHandler::onAborted, Qt::QueuedConnection);
+    }
     setIntervalStatusTimer(data);
     {
         QMutexLocker lock(&m_mutex);
-        m_timer.start();
+        if (data.abort && data.abort->requested())
+            m_abortRequested = true;
+        // An abort kept before the loop still lets one poll tell whether the charge was paid
+        // meanwhile; that poll does not wait for the interval.
+        if (m_abortRequested)
+            m_timer.start(0);
+        else
+            m_timer.start();
     }
     m_loop.exec();
     disconnect(poll);
+    disconnect(paymentAbort);
 
     std::exception_ptr failure;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_abortRequested) {
-            m_abortRequested = false;
+        // An abort that comes once a poll has found the charge settled is too late: the payment
+        // ends as the gateway answered.
+        const bool aborted = m_abortRequested && data.pollingEnd == QRCodeOperationTransactionData::PollingEnd::NotPolled;
+        m_abortRequested = false;
+        if (aborted) {
             lock.unlock();
             data.pollingEnd = QRCodeOperationTransactionData::PollingEnd::Aborted;
             data.setStatus(TransactionStatus::CANCELED);

@@ -22,8 +22,10 @@ class IQRCodeGateway;
 
 // Waits for the customer: polls the charge at the gateway on a single-shot timer in a nested
 // event loop on the operation's thread, until the charge leaves PENDING and PRE_AUTHORIZED, the
-// waiting time passes, a poll fails or the operator aborts (the host's `aborted` signal, which
-// may come from any thread). How the polling ended is left in the data's `pollingEnd`.
+// waiting time passes, a poll fails or the operator aborts (the host's `aborted` signal or the
+// payment's own abort, either of which may come from any thread). How the polling ended is left
+// in the data's `pollingEnd`; an abort that comes after a poll found the charge settled is too
+// late and changes nothing.
 //
 // Throws AbecsResult 13 after an abort (status 9 first), and the exception of a status request
 // that threw, once the loop has ended; nothing is thrown across the event loop.

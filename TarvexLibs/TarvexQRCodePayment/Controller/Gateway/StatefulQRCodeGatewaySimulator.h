@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
+#include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
+
+#include <map>
+#include <mutex>
+
+namespace tarvex {
+
+// A QR-code gateway without any network that keeps the charges it creates, for the simulated
+// terminal: each charge request gets a charge of its own (a new charge id, the next NSU and a
+// QR text) holding the request's amount, payment type, acquirer, merchant charge id and origin.
+// Nobody scans the simulated QR codes: a charge stays pending until it is cancelled, and a
+// cancel cancels it. A call about a charge it does not know answers "not found" (HTTP 404). The
+// charges live as long as the object. Thread-safe.
+class TARVEXQRCODEPAYMENT_EXPORT StatefulQRCodeGatewaySimulator : public IQRCodeGateway
+{
+public:
+    // NSUs count up from 500000000 plus the seconds since 2025 began, apart from those the card
+    // gateway's simulator hands out, and not those of a terminal's earlier runs.
+    StatefulQRCodeGatewaySimulator();
+    // NSUs count up from `firstNsu` (1 to 999999999).
+    explicit StatefulQRCodeGatewaySimulator(quint32 firstNsu);
+    ~StatefulQRCodeGatewaySimulator() override;
+
+    StatefulQRCodeGatewaySimulator(const StatefulQRCodeGatewaySimulator &) = delete;
+    StatefulQRCodeGatewaySimulator &operator=(const StatefulQRCodeGatewaySimulator &) = delete;
+
+    static constexpr int kNotFound = 404;
+
+    QRCodeDataContracts::QRCodeResponse chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request) override;
+    QRCodeDataContracts::QRCodeResponse chargeStatus(const QString &chargeId) override;
+    QRCodeDataContracts::QRCodeResponse chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request) override;
+
+private:
+    std::mutex m_mutex;
+    quint32 m_nextNsu = 1;
+    // By charge id.
+    std::map<QString, QRCodeGatewayDataContracts::Charge> m_charges;
+};
+
+} // namespace tarvex
