@@ -37,10 +37,17 @@ Tarvex.Page {
         $PPComp.confirmTransactionFinished(confirmed);
     }
 
-    // Answered elsewhere (the program's abort ends the open prompt): no second answer.
+    // Answered elsewhere (the program's abort ends the open prompt): no second answer; on top,
+    // the page closes.
     Connections {
         target: typeof $PPComp !== "undefined" ? $PPComp : null
-        function onConfirmTransactionFinished(confirmed) { page.answered = true; }
+        function onConfirmTransactionFinished(confirmed) {
+            if (page.answered)
+                return;
+            page.answered = true;
+            if (Tarvex.Launcher.view && Tarvex.Launcher.view.currentItem === page)
+                Tarvex.Launcher.pop();
+        }
     }
 
     QQC2.ScrollView {

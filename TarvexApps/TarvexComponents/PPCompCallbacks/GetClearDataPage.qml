@@ -3,8 +3,8 @@ import Tarvex.Controls 1.0 as Tarvex
 import Tarvex.Enums 1.0
 
 // A value typed for the payment: the field's value, or an empty text when aborted, timed out
-// (counted from the last key) or left; nothing once the prompt was answered elsewhere. Card
-// number, security code and expiry are masked.
+// (counted from the last key) or left; nothing once the prompt was answered elsewhere, and then
+// the page closes. Card number, security code and expiry are masked.
 Tarvex.TextFieldPage {
     id: page
 
@@ -37,12 +37,16 @@ Tarvex.TextFieldPage {
     }
 
     // Answered elsewhere (the program's abort ends the open prompt): this page has had its answer
-    // and never gives another, which a later prompt would take.
+    // and never gives another, which a later prompt would take; on top, it closes.
     Connections {
         target: typeof $PPComp !== "undefined" ? $PPComp : null
         function onGetClearDataFinished(clearData) {
+            if (page.answered)
+                return;
             page.answered = true;
             expiry.stop();
+            if (Tarvex.Launcher.view && Tarvex.Launcher.view.currentItem === page)
+                Tarvex.Launcher.pop();
         }
     }
 

@@ -2,8 +2,8 @@ import QtQuick 2.15
 import Tarvex.Controls 1.0 as Tarvex
 
 // A menu of the payment: the chosen option's number (from 1), or -1 when aborted, timed out
-// or left. The page answers once (not at all once answered elsewhere) and stays until the
-// payment moves on.
+// or left. The page answers once and stays until the payment moves on; answered elsewhere, it
+// gives no answer and closes.
 Tarvex.ListOptionsPage {
     id: page
 
@@ -33,12 +33,17 @@ Tarvex.ListOptionsPage {
 
     onOptionSelected: function (index, item) { answer(index + 1); }
 
-    // Answered elsewhere (the program's abort ends the open prompt): no second answer.
+    // Answered elsewhere (the program's abort ends the open prompt): no second answer; on top,
+    // the page closes.
     Connections {
         target: typeof $PPComp !== "undefined" ? $PPComp : null
         function onGetMenuSelectionFinished(index) {
+            if (page.answered)
+                return;
             page.answered = true;
             expiry.stop();
+            if (Tarvex.Launcher.view && Tarvex.Launcher.view.currentItem === page)
+                Tarvex.Launcher.pop();
         }
     }
 

@@ -184,6 +184,7 @@ protected:
         // A sale the test left waiting on the operator ends before the objects go.
         if (simulated && simulated->adapter->paymentInProgress()) {
             emit prompts->getClearDataFinished(QString());
+            emit prompts->getMenuSelectionFinished(-1);
             waitUntil([this] { return !simulated->adapter->paymentInProgress(); });
         }
         api.reset();
@@ -399,6 +400,27 @@ TEST_F(AbortWithScreens, TheApisAbortOfACardSaleOnTheTypedDataPageAnswersAtOnce)
                                     R"("merchantChargeId":"card-2"})");
     ASSERT_EQ(next.status, 200) << next.body.toStdString();
     EXPECT_TRUE(approved(result()));
+}
+
+// A menu the PIN pad hands to the screens for the local API's date picker: the API's abort
+// answers at once and the menu's wait ends as its page's X ends it, so that the picker's request
+// answers and the PIN pad is free again, although the operator never touches the page.
+TEST_F(AbortWithScreens, TheApisAbortEndsAMenuPageTheApisPickerOpened)
+{
+    std::atomic<int> menus{0};
+    QObject::connect(prompts.get(), &PPCompCallbacks::startGetMenuSelection, prompts.get(), [&] { ++menus; });
+    QNetworkReply *picker = api->start("POST", "/v1/pinpad/input/datapicker",
+                                       R"({"menu":{"title":"PRODUTO","options":["GASOLINA","ETANOL"]},"timeout":0})");
+    ASSERT_TRUE(waitUntil([&] { return menus == 1; }));
+
+    qint64 answeredMs = 0;
+    const ApiReply aborted = abortThroughTheApi(answeredMs);
+    EXPECT_LT(answeredMs, 5000);
+    EXPECT_EQ(aborted.json().value("success", json()), true) << aborted.body.toStdString();
+    const ApiReply picked = ApiClient::finish(picker, 5000);
+    EXPECT_NE(picked.status, 0) << "the picker's request is answered";
+    EXPECT_NE(picked.json().value("selected", json()), 1) << picked.body.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
 }
 
 // The prompts the PIN pad hands to the screens, each blocking a payment thread: the abort's

@@ -115,8 +115,9 @@ ScreenTestCase {
         compare(typedSpy.signalArguments[0][0], "");
     }
 
-    // The program's abort answers the open prompt in the page's place: the page, left afterwards
-    // or timing out, never answers again (a later prompt would take that answer as its own).
+    // The program's abort answers the open prompt in the page's place: the page closes and never
+    // answers again, neither by its time-out nor as it goes (a later prompt would take that
+    // answer as its own).
     function test_prompt_answered_by_the_abort_gives_no_second_answer_data() {
         return [
             { tag: "typed value", spy: typedSpy,
@@ -135,14 +136,14 @@ ScreenTestCase {
         data.ask();
         settle();
         var page = currentPage();
+        verify(page !== sale);
         if (page.secondMs !== undefined)
             page.secondMs = 10;
         data.answerElsewhere();
         compare(data.spy.count, 1);
-        wait(50);
-        page.abort();
-        Tarvex.Launcher.pop();
         settle();
+        compare(currentPage(), sale, "the prompt's page closed");
+        wait(50);
         compare(data.spy.count, 1, "the page gave a second answer");
     }
 
