@@ -13,6 +13,7 @@
 #include "TarvexTms/ITms.h"
 #include "TarvexCommon/Errors/Exception.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,8 +24,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zevorotest {
+
+// Runs the event loop until `done` holds or the bound passes.
+inline bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
+{
+    for (int waited = 0; waited < boundMs; waited += 2) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 // Scripted answers of the facade's operations, recorded requests, and settable state. An
 // operation without a script answers an empty success; a PIN-pad service without a script and

@@ -39,18 +39,6 @@ using nlohmann::json;
 
 namespace {
 
-// Runs the event loop until `done` holds or the bound passes.
-bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)
-{
-    for (int waited = 0; waited < boundMs; waited += 2) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 bool approved(const ApiReply &reply)
 {
     const json body = reply.json();

@@ -55,18 +55,6 @@ QByteArray scrambled(quint32 password, quint32 key)
     return QByteArray::number(EncryptionHelper().simpleNumberEncrypt(password, key));
 }
 
-// Runs the event loop until `done` holds or the bound passes.
-bool waitUntil(const std::function<bool()> &done, int boundMs = 10000)
-{
-    for (int waited = 0; waited < boundMs; waited += 2) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 class WebServiceTest : public DatabaseTest
 {
 protected:
