@@ -7,6 +7,7 @@
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/DisplayMediaSettings.h"
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Model/DataContracts/Lib/InitContracts.h"
 #include "TarvexPersistence/Model/DatabaseAccessManager.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -27,6 +28,17 @@
 #include <thread>
 
 namespace zevorotest {
+
+// The initialisation of a terminal over the simulated terminal-management service.
+inline tarvex::LibDataContracts::InitRequest simulatorInitRequest()
+{
+    tarvex::LibDataContracts::InitRequest init;
+    init.activationCode = QStringLiteral("777777777");
+    init.applicationToken = QStringLiteral("app-token");
+    init.applicationName = QStringLiteral("TarvexTests");
+    init.applicationVersion = QStringLiteral("1.0.0");
+    return init;
+}
 
 // Runs the event loop until `done` holds or the bound passes.
 inline bool waitUntil(const std::function<bool()> &done, int boundMs = 20000)

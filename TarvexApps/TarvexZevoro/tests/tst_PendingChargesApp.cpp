@@ -335,11 +335,7 @@ TEST_F(PendingChargesAfterARestart, DroppedSalesAreLoggedAndLeaveTheListAtOnce)
 
     // The initialisation starts the settlement: it drops the two old sales.
     tarvex::test::LogCapture log;
-    LibDataContracts::InitRequest init;
-    init.activationCode = QStringLiteral("777777777");
-    init.applicationToken = QStringLiteral("app-token");
-    init.applicationName = QStringLiteral("TarvexTests");
-    init.applicationVersion = QStringLiteral("1.0.0");
+    const LibDataContracts::InitRequest init = zevorotest::simulatorInitRequest();
     const auto initialised = adapter->init(init);
     ASSERT_TRUE(initialised.errors.empty()) << initialised.errors.front().message.toStdString();
 

@@ -155,11 +155,7 @@ TEST_F(SystemInformationAppTest, OverTheSimulatedPinPadTheAppShowsThePinPadItFin
 
     // Made with the facade, before the initialisation, as the screens' apps are at start-up.
     SystemInformationApp early(adapter);
-    LibDataContracts::InitRequest init;
-    init.activationCode = QStringLiteral("777777777");
-    init.applicationToken = QStringLiteral("app-token");
-    init.applicationName = QStringLiteral("TarvexTests");
-    init.applicationVersion = QStringLiteral("1.0.0");
+    const LibDataContracts::InitRequest init = zevorotest::simulatorInitRequest();
     const auto initialised = adapter.init(init);
     ASSERT_TRUE(initialised.success) << (initialised.errors.empty() ? "" : qPrintable(initialised.errors.front().message));
     QCoreApplication::processEvents();

@@ -78,11 +78,7 @@ protected:
         qrCodeFacade = std::make_unique<QRCodeFacade>(qr);
         container = std::make_unique<AppsContainer>(*adapter, *qrCodeFacade);
 
-        LibDataContracts::InitRequest init;
-        init.activationCode = QStringLiteral("777777777");
-        init.applicationToken = QStringLiteral("app-token");
-        init.applicationName = QStringLiteral("TarvexTests");
-        init.applicationVersion = QStringLiteral("1.0.0");
+        const LibDataContracts::InitRequest init = zevorotest::simulatorInitRequest();
         const auto initialised = adapter->init(init);
         ASSERT_TRUE(initialised.errors.empty()) << initialised.errors.front().message.toStdString();
         store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
