@@ -9,6 +9,7 @@
 #include "SaleAppsTestSupport.h"
 #include "ZevoroTestSupport.h"
 
+#include "TarvexPayment/tests/support/HostPromptLink.h"
 #include "TarvexQRCodePayment/tests/QRCodeTestSupport.h"
 
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
@@ -83,29 +84,6 @@ private:
     std::atomic<ChargeStatus::CODE> m_state{ChargeStatus::PENDING};
 };
 
-// The PIN pad's link to the host, as the PIN pad without the secure channel uses it: typed data
-// and menus go to the host's prompts and wait there for the answer.
-class HostPromptLink : public IPaymentProtocol
-{
-public:
-    using IPaymentProtocol::IPaymentProtocol;
-    QByteArray send(const QByteArray &) override { return {}; }
-    void requestAbort() override {}
-    DeviceType::CODE deviceType() const override { return DeviceType::Pinpad; }
-    std::optional<QString> getClearDataViaCallback(const GetClearDataRequest &request) override
-    {
-        return m_callbacks->getClearData(request);
-    }
-    std::optional<int> getMenuSelectionViaCallback(const GetMenuSelectionRequest &request) override
-    {
-        return m_callbacks->getMenuSelection(request);
-    }
-    std::optional<int> notifyViaCallback(const QString &, TransactionStatus::CODE, AbecsCommandsEnum::CODE) override
-    {
-        return std::nullopt;
-    }
-};
-
 // The card gateway, counting the charge requests it is sent.
 class CountingGateway : public GatewaySimulator
 {
@@ -129,7 +107,7 @@ protected:
         QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
         prompts = std::make_shared<PPCompCallbacks>();
         cardGateway = std::make_shared<CountingGateway>();
-        simulated = std::make_unique<SimulatedPaymentFacade>(cardGateway, std::make_shared<HostPromptLink>(prompts));
+        simulated = std::make_unique<SimulatedPaymentFacade>(cardGateway, std::make_shared<tarvex::test::HostPromptLink>(prompts));
         ASSERT_TRUE(simulated->init());
         qrGateway = std::make_shared<PendingUntilPaid>();
         qrCode = std::make_unique<QRCodeFacade>(

@@ -2,6 +2,8 @@
 // events and card reads from a scripted card with chip application selection, the simulated
 // PIN entry and the prompts with and without a link.
 
+#include "HostPromptLink.h"
+
 #include "TarvexPayment/Controller/Communication/IPaymentProtocol.h"
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
@@ -35,28 +37,6 @@ public:
     std::vector<std::pair<QString, int>> pinMessages;
     std::optional<int> menuAnswer;
     std::optional<QString> clearDataAnswer;
-};
-
-// A link that only answers the host prompts, through the callbacks it was given.
-class PromptLink : public IPaymentProtocol
-{
-public:
-    using IPaymentProtocol::IPaymentProtocol;
-    QByteArray send(const QByteArray &) override { return {}; }
-    void requestAbort() override {}
-    DeviceType::CODE deviceType() const override { return DeviceType::Pinpad; }
-    std::optional<QString> getClearDataViaCallback(const GetClearDataRequest &request) override
-    {
-        return m_callbacks->getClearData(request);
-    }
-    std::optional<int> getMenuSelectionViaCallback(const GetMenuSelectionRequest &request) override
-    {
-        return m_callbacks->getMenuSelection(request);
-    }
-    std::optional<int> notifyViaCallback(const QString &, TransactionStatus::CODE, AbecsCommandsEnum::CODE) override
-    {
-        return std::nullopt;
-    }
 };
 
 // An AID record as the table load hands it over.
@@ -568,7 +548,7 @@ TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusAndTheTransactionNum
 TEST(Simulator, PromptsWithALinkAskTheLinksHost)
 {
     auto host = std::make_shared<RecordingCallbacks>();
-    PaymentDeviceSimulator simulator(host, std::make_shared<PromptLink>(host));
+    PaymentDeviceSimulator simulator(host, std::make_shared<test::HostPromptLink>(host));
     simulator.addGetMenuSelectionResponse(5);
     simulator.addGetClearDataResponse(GetClearDataMessageIndex::CPF, QStringLiteral("stored"));
 
