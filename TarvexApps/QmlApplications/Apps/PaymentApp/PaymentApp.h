@@ -53,7 +53,7 @@ public:
 
 public slots:
     // Screen-driven payment of the provider's current values; confirms the sale's own charge
-    // after a successful card sale.
+    // after a successful card sale. A second start while a sale of this app runs is dropped.
     virtual QFuture<void> pay();
     // Request-driven payment. `payRequest` is used by reference until the future has finished:
     // the operator's choices and the self-update callback are written into it.
