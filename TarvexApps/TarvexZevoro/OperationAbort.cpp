@@ -52,6 +52,14 @@ bool OperationAbort::abort() const
     QObject context;
     QMetaObject::invokeMethod(&context, endPrompts, Qt::QueuedConnection);
     const bool stopped = m_facade.abortPay();
+    // The sale app may have opened its sale between the look above and the mark the card library
+    // left on the gate's ticket: that sale takes the abort here, a QR-code payment included.
+    if (m_paymentApp) {
+        if (const std::optional<bool> qrCode = m_paymentApp->abortSaleMarkedOnItsTicket(endPrompts)) {
+            qInfo() << "QR-code sale aborted; its charge" << (*qrCode ? "is withdrawn" : "can no longer be withdrawn");
+            return *qrCode;
+        }
+    }
     endPrompts();
     return stopped || released;
 }

@@ -22,6 +22,7 @@ Page {
 
     function reset() {
         field.text = "";
+        d.answered = false;
         footerBar.reset();
     }
 
@@ -71,7 +72,7 @@ Page {
             width: parent.width
             // Typed data on this terminal come from a numeric keypad.
             inputMethodHints: Qt.ImhDigitsOnly
-            onSubmit: function (value) { page.submit(value); }
+            onSubmit: function (value) { d.answer(value); }
             // The field keeps the keys of its page.
             onFocusChanged: {
                 if (!focus)
@@ -82,6 +83,17 @@ Page {
 
     QtObject {
         id: d
+
+        // A value was taken: the page answers once, until it is reset or shown again. Its user
+        // acts on the answer (starts a sale, say) and may stay on top meanwhile.
+        property bool answered: false
+
+        function answer(value) {
+            if (answered)
+                return;
+            answered = true;
+            page.submit(value);
+        }
 
         function placeToolTip() {
             var tip = page.toolTip;
@@ -98,10 +110,19 @@ Page {
     Component.onCompleted: d.placeToolTip()
 
     // A refused value stays on the page to be corrected: a touch screen has no other way on than
-    // the footer, so the footer takes clicks again once the value is refused or changed.
+    // the footer, so the footer takes clicks again once the value is refused or changed, unless
+    // the page has answered.
     Connections {
         target: field
-        function onTextChanged() { footerBar.arm(); }
+        function onTextChanged() {
+            if (!d.answered)
+                footerBar.arm();
+        }
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            d.answered = false;
     }
 
     footer: ConfirmFooter {
@@ -110,7 +131,7 @@ Page {
         enabled: field.isValid
         confirmButtonText: page.minSize === 0 && field.text === "" ? qsTr("Pular") : qsTr("Confirmar")
         onConfirmClicked: {
-            if (!field.trySubmit())
+            if (!d.answered && !field.trySubmit())
                 footerBar.arm();
         }
     }

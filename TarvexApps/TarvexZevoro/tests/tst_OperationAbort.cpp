@@ -22,6 +22,7 @@
 #include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
 
 #include "TarvexPayment/Controller/Communication/IPaymentProtocol.h"
+#include "TarvexPayment/Controller/Core/PaymentSlot.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
@@ -303,6 +304,100 @@ INSTANTIATE_TEST_SUITE_P(
                       PixCase{"SalePagesXOnTheDocumentPage", false, PixCase::End::SalePagesX},
                       PixCase{"QrCodePagesXWhileTheQrCodeIsShown", true, PixCase::End::QrCodePagesX},
                       PixCase{"DocumentPagesX", false, PixCase::End::DocumentPagesX}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Waits on a thread without an event loop of its own (a seam inside another thread's call).
+bool spinUntil(const std::function<bool()> &done, int boundMs = 10000)
+{
+    for (int waited = 0; waited < boundMs && !done(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+struct CrossingCase
+{
+    const char *name;
+    // Whether the abort looks for the sale before the sale app has opened it and marks the gate's
+    // ticket only after (else the whole abort comes before the opening).
+    bool marksAfterTheOpening;
+};
+
+void PrintTo(const CrossingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AbortCrossingThePixSalesStart : public AbortWithScreens, public ::testing::WithParamInterface<CrossingCase>
+{
+};
+
+} // namespace
+
+// A PIX sale started through the local API, and the abort coming while the API holds the gate's
+// ticket for the sale but the sale app has not opened the sale yet: the abort finds no sale of the
+// app and reaches the ticket. The payment the ticket then starts is a QR-code one, which the
+// card library's reading of the ticket never sees. An abort answered true must leave no QR
+// charge the customer can pay.
+TEST_P(AbortCrossingThePixSalesStart, AnAbortAnsweredTrueLeavesNoPayableCharge)
+{
+    const CrossingCase &c = GetParam();
+    typeAtOnce = QStringLiteral("12345678909");
+    PaymentApp *app = apps->paymentApp.get();
+    std::atomic<bool> opened{false};
+    QObject::connect(app, &PaymentApp::payStarted, app, [&] { opened = true; }, Qt::DirectConnection);
+
+    std::atomic<int> answered{-1};
+    const auto abort = [&] { answered = app->abortPayment() ? 1 : 0; };
+    std::thread abortThread;
+    std::atomic<bool> fired{false};
+    std::atomic<bool> looked{false};
+    if (c.marksAfterTheOpening) {
+        PaymentSlot::Seams seams;
+        seams.betweenLookAndMark = [&] {
+            looked = true;
+            spinUntil([&] { return opened.load(); });
+        };
+        simulated->facade->setAbortSeams(std::move(seams));
+        app->setAcceptedSeam([&] {
+            if (fired.exchange(true))
+                return;
+            abortThread = std::thread(abort);
+            spinUntil([&] { return looked.load(); });
+        });
+    } else {
+        app->setAcceptedSeam([&] {
+            if (!fired.exchange(true))
+                abort();
+        });
+    }
+
+    const ApiReply started = startSale(R"({"amount":1500,"merchantChargeId":"pix-crossed"})");
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return answered != -1; }));
+    if (abortThread.joinable())
+        abortThread.join();
+    EXPECT_TRUE(waitUntil([&] { return qrCodeShown || !simulated->adapter->paymentInProgress(); }));
+    // The customer pays whatever QR code there is.
+    qrGateway->pay();
+
+    const ApiReply ended = result();
+    EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
+    app->setAcceptedSeam({});
+    simulated->facade->setAbortSeams({});
+
+    EXPECT_EQ(answered, 1) << "no charge existed when the abort came";
+    EXPECT_FALSE(approved(ended)) << ended.body.toStdString();
+    EXPECT_TRUE(qrGateway->created.empty() || qrGateway->state() == ChargeStatus::CANCELED)
+        << qrGateway->created.size() << " charge(s) created, the last one left " << int(qrGateway->state());
+    EXPECT_EQ(cardGateway->charges, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, AbortCrossingThePixSalesStart,
+    ::testing::Values(CrossingCase{"AbortBeforeTheSaleAppOpensTheSale", false},
+                      CrossingCase{"AbortLooksBeforeTheOpeningAndMarksAfter", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The customer has paid before the abort comes: the abort answers false, the sale ends approved

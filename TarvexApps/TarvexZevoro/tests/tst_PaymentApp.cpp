@@ -685,4 +685,42 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     EXPECT_EQ(recording.requests.size(), 1u);
 }
 
+// A second start of the screens' sale while it runs (a second click on a page whose answer was
+// taken) is refused by the gate; that refusal is no end of the sale that runs, so the screens are
+// not told the sale ended while it goes on to charge. The sale ends once, as it ends. A start
+// refused because another operation holds the PIN pad is still told to the operator.
+TEST_F(DatabaseTest, ASecondStartOfTheRunningScreenSaleIsNotItsEnd)
+{
+    zevorotest::SimulatedPaymentFacade simulated;
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    ScreenStandIn screens(app);
+    // The card payment asks for the credit's installment kind, and the screens hold the answer.
+    bool asked = false;
+    screens.onUpdate = [&asked](const QVariantMap &) { asked = true; };
+    QSignalSpy finished(&app, &PaymentApp::paymentFinished);
+    PayRequestProvider *provider = app.getPayRequestProvider();
+    provider->setAmount(1500);
+    provider->setPaymentType(PaymentType::CREDIT);
+    const QFuture<void> sale = app.pay();
+    ASSERT_TRUE(zevorotest::waitUntil([&] { return asked; }));
+
+    waitFor(app.pay());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << qPrintable(finished.isEmpty() ? QString() : finished.at(0).at(0).toString());
+
+    emit app.updateRequestFinished(1500, PaymentType::CREDIT, InstallmentType::NONE, 1);
+    waitFor(sale);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QString()) << "the sale is approved";
+
+    const OperationGate::TicketPtr other = simulated.adapter->beginOperation();
+    ASSERT_TRUE(other);
+    waitFor(app.pay());
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_FALSE(finished.at(1).at(0).toString().isEmpty());
+}
+
 } // namespace

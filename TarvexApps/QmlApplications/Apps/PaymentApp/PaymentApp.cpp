@@ -77,8 +77,10 @@ QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &p
         refused->isApproved = std::make_shared<bool>(false);
         return QtFuture::makeReadyFuture<AnswerModel>(refused);
     }
+    if (m_acceptedSeam)
+        m_acceptedSeam();
     m_abortRequested = false;
-    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort();
+    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort(ticket);
     emit payStarted();
     return QtConcurrent::run(QThreadPool::globalInstance(), [this, &payRequest, ticket, qrCodeAbort]() mutable -> AnswerModel {
         AnswerModel answer;
@@ -111,6 +113,12 @@ QFuture<void> PaymentApp::pay()
 {
     OperationGate::TicketPtr ticket = m_facade.beginOperation();
     if (!ticket) {
+        // A second start of the sale that runs here (a page answered twice) is no end of that
+        // sale: the screens, told it ended, would leave it while it goes on to charge.
+        if (saleRunning()) {
+            qWarning() << "A second start of the running sale was dropped";
+            return QtFuture::makeReadyFuture();
+        }
         // The operator sees the refusal on the sale's error page.
         qWarning() << "A sale from the screens was refused: another operation holds the PIN pad";
         emit paymentFinished(
@@ -118,7 +126,7 @@ QFuture<void> PaymentApp::pay()
         return QtFuture::makeReadyFuture();
     }
     m_abortRequested = false;
-    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort();
+    std::shared_ptr<QRCodePayAbort> qrCodeAbort = openQrCodeAbort(ticket);
     return QtConcurrent::run(QThreadPool::globalInstance(), [this, ticket, qrCodeAbort]() mutable {
         bool confirm = false;
         QString nsu;
@@ -308,19 +316,58 @@ bool PaymentApp::releaseOperatorWaits() const
     return waited;
 }
 
-std::shared_ptr<QRCodePayAbort> PaymentApp::openQrCodeAbort()
+std::shared_ptr<QRCodePayAbort> PaymentApp::openQrCodeAbort(const OperationGate::TicketPtr &ticket)
 {
     auto abort = std::make_shared<QRCodePayAbort>();
-    std::lock_guard lock(m_qrCodeAbortMutex);
-    m_qrCodeAbort = abort;
+    bool marked = false;
+    {
+        std::lock_guard lock(m_qrCodeAbortMutex);
+        m_qrCodeAbort = abort;
+        m_saleTicket = ticket;
+        // An abort that came since the ticket was taken found no sale here and marked the ticket;
+        // only the card library reads that mark, so the sale takes it now, whatever it pays with.
+        // An abort that marks the ticket after this look finds the sale opened (see
+        // abortSaleMarkedOnItsTicket).
+        marked = ticket && ticket->abortRequested();
+    }
+    if (marked) {
+        qInfo() << "The sale starts aborted: an abort reached it before it opened";
+        m_abortRequested = true;
+        // Kept: no QR-code payment has started under it.
+        abort->abort();
+    }
     return abort;
 }
 
 void PaymentApp::closeQrCodeAbort(const std::shared_ptr<QRCodePayAbort> &abort)
 {
     std::lock_guard lock(m_qrCodeAbortMutex);
-    if (m_qrCodeAbort == abort)
+    if (m_qrCodeAbort == abort) {
         m_qrCodeAbort.reset();
+        m_saleTicket.reset();
+    }
+}
+
+bool PaymentApp::saleRunning() const
+{
+    std::lock_guard lock(m_qrCodeAbortMutex);
+    return m_qrCodeAbort != nullptr;
+}
+
+std::optional<bool> PaymentApp::abortSaleMarkedOnItsTicket(const std::function<void()> &beforeWait) const
+{
+    std::shared_ptr<QRCodePayAbort> abort;
+    {
+        std::lock_guard lock(m_qrCodeAbortMutex);
+        const OperationGate::TicketPtr ticket = m_saleTicket.lock();
+        if (ticket && ticket->abortRequested())
+            abort = m_qrCodeAbort;
+    }
+    if (!abort)
+        return std::nullopt;
+    // The sale's opening cleared the abort's release of the operator's waits.
+    releaseOperatorWaits();
+    return abort->abort(beforeWait);
 }
 
 std::optional<bool> PaymentApp::abortQrCodeSale(const std::function<void()> &beforeWait) const
@@ -338,6 +385,11 @@ void PaymentApp::setAbort(std::function<bool()> abort)
     m_abort = std::move(abort);
 }
 
+void PaymentApp::setAcceptedSeam(std::function<void()> seam)
+{
+    m_acceptedSeam = std::move(seam);
+}
+
 bool PaymentApp::abortPayment() const
 {
     if (m_abort)
@@ -349,8 +401,12 @@ bool PaymentApp::abortPayment() const
     const bool released = releaseOperatorWaits();
     if (const std::optional<bool> qrCode = abortQrCodeSale())
         return *qrCode;
-    if (m_facade.paymentInProgress())
-        return m_facade.abortPay() || released;
+    if (m_facade.paymentInProgress()) {
+        const bool stopped = m_facade.abortPay();
+        if (const std::optional<bool> qrCode = abortSaleMarkedOnItsTicket())
+            return *qrCode;
+        return stopped || released;
+    }
     return released;
 }
 
@@ -383,6 +439,11 @@ void PaymentApp::testPay()
 }
 
 bool PaymentApp::offersInstallments() const
+{
+    return !m_testSale;
+}
+
+bool PaymentApp::offersQrCodePayments() const
 {
     return !m_testSale;
 }

@@ -53,7 +53,7 @@ public:
 
 public slots:
     // Screen-driven payment of the provider's current values; confirms the sale's own charge
-    // after a successful card sale.
+    // after a successful card sale. A second start while a sale of this app runs is dropped.
     virtual QFuture<void> pay();
     // Request-driven payment. `payRequest` is used by reference until the future has finished:
     // the operator's choices and the self-update callback are written into it.
@@ -75,6 +75,9 @@ public:
     // Whether the screens offer installments for the sale that runs now: not for the test sale,
     // whose amount lies below any installment minimum, so its credit is paid at sight.
     Q_INVOKABLE bool offersInstallments() const;
+    // Whether the screens offer QR-code payments (PIX, wallets) for the sale that runs now: not
+    // for the test sale, which is judged and reversed as a card sale.
+    Q_INVOKABLE bool offersQrCodePayments() const;
     Q_INVOKABLE bool paymentInProgress() const;
     // Which of the operator's answers a payment task waits for now. The screens answer that one:
     // paymentInProgress() cannot tell them apart, it is true for the whole sale (and for any
@@ -93,10 +96,18 @@ public:
     // ends at once.
     Q_INVOKABLE bool abortPayment() const;
     void setAbort(std::function<bool()> abort);
+    // Test seam, empty in the product, set before any payment: runs in pay() once the sale holds
+    // its ticket and before the sale is opened here, so that a test can put an abort there.
+    void setAcceptedSeam(std::function<void()> seam);
     // Aborts the running sale's QR-code payment: no value when the sale has not started one (an
     // abort is then kept for one it starts), else whether its charge is withdrawn, once the QR-code
     // library knows; `beforeWait` ends what the payment may wait on besides (see QRCodePayAbort).
     std::optional<bool> abortQrCodeSale(const std::function<void()> &beforeWait = {}) const;
+    // For an abort that found no sale here and marked the gate's ticket instead: when the running
+    // sale holds that ticket (it was opened here after the abort looked), the sale takes the abort
+    // as abortQrCodeSale gives it, its waits for the operator released. No value when the running
+    // sale's ticket carries no abort, or the sale has no QR-code payment yet.
+    std::optional<bool> abortSaleMarkedOnItsTicket(const std::function<void()> &beforeWait = {}) const;
     // The stored row of an NSU as column name to value; empty when none. A lookup that throws
     // throws again here.
     Q_INVOKABLE QVariantMap getChargeByNsu(const QString &nsu);
@@ -135,8 +146,11 @@ private slots:
 
 private:
     AnswerModel cancelledAnswer() const;
-    // A new QR-code abort for the sale accepted now; the sale's task clears it when it ends.
-    std::shared_ptr<QRCodePayAbort> openQrCodeAbort();
+    // A new QR-code abort for the sale accepted now under `ticket`; the sale's task clears it when
+    // it ends. An abort the ticket already carries is taken: the sale starts aborted.
+    std::shared_ptr<QRCodePayAbort> openQrCodeAbort(const OperationGate::TicketPtr &ticket);
+    // A sale accepted here has not ended yet.
+    bool saleRunning() const;
     void closeQrCodeAbort(const std::shared_ptr<QRCodePayAbort> &abort);
 
     PaymentFacadePort &m_facade;
@@ -150,9 +164,12 @@ private:
     // Set while the test sale runs.
     std::atomic<bool> m_testSale{false};
     std::function<bool()> m_abort;
-    // The running sale's QR-code abort, from its acceptance until its task ends.
+    std::function<void()> m_acceptedSeam;
+    // The running sale's QR-code abort and gate's ticket, from its acceptance until its task ends.
+    // The ticket is not held from here: the gate frees as the sale answers.
     mutable std::mutex m_qrCodeAbortMutex;
     std::shared_ptr<QRCodePayAbort> m_qrCodeAbort;
+    std::weak_ptr<const OperationGate::Ticket> m_saleTicket;
 };
 
 } // namespace tarvex

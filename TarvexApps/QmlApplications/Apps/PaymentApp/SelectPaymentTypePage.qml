@@ -8,7 +8,7 @@ import "qrc:/Tarvex/Controls/DelayedCallback.js" as DelayedCallback
 Tarvex.ListOptionsPage {
     id: page
 
-    // A card was presented: only card types are offered.
+    // A card was presented: only card types are offered (as for the test sale).
     property bool cardTypesOnly: false
     // Shown as the root page's own content.
     property bool inRoot: false
@@ -78,10 +78,11 @@ Tarvex.ListOptionsPage {
 
         function options() {
             var all = typeof $MerchantSettings !== "undefined" ? $MerchantSettings.getPaymentTypes() : [];
+            var cardTypesOnly = page.cardTypesOnly || !$PaymentApp.offersQrCodePayments();
             var kept = [];
             for (var i = 0; i < all.length; ++i) {
                 var type = Number(all[i].paymentType);
-                if (page.cardTypesOnly && (type === PaymentType.WALLET || type === PaymentType.PIX))
+                if (cardTypesOnly && (type === PaymentType.WALLET || type === PaymentType.PIX))
                     continue;
                 kept.push(all[i]);
             }

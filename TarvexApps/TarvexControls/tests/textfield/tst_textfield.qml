@@ -298,8 +298,10 @@ ScreenTestCase {
         compare(page.errorMessage, "");
     }
 
-    // A taken value disarms the footer against a second click; a changed value arms it again.
-    function test_text_field_page_footer_arms_again_when_the_text_changes() {
+    // A page answers once: after a taken value neither a second click nor a key typed before it
+    // (nor the field's own Enter) gives another answer, which the page's user would take as a new
+    // request. The page answers again once it is reset or shown again.
+    function test_text_field_page_answers_once_until_reset_or_shown_again() {
         var page = pushPage(textPage, { minSize: 1 });
         var spy = createTemporaryObject(spyComponent, testCase, { target: page, signalName: "submit" });
         type("5");
@@ -309,10 +311,28 @@ ScreenTestCase {
         compare(spy.count, 1, "one value, one click taken");
         verify(!confirm.enabled);
         type("6");
+        verify(!confirm.enabled, "a key typed after the answer does not arm the footer");
+        mouseClick(confirm);
+        keyClick(Qt.Key_Return);
+        compare(spy.count, 1, "the page has answered");
+
+        page.reset();
+        type("7");
         verify(confirm.enabled);
         mouseClick(confirm);
         compare(spy.count, 2);
-        compare(spy.signalArguments[1][0], "56");
+        compare(spy.signalArguments[1][0], "7");
+
+        // Left for another page and shown again (the operator came back to it): it answers again.
+        pushPage(fieldPage, {});
+        Launcher.pop();
+        tryVerify(function () { return page.textField.activeFocus; }, 2000, "the field has the keyboard again");
+        keyClick(Qt.Key_Backspace);
+        type("8");
+        verify(confirm.enabled);
+        mouseClick(confirm);
+        compare(spy.count, 3);
+        compare(spy.signalArguments[2][0], "8");
     }
 
     Component {

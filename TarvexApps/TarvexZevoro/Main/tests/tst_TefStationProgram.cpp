@@ -224,7 +224,7 @@ class ActivationTestSale : public ::testing::TestWithParam<TestSaleCase>
 // the payment type on "SELECIONE:": the sale is approved, reversed, and the activation ends on its
 // success page with the test sale done, once the sale app has closed; the offer does not come
 // back. Its fixed amount lies below the installment minimum, so credit is paid at sight: no
-// installment kind is offered.
+// installment kind is offered; and it is reversed as a card sale, so only card types are offered.
 TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
 {
     StartupOptions options;
@@ -244,10 +244,14 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     QStringList choices = GetParam().choices;
     // A choice is used up only once its page has taken it: on a busy machine the page may be on
     // top before its list is filled.
-    const auto choose = [&choices](QQuickItem *page) {
+    // The payment types each list offered, read once the list has taken a choice.
+    QList<int> offered;
+    const auto choose = [&choices, &offered](QQuickItem *page) {
         if (choices.isEmpty() || !ScreenTestDriver::chooseOption(page, choices.first()))
             return false;
         choices.removeFirst();
+        for (const QVariant &option : page->property("options").toList())
+            offered << option.toMap().value(QStringLiteral("paymentType")).toInt();
         return true;
     };
     int offers = 0;
@@ -318,6 +322,10 @@ TEST_P(ActivationTestSale, IsSoldWithThePaymentTypeChosenOnTheScreen)
     EXPECT_FALSE(closed.contains(AppIdEnum::ACTIVATION)) << "the activation app stays";
     EXPECT_TRUE(choices.isEmpty()) << qPrintable(choices.join(u','));
     EXPECT_FALSE(shown.contains(QStringLiteral("SelectInstallmentTypePage"))) << qPrintable(path);
+    // The test sale is reversed as a card sale: no QR-code payment is offered for it.
+    EXPECT_FALSE(offered.isEmpty());
+    EXPECT_FALSE(offered.contains(int(PaymentType::PIX))) << "PIX offered for the test sale";
+    EXPECT_FALSE(offered.contains(int(PaymentType::WALLET))) << "a wallet offered for the test sale";
 
     QTimer::singleShot(0, program.userInterface()->view().restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);

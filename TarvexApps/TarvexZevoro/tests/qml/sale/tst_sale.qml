@@ -19,6 +19,7 @@ ScreenTestCase {
         initScreen();
         ZevoroHost.reset();
         TestHost.setPresent("$Zevoro", true);
+        PaymentRequest.isZevoro = true;
         TestHost.setPresent("$SoundProvider", true);
         PaymentRequest.transactionRestrictionList = undefined;
         PaymentRequest.currentTransactionRestriction = undefined;
@@ -194,6 +195,42 @@ ScreenTestCase {
         compare(provider().amount, 1100);
         compare(page.textField.errorMessage, "Parcela mínima: " + money(600));
         screenshot("installment_below_minimum");
+    }
+
+    // A stand-alone sale's amount and installment pages start the sale once: a key and a second
+    // click before the page goes start nothing more (a second start would be refused by the PIN
+    // pad's gate while the first sale runs).
+    function test_a_page_that_started_the_sale_starts_it_once_data() {
+        return [
+            { tag: "amount", page: "GetAmountPage.qml", type: PaymentType.DEBIT, installments: 0,
+              value: "1990", button: "Pagar" },
+            // 2, then 21 installments: both within the bounds.
+            { tag: "installments", page: "InstallmentNumberPage.qml", type: PaymentType.CREDIT, installments: 3,
+              value: "2", button: "Confirmar" },
+        ];
+    }
+
+    function test_a_page_that_started_the_sale_starts_it_once(data) {
+        TestHost.setPresent("$Zevoro", false);
+        PaymentRequest.isZevoro = false;
+        provider().amount = data.installments > 0 ? 3000 : 0;
+        provider().paymentType = data.type;
+        if (data.installments > 0)
+            provider().installmentType = InstallmentType.MERCHANT;
+        var page = pushPage(folder + data.page, {});
+        tryVerify(function () { return page.textField.activeFocus; }, 2000, "the field has the keyboard");
+        typeText(data.value);
+        var button = findButton(page.footer, data.button);
+        verify(button !== null && button.enabled);
+        mouseClick(button);
+        settle();
+        compare(ZevoroHost.payment.count("pay"), 1);
+        keyClick(Qt.Key_1);
+        settle();
+        mouseClick(button);
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(ZevoroHost.payment.count("pay"), 1, "the page has answered");
     }
 
     function test_amount_page_answers_a_running_debit_update() {
