@@ -53,6 +53,32 @@ json parseBody(const HttpServiceRequest &request)
     throw Exception(Exception::CODE(OperationGate::kRefusalCode), OperationGate::refusalText());
 }
 
+// The answer to a payment request the API refuses: shaped as the answer of a payment that has
+// ended (finished, not approved, with its error), so that a client that polls until "FINISHED"
+// stops on it.
+HttpServiceResponse refusedPayment(const Exception &refusal)
+{
+    LibDataContracts::PayResponse ended;
+    ended.errors.emplace_back(refusal);
+    ended.isApproved = std::make_shared<bool>(false);
+    ended.status = TransactionStatus::FINISHED;
+    ended.operatorMessage = refusal.operatorText;
+    HttpServiceResponse response = answer(ended);
+    response.status = QHttpServerResponder::StatusCode::BadRequest;
+    return response;
+}
+
+// Without screens nothing can show a QR code to the customer.
+Exception qrCodeNeedsScreens()
+{
+    return Exception(Exception::CODE(-1947),
+                     QStringLiteral("QR-code payment (PIX or wallet) needs the screens to show its QR code; this "
+                                    "program runs without them (--no-gui)."),
+                     QStringLiteral("PIX/CARTEIRA SÓ COM AS TELAS"),
+                     QStringLiteral("Pagamento por QR code (PIX ou carteira) só com as telas do TefStation; este "
+                                    "programa está sem telas."));
+}
+
 QString checkedNsu(const HttpServiceRequest &request)
 {
     const std::optional<QString> padded = NsuText::padded(request.queryItem(QStringLiteral("nsu")));
@@ -242,8 +268,34 @@ HttpServiceResponse PaymentSdkServerV1::handleCapture(const HttpServiceRequest &
 HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &request, PayRoute route)
 {
     std::lock_guard lock(m_mutex);
-    admitPayRequest(request, route);
-    return answer(payPolling());
+    // A follow-up (a request without a body) once the slot is free: the end of the last payment
+    // request again, as often as it is asked, so that a client that lost that answer, or polls
+    // once more, learns it; until the next payment request comes.
+    if (!m_payRequest && request.body.trimmed().isEmpty()) {
+        if (m_lastPayEnd)
+            return *m_lastPayEnd;
+        qWarning() << "A payment follow-up came while no payment had been requested";
+        return refusedPayment(Exception(Exception::CODE(-1987),
+                                        QStringLiteral("No payment to follow: a payment starts with a request "
+                                                       "that carries its JSON body.")));
+    }
+    HttpServiceResponse response;
+    try {
+        admitPayRequest(request, route);
+        response = answer(payPolling());
+    } catch (const Exception &refusal) {
+        qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
+        response = refusedPayment(refusal);
+    } catch (...) {
+        if (!m_payRequest)
+            m_lastPayEnd.reset();
+        throw;
+    }
+    if (m_payRequest)
+        m_lastPayEnd.reset();
+    else
+        m_lastPayEnd = response;
+    return response;
 }
 
 void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route)
@@ -277,6 +329,12 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
     case PayRoute::Capture:
         payRequest->operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
         break;
+    }
+    const bool qrCode = payRequest->paymentType == PaymentType::PIX || payRequest->paymentType == PaymentType::WALLET;
+    if (qrCode && !(m_apps && m_apps->paymentApp)) {
+        // Refused before anything is started: no row, no charge (the card library would take it
+        // for a voucher).
+        throw qrCodeNeedsScreens();
     }
     m_payRequest = std::move(payRequest);
     if (route == PayRoute::Authorization) {
@@ -344,13 +402,19 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()
 
 LibDataContracts::PayResponse PaymentSdkServerV1::payResponseOf(const std::shared_ptr<Models::AbstractResponseModel> &result)
 {
+    // Whatever ended the sale, its answer is final and says whether it was approved.
+    const auto ended = [](LibDataContracts::PayResponse response) {
+        response.status = TransactionStatus::FINISHED;
+        if (!response.isApproved)
+            response.isApproved = std::make_shared<bool>(false);
+        return response;
+    };
     if (auto card = std::dynamic_pointer_cast<LibDataContracts::PayResponse>(result))
-        return *card;
+        return ended(*card);
     LibDataContracts::PayResponse response;
-    response.status = TransactionStatus::FINISHED;
     auto qrCode = std::dynamic_pointer_cast<QRCodeDataContracts::QRCodeResponse>(result);
     if (!qrCode)
-        return response;
+        return ended(response);
     response.success = qrCode->success;
     response.errors = qrCode->errors;
     response.traceKey = qrCode->traceKey;
@@ -373,7 +437,7 @@ LibDataContracts::PayResponse PaymentSdkServerV1::payResponseOf(const std::share
         response.charge = charge;
         response.isApproved = std::make_shared<bool>(source.transaction.isApproved);
     }
-    return response;
+    return ended(response);
 }
 
 HttpServiceResponse PaymentSdkServerV1::handleCancelation(const HttpServiceRequest &request)
@@ -451,7 +515,10 @@ LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
     }
     if (!m_cancelation->isFinished())
         return *m_cancelProgress;
-    const LibDataContracts::CancelResponse result = m_cancelation->result();
+    // Final also when the library refused it (its refusals carry no status): a client that polls
+    // until "FINISHED" must not start it again.
+    LibDataContracts::CancelResponse result = m_cancelation->result();
+    result.status = TransactionStatus::FINISHED;
     clearCancelSlot();
     return result;
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QHttpServer;
 
@@ -64,9 +65,10 @@ public:
     // A payment or cancellation has been started and its result not yet collected.
     bool operationInFlight() const;
 
-    // The pay answer of a finished sale: a card sale's answer as it is; a QR-code sale's answer
-    // (with screens the sale app may take one) with its envelope, its approval and its charge
-    // in the card charge's form; anything else as a failure without errors.
+    // The pay answer of a finished sale, always FINISHED and approved or not (not approved when
+    // the answer does not say): a card sale's answer as it is; a QR-code sale's answer (with
+    // screens the sale app may take one) with its envelope, its approval and its charge in the
+    // card charge's form; anything else as a failure without errors.
     static LibDataContracts::PayResponse payResponseOf(const std::shared_ptr<Models::AbstractResponseModel> &result);
 
 public slots:
@@ -97,6 +99,9 @@ private:
     std::unique_ptr<LibDataContracts::PayRequest> m_payRequest;
     std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> m_payment;
     std::shared_ptr<LibDataContracts::PayResponse> m_payProgress;
+    // The answer that ended the last payment request (its result, or its refusal), answered to
+    // the follow-ups until the next payment request.
+    std::optional<HttpServiceResponse> m_lastPayEnd;
     std::unique_ptr<LibDataContracts::CancelRequest> m_cancelRequest;
     std::shared_ptr<QFuture<LibDataContracts::CancelResponse>> m_cancelation;
     std::shared_ptr<LibDataContracts::CancelResponse> m_cancelProgress;

@@ -86,6 +86,26 @@ bool settled(const QQuickItem *item)
     return true;
 }
 
+// The title bar's abort button (the X) of the window that shows `page`, when the page offers
+// it; null otherwise. It is the right-most clickable item of the bar.
+QQuickItem *abortButton(QQuickItem *page)
+{
+    QQuickWindow *window = page ? page->window() : nullptr;
+    auto *bar = window ? window->findChild<QQuickItem *>(QStringLiteral("toolBar")) : nullptr;
+    if (!bar || bar->property("rightIcon").toString().isEmpty())
+        return nullptr;
+    QQuickItem *rightMost = nullptr;
+    QList<QQuickItem *> items = bar->childItems();
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (item->isVisible() && item->metaObject()->indexOfSignal("clicked()") >= 0
+            && (!rightMost || item->mapToScene(QPointF()).x() > rightMost->mapToScene(QPointF()).x()))
+            rightMost = item;
+        items += item->childItems();
+    }
+    return rightMost;
+}
+
 } // namespace
 
 bool ScreenTestDriver::click(QQuickItem *button)
@@ -94,6 +114,10 @@ bool ScreenTestDriver::click(QQuickItem *button)
     if (!window)
         return false;
     const QPointF at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    // The pointer comes over the button first, as a hand's does: some controls tell a press on
+    // them from a press beside them by their hover.
+    QMouseEvent move(QEvent::MouseMove, at, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
     QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(window, &press);
@@ -127,6 +151,12 @@ bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act
 {
     if (!page)
         return false;
+    if (option == QLatin1String("X")) {
+        QQuickItem *button = abortButton(qobject_cast<QQuickItem *>(page));
+        if (!button || !button->isEnabled() || !settled(qobject_cast<QQuickItem *>(page)))
+            return false;
+        return !act || click(button);
+    }
     if (chooseOption(page, option, act))
         return true;
     if (auto *footer = page->property("footer").value<QQuickItem *>()) {

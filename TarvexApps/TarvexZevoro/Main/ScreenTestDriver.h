@@ -18,7 +18,8 @@ namespace tarvex {
 //   option list clicked, a button of its footer clicked with the mouse once it is enabled, or the
 //   text typed into its text field and submitted) and the line is removed; the file goes with its
 //   last line. An option "keys:<text>" types into the page's text field, key by key, after erasing
-//   what it holds, and submits nothing.
+//   what it holds, and submits nothing; the option "X" clicks the title bar's abort button once
+//   the page offers it.
 class ScreenTestDriver : public QObject
 {
 public:

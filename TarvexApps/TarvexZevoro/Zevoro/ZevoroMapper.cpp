@@ -210,6 +210,12 @@ ZevoroMap ZevoroMapper::fromQRCodePaymentResult(const QRCodeDataContracts::QRCod
     ZevoroMap answer;
     requestMapForResponse(answer, request);
     if (!response.charge) {
+        // Ended before its charge existed (aborted on the customer's document page, refused):
+        // the point of sale shows why, as for a card sale.
+        if (!response.errors.empty()) {
+            appendValue(answer, 30, response.errors.front().message);
+            return answer;
+        }
         copyFields(answer, request, {3, 11, 17, 18, 732, 731});
         return answer;
     }

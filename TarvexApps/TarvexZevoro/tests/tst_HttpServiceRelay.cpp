@@ -137,6 +137,42 @@ TEST(HttpServiceRecords, QrCodeSaleIsAnsweredAsAPayAnswer)
     EXPECT_EQ(PaymentSdkServerV1::payResponseOf(card).operatorMessage, "APROVADA");
 }
 
+// However a sale ended (a QR-code sale aborted before its charge existed, a card answer the sale
+// app made without the library, no answer of a known kind), its answer is final and says it was
+// not approved.
+TEST(HttpServiceRecords, EveryEndedSaleIsAnsweredFinishedAndNotApprovedUnlessSaid)
+{
+    auto qrCodeWithoutCharge = std::make_shared<QRCodeDataContracts::QRCodeResponse>();
+    qrCodeWithoutCharge->errors.push_back(Models::Error(13, QStringLiteral("OPERAÇÃO CANCELADA")));
+    auto cardWithoutStatus = std::make_shared<LibDataContracts::PayResponse>();
+    cardWithoutStatus->errors.push_back(Models::Error(13, QStringLiteral("OPERAÇÃO CANCELADA")));
+    auto cardApproved = std::make_shared<LibDataContracts::PayResponse>();
+    cardApproved->success = true;
+    cardApproved->isApproved = std::make_shared<bool>(true);
+    const struct
+    {
+        const char *name;
+        std::shared_ptr<Models::AbstractResponseModel> result;
+        std::string isApproved;
+        std::size_t errors;
+    } cases[] = {
+        {"QR code without its charge", qrCodeWithoutCharge, "false", 1},
+        {"card answer without a status", cardWithoutStatus, "false", 1},
+        {"card answer approved", cardApproved, "true", 0},
+        {"no answer of a known kind", std::make_shared<Models::AbstractResponseModel>(), "false", 0},
+        {"no answer at all", nullptr, "false", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const json answer = PaymentSdkServerV1::payResponseOf(c.result);
+        EXPECT_EQ(answer["status"], "FINISHED");
+        EXPECT_EQ(answer["isApproved"].dump(), c.isApproved);
+        EXPECT_EQ(answer["errors"].size(), c.errors);
+        if (c.errors)
+            EXPECT_EQ(answer["errors"][0]["errorCode"], 13);
+    }
+}
+
 // The relay under test, with the payment thread of a test.
 class RelayTest : public ::testing::Test
 {

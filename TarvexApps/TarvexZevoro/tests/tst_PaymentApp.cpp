@@ -608,6 +608,49 @@ TEST_F(PaymentAppTest, AFailureInsideThePaymentTaskStillFinishesThePayment)
     EXPECT_EQ(confirmed.count(), 1);
 }
 
+// Every sale the app ends by itself, before or instead of the library's own answer, ends as the
+// library ends one: finished, not approved, with its error; a caller that polls until the end
+// stops on it.
+TEST_F(PaymentAppTest, ASaleTheAppEndsItselfIsFinishedNotApprovedWithItsError)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        int code;
+    } cases[] = {
+        {"aborted on the choice of its payment type", [] {}, 13},
+        {"the choice answered without a payment type",
+         [this] { screens->choose([](PayRequestProvider &provider) { provider.setPaymentType(PaymentType::UNDEFINED); }); },
+         13},
+        {"the library fails",
+         [this] {
+             screens->choose([](PayRequestProvider &provider) { provider.setPaymentType(PaymentType::DEBIT); });
+             fake->onPay = [](const LibDataContracts::PayRequest &) -> FakeFacade::PayResponse {
+                 throw Exception(Exception::CODE(-1999), QStringLiteral("PIN pad gone"));
+             };
+         },
+         -1999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        screens->onPreSelect = nullptr;
+        fake->onPay = nullptr;
+        c.arrange();
+        LibDataContracts::PayRequest request;
+        request.amount = 500;
+        const PaymentApp::AnswerModel answer = sale(request);
+        const auto *ended = dynamic_cast<const LibDataContracts::PayResponse *>(answer.get());
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(ended->status, TransactionStatus::FINISHED);
+        ASSERT_TRUE(ended->isApproved);
+        EXPECT_FALSE(*ended->isApproved);
+        ASSERT_EQ(ended->errors.size(), 1u);
+        EXPECT_EQ(ended->errors[0].errorCode, c.code);
+        EXPECT_FALSE(ended->errors[0].message.isEmpty());
+    }
+}
+
 TEST_F(PaymentAppTest, AbortWithoutARunningPaymentReleasesTheStepsAndAnswersFalse)
 {
     fake->onAbortPay = [] { return true; };

@@ -333,6 +333,79 @@ TEST_F(WebServiceTest, AbortOfASaleHoldingTheSharedPoolsOnlyThreadIsAnswered)
     EXPECT_EQ(ended["errors"][0]["errorCode"], 13);
 }
 
+// Every payment request ends with an answer that a client polling until "FINISHED" stops on: the
+// sale's result, or the API's own refusal shaped as a payment that ended (not approved, with its
+// error). Follow-ups without a body repeat that end until the next payment request; one that comes
+// before any payment request is told there is none. Without screens a QR-code sale (PIX, wallet)
+// is refused at once, naming the QR-code payment, before the PIN pad is taken.
+TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatEnd)
+{
+    initialise();
+    tarvex::test::LogCapture log;
+    const auto expectEnded = [](const ApiReply &reply, int status, int code) {
+        EXPECT_EQ(reply.status, status) << reply.body.toStdString();
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        EXPECT_EQ(body.value("status", json()), "FINISHED") << reply.body.toStdString();
+        EXPECT_EQ(body.value("isApproved", json()), false) << reply.body.toStdString();
+        EXPECT_EQ(body.value("success", json()), false) << reply.body.toStdString();
+        ASSERT_EQ(body.value("errors", json::array()).size(), 1u) << reply.body.toStdString();
+        EXPECT_EQ(body["errors"][0]["errorCode"], code) << reply.body.toStdString();
+    };
+    const auto followUp = [this] { return client->post("/v1/charge/authorization"); };
+
+    expectEnded(followUp(), 400, -1987);
+    EXPECT_FALSE(log.contains("parse error")) << log.all().toStdString();
+
+    // A sale the cardholder cancels at the PIN pad, ended as the library ends it.
+    facade->onPay = [](const FakeFacade::PayRequest &) {
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        response.isApproved = std::make_shared<bool>(false);
+        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    ApiReply ended;
+    ASSERT_TRUE(waitUntil([&] {
+        ended = followUp();
+        return ended.json().value("status", json()) == "FINISHED";
+    }));
+    expectEnded(ended, 200, 13);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(followUp().body, ended.body);
+
+    // A new sale refused by the gate, another front end holding the PIN pad.
+    OperationGate::TicketPtr other = facade->beginOperation();
+    ASSERT_TRUE(other);
+    const ApiReply refused = client->post("/v1/charge/authorization", R"({"amount":300,"merchantChargeId":"venda-2"})");
+    expectEnded(refused, 400, -1994);
+    EXPECT_EQ(followUp().body, refused.body);
+    other.reset();
+
+    for (const char *type : {"Pix", "Wallet"}) {
+        SCOPED_TRACE(type);
+        const ApiReply qrCode = client->post(
+            "/v1/charge/authorization",
+            QByteArray(R"({"amount":1500,"paymentType":")") + type + R"(","merchantChargeId":"qr-1"})");
+        expectEnded(qrCode, 400, -1947);
+        const json body = qrCode.json();
+        if (!body.is_object() || body.value("errors", json::array()).empty())
+            continue;
+        const QString message = QString::fromStdString(body["errors"][0].value("message", std::string()));
+        EXPECT_TRUE(message.contains(QStringLiteral("PIX/CARTEIRA"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("VOUCHER"))) << message.toStdString();
+        EXPECT_NE(body["errors"][0].value("description", std::string()).find("QR-code payment"), std::string::npos)
+            << qrCode.body.toStdString();
+        EXPECT_NE(body.value("operatorMessage", std::string()).find("QR code"), std::string::npos)
+            << qrCode.body.toStdString();
+        EXPECT_EQ(followUp().body, qrCode.body);
+    }
+    EXPECT_EQ(facade->payRequests.size(), 1u);
+    EXPECT_FALSE(facade->paymentInProgress());
+    EXPECT_FALSE(service->operationInFlight());
+}
+
 TEST_F(WebServiceTest, OtherRoutesCallTheFacadeWithTheirQuery)
 {
     initialise();
@@ -873,6 +946,30 @@ TEST_F(DatabaseTest, WithScreensTheApisAbortOfASaleWaitingForTheOperatorAnswersA
     ASSERT_EQ(next.status, 200) << next.body.toStdString();
     const ApiReply sold = result();
     EXPECT_TRUE(approved(sold)) << sold.body.toStdString();
+}
+
+// A cancellation the library refuses ends like one it makes: FINISHED, so that a client that
+// repeats its request until then (the README's finish()) stops, and sends no second cancellation.
+TEST_F(WebServiceTest, ARefusedCancellationEndsFinishedAndIsNotStartedAgainByItsPoll)
+{
+    initialise();
+    facade->onCancel = [](const FakeFacade::CancelRequest &) {
+        // As the library answers a cancellation it refuses: its error, no progress status.
+        FakeFacade::CancelResponse response;
+        response.errors.push_back(Models::Error(Exception(Exception::CODE(-1987), QStringLiteral("not found"))));
+        return response;
+    };
+    EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=42").json()["status"], "STARTING_TRANSACTION");
+    json ended;
+    const bool finished = waitUntil([&] {
+        ended = client->post("/v1/charge/cancelation?nsu=42").json();
+        return ended["status"] == "FINISHED" || facade->cancelRequests.size() > 1;
+    });
+    EXPECT_TRUE(finished) << ended.dump();
+    EXPECT_EQ(ended["status"], "FINISHED") << ended.dump();
+    EXPECT_EQ(ended["canceled"], false);
+    EXPECT_EQ(ended["errors"][0]["errorCode"], -1987);
+    EXPECT_EQ(facade->cancelRequests.size(), 1u);
 }
 
 TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)

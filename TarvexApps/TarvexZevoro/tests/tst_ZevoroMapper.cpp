@@ -204,6 +204,11 @@ TEST(ZevoroMapperAnswers, QrCodeSaleAnswers)
     const ZevoroMap request = fields({{3, "700"}, {731, "1"}, {2, "doc"}});
     QRCodeDataContracts::QRCodeResponse response;
     EXPECT_EQ(ZevoroMapper::fromQRCodePaymentResult(response, request), request);
+    // Ended before its charge existed (aborted on the customer's document page): the point of
+    // sale reads why, as for a card sale.
+    QRCodeDataContracts::QRCodeResponse aborted;
+    aborted.errors.push_back(Models::Error(13, QStringLiteral("CANCELADA")));
+    EXPECT_EQ(ZevoroMapper::fromQRCodePaymentResult(aborted, request), fields({{2, "doc"}, {30, "CANCELADA"}}));
 
     response.charge = std::make_shared<QRCodeGatewayDataContracts::Charge>();
     response.charge->nsu = QStringLiteral("000000777");

@@ -217,7 +217,7 @@ TEST_F(PayChainFirstHalf, BadInputEndsWithItsCodeAndTextAndStoresNothing)
         {"too many installments", tooMany, -1973,
          StringUtils::fitPinpadDisplay(StringUtils::fitPinpadDisplay("NUMERO MÁXIMO PARCELAS: %1").arg(12)), 1},
         {"payment type of no product", pix, -1947,
-         StringUtils::fitPinpadDisplay(QStringLiteral("MODO VOUCHER NÃO PERMITIDO")), 0},
+         StringUtils::fitPinpadDisplay(QStringLiteral("MODO PIX NÃO PERMITIDO")), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

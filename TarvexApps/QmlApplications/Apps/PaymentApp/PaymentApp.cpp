@@ -27,6 +27,17 @@ QString finishedMessage(const Models::AbstractResponseModel &answer)
     return answer.errors.empty() ? QString() : StringUtils::fromDisplayMessage(answer.errors.front().message);
 }
 
+// The answer of a sale that ends without the payment library's own: finished, not approved,
+// with the reason, as the library ends a sale it refuses.
+std::shared_ptr<LibDataContracts::PayResponse> endedAnswer(const Models::Error &error)
+{
+    auto answer = std::make_shared<LibDataContracts::PayResponse>();
+    answer->errors.push_back(error);
+    answer->isApproved = std::make_shared<bool>(false);
+    answer->status = TransactionStatus::FINISHED;
+    return answer;
+}
+
 // Marks the wait for the operator that a payment task opens for as long as it lasts.
 class OpenWait
 {
@@ -91,10 +102,8 @@ QFuture<PaymentApp::AnswerModel> PaymentApp::pay(LibDataContracts::PayRequest &p
                 if (payRequest.paymentType == PaymentType::UNDEFINED || payRequest.paymentType == PaymentType::ASK_USER)
                     preSelectPayRequest(payRequest);
             } catch (...) {
-                auto failed = std::make_shared<LibDataContracts::PayResponse>();
-                failed->errors.push_back(taskError(std::current_exception()));
-                emit paymentFinished(finishedMessage(*failed));
-                answer = failed;
+                answer = endedAnswer(taskError(std::current_exception()));
+                emit paymentFinished(finishedMessage(*answer));
             }
             if (!answer)
                 answer = payImplementation(payRequest);
@@ -178,10 +187,8 @@ void PaymentApp::confirmPending(const QString &nsu, const QString &transactionId
 
 PaymentApp::AnswerModel PaymentApp::cancelledAnswer() const
 {
-    auto answer = std::make_shared<LibDataContracts::PayResponse>();
     const AbecsResult cancelled(AbecsResult::ST_CANCEL);
-    answer->errors.emplace_back(int(AbecsResult::ST_CANCEL), cancelled.displayMessage());
-    return answer;
+    return endedAnswer(Models::Error(int(AbecsResult::ST_CANCEL), cancelled.displayMessage()));
 }
 
 PaymentApp::AnswerModel PaymentApp::payImplementation(LibDataContracts::PayRequest &request)
@@ -217,9 +224,7 @@ PaymentApp::AnswerModel PaymentApp::payImplementation(LibDataContracts::PayReque
             answer = std::make_shared<LibDataContracts::PayResponse>(m_facade.pay(request));
         }
     } catch (...) {
-        auto failed = std::make_shared<LibDataContracts::PayResponse>();
-        failed->errors.push_back(taskError(std::current_exception()));
-        answer = failed;
+        answer = endedAnswer(taskError(std::current_exception()));
     }
     emit paymentFinished(finishedMessage(*answer));
     return answer;

@@ -29,6 +29,9 @@ public:
     {
         QProcessEnvironment testOnly;
         testOnly.insert(QStringLiteral("TARVEX_TEST_SCREENS"), m_folder);
+        // As on a desktop, the controls follow the pointer that comes over them before a click
+        // (the offscreen platform turns hover off).
+        testOnly.insert(QStringLiteral("QT_QUICK_CONTROLS_HOVER_ENABLED"), QStringLiteral("1"));
         return testOnly;
     }
     // The name of the page on top; empty while none shows.
@@ -45,7 +48,8 @@ public:
     void choose(const QString &pageName, const QString &option) const { chooseInTurn({{pageName, option}}); }
     // Options the operator takes in turn, each once its page shows: an entry of a list, a button
     // of the page's footer clicked once it is enabled ("Sim"), keys typed into the page's text
-    // field in place of its text ("keys:3"), or a text typed and submitted (a password).
+    // field in place of its text ("keys:3"), the title bar's abort button ("X"), or a text typed
+    // and submitted (a password).
     void chooseInTurn(const QList<QPair<QString, QString>> &choices) const
     {
         QStringList lines;

@@ -120,9 +120,16 @@ void InitializeTransactionHandler::validateRequestPaymentType(const PayOperation
                 return;
         }
     }
-    const QString mode = requested == PaymentType::CREDIT  ? QStringLiteral("CRÉDITO")
-                         : requested == PaymentType::DEBIT ? QStringLiteral("DÉBITO")
-                                                           : QStringLiteral("VOUCHER");
+    // Named as asked: a QR-code type that reaches the card library is no voucher.
+    QString mode;
+    switch (requested) {
+    case PaymentType::CREDIT: mode = QStringLiteral("CRÉDITO"); break;
+    case PaymentType::DEBIT: mode = QStringLiteral("DÉBITO"); break;
+    case PaymentType::VOUCHER: mode = QStringLiteral("VOUCHER"); break;
+    case PaymentType::PIX: mode = QStringLiteral("PIX"); break;
+    case PaymentType::WALLET: mode = QStringLiteral("CARTEIRA"); break;
+    default: mode = QStringLiteral("DE PAGAMENTO"); break;
+    }
     throw Exception(Exception::CODE(-1947), QStringLiteral("Invalid payment type"),
                     StringUtils::fitPinpadDisplay(QStringLiteral("MODO %1 NÃO PERMITIDO").arg(mode)));
 }
