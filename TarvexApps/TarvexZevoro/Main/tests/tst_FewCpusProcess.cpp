@@ -1,11 +1,14 @@
-// TefStation without screens on one and on two CPUs, as on a small virtual machine or a program
-// confined with taskset: the built program as a child process over the simulators, in a fresh home,
-// driven through its local API as a point-of-sale program drives it. The activation answers, an
-// accepted sale starts and waits for the card, and the sale's abort is answered within a few
-// seconds, ending the sale unapproved and without a charge.
+// TefStation on one and on two CPUs, as on a small virtual machine or a program confined with
+// taskset: the built program as a child process over the simulators, in a fresh home, driven
+// through its local API as a point-of-sale program drives it. Without screens the activation
+// answers, an accepted sale starts and waits for the card, and the sale's abort is answered within
+// a few seconds, ending the sale unapproved and without a charge. With screens on one CPU, where
+// the home page's own wait for a card holds a thread of the shared pool, an API sale comes to
+// wait for the card, and a status request and the sale's abort are answered.
 
 #include "SimulatedStation.h"
 #include "StationProcess.h"
+#include "StationScreens.h"
 #include "StationTestSupport.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
@@ -102,6 +105,51 @@ TEST(FewCpusProcess, OneCpuActivatesStartsTheSaleAndAbortsIt)
     const QList<int> allowed = allowedCpus();
     ASSERT_FALSE(allowed.isEmpty());
     abortOfASaleWaitingForTheCard({allowed.last()});
+}
+
+TEST(FewCpusProcess, OneCpuWithScreensAnswersWhileASaleWaitsForTheCard)
+{
+    const QList<int> allowed = allowedCpus();
+    ASSERT_FALSE(allowed.isEmpty());
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, kActivationCode, 482619));
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    station.cpus = {allowed.last()};
+    QProcessEnvironment env = screens.environment();
+    // Never created: the simulated card reads (the home page's and the sale's) wait until an
+    // abort ends them.
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), home.root.filePath(QStringLiteral("card-inserted")));
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(env));
+    // The home page shows, and waits for a card.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const json started =
+        station.post(sale, R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"one-cpu"})");
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(sale);
+        return progress.is_object() && progress.value("status", std::string()) == "CHECK_CARD_EVENT";
+    }, 60000)) << "the accepted sale never came to wait for the card: " << progress.dump() << "\n"
+               << station.logTail().toStdString();
+
+    const auto [statusCode, status] = station.send("POST", QStringLiteral("/v1/status"), {}, {}, 15000);
+    EXPECT_EQ(statusCode, 200) << "the status request was not answered\n" << station.logTail().toStdString();
+    EXPECT_EQ(parsed(status).value("status", std::string()), "Initialized") << status.constData();
+
+    const auto [abortCode, abort] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 15000);
+    ASSERT_EQ(abortCode, 200) << "the abort was not answered\n" << station.logTail().toStdString();
+    EXPECT_EQ(parsed(abort).value("success", false), true) << abort.constData();
+
+    const json ended = station.poll(sale);
+    EXPECT_EQ(ended.value("status", std::string()), "FINISHED") << ended.dump();
+    EXPECT_NE(ended.value("isApproved", false), true) << ended.dump();
+    ASSERT_TRUE(ended["errors"].is_array() && !ended["errors"].empty()) << ended.dump();
+    EXPECT_EQ(ended["errors"][0]["errorCode"], kAborted) << ended.dump();
+    EXPECT_TRUE(station.rows().isEmpty());
 }
 
 TEST(FewCpusProcess, TwoCpusAbortTheSaleWaitingForTheCard)
