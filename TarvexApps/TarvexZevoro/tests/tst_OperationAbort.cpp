@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -481,14 +482,21 @@ TEST_F(AbortWithScreens, AnAbortThatReleasedTheOperatorsChoiceAnswersTrueWhenThe
     std::atomic<bool> abortWaitedForTheSale{false};
     // The sale, once at its end, stays there until the abort has answered; the abort, once it
     // has released the operator's wait, goes on only when the sale is at its end.
-    QObject::connect(simulated->adapter.get(), &PaymentFacadePort::paymentStatusChanged, simulated->adapter.get(),
-                     [&](int status) {
-        if (status != TransactionStatus::FINISHING_TRANSACTION || saleFinishing.exchange(true))
-            return;
-        holdUntil(abortAnswered);
-    }, Qt::DirectConnection);
-    QObject::connect(apps->paymentApp.get(), &PaymentApp::aborted, apps->paymentApp.get(),
-                     [&] { abortWaitedForTheSale = holdUntil(saleFinishing); }, Qt::DirectConnection);
+    const QMetaObject::Connection atTheEnd = QObject::connect(
+        simulated->adapter.get(), &PaymentFacadePort::paymentStatusChanged, simulated->adapter.get(),
+        [&](int status) {
+            if (status != TransactionStatus::FINISHING_TRANSACTION || saleFinishing.exchange(true))
+                return;
+            holdUntil(abortAnswered);
+        },
+        Qt::DirectConnection);
+    const QMetaObject::Connection released = QObject::connect(
+        apps->paymentApp.get(), &PaymentApp::aborted, apps->paymentApp.get(),
+        [&] { abortWaitedForTheSale = holdUntil(saleFinishing); }, Qt::DirectConnection);
+    const auto disconnect = qScopeGuard([&] {
+        QObject::disconnect(atTheEnd);
+        QObject::disconnect(released);
+    });
 
     ASSERT_EQ(startSale(R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"choice-1"})").status, 200);
     ASSERT_TRUE(waitUntil([&] { return apps->paymentApp->waitsForUpdateRequest(); }));
