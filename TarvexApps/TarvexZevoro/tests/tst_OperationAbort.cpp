@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -461,6 +462,58 @@ TEST_F(AbortWithScreens, TheApisAbortOfACardSaleOnTheTypedDataPageAnswersAtOnce)
                                     R"("merchantChargeId":"card-2"})");
     ASSERT_EQ(next.status, 200) << next.body.toStdString();
     EXPECT_TRUE(approved(result()));
+}
+
+// A credit sale that does not say its kind waits on the screens for the operator's choice; the
+// API's abort releases that wait, and the sale, seeing its choice withdrawn, runs on to its end
+// before the card library is asked to abort: the library no longer takes the abort (its payment
+// is finishing). The sale has ended there without a charge, so the abort has worked and is
+// answered true, and no charge follows.
+TEST_F(AbortWithScreens, AnAbortThatReleasedTheOperatorsChoiceAnswersTrueWhenTheLibraryNoLongerTakesIt)
+{
+    // Bounded, so that a broken order shows as a failure rather than a hang.
+    const auto holdUntil = [](const std::atomic<bool> &flag) {
+        for (int i = 0; i < 10000 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return flag.load();
+    };
+    std::atomic<bool> saleFinishing{false};
+    std::atomic<bool> abortAnswered{false};
+    std::atomic<bool> abortWaitedForTheSale{false};
+    // The sale, once at its end, stays there until the abort has answered; the abort, once it
+    // has released the operator's wait, goes on only when the sale is at its end.
+    const QMetaObject::Connection atTheEnd = QObject::connect(
+        simulated->adapter.get(), &PaymentFacadePort::paymentStatusChanged, simulated->adapter.get(),
+        [&](int status) {
+            if (status != TransactionStatus::FINISHING_TRANSACTION || saleFinishing.exchange(true))
+                return;
+            holdUntil(abortAnswered);
+        },
+        Qt::DirectConnection);
+    const QMetaObject::Connection released = QObject::connect(
+        apps->paymentApp.get(), &PaymentApp::aborted, apps->paymentApp.get(),
+        [&] { abortWaitedForTheSale = holdUntil(saleFinishing); }, Qt::DirectConnection);
+    const auto disconnect = qScopeGuard([&] {
+        QObject::disconnect(atTheEnd);
+        QObject::disconnect(released);
+    });
+
+    ASSERT_EQ(startSale(R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"choice-1"})").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return apps->paymentApp->waitsForUpdateRequest(); }));
+
+    qint64 answeredMs = 0;
+    const ApiReply aborted = abortThroughTheApi(answeredMs);
+    abortAnswered = true;
+    EXPECT_TRUE(abortWaitedForTheSale) << "the sale never reached its end before the library's abort";
+    EXPECT_EQ(aborted.status, 200) << aborted.body.toStdString();
+    EXPECT_EQ(aborted.json().value("success", json()), true) << aborted.body.toStdString();
+
+    const ApiReply ended = result();
+    EXPECT_FALSE(approved(ended)) << ended.body.toStdString();
+    EXPECT_FALSE(ended.json().value("errors", json::array()).empty()) << ended.body.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
+    EXPECT_EQ(cardGateway->charges, 0);
+    EXPECT_TRUE(rows().empty());
 }
 
 // A menu the PIN pad hands to the screens for the local API's date picker: the API's abort

@@ -406,6 +406,57 @@ TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatE
     EXPECT_FALSE(service->operationInFlight());
 }
 
+// A client whose abort timed out asks again while its first abort still waits for the sale to
+// end (the cardholder has not taken the card out yet). The library, as it does for a payment at
+// its end, refuses the second abort at once, and the second request is answered then, not queued
+// behind the first.
+TEST_F(WebServiceTest, ARepeatedAbortIsAnsweredWhileTheFirstStillWaitsForTheSale)
+{
+    initialise();
+    std::atomic<bool> selling{false};
+    facade->onPay = [&](const FakeFacade::PayRequest &) {
+        selling = true;
+        released.wait();
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+        return response;
+    };
+    // As the library answers: the first abort is taken and waits until the sale has ended; the
+    // sale is at its end from then on, where an abort is refused.
+    std::atomic<bool> saleEnding{false};
+    std::atomic<bool> firstAbortWaits{false};
+    facade->onAbortPay = [&] {
+        if (saleEnding.exchange(true))
+            return false;
+        firstAbortWaits = true;
+        released.wait();
+        return true;
+    };
+
+    EXPECT_EQ(client->post("/v1/charge/authorization", kPayBody).json()["status"], "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return selling.load(); }));
+    QNetworkReply *first = client->start("POST", "/v1/charge/authorization/abort");
+    ASSERT_TRUE(waitUntil([&] { return firstAbortWaits.load(); }));
+
+    // Bounded well below the sale's end, which comes only once this request has been answered.
+    const ApiReply second = client->send("POST", "/v1/charge/authorization/abort", {}, {{"Authorization", "Bearer test"}},
+                                         5000);
+    EXPECT_EQ(second.status, 200) << "the repeated abort was not answered: " << second.errorText.toStdString();
+    EXPECT_EQ(second.body, R"({"errors":[],"success":false})");
+    EXPECT_FALSE(first->isFinished()) << "the first abort answered before its sale ended";
+
+    release.set_value();
+    const ApiReply firstAnswer = ApiClient::finish(first);
+    EXPECT_EQ(firstAnswer.body, R"({"errors":[],"success":true})") << firstAnswer.errorText.toStdString();
+    json ended;
+    ASSERT_TRUE(waitUntil([&] {
+        ended = client->post("/v1/charge/authorization").json();
+        return ended["status"] == "FINISHED";
+    }));
+    EXPECT_EQ(ended["errors"][0]["errorCode"], 13);
+}
+
 TEST_F(WebServiceTest, OtherRoutesCallTheFacadeWithTheirQuery)
 {
     initialise();

@@ -23,17 +23,20 @@ using namespace tarvex::test;
 
 namespace {
 
-// The gateway simulator that, like a gateway, answers later lookups with the charge it booked.
+// The gateway simulator that, like a gateway, answers later lookups with the charge it booked,
+// and counts the charge requests it was sent.
 class BookingGatewaySimulator : public GatewaySimulator
 {
 public:
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override
     {
+        ++charges;
         GatewayDataContracts::ChargeResponse answer = GatewaySimulator::chargeAuthorization(request);
         if (answer.charge)
             setChargeResponse(answer);
         return answer;
     }
+    std::atomic<int> charges{0};
 };
 
 // A device whose chosen commands fail in scripted ways, to raise errors from inside the chain.
@@ -44,6 +47,7 @@ public:
     std::deque<std::function<void()>> beforeGoOnChip;
     std::deque<std::function<void()>> beforeTerminalInfo;
     std::function<void()> duringCardRead;
+    std::function<void()> duringCardEvent;
 
     GoOnChipResponse goOnChip(const GoOnChipRequest &request) override
     {
@@ -60,6 +64,12 @@ public:
         if (duringCardRead)
             std::exchange(duringCardRead, {})();
         return ChainDevice::getCard(request);
+    }
+    CheckEventResponse checkEvent(const CheckEventRequest &request) override
+    {
+        if (duringCardEvent)
+            std::exchange(duringCardEvent, {})();
+        return ChainDevice::checkEvent(request);
     }
 
 private:
@@ -379,6 +389,75 @@ TEST_F(PayOperationTest, AbortFromAnotherThreadOnlyWhileWaitingForTheCardOrPin)
     std::thread([&] { online = op->abortPay(); }).join();
     EXPECT_FALSE(online);
     EXPECT_EQ(device->aborts, 2);
+}
+
+// The abort comes while the PIN pad waits for the card (the card event) or asks for the chip's
+// PIN, and is accepted; the PIN pad's answer crosses it and restarts the payment: a bad stripe
+// read, or the card refused for its entry mode. The abort stays kept across the restart: the next
+// attempt ends cancelled before it asks for the card again, and no charge request leaves.
+TEST_F(PayOperationTest, AnAbortKeptBeforeARestartEndsTheNextAttempt)
+{
+    enum class Crossing { BadStripeReadOnTheCardEvent, ChipRefusedWhileItsPinIsAsked };
+    struct Case
+    {
+        const char *name;
+        Crossing crossing;
+    };
+    const Case cases[] = {
+        {"a bad stripe read on the card event", Crossing::BadStripeReadOnTheCardEvent},
+        {"the chip refused while its PIN is asked", Crossing::ChipRefusedWhileItsPinIsAsked},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PayFixture tables;
+        if (c.crossing == Crossing::BadStripeReadOnTheCardEvent) {
+            // A special AID makes the payment wait for the card event before it reads the card.
+            TmsDataContracts::Aid &aid = tables.table().aids.front();
+            aid.t1_APPTYPE = QStringLiteral("11");
+            aid.isSpecialAid = true;
+        }
+        tables.tables.cardEncryptionKey.clear();
+        device = std::make_shared<ScriptedFailureDevice>();
+        device->setEmvTables(tables.tables);
+        device->loadAids(tables.tables);
+        auto gateway = std::make_shared<BookingGatewaySimulator>();
+        gateway->setSleeper([](int) {});
+        statuses.clear();
+        approvals.clear();
+        const std::unique_ptr<PayOperation> op = operation(gateway);
+
+        std::optional<bool> accepted;
+        const auto abortFromAnotherThread = [&] { std::thread([&] { accepted = op->abortPay(); }).join(); };
+        if (c.crossing == Crossing::BadStripeReadOnTheCardEvent) {
+            device->setCard(testCard(EntryType::MAGNETIC_STRIPE));
+            device->duringCardEvent = abortFromAnotherThread;
+            CheckEventResponse badRead;
+            badRead.result = AbecsResult(AbecsResult::ST_MCDATAERR);
+            device->addCheckEventResponse(badRead);
+        } else {
+            device->setCard(testCard(EntryType::EMV, QStringLiteral("A0000000031010")));
+            device->beforeGoOnChip.push_back([&] {
+                abortFromAnotherThread();
+                throw Exception(Exception::CODE(-1982));
+            });
+        }
+        const std::unique_ptr<PayOperationRequest> r = std::make_unique<PayOperationRequest>(creditSale(), tables.tables,
+                                                                                             tables.merchant);
+        const LibDataContracts::PayResponse answer = op->process(*r);
+
+        ASSERT_TRUE(accepted.has_value()) << "the PIN pad never got there";
+        EXPECT_TRUE(*accepted);
+        EXPECT_EQ(codes(answer), std::vector<int>{13});
+        EXPECT_FALSE(answer.isApproved && *answer.isApproved);
+        EXPECT_EQ(gateway->charges, 0) << "a charge request left after the abort was accepted";
+        EXPECT_TRUE(rows().empty());
+        // The payment did restart, and the next attempt never asked for the card.
+        EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                                [](const auto &s) { return s.first == TransactionStatus::STARTING_TRANSACTION; }),
+                  1);
+        EXPECT_EQ(device->count("CKE") + device->count("GCR"), 1);
+        EXPECT_EQ(approvals, std::vector<bool>{false});
+    }
 }
 
 TEST_F(PayOperationTest, PulledChipCardAfterTheApprovalGivesNoApprovalAndOwesTheReversal)

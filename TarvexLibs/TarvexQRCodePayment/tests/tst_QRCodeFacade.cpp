@@ -19,6 +19,7 @@
 
 #include "TestSupport/QtPrinters.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -356,6 +357,16 @@ public:
         if (m_thread)
             m_thread->wait();
     }
+    // An abort that waits for a settlement it missed would wait for ever: after `ms` the test
+    // fails and lets it go, with the answer it has by then.
+    bool joinWithin(int ms)
+    {
+        if (!m_thread || m_thread->wait(QDeadlineTimer(ms)))
+            return true;
+        emit m_abort->settled();
+        m_thread->wait();
+        return false;
+    }
     bool answered() const { return m_answered; }
     std::optional<bool> answer() const { return m_answer; }
 
@@ -375,7 +386,8 @@ class QRFacadeAbort : public QRFacadeEndToEnd, public ::testing::WithParamInterf
 // The gateway keeps the charge pending until the customer pays. Whenever the abort comes, it
 // answers true only for a payment that ends without a charge the customer can pay or has paid:
 // never created, or cancelled at the gateway before its QR code could be paid. An abort answered
-// true never meets an approved payment.
+// true never meets an approved payment. An abort that comes after the payment has answered is
+// answered at once with what became of its charge.
 TEST_P(QRFacadeAbort, AnswersTrueOnlyWhenNoChargeIsLeftPayable)
 {
     const AbortCase &c = GetParam();
@@ -426,6 +438,10 @@ TEST_P(QRFacadeAbort, AnswersTrueOnlyWhenNoChargeIsLeftPayable)
     } else if (name == "WhenTheCancelFails") {
         server.setAnswer(kCancelRoute, ScriptedAnswer::json(502, {}), "PUT");
         aborter.start([this] { server.waitForRequestCount(3, 10000); });
+    } else if (name == "AfterThePaymentEnded") {
+        // The customer has paid; the abort comes once the payment has answered (a client that
+        // repeats an abort, or aborts late).
+        server.setAnswer(kStatusRoute, ScriptedAnswer::json(200, chargeAnswer("Authorized")));
     }
 
     QRCodePayRequest request;
@@ -434,7 +450,9 @@ TEST_P(QRFacadeAbort, AnswersTrueOnlyWhenNoChargeIsLeftPayable)
     request.acquirer = AcquirerEnum::VEVUVOZI;
     request.merchantChargeId = QStringLiteral("mc-9");
     const QRCodeResponse answer = facade->pay(request, abort);
-    aborter.join();
+    if (name == "AfterThePaymentEnded")
+        aborter.start();
+    EXPECT_TRUE(aborter.joinWithin(5000)) << "the abort was not answered";
 
     ASSERT_TRUE(aborter.answered());
     EXPECT_EQ(aborter.answer(), c.answer);
@@ -461,5 +479,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"WhileTheChargeIsCreated", true, 1, 1, false},
                       AbortCase{"WhileTheQrCodeIsShown", true, 1, 1, false},
                       AbortCase{"AsTheCustomerPays", false, 1, 0, true},
-                      AbortCase{"WhenTheCancelFails", false, 1, 1, false}),
+                      AbortCase{"WhenTheCancelFails", false, 1, 1, false},
+                      AbortCase{"AfterThePaymentEnded", false, 1, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });

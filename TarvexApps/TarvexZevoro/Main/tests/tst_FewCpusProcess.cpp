@@ -1,11 +1,17 @@
-// TefStation without screens on one and on two CPUs, as on a small virtual machine or a program
-// confined with taskset: the built program as a child process over the simulators, in a fresh home,
-// driven through its local API as a point-of-sale program drives it. The activation answers, an
-// accepted sale starts and waits for the card, and the sale's abort is answered within a few
-// seconds, ending the sale unapproved and without a charge.
+// TefStation on one and on two CPUs, as on a small virtual machine or a program confined with
+// taskset: the built program as a child process over the simulators, in a fresh home, driven
+// through its local API as a point-of-sale program drives it. Without screens the activation
+// answers, an accepted sale starts and waits for the card, and the sale's abort is answered within
+// a few seconds, ending the sale unapproved and without a charge. With screens on one CPU, a sale
+// waiting for the card does not keep the other front ends' work waiting.
 
 #include "SimulatedStation.h"
 #include "StationProcess.h"
+#include "StationScreens.h"
+
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "StationTestSupport.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
@@ -16,6 +22,9 @@
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::firstValue;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
 
 namespace {
 
@@ -102,6 +111,70 @@ TEST(FewCpusProcess, OneCpuActivatesStartsTheSaleAndAbortsIt)
     const QList<int> allowed = allowedCpus();
     ASSERT_FALSE(allowed.isEmpty());
     abortOfASaleWaitingForTheCard({allowed.last()});
+}
+
+// With screens on one CPU: the point of sale sells through the files, then, before it confirms
+// that sale, a sale of the local API comes to wait for the card (it holds a thread of the shared
+// pool while it waits). The files' confirmation, the status request and the waiting sale's abort
+// are answered meanwhile; the confirmed sale is the only one stored.
+TEST(FewCpusProcess, OneCpuWithScreensAnswersWhileASaleWaitsForTheCard)
+{
+    const QList<int> allowed = allowedCpus();
+    ASSERT_FALSE(allowed.isEmpty());
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, kActivationCode, 482619));
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    station.cpus = {allowed.last()};
+    QProcessEnvironment env = screens.environment();
+    // While this file is missing the simulated card reads wait for it, or for an abort.
+    const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(env));
+
+    // The point of sale's sale through the files, the card at hand; not confirmed yet.
+    {
+        QFile inserted(cardInserted);
+        ASSERT_TRUE(inserted.open(QIODevice::WriteOnly));
+    }
+    const ZevoroMap filesSale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}}));
+    ASSERT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale);
+    const QString filesNsu = firstValue(filesSale, 12);
+    ASSERT_TRUE(QFile::remove(cardInserted));
+
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const json started =
+        station.post(sale, R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"one-cpu"})");
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(sale);
+        return progress.is_object() && progress.value("status", std::string()) == "CHECK_CARD_EVENT";
+    }, 60000)) << "the accepted sale never came to wait for the card: " << progress.dump() << "\n"
+               << station.logTail().toStdString();
+
+    // Bounded: the sale waits for the card until its abort, which comes after.
+    const ZevoroMap confirmed = station.exchange(fields({{0, "CNF"}, {1, "2"}}), 15000);
+    EXPECT_EQ(firstValue(confirmed, 9), "0") << "the files' confirmation: " << ::testing::PrintToString(confirmed);
+
+    const auto [statusCode, status] = station.send("POST", QStringLiteral("/v1/status"), {}, {}, 15000);
+    EXPECT_EQ(statusCode, 200) << "the status request was not answered\n" << station.logTail().toStdString();
+    EXPECT_EQ(parsed(status).value("status", std::string()), "Initialized") << status.constData();
+
+    const auto [abortCode, abort] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 15000);
+    ASSERT_EQ(abortCode, 200) << "the abort was not answered\n" << station.logTail().toStdString();
+    EXPECT_EQ(parsed(abort).value("success", false), true) << abort.constData();
+
+    const json ended = station.poll(sale);
+    EXPECT_EQ(ended.value("status", std::string()), "FINISHED") << ended.dump();
+    EXPECT_NE(ended.value("isApproved", false), true) << ended.dump();
+    ASSERT_TRUE(ended["errors"].is_array() && !ended["errors"].empty()) << ended.dump();
+    EXPECT_EQ(ended["errors"][0]["errorCode"], kAborted) << ended.dump();
+    const QList<QVariantMap> stored = station.rows();
+    ASSERT_EQ(stored.size(), 1) << "only the files' sale is stored";
+    EXPECT_EQ(stored.front().value("chargeNsu").toString(), filesNsu);
+    EXPECT_EQ(stored.front().value("operationStatus").toInt(), int(tarvex::OperationStatus::PROCESSED));
 }
 
 TEST(FewCpusProcess, TwoCpusAbortTheSaleWaitingForTheCard)
