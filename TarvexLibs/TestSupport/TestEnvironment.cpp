@@ -22,6 +22,10 @@ void useTestEnvironment(const QTemporaryDir &home)
     // Test mode puts settings under $HOME/.qttest, which every test process of a program would
     // share; test cases run side by side, so each process gets a home of its own.
     qputenv("HOME", home.path().toUtf8());
+    // The program's own folders (database, logs, certificates, customisation) default to the
+    // executable's folder, which every test program in it would share: a test that reaches them
+    // without choosing its own would leave files that later runs find.
+    qputenv("TARVEX_HOME", home.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
 }
 

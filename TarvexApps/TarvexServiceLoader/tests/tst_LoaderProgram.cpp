@@ -50,6 +50,8 @@ protected:
         auto loader = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", temporary());
+        // As installed: the program's folders are those of the installation, not the test's.
+        environment.remove("TARVEX_HOME");
         loader->setProcessEnvironment(environment);
         loader->setWorkingDirectory(workingFolder());
         loader->start(loaderPath(), arguments);

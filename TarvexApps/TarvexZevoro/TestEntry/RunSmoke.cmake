@@ -5,6 +5,8 @@ file(MAKE_DIRECTORY "${home}/config" "${home}/runtime")
 file(CHMOD "${home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ENV{XDG_CONFIG_HOME} "${home}/config")
 set(ENV{XDG_RUNTIME_DIR} "${home}/runtime")
+# The program's own folders (keys, customisation, logs), which default to the executable's.
+set(ENV{TARVEX_HOME} "${home}")
 execute_process(COMMAND "${PROGRAM}" --data-dir "${home}/data" --smoke "${SHOTS}"
                 RESULT_VARIABLE code)
 file(REMOVE_RECURSE "${home}")

@@ -88,7 +88,7 @@ class ActivationAppTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         storePartnerIdentity();
         tms = std::make_shared<ScriptedTms>();
         fake = std::make_unique<FakeFacade>();

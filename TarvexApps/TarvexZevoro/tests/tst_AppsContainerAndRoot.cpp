@@ -105,7 +105,7 @@ class UserInterfaceRoot : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         store(QStringLiteral("merchantData"), QStringLiteral("{}"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.5.10"));
         facade = std::make_unique<FakeFacade>();

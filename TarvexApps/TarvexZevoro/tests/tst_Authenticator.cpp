@@ -33,7 +33,7 @@ class AuthenticatorTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         facade = std::make_unique<FakeFacade>();
         authenticator = std::make_unique<Authenticator>(*facade);
         authenticator->setClock([this] { return now; });

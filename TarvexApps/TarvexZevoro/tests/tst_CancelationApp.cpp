@@ -45,7 +45,7 @@ class CancelationAppTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         fake = std::make_unique<FakeFacade>();
         fake->device = std::make_shared<PaymentDeviceSimulator>(nullptr, nullptr);
         fake->onDisplay = [](const QString &) {};

@@ -80,7 +80,7 @@ class MerchantSettingsOldTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         facade = std::make_unique<FakeFacade>();
     }
     void TearDown() override

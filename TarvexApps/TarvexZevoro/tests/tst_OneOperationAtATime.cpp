@@ -40,7 +40,7 @@ class SaleAppsTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         fake = std::make_unique<FakeFacade>();
         qr = std::make_unique<RecordingQRCodeFacade>(log);
         apps = std::make_shared<AppsContainer>(*fake, *qr);

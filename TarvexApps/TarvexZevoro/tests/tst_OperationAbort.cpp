@@ -104,7 +104,7 @@ class AbortWithScreens : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         // Sized as the program sizes it with screens: a sale's task holds a pool thread while it runs.
         QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
         prompts = std::make_shared<PPCompCallbacks>();

@@ -256,7 +256,7 @@ class PaymentAppTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         fake = std::make_unique<FakeFacade>();
         qr = std::make_unique<RecordingQRCodeFacade>(log);
         app = std::make_unique<PaymentApp>(*fake, *qr);

@@ -50,7 +50,7 @@ class PendingChargesAppTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         fake = std::make_unique<FakeFacade>();
         fake->onGetChargesPaginated = [this](unsigned page, unsigned size, std::optional<ChargeStatus::CODE> status,
                                              std::optional<OperationStatus::CODE> operation) {
@@ -263,7 +263,7 @@ class PendingChargesAfterARestart : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         auto callbacks = std::make_shared<CallbacksDummy>();
         auto device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
         device->setSleepFunction([](std::chrono::milliseconds) {});

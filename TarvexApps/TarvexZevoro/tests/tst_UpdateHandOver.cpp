@@ -59,7 +59,7 @@ class UpdateHandOver : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         qunsetenv("TARVEX_UPDATE_PUBLIC_KEY");
         qunsetenv("GPRS_ARTIFACTORY");
         QCoreApplication::setApplicationVersion(QStringLiteral("1.5.10"));

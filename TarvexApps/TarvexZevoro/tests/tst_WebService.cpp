@@ -60,7 +60,7 @@ class WebServiceTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         facade = std::make_unique<FakeFacade>();
         startService(*facade);
     }
@@ -789,7 +789,7 @@ protected:
 
     void SetUp() override
     {
-        WebServiceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(WebServiceTest::SetUp());
         initialise();
         counting = std::make_shared<CountingAuthenticator>(*facade, runs);
         counting->setClock([this] { return now.load(); });
@@ -1104,7 +1104,7 @@ class WebServiceOverFacadeTest : public WebServiceTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(34));
         ASSERT_TRUE(simulated->init());
         simulated->facade->setExpiryScheduler([](std::function<void()>) {});

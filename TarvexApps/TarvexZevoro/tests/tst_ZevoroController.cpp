@@ -99,7 +99,7 @@ class ZevoroControllerTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         facade = std::make_unique<FakeFacade>();
         facade->initResult = std::make_shared<InitOperationResponse>();
         QRCodeFacadeParameters parameters;
@@ -659,7 +659,7 @@ class ZevoroThroughFiles : public ZevoroControllerTest
 protected:
     void SetUp() override
     {
-        ZevoroControllerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ZevoroControllerTest::SetUp());
         // The recorder of the base fixture watches the same folders: only the real exchange stays.
         controller.reset();
         files.reset();

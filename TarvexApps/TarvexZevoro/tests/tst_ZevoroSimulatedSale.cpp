@@ -44,7 +44,7 @@ class SimulatedSale : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         auto callbacks = std::make_shared<CallbacksDummy>();
         device = std::make_shared<PaymentDeviceSimulator>(callbacks, nullptr);
         device->setSleepFunction([](std::chrono::milliseconds) {});

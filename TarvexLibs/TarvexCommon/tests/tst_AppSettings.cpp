@@ -65,6 +65,7 @@ bool writeFile(const QString &path, const QByteArray &content)
 
 TEST(AppSettingsPaths, AllFoldersHangOffTheExecutableFolder)
 {
+    ScopedEnv unset("TARVEX_HOME", std::nullopt);
     const QString home = AppSettings::getHomePath();
     EXPECT_EQ(home, QCoreApplication::applicationDirPath());
 

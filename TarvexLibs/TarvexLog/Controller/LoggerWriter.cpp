@@ -37,6 +37,154 @@ int rotationNumber(const QString &fileName)
 
 } // namespace
 
+// The files, the queue and the volume check, with the loop that writes them. Nothing here
+// refers back to the writer, so a loop let go by stop() may outlive it.
+struct LoggerWriter::Shared
+{
+    using Batch = std::list<QString>;
+
+    Shared(qint64 maxFileSize, const QString &logDir, const QString &emergencyFile,
+           std::shared_ptr<StorageInfoWrapper> storageInfo)
+        : maxFileSize(maxFileSize)
+        , logDir(logDir)
+        , emergencyFile(emergencyFile)
+        , storageInfo(std::move(storageInfo))
+        , clock([] { return QDateTime::currentDateTime(); })
+    {
+    }
+
+    const qint64 maxFileSize;
+    const QDir logDir;
+    const QString emergencyFile;
+    const std::shared_ptr<StorageInfoWrapper> storageInfo;
+    std::function<QDateTime()> clock;
+
+    QFile logFile;
+    Batch queue;
+    QMutex queueMutex;
+    QMutex fileMutex;
+
+    std::atomic<bool> stopRequested{false};
+    std::mutex loopMutex;
+    std::condition_variable loopEnded;
+    bool loopActive = false;
+
+    bool keepRunning() const
+    {
+        return !stopRequested.load(std::memory_order_acquire) && !QThread::currentThread()->isInterruptionRequested();
+    }
+
+    void loop()
+    {
+        while (keepRunning()) {
+            QThread::msleep(kLoopPeriodMs);
+            if (!keepRunning())
+                break;
+            write();
+        }
+        std::lock_guard lock(loopMutex);
+        loopActive = false;
+        loopEnded.notify_all();
+    }
+
+    Batch takeQueue()
+    {
+        Batch batch;
+        QMutexLocker queueLock(&queueMutex);
+        batch.swap(queue);
+        return batch;
+    }
+
+    void write()
+    {
+        QMutexLocker fileLock(&fileMutex);
+        if (!storageInfo->hasSpaceAvailable())
+            removeOldLogs();
+        if (fileFull())
+            rotateBySize();
+        const Batch batch = takeQueue();
+        if (!batch.empty())
+            writeBatch(batch);
+    }
+
+    void writeBatch(const Batch &batch)
+    {
+        if (!logFile.open(QIODevice::Append | QIODevice::Text)) {
+            writeEmergency({QStringLiteral("Fails to open: ") + logFile.fileName(),
+                            QStringLiteral("Emergency file created")},
+                           batch);
+            return;
+        }
+        try {
+            QTextStream out(&logFile);
+            for (const QString &line : batch)
+                out << line << '\n';
+            out.flush();
+        } catch (const QException &e) {
+            logFile.close();
+            writeEmergency({QStringLiteral("Exception Writting: ") + logFile.fileName(),
+                            QStringLiteral("Emergency file created"),
+                            QStringLiteral("**** QException: ") + QString::fromUtf8(e.what())},
+                           batch);
+            return;
+        }
+        logFile.close();
+    }
+
+    void writeEmergency(const QStringList &headers, const Batch &batch)
+    {
+        QFile emergency(emergencyFile);
+        if (!emergency.open(QIODevice::Append | QIODevice::Text))
+            return;  // nowhere left to write: the batch is lost
+        const QString time = clock().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+        QTextStream out(&emergency);
+        for (const QString &header : headers)
+            out << time << " | ERRO | " << header << '\n';
+        for (const QString &line : batch)
+            out << line << '\n';
+        out.flush();
+        emergency.close();
+    }
+
+    bool fileFull() const
+    {
+        const QFileInfo info(logFile.fileName());
+        return info.exists() && info.size() >= maxFileSize;
+    }
+
+    void rotateBySize()
+    {
+        if (logFile.fileName().isEmpty())
+            return;
+        const QString name = QFileInfo(logFile.fileName()).fileName();
+        QStringList rotated = logDir.entryList({name + QStringLiteral(".*")}, QDir::Files);
+        // By number, highest first: ".10" moves before ".9", whatever the text order says.
+        std::stable_sort(rotated.begin(), rotated.end(), [](const QString &a, const QString &b) {
+            return rotationNumber(a) > rotationNumber(b);
+        });
+        int k = int(rotated.size()) + 1;
+        for (const QString &entry : rotated) {
+            QFile::rename(logDir.filePath(entry), logDir.filePath(QStringLiteral("%1.%2").arg(name).arg(k)));
+            --k;
+        }
+        QFile::rename(logFile.fileName(), logFile.fileName() + QStringLiteral(".1"));
+    }
+
+    bool removeOldLogs()
+    {
+        const QFileInfoList entries = logDir.entryInfoList({QStringLiteral("*.log*")}, QDir::Files, QDir::Time);
+        if (entries.size() < 2)
+            return false;
+        // The oldest file goes; the file being written stays even when its time ties with another.
+        const QString current = QFileInfo(logFile.fileName()).absoluteFilePath();
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+            if (it->absoluteFilePath() != current)
+                return QFile::remove(it->absoluteFilePath());
+        }
+        return false;
+    }
+};
+
 std::shared_ptr<LoggerWriter> LoggerWriter::getSharedPtr()
 {
     LogPaths paths = LogPaths::fromAppSettings();
@@ -54,12 +202,10 @@ LoggerWriter::LoggerWriter(qint64 maxFileSize, std::shared_ptr<StorageInfoWrappe
 LoggerWriter::LoggerWriter(qint64 maxFileSize, std::shared_ptr<StorageInfoWrapper> storageInfo, LogPaths paths,
                            LogConfig config, QObject *parent)
     : QObject(parent)
-    , m_maxFileSize(maxFileSize)
-    , m_logDir(paths.logDir)
+    , m_shared(std::make_shared<Shared>(maxFileSize, paths.logDir, paths.emergencyFile,
+                                        storageInfo ? std::move(storageInfo) : std::make_shared<StorageInfoWrapper>()))
     , m_paths(std::move(paths))
     , m_config(std::move(config))
-    , m_storageInfo(storageInfo ? std::move(storageInfo) : std::make_shared<StorageInfoWrapper>())
-    , m_clock([] { return QDateTime::currentDateTime(); })
 {
     if (!m_config.value)
         m_config.value = [](const QString &, const QString &defaultValue) { return defaultValue; };
@@ -81,110 +227,42 @@ LoggerWriter::~LoggerWriter()
 
 void LoggerWriter::enqueue(const QString &line)
 {
-    QMutexLocker lock(&m_queueMutex);
-    m_queue.push_back(line);
+    QMutexLocker lock(&m_shared->queueMutex);
+    m_shared->queue.push_back(line);
 }
 
 void LoggerWriter::run()
 {
-    while (keepRunning()) {
-        QThread::msleep(kLoopPeriodMs);
-        if (!keepRunning())
-            break;
-        write();
-    }
-    // Notified under the mutex: a stop() that sees the flag may destroy the writer at once, so the
-    // condition variable must not be touched after the mutex is released.
-    std::lock_guard lock(m_loopMutex);
-    m_loopActive = false;
-    m_loopEnded.notify_all();
+    m_shared->loop();
 }
 
 void LoggerWriter::write()
 {
-    QMutexLocker fileLock(&m_fileMutex);
-    if (!m_storageInfo->hasSpaceAvailable())
-        removeOldLogs();
-    if (logFileGreaterThanOrEqualsMaxLogSize())
-        rotateBySize();
-
-    Batch batch;
-    {
-        QMutexLocker queueLock(&m_queueMutex);
-        batch.swap(m_queue);
-    }
-    if (!batch.empty())
-        writeBatch(batch);
-}
-
-void LoggerWriter::writeBatch(const Batch &batch)
-{
-    if (!m_logFile.open(QIODevice::Append | QIODevice::Text)) {
-        writeEmergency({QStringLiteral("Fails to open: ") + m_logFile.fileName(),
-                        QStringLiteral("Emergency file created")},
-                       batch);
-        return;
-    }
-    try {
-        QTextStream out(&m_logFile);
-        for (const QString &line : batch)
-            out << line << '\n';
-        out.flush();
-    } catch (const QException &e) {
-        m_logFile.close();
-        writeEmergency({QStringLiteral("Exception Writting: ") + m_logFile.fileName(),
-                        QStringLiteral("Emergency file created"),
-                        QStringLiteral("**** QException: ") + QString::fromUtf8(e.what())},
-                       batch);
-        return;
-    }
-    m_logFile.close();
-}
-
-void LoggerWriter::writeEmergency(const QStringList &headers, const Batch &batch)
-{
-    QFile emergency(m_paths.emergencyFile);
-    if (!emergency.open(QIODevice::Append | QIODevice::Text))
-        return;  // nowhere left to write: the batch is lost
-    const QString time = now().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
-    QTextStream out(&emergency);
-    for (const QString &header : headers)
-        out << time << " | ERRO | " << header << '\n';
-    for (const QString &line : batch)
-        out << line << '\n';
-    out.flush();
-    emergency.close();
+    m_shared->write();
 }
 
 void LoggerWriter::writeFatal(const QString &line)
 {
     // The fatal line and everything queued before it go out now: the process aborts next.
-    if (!m_fileMutex.tryLock(kFatalLockWaitMs)) {
-        Batch batch;
-        {
-            QMutexLocker queueLock(&m_queueMutex);
-            batch.swap(m_queue);
-        }
+    Shared &shared = *m_shared;
+    if (!shared.fileMutex.tryLock(kFatalLockWaitMs)) {
+        Shared::Batch batch = shared.takeQueue();
         batch.push_back(line);
-        writeEmergency({QStringLiteral("Fails to open: ") + m_fileName, QStringLiteral("Emergency file created")},
-                       batch);
+        shared.writeEmergency({QStringLiteral("Fails to open: ") + m_fileName, QStringLiteral("Emergency file created")},
+                              batch);
         return;
     }
-    Batch batch;
-    {
-        QMutexLocker queueLock(&m_queueMutex);
-        batch.swap(m_queue);
-    }
+    Shared::Batch batch = shared.takeQueue();
     batch.push_back(line);
-    writeBatch(batch);
-    m_fileMutex.unlock();
+    shared.writeBatch(batch);
+    shared.fileMutex.unlock();
 }
 
 void LoggerWriter::checkLogDir()
 {
-    if (m_logDir.exists())
+    if (m_shared->logDir.exists())
         return;
-    const QString path = m_logDir.absolutePath();
+    const QString path = m_shared->logDir.absolutePath();
     if (!QDir().mkpath(path)) {
         exitFatalError(QStringLiteral("Error: Not create log path: %1").arg(path));
         return;
@@ -196,33 +274,19 @@ void LoggerWriter::checkLogDir()
 
 bool LoggerWriter::logFileGreaterThanOrEqualsMaxLogSize()
 {
-    const QFileInfo info(m_logFile.fileName());
-    return info.exists() && info.size() >= m_maxFileSize;
+    return m_shared->fileFull();
 }
 
 void LoggerWriter::rotateBySize()
 {
-    if (m_logFile.fileName().isEmpty())
-        return;
-    const QString name = QFileInfo(m_logFile.fileName()).fileName();
-    QStringList rotated = m_logDir.entryList({name + QStringLiteral(".*")}, QDir::Files);
-    // By number, highest first: ".10" moves before ".9", whatever the text order says.
-    std::stable_sort(rotated.begin(), rotated.end(), [](const QString &a, const QString &b) {
-        return rotationNumber(a) > rotationNumber(b);
-    });
-    int k = int(rotated.size()) + 1;
-    for (const QString &entry : rotated) {
-        QFile::rename(m_logDir.filePath(entry), m_logDir.filePath(QStringLiteral("%1.%2").arg(name).arg(k)));
-        --k;
-    }
-    QFile::rename(m_logFile.fileName(), m_logFile.fileName() + QStringLiteral(".1"));
+    m_shared->rotateBySize();
 }
 
 void LoggerWriter::rotateByDay()
 {
-    QMutexLocker fileLock(&m_fileMutex);
+    QMutexLocker fileLock(&m_shared->fileMutex);
     generateLogFileName();
-    m_logFile.setFileName(m_fileName);
+    m_shared->logFile.setFileName(m_fileName);
     if (!m_dayTimer)
         return;
     // Fire one second into the next local day, so the new name carries the new date.
@@ -234,16 +298,7 @@ void LoggerWriter::rotateByDay()
 
 bool LoggerWriter::removeOldLogs()
 {
-    const QFileInfoList entries = m_logDir.entryInfoList({QStringLiteral("*.log*")}, QDir::Files, QDir::Time);
-    if (entries.size() < 2)
-        return false;
-    // The oldest file goes; the file being written stays even when its time ties with another.
-    const QString current = QFileInfo(m_logFile.fileName()).absoluteFilePath();
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
-        if (it->absoluteFilePath() != current)
-            return QFile::remove(it->absoluteFilePath());
-    }
-    return false;
+    return m_shared->removeOldLogs();
 }
 
 void LoggerWriter::lastExecutionCounter()
@@ -296,13 +351,12 @@ void LoggerWriter::generateLogFileName()
     name += QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
     name += QLatin1Char('_') + now().date().toString(QStringLiteral("yyyy-MM-dd"));
     name += QLatin1Char('_') + QString::number(m_executionCounter) + QStringLiteral(".log");
-    m_fileName = m_logDir.absolutePath() + QLatin1Char('/') + name;
+    m_fileName = m_shared->logDir.absolutePath() + QLatin1Char('/') + name;
 }
 
 bool LoggerWriter::keepRunning()
 {
-    return !m_stopRequested.load(std::memory_order_acquire)
-        && !QThread::currentThread()->isInterruptionRequested();
+    return m_shared->keepRunning();
 }
 
 void LoggerWriter::exitFatalError(const QString &message) const
@@ -332,14 +386,14 @@ void LoggerWriter::configure()
     const QString oldSerial = serialNumber();
     checkLogDir();
     getFileNameParts();
-    QMutexLocker fileLock(&m_fileMutex);
+    QMutexLocker fileLock(&m_shared->fileMutex);
     generateLogFileName();
     if (serialNumber() == oldSerial) {
         // Same terminal under a new name (the merchant became known): the old file becomes ".1".
-        if (m_logFile.exists() && m_logFile.fileName() != m_fileName)
-            rotateBySize();
+        if (m_shared->logFile.exists() && m_shared->logFile.fileName() != m_fileName)
+            m_shared->rotateBySize();
     }
-    m_logFile.setFileName(m_fileName);
+    m_shared->logFile.setFileName(m_fileName);
 }
 
 void LoggerWriter::setRun()
@@ -347,28 +401,35 @@ void LoggerWriter::setRun()
     if (!m_running) {
         m_running = true;
         {
-            std::lock_guard lock(m_loopMutex);
-            m_loopActive = true;
+            std::lock_guard lock(m_shared->loopMutex);
+            m_shared->loopActive = true;
         }
-        m_loop = std::thread([this] { run(); });
+        m_loop = std::thread([shared = m_shared] { shared->loop(); });
     }
     emit ready();
 }
 
 bool LoggerWriter::stop(std::chrono::milliseconds timeout)
 {
-    m_stopRequested.store(true, std::memory_order_release);
+    Shared &shared = *m_shared;
+    shared.stopRequested.store(true, std::memory_order_release);
+    // Waited for once: at the program's end both the logger's shutdown and the writer's
+    // destruction stop it, and one stalled write must not cost the bound twice.
+    if (m_loopLetGo)
+        return false;
     bool ended = true;
     {
-        std::unique_lock lock(m_loopMutex);
-        ended = m_loopEnded.wait_for(lock, timeout, [this] { return !m_loopActive; });
+        std::unique_lock lock(shared.loopMutex);
+        ended = shared.loopEnded.wait_for(lock, timeout, [&shared] { return !shared.loopActive; });
     }
     if (m_loop.joinable() && m_loop.get_id() != std::this_thread::get_id()) {
-        // A loop that did not end in time is left to end by itself (it has been told to).
-        if (ended)
+        if (ended) {
             m_loop.join();
-        else
+        } else {
+            // It has been told to end, and keeps what it touches alive until it does.
             m_loop.detach();
+            m_loopLetGo = true;
+        }
     }
     if (ended)
         write();  // what arrived after the loop's last pass
@@ -406,8 +467,8 @@ int LoggerWriter::executionCounter() const
 
 QString LoggerWriter::logFileName() const
 {
-    QMutexLocker fileLock(&m_fileMutex);
-    return m_logFile.fileName();
+    QMutexLocker fileLock(&m_shared->fileMutex);
+    return m_shared->logFile.fileName();
 }
 
 int LoggerWriter::dayTimerInterval() const
@@ -417,12 +478,22 @@ int LoggerWriter::dayTimerInterval() const
 
 void LoggerWriter::setClock(std::function<QDateTime()> clock)
 {
-    m_clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+    m_shared->clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
 }
 
 QDateTime LoggerWriter::now() const
 {
-    return m_clock();
+    return m_shared->clock();
+}
+
+qint64 LoggerWriter::maxFileSize() const
+{
+    return m_shared->maxFileSize;
+}
+
+QDir LoggerWriter::logDir() const
+{
+    return m_shared->logDir;
 }
 
 QString LoggerWriter::safeFileNamePart(const QString &part)

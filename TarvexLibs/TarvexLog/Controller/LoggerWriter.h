@@ -34,6 +34,10 @@ namespace tarvex {
 // Locks: the queue mutex is held only to append or to take the queue, so a caller never waits
 // for the disk; the file mutex serialises everything that touches the files and their names.
 // Nothing that runs under either mutex may log.
+//
+// The loop works only on the files, the queue and the volume check, which it shares with the
+// writer: a loop that outlasts stop()'s bound (a stalled disk) is let go with what it still
+// touches, so the writer may be destroyed while the loop is inside a write.
 class TARVEXLOG_EXPORT LoggerWriter : public QObject
 {
     Q_OBJECT
@@ -91,8 +95,8 @@ public:
     QString serialNumber() const;
     int executionCounter() const;
     QString logFileName() const;
-    qint64 maxFileSize() const { return m_maxFileSize; }
-    QDir logDir() const { return m_logDir; }
+    qint64 maxFileSize() const;
+    QDir logDir() const;
     int dayTimerInterval() const;
 
     // Replaces the clock (local time) used for dates in file names and emergency lines.
@@ -106,13 +110,12 @@ signals:
     void ready();
 
 private:
-    using Batch = std::list<QString>;
-    void writeBatch(const Batch &batch);
-    void writeEmergency(const QStringList &headers, const Batch &batch);
+    // What the writing loop touches; the loop's thread keeps its own reference.
+    struct Shared;
+
     QDateTime now() const;
 
-    qint64 m_maxFileSize;
-    QDir m_logDir;
+    std::shared_ptr<Shared> m_shared;
     LogPaths m_paths;
     LogConfig m_config;
     int m_executionCounter = 0;
@@ -122,23 +125,14 @@ private:
     QString m_serialNumber;
 
     QString m_fileName;
-    QFile m_logFile;
-    std::list<QString> m_queue;
     QTimer *m_dayTimer = nullptr;
-    QMutex m_queueMutex;
-    mutable QMutex m_fileMutex;
 
     // The writing loop runs for the life of the process: on a pool that requests share it would
     // hold one of their threads for good (on a one-CPU machine the only one).
     std::thread m_loop;
     bool m_running = false;
-    std::atomic<bool> m_stopRequested{false};
-    std::mutex m_loopMutex;
-    std::condition_variable m_loopEnded;
-    bool m_loopActive = false;
-
-    std::shared_ptr<StorageInfoWrapper> m_storageInfo;
-    std::function<QDateTime()> m_clock;
+    // The loop outlasted a stop and was let go: later stops do not wait for it again.
+    bool m_loopLetGo = false;
 };
 
 } // namespace tarvex

@@ -11,7 +11,10 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace logtest {
 
@@ -62,6 +65,65 @@ public:
     FakeStorage() : tarvex::StorageInfoWrapper(QStringLiteral("/")) {}
     bool hasSpaceAvailable() const override { return spaceAvailable.load(); }
     std::atomic<bool> spaceAvailable{true};
+};
+
+// Where a volume check hangs, as it does on a stalled disk: from arm() on, every check that
+// passes here waits until open().
+class StallGate
+{
+public:
+    void arm()
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // True once a check is held here.
+    bool waitUntilHolding(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [this] { return m_holding; });
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_armed)
+            return;
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_holding = false;
+    bool m_open = false;
+};
+
+// The writer's volume check over a gate: plenty of space, once the gate lets the check through.
+class StallingStorage : public tarvex::StorageInfoWrapper
+{
+public:
+    explicit StallingStorage(std::shared_ptr<StallGate> gate)
+        : tarvex::StorageInfoWrapper(QStringLiteral("/"))
+        , m_gate(std::move(gate))
+    {
+    }
+    bool hasSpaceAvailable() const override
+    {
+        m_gate->pass();
+        return true;
+    }
+
+private:
+    std::shared_ptr<StallGate> m_gate;
 };
 
 inline QStringList readLines(const QString &path)

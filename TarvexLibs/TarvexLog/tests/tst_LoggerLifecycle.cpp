@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using tarvex::Logger;
 using tarvex::LoggerWriter;
@@ -158,4 +159,68 @@ TEST(LoggerLifecycle, ApplicationEndDoesNotWaitForTheLogThread)
     const QStringList lines = logLines(folder);
     ASSERT_EQ(lines.size(), 300);
     EXPECT_TRUE(lines.last().endsWith("returning 299"));
+}
+
+// Run only as the child of the next test: the log volume stalls while the program ends with an
+// exit code of its own, and answers again only once the logger and its writer are gone, while
+// the process is still ending.
+TEST(LoggerLifecycle, ChildEndsWhileTheLogVolumeStalls)
+{
+    const QString folder = qEnvironmentVariable("TARVEXLOG_STALL_CHILD_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as a child process";
+
+    // Made before the process logger, so destroyed after it: the volume answers then, and the
+    // process waits (bounded) for that stalled pass to reach the file before it is gone.
+    struct OpensLast
+    {
+        std::shared_ptr<StallGate> gate = std::make_shared<StallGate>();
+        QString file;
+        ~OpensLast()
+        {
+            gate->open();
+            for (int i = 0; i < 2000 && readLines(file).isEmpty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    static OpensLast volume;
+    static MemoryConfig config;
+    auto writer = std::make_shared<LoggerWriter>(LoggerWriter::DefaultMaxFileSize,
+                                                 std::make_shared<StallingStorage>(volume.gate),
+                                                 LogPaths::inFolder(folder), config.config());
+    Logger::instance().setConfig(config.config());
+    Logger::instance().setWriter(writer);
+    Logger::instance().setShutdownTimeout(std::chrono::milliseconds(200));
+    Logger::init();
+    volume.file = writer->logFileName();
+    writer.reset();  // the logger owns it from here, as in the program
+
+    volume.gate->arm();
+    qWarning("the last words");
+    if (!volume.gate->waitUntilHolding(std::chrono::seconds(30)))
+        std::exit(2);
+    std::exit(3);
+}
+
+TEST(LoggerLifecycle, ExitCodeOutlastsALogVolumeThatStallsAtTheEnd)
+{
+    const QString folder = sharedFolder("stall");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVEXLOG_STALL_CHILD_DIR", folder);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=LoggerLifecycle.ChildEndsWhileTheLogVolumeStalls"});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool finished = child.waitForFinished(60000);
+    if (!finished)
+        child.kill();
+    ASSERT_TRUE(finished) << "the process hung at exit";
+    const QByteArray errors = child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 3) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("destroying locked mutex")) << errors.toStdString();
+    const QStringList lines = logLines(folder);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.last().endsWith("the last words"));
 }

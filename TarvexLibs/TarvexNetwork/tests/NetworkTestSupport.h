@@ -120,7 +120,7 @@ class DatabaseNetworkTest : public NetworkTest
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(NetworkTest::SetUp());
         ASSERT_TRUE(m_databaseDir.isValid());
         DatabaseAccessManager::instance().setSleepFunction([](int) {});
         UnitOfWork::setDbPath(m_databaseDir.filePath(QStringLiteral("tarvex.db")));
@@ -158,7 +158,7 @@ class GatewayTest : public DatabaseNetworkTest
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseNetworkTest::SetUp());
         pointGatewayAt(server.url());
         tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
         tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));

@@ -32,7 +32,7 @@ class TokenManagerTest : public DatabaseNetworkTest
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseNetworkTest::SetUp());
         manager = std::make_shared<HttpTokenManager>(*unitOfWork);
     }
 

@@ -27,7 +27,7 @@ class CancelGatewayBodiesTest : public GatewayTest<TarvexGateway>
 protected:
     void SetUp() override
     {
-        GatewayTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GatewayTest::SetUp());
         device->setCard(stripeCard());
     }
 

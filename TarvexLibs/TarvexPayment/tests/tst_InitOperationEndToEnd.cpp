@@ -61,7 +61,7 @@ class InitEndToEnd : public OperationTest
 protected:
     void SetUp() override
     {
-        OperationTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OperationTest::SetUp());
         ASSERT_TRUE(server.isListening());
         tarvex::test::clearIdentity();
         QCoreApplication::setApplicationVersion(QStringLiteral("2.3.4"));

@@ -47,7 +47,7 @@ class OwedTableLoad : public FacadeTestBase
 protected:
     void SetUp() override
     {
-        FacadeTestBase::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
         gateway = watched;
         watched->setSleeper([](int) {});
         // The settlement worker's lookups get no charge, so it leaves the stored rows as they are

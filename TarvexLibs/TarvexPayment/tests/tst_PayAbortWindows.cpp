@@ -139,7 +139,7 @@ class PayAbortWindows : public FacadeTestBase
 protected:
     void SetUp() override
     {
-        FacadeTestBase::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
         gateway = watched;
         watched->setSleeper([](int) {});
         // A charge of today: a stored row awaiting confirmation stays so, and the settlement

@@ -23,7 +23,7 @@ class PayCrashSafetyTest : public NetworkTest
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(NetworkTest::SetUp());
         ASSERT_TRUE(dir.isValid());
         databasePath = dir.filePath(QStringLiteral("tarvex.db"));
         QFile ca(dir.filePath(QStringLiteral("ca.pem")));

@@ -55,7 +55,7 @@ class PayEndToEndTest : public GatewayTest<WatchedGateway>
 protected:
     void SetUp() override
     {
-        GatewayTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GatewayTest::SetUp());
         gateway->setRequestTimeout(400);
         f.tables.cardEncryptionKey.clear();
         device->setEmvTables(f.tables);

@@ -33,7 +33,7 @@ class PaymentFacadeConcurrency : public FacadeTestBase
 protected:
     void SetUp() override
     {
-        FacadeTestBase::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
         gateway = holding;
         holding->setSleeper([](int) {});
         // A charge of today: the settled row stays within its confirmation period, so the worker

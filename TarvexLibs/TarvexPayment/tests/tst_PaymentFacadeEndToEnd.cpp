@@ -36,7 +36,7 @@ class PaymentFacadeEndToEnd : public facadetest::FacadeTestBase
 protected:
     void SetUp() override
     {
-        FacadeTestBase::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
         tms = countingTms;
         device->setCard(facadetest::stripeCard());
     }

@@ -83,7 +83,7 @@ class SimulatedPinEntryAbort : public FacadeTestBase
 protected:
     void SetUp() override
     {
-        FacadeTestBase::SetUp();
+        ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
         gateway = watched;
         watched->setSleeper([](int) {});
         pinPad->setCallbacks(cardholder);

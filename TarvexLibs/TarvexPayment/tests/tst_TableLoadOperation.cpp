@@ -90,7 +90,7 @@ class TableLoadTest : public OperationTest
 protected:
     void SetUp() override
     {
-        OperationTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OperationTest::SetUp());
         device.tableVersion = kVersion;
     }
 

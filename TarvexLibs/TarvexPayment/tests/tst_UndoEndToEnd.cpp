@@ -33,7 +33,7 @@ class UndoEndToEndTest : public GatewayTest<TarvexGateway>
 protected:
     void SetUp() override
     {
-        GatewayTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GatewayTest::SetUp());
         gateway->setRequestTimeout(400);
         device->setCard(stripeCard());
     }

@@ -39,7 +39,7 @@ class TransactionRepositoryTest : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         repository = std::make_unique<TransactionRepository>(m_dbPath);
     }
 

@@ -56,7 +56,7 @@ class QRFacadeEndToEnd : public DatabaseNetworkTest
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseNetworkTest::SetUp());
         qputenv("GPRS_API_GATEWAY_URL", server.url().toString().toUtf8());
         tokens = std::make_shared<HttpTokenManager>(*unitOfWork);
         tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));

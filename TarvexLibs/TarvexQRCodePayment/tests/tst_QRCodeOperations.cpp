@@ -45,7 +45,7 @@ class QROperationsTest : public QRDatabaseTest
 protected:
     void SetUp() override
     {
-        QRDatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(QRDatabaseTest::SetUp());
         device->setDeviceType(DeviceType::SmartPos);
     }
 

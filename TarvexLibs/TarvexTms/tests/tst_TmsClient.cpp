@@ -68,7 +68,7 @@ class TmsClientTest : public DatabaseNetworkTest
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseNetworkTest::SetUp());
         manager = std::make_shared<HttpTokenManager>(*unitOfWork);
         client = std::make_shared<TarvexTms>(manager);
         manager->setTms(client);
@@ -487,7 +487,7 @@ class ReactivationTest : public TmsClientTest
 protected:
     void SetUp() override
     {
-        TmsClientTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(TmsClientTest::SetUp());
         manager->setTokens(QStringLiteral("old-acc"), QStringLiteral("old-ref"));
         store(QStringLiteral("activationCode"), QStringLiteral("987654321"));
         store(QStringLiteral("activationRequest"), QString::fromStdString(nlohmann::json(sampleBody()).dump()));

@@ -242,7 +242,7 @@ class SimulatorReactivationTest : public DatabaseNetworkTest
 protected:
     void SetUp() override
     {
-        DatabaseNetworkTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseNetworkTest::SetUp());
         QUrl closed;
         {
             HttpsTestServer gone;

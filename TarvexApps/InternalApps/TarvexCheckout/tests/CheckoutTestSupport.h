@@ -82,7 +82,7 @@ class SimulatedCheckout : public DatabaseTest
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         device->setSleepFunction([](std::chrono::milliseconds) {});
         Models::CardData card;
         card.cardEntryType = EntryType::MAGNETIC_STRIPE;

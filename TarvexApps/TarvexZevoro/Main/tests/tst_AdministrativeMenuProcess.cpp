@@ -88,9 +88,13 @@ TEST(AdministrativeMenuProcess, ReprintAnswersTheLastSalesReceipt)
     EXPECT_NE(receipt(reprint.value(713)), receipt(sale.value(713))) << "the cardholder's copy is marked as a reprint";
 
     // The page's leaving after the answer is logged as ignored; the pages of the menu's path
-    // raise no QML warning.
-    station.stop();
+    // raise no QML warning. The page leaves once the answer is out, so the line is waited for
+    // before the station stops.
     const QString logs = station.appData(QStringLiteral("logs"));
+    EXPECT_TRUE(QTest::qWaitFor([&logs] { return !logLinesWith(logs, {"a later answer is ignored"}).isEmpty(); },
+                                30000))
+        << station.logTail().toStdString();
+    station.stop();
     EXPECT_EQ(logLinesWith(logs, {"a later answer is ignored"}).size(), 1);
     const QStringList qml = logLinesWith(logs, {"ReprintApp", "AppMenuPage", "Launcher.qml", "Loading.qml"});
     EXPECT_TRUE(qml.isEmpty()) << qPrintable(qml.join('\n'));
