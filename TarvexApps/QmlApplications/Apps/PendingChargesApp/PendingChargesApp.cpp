@@ -83,8 +83,9 @@ PendingChargesApp::PendingChargesApp(PaymentFacadePort &facade) : m_facade(facad
         return true;
     }();
     Q_UNUSED(registered);
-    // The settlement worker changed the stored rows (on its own thread): the list is read again,
-    // so that the screens never offer a sale that is gone.
+    // The stored rows changed (an operation of any front end ended, or the settlement worker
+    // changed them, on its own thread): the list is read again, so that every page that shows it
+    // is true and the screens never offer a sale that is gone.
     connect(&m_facade, &PaymentFacadePort::pendingTransactionsChanged, this, [this] { updatePendingCharges(); });
 }
 

@@ -21,7 +21,7 @@ class PaymentFacadePort;
 // the report it keeps is replaced there and read by the screens on the main thread, so it is
 // guarded. Every task ends with its finished signal, whatever a step throws; a failure's text is
 // for the operator (in the operator's language, fit for the page). The list is read again after
-// every action and whenever the settlement worker changes the stored rows.
+// every action and whenever the facade says the stored rows changed.
 class TARVEXZEVORO_EXPORT PendingChargesApp : public QObject
 {
     Q_OBJECT
