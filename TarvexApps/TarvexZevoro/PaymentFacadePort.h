@@ -110,7 +110,8 @@ signals:
     void initOperationResponseChanged();
     void deviceConnected();
     void deviceDisconnected();
-    // The settlement worker wrote or removed stored transactions (emitted on its thread).
+    // The stored transactions may have changed: a payment, cancellation or confirmation ended,
+    // or the settlement worker wrote or removed rows (emitted on the thread that changed them).
     void pendingTransactionsChanged();
 
 private:

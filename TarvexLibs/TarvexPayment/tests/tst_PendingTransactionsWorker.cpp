@@ -10,6 +10,7 @@
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
 #include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/QtPrinters.h"
 
@@ -694,6 +695,54 @@ TEST_F(PendingWorkerTest, NeverWritesOverOrRemovesARowChangedSinceThePassReadIt)
     }
 }
 
+// The stored transactions, whose read of one row fails while `failReads` is set, as a busy or
+// unreadable database file makes it fail; everything else is the real repository's.
+class FailingReadTransactions : public TransactionRepository
+{
+public:
+    using TransactionRepository::TransactionRepository;
+    std::optional<bool> isStored(quint64 id) const override
+    {
+        if (failReads)
+            return std::nullopt;
+        return TransactionRepository::isStored(id);
+    }
+    std::atomic<bool> failReads{false};
+};
+
+// A row the gateway does not know, changed by a payment while the pass looked it up: the removal
+// takes nothing, and reading the row back fails. The failed read tells nothing about the row, so
+// the pass neither logs it as dropped nor says the rows changed; the row stays as the payment
+// wrote it.
+TEST_F(PendingWorkerTest, AFailedReadClaimsNoRowDropped)
+{
+    auto transactions = std::make_shared<FailingReadTransactions>(UnitOfWork::dbPath());
+    UnitOfWork unitOfWork(nullptr, nullptr, transactions);
+    LookupHookGateway gateway;
+    gateway.chargeByMerchantTransactionId.answer(noCharge());
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("unreadable"));
+    const quint64 id = database.store(row);
+    gateway.duringLookup = [&]() {
+        Entities::Transaction mine = *database.byId(id);
+        mine.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        ASSERT_TRUE(UnitOfWork().Transactions()->update(mine));
+        transactions->failReads = true;
+    };
+    PendingTransactionsWorker worker(gateway, unitOfWork, {});
+    worker.setClock([this]() { return now; });
+    int changes = 0;
+    QObject::connect(&worker, &PendingTransactionsWorker::rowsChanged, [&changes] { ++changes; });
+
+    LogCapture log;
+    runOnePass(worker);
+
+    EXPECT_FALSE(log.contains(QStringLiteral("dropped"))) << log.all().toStdString();
+    EXPECT_EQ(changes, 0);
+    const std::optional<Entities::Transaction> after = database.byId(id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->getoperationStatus(), int(OperationStatus::PENDING_CONFIRMATION));
+}
+
 // ----- Expiry ----------------------------------------------------------------------------------
 
 TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
@@ -727,9 +776,15 @@ TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
         Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("expiring"), c.created);
         const quint64 id = database.store(row);
         now = c.now;
-        runOnePass(*makeWorker(gateway, tablesWithDays(c.days)));
+        const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway, tablesWithDays(c.days));
+        int changes = 0;
+        QObject::connect(worker.get(), &PendingTransactionsWorker::rowsChanged, [&changes] { ++changes; });
+        runOnePass(*worker);
         EXPECT_EQ(database.byId(id)->getoperationStatus(),
                   int(c.expired ? OperationStatus::PROCESSED : OperationStatus::PENDING_CONFIRMATION));
+        // The look-up failed, so the expiry is the pass's only change: the list of sales waiting
+        // for confirmation must be read again, or it keeps offering the expired one.
+        EXPECT_EQ(changes, c.expired ? 1 : 0);
         UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
     }
 }

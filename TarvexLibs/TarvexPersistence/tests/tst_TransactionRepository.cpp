@@ -105,6 +105,19 @@ TEST_F(TransactionRepositoryTest, FindsByMerchantTransactionId)
     EXPECT_FALSE(repository->getByMerchantTransactionId("m' OR '1'='1"));
 }
 
+// A read that fails says nothing about the row, which a caller must not take for "gone".
+TEST_F(TransactionRepositoryTest, StoredRowIsToldFromAFailedRead)
+{
+    store({{}, {}});
+    EXPECT_EQ(repository->isStored(1), true);
+    EXPECT_EQ(repository->isStored(3), false);
+    ASSERT_TRUE(repository->remove(*repository->getByMerchantTransactionId("m'1")));
+    EXPECT_EQ(repository->isStored(1), false);
+
+    ASSERT_TRUE(repository->dropTable());
+    EXPECT_EQ(repository->isStored(2), std::nullopt);
+}
+
 TEST_F(TransactionRepositoryTest, PagesNewestFirst)
 {
     QList<Row> rows;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -83,12 +84,35 @@ PendingChargesApp::PendingChargesApp(PaymentFacadePort &facade) : m_facade(facad
         return true;
     }();
     Q_UNUSED(registered);
-    // The settlement worker changed the stored rows (on its own thread): the list is read again,
-    // so that the screens never offer a sale that is gone.
+    // The stored rows changed (an operation of any front end ended, or the settlement worker
+    // changed them, on its own thread): the list is read again, so that every page that shows it
+    // is true and the screens never offer a sale that is gone.
     connect(&m_facade, &PaymentFacadePort::pendingTransactionsChanged, this, [this] { updatePendingCharges(); });
 }
 
-PendingChargesApp::~PendingChargesApp() = default;
+PendingChargesApp::~PendingChargesApp()
+{
+    // Every operation of every front end starts a refresh: one may still run when the screens go.
+    std::unique_lock lock(m_tasksMutex);
+    m_tasksEnded.wait(lock, [this] { return m_tasks == 0; });
+}
+
+template <typename Work>
+auto PendingChargesApp::runTask(Work work)
+{
+    {
+        std::lock_guard lock(m_tasksMutex);
+        ++m_tasks;
+    }
+    return QtConcurrent::run(QThreadPool::globalInstance(), [this, work = std::move(work)] {
+        const auto ended = qScopeGuard([this] {
+            std::lock_guard lock(m_tasksMutex);
+            if (--m_tasks == 0)
+                m_tasksEnded.notify_all();
+        });
+        return work();
+    });
+}
 
 LibDataContracts::ReportResponse PendingChargesApp::refresh()
 {
@@ -108,7 +132,7 @@ LibDataContracts::ReportResponse PendingChargesApp::refresh()
 
 QFuture<LibDataContracts::ReportResponse> PendingChargesApp::updatePendingCharges()
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this] { return refresh(); });
+    return runTask([this] { return refresh(); });
 }
 
 void PendingChargesApp::refreshAndWait()
@@ -144,7 +168,7 @@ QVariantList PendingChargesApp::getPendingCharges() const
 
 QFuture<LibDataContracts::ConfirmResponse> PendingChargesApp::confirm(const QString &nsu)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, nsu] {
+    return runTask([this, nsu] {
         LibDataContracts::ConfirmResponse answer;
         try {
             answer = m_facade.confirm(nsu);
@@ -164,7 +188,7 @@ QFuture<LibDataContracts::ConfirmResponse> PendingChargesApp::confirm(const QStr
 
 QFuture<LibDataContracts::CancelResponse> PendingChargesApp::revert(const QString &nsu)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [this, nsu] {
+    return runTask([this, nsu] {
         LibDataContracts::CancelResponse answer;
         try {
             LibDataContracts::CancelRequest request;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace tarvex {
@@ -21,7 +22,8 @@ class PaymentFacadePort;
 // the report it keeps is replaced there and read by the screens on the main thread, so it is
 // guarded. Every task ends with its finished signal, whatever a step throws; a failure's text is
 // for the operator (in the operator's language, fit for the page). The list is read again after
-// every action and whenever the settlement worker changes the stored rows.
+// every action and whenever the facade says the stored rows changed. The app's destruction
+// waits for the tasks it started, which all refer to it.
 class TARVEXZEVORO_EXPORT PendingChargesApp : public QObject
 {
     Q_OBJECT
@@ -47,9 +49,17 @@ private:
     // Runs a refresh on the pool and waits for it; what it throws stays there.
     void refreshAndWait();
 
+    // Runs `work` on the global pool as one of the app's tasks.
+    template <typename Work>
+    auto runTask(Work work);
+
     PaymentFacadePort &m_facade;
     mutable std::mutex m_mutex;
     LibDataContracts::ReportResponse m_report;
+    // The tasks started and not yet ended; the app is not destroyed before they have.
+    std::mutex m_tasksMutex;
+    std::condition_variable m_tasksEnded;
+    int m_tasks = 0;
 };
 
 } // namespace tarvex

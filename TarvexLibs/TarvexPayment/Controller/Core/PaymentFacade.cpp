@@ -31,6 +31,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -585,6 +586,7 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
     // the front end that accepted this payment still holds it for its answer.
     scope.reset();
     ticket.reset();
+    emit pendingTransactionsChanged();
     emit paymentFinished();
     return response;
 }
@@ -604,6 +606,7 @@ LibDataContracts::CancelResponse PaymentFacade::cancel(const LibDataContracts::C
     loadOwedEmvTables();
     LibDataContracts::CancelResponse response = cancelUnderGate(request);
     loadOwedEmvTables();
+    emit pendingTransactionsChanged();
     return response;
 }
 
@@ -648,6 +651,9 @@ LibDataContracts::CancelResponse PaymentFacade::cancelUnderGate(const LibDataCon
 
 LibDataContracts::ConfirmResponse PaymentFacade::confirm(const QString &nsu)
 {
+    // Whatever the answer, the rows are read again: a confirmation that failed on the way may
+    // still have written its row.
+    const auto told = qScopeGuard([this] { emit pendingTransactionsChanged(); });
     try {
         throwNotInitializedIf(!isInitialized());
         // Checked before anything is sent: once the gateway has confirmed, the answer says so.

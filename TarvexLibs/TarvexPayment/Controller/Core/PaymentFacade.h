@@ -199,7 +199,9 @@ signals:
     void initOperationResponseChanged();
     void deviceConnected();
     void deviceDisconnected();
-    // The settlement worker wrote or removed stored transactions (emitted on its thread).
+    // The stored transactions may have changed: a payment, cancellation or confirmation ended
+    // (emitted on the thread that ran it; not for one the gate refused), or the settlement worker
+    // wrote or removed rows (emitted on its thread). Lists of the rows are read again on it.
     void pendingTransactionsChanged();
 
 private:

@@ -40,13 +40,6 @@ QDateTime readCreationTime(const Entities::Transaction &transaction)
     return QDateTime::fromString(transaction.getcreationDateTime(), Qt::ISODateWithMs);
 }
 
-// The row is still stored under its id (also when reading it failed: nothing is claimed gone).
-bool stillStored(const TransactionRepository &transactions, const Entities::Transaction &row)
-{
-    return !transactions.getAllInColumn(QStringLiteral("id"), {QStringLiteral("WHERE id=?"), {row.getId()}}, false)
-                .isEmpty();
-}
-
 // Runs `step`, turning every error into a log line so that no error of one row ends the thread.
 template<typename Step>
 bool guarded(const char *what, const Entities::Transaction &transaction, Step step)
@@ -251,7 +244,16 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
                                         .arg(read.getmerchantTransactionId());
             return;
         }
-        if (stillStored(*transactions, read)) {
+        // Only a read that finds the row gone tells that this pass removed it; a read that failed
+        // tells nothing, and the row may well still be there.
+        const std::optional<bool> stored = transactions->isStored(read.getId());
+        if (!stored) {
+            qWarning().noquote() << QStringLiteral("Transaction %1 the gateway does not know could not be read back "
+                                                   "after its removal was asked; it is not reported as removed")
+                                        .arg(read.getmerchantTransactionId());
+            return;
+        }
+        if (*stored) {
             qDebug().noquote() << "Transaction changed while it was looked up, kept:" << read.getmerchantTransactionId();
             return;
         }

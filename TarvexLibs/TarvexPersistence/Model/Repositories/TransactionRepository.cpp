@@ -81,6 +81,15 @@ TransactionRepository::getByMerchantTransactionId(const QString &merchantTransac
     return first({QStringLiteral("WHERE merchantTransactionId=?"), {merchantTransactionId}});
 }
 
+std::optional<bool> TransactionRepository::isStored(quint64 id) const
+{
+    const std::optional<QVariantList> ids =
+        core().column(QStringLiteral("id"), {QStringLiteral("WHERE id=?"), {id}}, false);
+    if (!ids)
+        return std::nullopt;
+    return !ids->isEmpty();
+}
+
 std::vector<Entities::Transaction>
 TransactionRepository::getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
                                              const QSet<ChargeStatus::CODE> &states) const

@@ -26,6 +26,9 @@ public:
     ~TransactionRepository() override;
 
     virtual std::optional<Entities::Transaction> getByMerchantTransactionId(const QString &merchantTransactionId) const;
+    // Whether the row with this id is stored; no value when it could not be read (then nothing
+    // is known about the row).
+    virtual std::optional<bool> isStored(quint64 id) const;
     // Transactions created from `from` to `to` (both included, to the second) whose charge state
     // is one of `states` (any state when the set is empty), in row order.
     virtual std::vector<Entities::Transaction> getAllCreatedBetween(const QDateTime &from, const QDateTime &to,

@@ -1,0 +1,220 @@
+// The count of sales waiting for confirmation, as the system information page reads it (the
+// pending-charges app's list), while the front ends change the stored rows: the terminal over
+// the payment library and a gateway simulator that keeps its charges, with the screens' apps, the
+// local HTTPS API and the point-of-sale files all running, as in the program. Nobody opens the
+// pending list: every confirmation, undo or cancellation must bring the count down by itself.
+
+#include "HttpApiClient.h"
+#include "SaleAppsTestSupport.h"
+#include "ZevoroFields.h"
+
+#include "QmlApplications/Apps/PendingChargesApp/PendingChargesApp.h"
+#include "TarvexZevoro/AppsContainer.h"
+#include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/HttpService/LocalApiCertificate.h"
+#include "TarvexZevoro/HttpService/WebService.h"
+#include "TarvexZevoro/Zevoro/ZevoroController.h"
+#include "TarvexZevoro/Zevoro/ZevoroFileManager.h"
+
+#include "TarvexZevoroFormat/ZevoroSerializer.h"
+
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace tarvex;
+using namespace zevorotest;
+using nlohmann::json;
+using tarvex::zevoro::ZevoroMap;
+
+namespace {
+
+class PendingCountAcrossFrontEnds : public DatabaseTest
+{
+public:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(501));
+        ASSERT_TRUE(simulated->init());
+        // An administrator password is set: the point-of-sale files need no activation first.
+        store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
+        simulated->facade->setExpiryScheduler([](std::function<void()>) {});
+        const std::shared_ptr<PendingTransactionsWorker> worker = simulated->facade->pendingTransactionsWorker();
+        ASSERT_TRUE(worker);
+        QObject::connect(worker.get(), &PendingTransactionsWorker::rowsChanged, worker.get(),
+                         [this] { ++settlementChanges; }, Qt::DirectConnection);
+
+        qrCode = std::make_unique<RecordingQRCodeFacade>(events);
+        apps = std::make_shared<AppsContainer>(*simulated->adapter, *qrCode);
+
+        tls = LocalApiCertificate::generate();
+        ASSERT_TRUE(tls);
+        service = std::make_unique<WebService>(*simulated->adapter, relay, apps, 0);
+        service->setTlsMaterial(*tls);
+        ASSERT_TRUE(service->startServer());
+        api = std::make_unique<ApiClient>(service->serverPort(), tls->certificate);
+
+        ASSERT_TRUE(home.isValid());
+        files = std::make_unique<zevoro::ZevoroFileManager>(home.path());
+        files->setSettleTime(std::chrono::milliseconds(50));
+        controller = std::make_unique<zevoro::ZevoroController>(*simulated->adapter, *apps, *files);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        files.reset();
+        api.reset();
+        service.reset();
+        apps.reset();
+        qrCode.reset();
+        simulated.reset();
+        DatabaseTest::TearDown();
+    }
+
+    // What the system information page counts.
+    int pendingCount() const { return int(apps->pendingChargesApp->property("pendingCharges").toList().size()); }
+
+    static std::optional<Entities::Transaction> row(const QString &nsu)
+    {
+        // Straight from the table: the facade's lookup would refresh the row at the gateway.
+        return UnitOfWork().Transactions()->getByChargeNSU(nsu);
+    }
+
+    // A credit sale through the API (with screens it runs through the sale app); its NSU.
+    QString sellThroughTheApi(const QString &merchantChargeId)
+    {
+        const QByteArray body = QStringLiteral(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("merchantChargeId":"%1"})")
+                                    .arg(merchantChargeId)
+                                    .toUtf8();
+        const ApiReply started = api->post("/v1/charge/authorization", body);
+        EXPECT_EQ(started.status, 200) << started.body.toStdString();
+        json answer;
+        EXPECT_TRUE(waitUntil([&] {
+            answer = api->post("/v1/charge/authorization").json();
+            return answer.is_object() && answer.value("status", json()) == "FINISHED";
+        }));
+        EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
+        if (!answer.is_object() || !answer["charge"].is_object())
+            return {};
+        return QString::fromStdString(answer["charge"].value("nsu", std::string()));
+    }
+
+    // One exchange of the point-of-sale files: the request in, its answer out.
+    ZevoroMap exchange(const ZevoroMap &request)
+    {
+        {
+            QFile file(home.filePath(QStringLiteral("request.tmp")));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            zevoro::ZevoroSerializer::write(request, file);
+        }
+        EXPECT_TRUE(QFile::rename(home.filePath(QStringLiteral("request.tmp")),
+                                  home.filePath(QStringLiteral("req/zevoro.001"))));
+        const QString answerPath = home.filePath(QStringLiteral("resp/zevoro.001"));
+        if (!waitUntil([&] { return QFile::exists(answerPath); }, 60000)) {
+            ADD_FAILURE() << "no answer";
+            return {};
+        }
+        QFile file(answerPath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const ZevoroMap answer = zevoro::ZevoroSerializer::read(file);
+        file.close();
+        QFile::remove(answerPath);
+        QFile::remove(home.filePath(QStringLiteral("resp/zevoro.sts")));
+        return answer;
+    }
+
+    std::unique_ptr<SimulatedPaymentFacade> simulated;
+    std::atomic<int> settlementChanges{0};
+    EventLog events;
+    std::unique_ptr<RecordingQRCodeFacade> qrCode;
+    std::shared_ptr<AppsContainer> apps;
+    HttpServiceCallbacks relay;
+    std::optional<LocalApiCertificate> tls;
+    std::unique_ptr<WebService> service;
+    std::unique_ptr<ApiClient> api;
+    QTemporaryDir home;
+    std::unique_ptr<zevoro::ZevoroFileManager> files;
+    std::unique_ptr<zevoro::ZevoroController> controller;
+};
+
+enum class Seller { Api, Files };
+
+struct PathCase
+{
+    const char *name;
+    Seller seller;
+    // Takes the sale out of the waiting ones; false when its front end said it failed.
+    std::function<bool(PendingCountAcrossFrontEnds &, const QString &nsu)> settle;
+};
+
+// Each row: a sale left waiting for its confirmation, then one front end settles it. The count
+// shows the sale once the settlement has looked at it, and drops to 0 on its own once the front
+// end has answered; the settlement itself stays asleep until its next cycle, minutes away.
+TEST_F(PendingCountAcrossFrontEnds, CountDropsOnceAFrontEndSettlesTheSale)
+{
+    using Fixture = PendingCountAcrossFrontEnds;
+    const PathCase cases[] = {
+        {"the API's confirmation", Seller::Api,
+         [](Fixture &f, const QString &nsu) {
+             const ApiReply reply = f.api->post(QStringLiteral("/v1/charge/confirmation?nsu=") + nsu);
+             return reply.json().value("confirmed", false);
+         }},
+        {"the API's reversal", Seller::Api,
+         [](Fixture &f, const QString &nsu) {
+             const ApiReply reply = f.api->post(QStringLiteral("/v1/charge/reversal?nsu=") + nsu);
+             return reply.json().value("canceled", false);
+         }},
+        {"the files' CNF", Seller::Files,
+         [](Fixture &f, const QString &) {
+             return zevoro::firstValue(f.exchange(fields({{0, "CNF"}, {1, "2"}})), 9) == QStringLiteral("0");
+         }},
+        {"the files' NCN", Seller::Files,
+         [](Fixture &f, const QString &) {
+             return zevoro::firstValue(f.exchange(fields({{0, "NCN"}, {1, "2"}})), 9) == QStringLiteral("0");
+         }},
+        // The screens' cancellation refuses a sale that is not confirmed; on the screens a waiting
+        // sale is settled from the pending page, here its reversal.
+        {"the screens' reversal", Seller::Api,
+         [](Fixture &f, const QString &nsu) {
+             const auto reversed = f.apps->pendingChargesApp->revert(nsu);
+             waitFor(reversed);
+             return reversed.result().canceled;
+         }},
+    };
+    int sale = 0;
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int settledBefore = settlementChanges;
+        QString nsu;
+        if (c.seller == Seller::Api) {
+            nsu = sellThroughTheApi(QStringLiteral("order-%1").arg(++sale));
+        } else {
+            const ZevoroMap sold =
+                exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1500"}, {731, "1"}, {732, "1"}, {999, "0"}}));
+            ASSERT_EQ(zevoro::firstValue(sold, 9), QStringLiteral("0")) << ::testing::PrintToString(sold);
+            nsu = zevoro::firstValue(sold, 12);
+        }
+        ASSERT_FALSE(nsu.isEmpty());
+        ASSERT_TRUE(row(nsu).has_value());
+        ASSERT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+        // The settlement's pass after the sale has looked at it and gone to sleep: from now on
+        // nothing but the front end's work can tell the list to be read again.
+        ASSERT_TRUE(waitUntil([&] { return settlementChanges > settledBefore; }));
+        ASSERT_TRUE(waitUntil([&] { return pendingCount() == 1; })) << pendingCount();
+
+        ASSERT_TRUE(c.settle(*this, nsu));
+
+        EXPECT_NE(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+        EXPECT_TRUE(waitUntil([&] { return pendingCount() == 0; }, 10000)) << "the page still counts " << pendingCount();
+        EXPECT_EQ(settlementChanges, settledBefore + 1) << "the settlement ran again";
+    }
+}
+
+} // namespace
