@@ -39,7 +39,7 @@ class PendingCountAcrossFrontEnds : public DatabaseTest
 public:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(501));
         ASSERT_TRUE(simulated->init());
         // An administrator password is set: the point-of-sale files need no activation first.
