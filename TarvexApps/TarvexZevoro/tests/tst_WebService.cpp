@@ -91,6 +91,19 @@ protected:
 
     void initialise() { facade->initResult = std::make_shared<InitOperationResponse>(); }
 
+    // A sale that says it runs, then waits for the test's release and ends cancelled.
+    void holdSaleUntilReleased(std::atomic<bool> &selling)
+    {
+        facade->onPay = [this, &selling](const FakeFacade::PayRequest &) {
+            selling = true;
+            released.wait();
+            FakeFacade::PayResponse response;
+            response.status = TransactionStatus::FINISHED;
+            response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+            return response;
+        };
+    }
+
     static void expectError(const ApiReply &reply, int code, const std::string &description = {})
     {
         EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
@@ -303,14 +316,7 @@ TEST_F(WebServiceTest, AbortOfASaleHoldingTheSharedPoolsOnlyThreadIsAnswered)
     shared->setMaxThreadCount(1);
     const auto restore = qScopeGuard([&] { shared->setMaxThreadCount(size); });
     std::atomic<bool> selling{false};
-    facade->onPay = [&](const FakeFacade::PayRequest &) {
-        selling = true;
-        released.wait();
-        FakeFacade::PayResponse response;
-        response.status = TransactionStatus::FINISHED;
-        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
-        return response;
-    };
+    holdSaleUntilReleased(selling);
     facade->onAbortPay = [this] {
         try {
             release.set_value();
@@ -414,14 +420,7 @@ TEST_F(WebServiceTest, ARepeatedAbortIsAnsweredWhileTheFirstStillWaitsForTheSale
 {
     initialise();
     std::atomic<bool> selling{false};
-    facade->onPay = [&](const FakeFacade::PayRequest &) {
-        selling = true;
-        released.wait();
-        FakeFacade::PayResponse response;
-        response.status = TransactionStatus::FINISHED;
-        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
-        return response;
-    };
+    holdSaleUntilReleased(selling);
     // As the library answers: the first abort is taken and waits until the sale has ended; the
     // sale is at its end from then on, where an abort is refused.
     std::atomic<bool> saleEnding{false};
