@@ -51,6 +51,24 @@ QStringList logLines(const QString &folder)
     return lines;
 }
 
+// Runs this test program's `childTest` as a child process with `variable` naming its folder;
+// false when it did not end within `timeoutMs` (it is killed then).
+bool runChild(QProcess &child, const char *variable, const QString &folder, const char *childTest, int timeoutMs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), folder);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=LoggerLifecycle.") + QString::fromLatin1(childTest)});
+    if (!child.waitForStarted())
+        return false;
+    if (child.waitForFinished(timeoutMs))
+        return true;
+    child.kill();
+    child.waitForFinished();
+    return false;
+}
+
 } // namespace
 
 TEST(LoggerLifecycle, FatalMessageReachesTheFileBeforeAbort)
@@ -145,15 +163,8 @@ TEST(LoggerLifecycle, ApplicationEndDoesNotWaitForTheLogThread)
     // for when it is destroyed; the logger must end the loop first.
     const QString folder = sharedFolder("return");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TARVEXLOG_RETURN_CHILD_DIR", folder);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LoggerLifecycle.ChildInitsAndReturns"});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool finished = child.waitForFinished(30000);
-    if (!finished)
-        child.kill();
-    ASSERT_TRUE(finished) << "the process hung at exit";
+    ASSERT_TRUE(runChild(child, "TARVEXLOG_RETURN_CHILD_DIR", folder, "ChildInitsAndReturns", 30000))
+        << "the process hung at exit";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     const QStringList lines = logLines(folder);
@@ -206,16 +217,8 @@ TEST(LoggerLifecycle, ExitCodeOutlastsALogVolumeThatStallsAtTheEnd)
 {
     const QString folder = sharedFolder("stall");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TARVEXLOG_STALL_CHILD_DIR", folder);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=LoggerLifecycle.ChildEndsWhileTheLogVolumeStalls"});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool finished = child.waitForFinished(60000);
-    if (!finished)
-        child.kill();
-    ASSERT_TRUE(finished) << "the process hung at exit";
+    ASSERT_TRUE(runChild(child, "TARVEXLOG_STALL_CHILD_DIR", folder, "ChildEndsWhileTheLogVolumeStalls", 60000))
+        << "the process hung at exit";
     const QByteArray errors = child.readAllStandardError();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(child.exitCode(), 3) << errors.toStdString();
