@@ -124,6 +124,9 @@ protected:
         // The operator on the screens: PIX of the first acquirer on the payment-type page; the
         // prompt pages open and wait for the operator.
         QObject::connect(apps->paymentApp.get(), &PaymentApp::startPreSelectPayRequest, apps->paymentApp.get(), [this] {
+            ++typeListsShown;
+            if (!picksPixAtOnce)
+                return;
             PayRequestProvider *provider = apps->paymentApp->getPayRequestProvider();
             provider->setPaymentType(PaymentType::PIX);
             provider->setAcquirer(AcquirerEnum::VEVUVOZI);
@@ -151,6 +154,8 @@ protected:
     {
         // A sale the test left waiting on the operator ends before the objects go.
         if (simulated && simulated->adapter->paymentInProgress()) {
+            if (apps->paymentApp->waitsForPreSelection())
+                apps->paymentApp->releaseOperatorWaits();
             emit prompts->getClearDataFinished(QString());
             emit prompts->getMenuSelectionFinished(-1);
             waitUntil([this] { return !simulated->adapter->paymentInProgress(); });
@@ -203,6 +208,10 @@ protected:
     std::unique_ptr<WebService> server;
     std::unique_ptr<ApiClient> api;
 
+    // Whether the operator picks PIX as soon as the payment-type page ("SELECIONE:") is shown;
+    // else the page waits.
+    bool picksPixAtOnce = true;
+    std::atomic<int> typeListsShown{0};
     QList<int> typedPages;
     std::atomic<int> typedAnswers{0};
     std::optional<QString> typeAtOnce;
@@ -330,7 +339,71 @@ void PrintTo(const CrossingCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class AbortCrossingThePixSalesStart : public AbortWithScreens, public ::testing::WithParamInterface<CrossingCase>
+// The sale app and the card library's reach for the abort, forced so that the abort crosses
+// the sale app's opening of the sale the API starts, in the window the case names.
+class AbortCrossingTheSalesStart : public AbortWithScreens, public ::testing::WithParamInterface<CrossingCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (abortThread.joinable())
+            abortThread.join();
+        if (apps) {
+            apps->paymentApp->setAcceptedSeam({});
+            simulated->facade->setAbortSeams({});
+        }
+        AbortWithScreens::TearDown();
+    }
+
+    // Arms the seams: the abort (the app's own, as the screens' X and the API's abort call it)
+    // comes once the API has taken the gate's ticket for the sale.
+    void crossTheOpening()
+    {
+        PaymentApp *app = apps->paymentApp.get();
+        QObject::connect(app, &PaymentApp::payStarted, app, [this] { opened = true; }, Qt::DirectConnection);
+        const auto abort = [this, app] { answered = app->abortPayment() ? 1 : 0; };
+        if (GetParam().marksAfterTheOpening) {
+            PaymentSlot::Seams seams;
+            seams.betweenLookAndMark = [this] {
+                looked = true;
+                spinUntil([this] { return opened.load(); });
+            };
+            simulated->facade->setAbortSeams(std::move(seams));
+            app->setAcceptedSeam([this, abort] {
+                if (fired.exchange(true))
+                    return;
+                abortThread = std::thread(abort);
+                spinUntil([this] { return looked.load(); });
+            });
+        } else {
+            app->setAcceptedSeam([this, abort] {
+                if (!fired.exchange(true))
+                    abort();
+            });
+        }
+    }
+    // Waits for the abort's answer.
+    void abortAnswered()
+    {
+        EXPECT_TRUE(waitUntil([this] { return answered != -1; }));
+        if (abortThread.joinable())
+            abortThread.join();
+    }
+
+    std::atomic<int> answered{-1};
+    std::atomic<bool> opened{false};
+
+private:
+    std::thread abortThread;
+    std::atomic<bool> fired{false};
+    std::atomic<bool> looked{false};
+};
+
+class AbortCrossingThePixSalesStart : public AbortCrossingTheSalesStart
+{
+};
+
+class AbortCrossingTheStartOfASaleWithoutAPaymentType : public AbortCrossingTheSalesStart
 {
 };
 
@@ -343,50 +416,18 @@ class AbortCrossingThePixSalesStart : public AbortWithScreens, public ::testing:
 // charge the customer can pay.
 TEST_P(AbortCrossingThePixSalesStart, AnAbortAnsweredTrueLeavesNoPayableCharge)
 {
-    const CrossingCase &c = GetParam();
     typeAtOnce = QStringLiteral("12345678909");
-    PaymentApp *app = apps->paymentApp.get();
-    std::atomic<bool> opened{false};
-    QObject::connect(app, &PaymentApp::payStarted, app, [&] { opened = true; }, Qt::DirectConnection);
-
-    std::atomic<int> answered{-1};
-    const auto abort = [&] { answered = app->abortPayment() ? 1 : 0; };
-    std::thread abortThread;
-    std::atomic<bool> fired{false};
-    std::atomic<bool> looked{false};
-    if (c.marksAfterTheOpening) {
-        PaymentSlot::Seams seams;
-        seams.betweenLookAndMark = [&] {
-            looked = true;
-            spinUntil([&] { return opened.load(); });
-        };
-        simulated->facade->setAbortSeams(std::move(seams));
-        app->setAcceptedSeam([&] {
-            if (fired.exchange(true))
-                return;
-            abortThread = std::thread(abort);
-            spinUntil([&] { return looked.load(); });
-        });
-    } else {
-        app->setAcceptedSeam([&] {
-            if (!fired.exchange(true))
-                abort();
-        });
-    }
+    crossTheOpening();
 
     const ApiReply started = startSale(R"({"amount":1500,"merchantChargeId":"pix-crossed"})");
     ASSERT_EQ(started.status, 200) << started.body.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return answered != -1; }));
-    if (abortThread.joinable())
-        abortThread.join();
+    abortAnswered();
     EXPECT_TRUE(waitUntil([&] { return qrCodeShown || !simulated->adapter->paymentInProgress(); }));
     // The customer pays whatever QR code there is.
     qrGateway->pay();
 
     const ApiReply ended = result();
     EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
-    app->setAcceptedSeam({});
-    simulated->facade->setAbortSeams({});
 
     EXPECT_EQ(answered, 1) << "no charge existed when the abort came";
     EXPECT_FALSE(approved(ended)) << ended.body.toStdString();
@@ -397,6 +438,50 @@ TEST_P(AbortCrossingThePixSalesStart, AnAbortAnsweredTrueLeavesNoPayableCharge)
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, AbortCrossingThePixSalesStart,
+    ::testing::Values(CrossingCase{"AbortBeforeTheSaleAppOpensTheSale", false},
+                      CrossingCase{"AbortLooksBeforeTheOpeningAndMarksAfter", true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A sale started through the local API without a payment type waits for the operator's choice on
+// "SELECIONE:". An abort that crossed the sale's opening and was answered true has ended that
+// sale: it ends by itself, with the list left unanswered, not approved and without a charge; an
+// operator who picks a type on the page afterwards does not carry it on.
+TEST_P(AbortCrossingTheStartOfASaleWithoutAPaymentType, EndsWithoutTheOperatorAndWithoutACharge)
+{
+    picksPixAtOnce = false;
+    typeAtOnce = QStringLiteral("12345678909");
+    crossTheOpening();
+
+    const ApiReply started = startSale(R"({"amount":1500,"merchantChargeId":"untyped-crossed"})");
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    abortAnswered();
+    EXPECT_EQ(answered, 1);
+    EXPECT_TRUE(opened);
+
+    const bool endedAlone = waitUntil([&] { return !simulated->adapter->paymentInProgress(); });
+    EXPECT_TRUE(endedAlone) << "the sale still waits on the operator's list after its abort was answered true ("
+                            << typeListsShown << " list(s) shown)";
+    // The operator comes back to the page late and picks PIX; the customer pays whatever QR code
+    // there is.
+    {
+        PayRequestProvider *provider = apps->paymentApp->getPayRequestProvider();
+        provider->setPaymentType(PaymentType::PIX);
+        provider->setAcquirer(AcquirerEnum::VEVUVOZI);
+        emit apps->paymentApp->preSelectPayRequestFinished();
+    }
+    qrGateway->pay();
+
+    const ApiReply ended = result();
+    EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
+    EXPECT_FALSE(approved(ended)) << ended.body.toStdString();
+    EXPECT_FALSE(ended.json().value("errors", json::array()).empty()) << ended.body.toStdString();
+    EXPECT_TRUE(qrGateway->created.empty()) << qrGateway->created.size() << " QR charge(s) created";
+    EXPECT_EQ(cardGateway->charges, 0);
+    EXPECT_TRUE(rows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, AbortCrossingTheStartOfASaleWithoutAPaymentType,
     ::testing::Values(CrossingCase{"AbortBeforeTheSaleAppOpensTheSale", false},
                       CrossingCase{"AbortLooksBeforeTheOpeningAndMarksAfter", true}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -13,7 +13,12 @@
 
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
+#include "TarvexNetwork/tests/NetworkTestSupport.h"
+
 #include "TarvexCommon/Errors/AbecsResult.h"
+#include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
+#include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 
@@ -650,6 +655,63 @@ TEST_F(ZevoroControllerTest, WithoutInitialisationTheActivationOpensAndNothingRu
     };
     facade->initResult.reset();
     EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "0"}}));
+}
+
+// A sale whose payment type the operator picks on the screens, paid by QR code through the real
+// gateway client against a loopback HTTPS gateway.
+class ZevoroQrCodeSaleOverTheGateway : public ZevoroControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ZevoroControllerTest::SetUp());
+        ASSERT_TRUE(gatewayServer.isListening());
+        test::clearIdentity();
+        test::setRequiredIdentity();
+        NetworkSecuritySettings::setAdditionalCaCertificates({gatewayServer.caCertificate()});
+        qputenv("GPRS_API_GATEWAY_URL", gatewayServer.url().toString().toUtf8());
+        tokens = std::make_shared<HttpTokenManager>(*facade->unitOfWork);
+        tokens->setTokens(QStringLiteral("tok-1"), QStringLiteral("ref-1"));
+        qrCodeFacade->setGateway(std::make_shared<QRCodeGateway>(tokens));
+        qrCodeFacade->setDevice(std::make_shared<PaymentDeviceSimulator>(nullptr, nullptr));
+
+        PaymentApp &sale = *container->paymentApp;
+        QObject::connect(&sale, &PaymentApp::startPreSelectPayRequest, &sale, [&sale] {
+            sale.getPayRequestProvider()->setPaymentType(PaymentType::PIX);
+            sale.getPayRequestProvider()->setAcquirer(AcquirerEnum::VEVUVOZI);
+            emit sale.preSelectPayRequestFinished();
+        }, Qt::QueuedConnection);
+    }
+    void TearDown() override
+    {
+        if (qrCodeFacade)
+            qrCodeFacade->setGateway(nullptr);
+        tokens.reset();
+        qunsetenv("GPRS_API_GATEWAY_URL");
+        NetworkSecuritySettings::setAdditionalCaCertificates({});
+        test::clearIdentity();
+        ZevoroControllerTest::TearDown();
+    }
+
+    test::HttpsTestServer gatewayServer;
+    std::shared_ptr<HttpTokenManager> tokens;
+};
+
+// The gateway refuses to create the charge and says why, as a gateway's answer does (an error
+// with a message): the point of sale reads that reason in 030 of the sale's answer.
+TEST_F(ZevoroQrCodeSaleOverTheGateway, AChargeTheGatewayRefusedGivesTheGatewaysReason)
+{
+    gatewayServer.setAnswer(
+        QStringLiteral("/v1/charge/qrcode"),
+        test::ScriptedAnswer::json(422, R"({"success": false, "traceKey": "tk-9",
+                                            "errors": [{"errorCode": 31, "message": "Esquema inválido"}]})"),
+        "POST");
+
+    const ZevoroMap answer = run(fields({{0, "CRT"}, {1, "7"}, {3, "1500"}}));
+
+    ASSERT_EQ(gatewayServer.requestCount(), 1) << "the sale reached the gateway once";
+    EXPECT_EQ(only(answer, {0, 1, 9, 12, 30}),
+              fields({{0, "CRT"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("Esquema inválido")}}));
 }
 
 // The point-of-sale program's side, through the files only: renames requests in, reads and

@@ -4,7 +4,10 @@
 
 #include "TarvexZevoro/Zevoro/ZevoroMapper.h"
 
+#include "TarvexCommon/Errors/Exception.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tarvex;
 using tarvex::zevoro::ZevoroMap;
@@ -209,6 +212,13 @@ TEST(ZevoroMapperAnswers, QrCodeSaleAnswers)
     QRCodeDataContracts::QRCodeResponse aborted;
     aborted.errors.push_back(Models::Error(13, QStringLiteral("CANCELADA")));
     EXPECT_EQ(ZevoroMapper::fromQRCodePaymentResult(aborted, request), fields({{2, "doc"}, {30, "CANCELADA"}}));
+    // Refused by the gateway: its error, as read from its answer, has a message and no
+    // description; the library's own error for the missing charge follows it.
+    QRCodeDataContracts::QRCodeResponse refused;
+    refused.errors.push_back(nlohmann::json::parse(R"({"errorCode": 31, "message": "Esquema inválido"})").get<Models::Error>());
+    const Exception noCharge(Exception::CODE(-1957));
+    refused.errors.push_back(Models::Error(noCharge.code, noCharge.displayMessage()));
+    EXPECT_EQ(ZevoroMapper::fromQRCodePaymentResult(refused, request), fields({{2, "doc"}, {30, "Esquema inválido"}}));
 
     response.charge = std::make_shared<QRCodeGatewayDataContracts::Charge>();
     response.charge->nsu = QStringLiteral("000000777");
