@@ -43,6 +43,8 @@ TEST(ScreenChoicesProcess, TheOperatorsChoiceReachesTheSaleAndTheApisAbortAnswer
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
     SimulatedStation station(home);
     ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // The screens follow the sale app once the start-up's apps have closed.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
 
     // A point-of-sale sale without its payment type: the operator takes "Débito" on the screen.
     screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
@@ -93,6 +95,10 @@ TEST(ScreenChoicesProcess, InstallmentsRefusedByThePageAreCorrectedAndConfirmedW
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
     SimulatedStation station(home);
     ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // The screens follow the sale app only once the start-up's apps have closed, and the program
+    // answers before that (its activation and pending-charges pages may still show on a loaded
+    // machine): a sale sent earlier would ask its credit kind of nobody.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
 
     const QString page = QStringLiteral("InstallmentNumberPage");
     screens.chooseInTurn({{QStringLiteral("SelectInstallmentTypePage"), QStringLiteral("Parcelado s/ juros")},
