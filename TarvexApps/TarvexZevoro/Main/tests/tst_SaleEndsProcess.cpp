@@ -3,7 +3,10 @@
 // leaves its payment type open, ended on the list of payment types by the API's abort or by the
 // list's X, and a PIX sale ended by the API's abort on its CPF/CNPJ page, each end as the README's
 // own finish() helper follows the sale to its end: FINISHED, not approved, with the reason.
-// Without screens: a QR-code sale (PIX, wallet) is refused at once, naming the QR-code payment.
+// Without screens: a QR-code sale (PIX, wallet) is refused at once, naming the QR-code payment;
+// every answer belongs to the request that asked (a request for another sale never gets the held
+// sale's progress or end, a refused request is what its follow-up answers, and after a restart a
+// follow-up with nothing to follow gives no verdict).
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
