@@ -85,6 +85,13 @@ QString describe(const nlohmann::json::parse_error &error)
 
 } // namespace
 
+Exception failedRequestError(const std::exception &error)
+{
+    if (const auto *parse = dynamic_cast<const nlohmann::json::parse_error *>(&error))
+        return Exception(Exception::CODE(-2000), describe(*parse));
+    return Exception(Exception::CODE(-2000), QString::fromUtf8(error.what()));
+}
+
 HttpServiceResponse handleNoexcept(const HttpServiceRequest &request, const HttpServiceHandler &handler)
 {
     try {
@@ -95,14 +102,10 @@ HttpServiceResponse handleNoexcept(const HttpServiceRequest &request, const Http
         const QString text = exception.displayText.isEmpty() ? exception.description() : exception.displayText;
         qCritical().noquote() << "Catched Exception!" << "Code:" << exception.code << "Message:" << text;
         return createErrorResponse(exception.code, text, QHttpServerResponder::StatusCode::BadRequest);
-    } catch (const nlohmann::json::parse_error &error) {
-        const QString text = describe(error);
-        qCritical().noquote() << "Catched std::exception!" << "Message:" << text;
-        return createErrorResponse(-2000, text, QHttpServerResponder::StatusCode::BadRequest);
     } catch (const std::exception &error) {
-        const QString text = QString::fromUtf8(error.what());
-        qCritical().noquote() << "Catched std::exception!" << "Message:" << text;
-        return createErrorResponse(-2000, text, QHttpServerResponder::StatusCode::BadRequest);
+        const Exception failed = failedRequestError(error);
+        qCritical().noquote() << "Catched std::exception!" << "Message:" << failed.description();
+        return createErrorResponse(failed.code, failed.description(), QHttpServerResponder::StatusCode::BadRequest);
     }
 }
 

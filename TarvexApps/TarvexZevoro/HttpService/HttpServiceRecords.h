@@ -2,6 +2,8 @@
 
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexCommon/Errors/Exception.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -12,6 +14,7 @@
 #include <QUrlQuery>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 
 namespace tarvex {
@@ -62,6 +65,11 @@ TARVEXZEVORO_EXPORT HttpServiceResponse jsonResponse(const QByteArray &body);
 // `message` as description.
 TARVEXZEVORO_EXPORT HttpServiceResponse createErrorResponse(const int &code, const QString &message,
                                                             QHttpServerResponder::StatusCode status);
+
+// The error of a request whose handler failed with an exception other than the system's own:
+// -2000, described by the exception's text; a JSON parse error only by the library's id and byte
+// position, never with the input.
+TARVEXZEVORO_EXPORT Exception failedRequestError(const std::exception &error);
 
 // Runs the handler; whatever it throws becomes a 400 error answer (the system's own errors with
 // their code, anything else with -2000). A JSON parse error is described by the library's id and

@@ -68,6 +68,24 @@ HttpServiceResponse refusedPayment(const Exception &refusal)
     return response;
 }
 
+// The answer to a follow-up that the server cannot tie to a payment (none was requested since the
+// program started): final, so that a client that polls until "FINISHED" stops, and without a
+// verdict, for it says nothing of any sale; a sale of an earlier run is found in the pending list.
+HttpServiceResponse nothingToFollow()
+{
+    const Exception nothing(Exception::CODE(-1987),
+                            QStringLiteral("No payment to follow: a payment starts with a request that carries its "
+                                           "JSON body. The end of a sale made before the program restarted is read "
+                                           "in the list of pending charges (/v1/charge/pending) or of charges "
+                                           "(/v1/charge)."));
+    LibDataContracts::PayResponse ended;
+    ended.errors.emplace_back(nothing);
+    ended.status = TransactionStatus::FINISHED;
+    HttpServiceResponse response = answer(ended);
+    response.status = QHttpServerResponder::StatusCode::BadRequest;
+    return response;
+}
+
 // Without screens nothing can show a QR code to the customer.
 Exception qrCodeNeedsScreens()
 {
@@ -92,21 +110,6 @@ unsigned number(const HttpServiceRequest &request, const QString &name)
     bool ok = false;
     const unsigned value = request.queryItem(name).toUInt(&ok);
     return ok ? value : 0;
-}
-
-// The "merchantChargeId" a later request names, if its body is a JSON object that names one.
-std::optional<QString> namedCharge(const HttpServiceRequest &request)
-{
-    if (request.body.trimmed().isEmpty())
-        return std::nullopt;
-    const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
-                                  false);
-    if (!body.is_object())
-        return std::nullopt;
-    const auto it = body.find("merchantChargeId");
-    if (it == body.end() || !(it->is_string() || it->is_null()))
-        return std::nullopt;
-    return it->get<QString>();
 }
 
 } // namespace
@@ -268,29 +271,31 @@ HttpServiceResponse PaymentSdkServerV1::handleCapture(const HttpServiceRequest &
 HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &request, PayRoute route)
 {
     std::lock_guard lock(m_mutex);
-    // A follow-up (a request without a body) once the slot is free: the end of the last payment
-    // request again, as often as it is asked, so that a client that lost that answer, or polls
-    // once more, learns it; until the next payment request comes.
-    if (!m_payRequest && request.body.trimmed().isEmpty()) {
+    const bool followUp = request.body.trimmed().isEmpty();
+    // A follow-up once the slot is free: the end of the last payment request again, as often as
+    // it is asked, so that a client that lost that answer, or polls once more, learns it; until
+    // the next payment request comes.
+    if (followUp && !m_payRequest) {
         if (m_lastPayEnd)
             return *m_lastPayEnd;
         qWarning() << "A payment follow-up came while no payment had been requested";
-        return refusedPayment(Exception(Exception::CODE(-1987),
-                                        QStringLiteral("No payment to follow: a payment starts with a request "
-                                                       "that carries its JSON body.")));
+        return nothingToFollow();
     }
     HttpServiceResponse response;
     try {
-        admitPayRequest(request, route);
+        if (!followUp)
+            admitPayRequest(request, route);
         response = answer(payPolling());
     } catch (const Exception &refusal) {
         qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
         response = refusedPayment(refusal);
-    } catch (...) {
-        if (!m_payRequest)
-            m_lastPayEnd.reset();
-        throw;
+    } catch (const std::exception &error) {
+        // A body that is no payment request (not JSON, not an object, a field of the wrong type).
+        const Exception unreadable = failedRequestError(error);
+        qWarning().noquote() << "A payment request could not be read:" << unreadable.description();
+        response = refusedPayment(unreadable);
     }
+    // While a sale is held its follow-ups follow it; otherwise this request's end is what they answer.
     if (m_payRequest)
         m_lastPayEnd.reset();
     else
@@ -298,11 +303,37 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
     return response;
 }
 
+HttpServiceResponse PaymentSdkServerV1::answerRefusedPayRequest(const HttpServiceRequest &request,
+                                                                const Exception &refusal, bool tryAgain)
+{
+    std::lock_guard lock(m_mutex);
+    if (request.body.trimmed().isEmpty()) {
+        // A follow-up reads only what this object keeps: asked to try again while the server is
+        // busy, otherwise answered with what it follows (an activation lost meanwhile changes
+        // nothing of a sale that has ended, and before any sale there is nothing to follow).
+        if (tryAgain)
+            return createErrorResponse(refusal.code, refusal.description(), QHttpServerResponder::StatusCode::BadRequest);
+        return handlePay(request, PayRoute::Authorization);
+    }
+    qWarning().noquote() << "A payment request was refused before its handler:" << refusal.code << refusal.description();
+    const HttpServiceResponse response = refusedPayment(refusal);
+    if (!m_payRequest)
+        m_lastPayEnd = response;
+    return response;
+}
+
 void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route)
 {
+    // Read whole first: a body that is no payment request is refused, whatever sale is held.
+    const json body = parseBody(request);
+    auto payRequest = std::make_unique<LibDataContracts::PayRequest>(body.get<LibDataContracts::PayRequest>());
+    HeldSale asked{payRequest->merchantChargeId, QByteArray::fromStdString(body.dump())};
     if (m_payRequest) {
-        const std::optional<QString> named = namedCharge(request);
-        if (!named || *named == m_payRequest->merchantChargeId)
+        // The held sale's own repetition: its merchant charge id, or its very body when it named
+        // none (the same JSON, however it is spaced or ordered).
+        const bool sameSale = m_heldSale.merchantChargeId.isEmpty() ? asked.body == m_heldSale.body
+                                                                    : asked.merchantChargeId == m_heldSale.merchantChargeId;
+        if (sameSale)
             return;
         if (!m_payment || !m_payment->isFinished())
             throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
@@ -313,7 +344,6 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
                              << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
         clearPaySlot();
     }
-    auto payRequest = std::make_unique<LibDataContracts::PayRequest>(parseBody(request).get<LibDataContracts::PayRequest>());
     switch (route) {
     case PayRoute::Authorization:
         payRequest->operationType = PayOperationTypeEnum::AUTHORIZATION;
@@ -337,6 +367,7 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
         throw qrCodeNeedsScreens();
     }
     m_payRequest = std::move(payRequest);
+    m_heldSale = std::move(asked);
     if (route == PayRoute::Authorization) {
         connect(&m_facade, &PaymentFacadePort::paymentStatusChanged, this, &PaymentSdkServerV1::onPaymentStatusChanged,
                 Qt::UniqueConnection);
@@ -353,6 +384,7 @@ void PaymentSdkServerV1::clearPaySlot()
     m_payment.reset();
     m_payProgress.reset();
     m_payRequest.reset();
+    m_heldSale = {};
 }
 
 LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()

@@ -30,9 +30,10 @@ class PaymentFacadePort;
 // Payments and cancellations are polled: the first request starts the operation on the global
 // thread pool and answers its progress, every repetition answers the current progress, and the
 // request that finds the operation finished takes its result and frees the slot. The three pay
-// routes share one slot; a request for another payment (another "merchantChargeId") never gets
-// the pending payment's progress or result, nor does a cancellation request for another NSU get
-// the pending cancellation's.
+// routes share one slot. A payment request without a body follows the held sale; one with a body
+// repeats it only when it asks for the same sale (its "merchantChargeId", or its very body when it
+// named none). A request for another payment never gets the held payment's progress or result,
+// nor does a cancellation request for another NSU get the pending cancellation's.
 class TARVEXZEVORO_EXPORT PaymentSdkServerV1 : public QObject
 {
     Q_OBJECT
@@ -61,6 +62,13 @@ public:
     HttpServiceResponse handleCancelation(const HttpServiceRequest &request);
     HttpServiceResponse handleReversal(const HttpServiceRequest &request);
     HttpServiceResponse handleCloseWorkShift(const HttpServiceRequest &request);
+
+    // The answer to a payment request that the server refused before it reached its handler (not
+    // activated, the prompt relay busy). A request with a body ends as one the handler refuses:
+    // final, not approved, and what the follow-ups answer from then on. A follow-up is asked to try
+    // again when `tryAgain` says the refusal passes, and otherwise answered with what it follows.
+    HttpServiceResponse answerRefusedPayRequest(const HttpServiceRequest &request, const Exception &refusal,
+                                                bool tryAgain);
 
     // A payment or cancellation has been started and its result not yet collected.
     bool operationInFlight() const;
@@ -97,6 +105,14 @@ private:
     // answers that the facade's signals update.
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<LibDataContracts::PayRequest> m_payRequest;
+    // What the held payment's request asked for, to tell its repetitions from other sales: its
+    // merchant charge id and its body as compact JSON.
+    struct HeldSale
+    {
+        QString merchantChargeId;
+        QByteArray body;
+    };
+    HeldSale m_heldSale;
     std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> m_payment;
     std::shared_ptr<LibDataContracts::PayResponse> m_payProgress;
     // The answer that ended the last payment request (its result, or its refusal), answered to

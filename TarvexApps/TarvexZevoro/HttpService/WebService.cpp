@@ -55,6 +55,14 @@ int clientVersion(const HttpServiceRequest &request)
     return ok ? version : 0;
 }
 
+bool isPaymentRoute(const HttpServiceRequest &request)
+{
+    static const QSet<QString> routes{QStringLiteral("/v1/charge/authorization"),
+                                      QStringLiteral("/v1/charge/preauthorization"),
+                                      QStringLiteral("/v1/charge/capture")};
+    return routes.contains(request.url.path(QUrl::FullyDecoded));
+}
+
 QString requestKey(const HttpServiceRequest &request)
 {
     return request.url.path(QUrl::FullyDecoded) + QLatin1Char('?') + request.query.toString(QUrl::FullyEncoded);
@@ -267,18 +275,25 @@ void WebService::afterPassword(const HttpServiceRequest &request, HttpServiceHan
     }
     if (requireInitialized && !m_facade.isInitialized()) {
         qDebug() << "Catched NOT_INITIALIZED!";
-        done(GateAnswer{AnswerKind::Handler,
-                        createErrorResponse(-1000, QStringLiteral("Not initialized."), Status::BadRequest)});
+        done(GateAnswer{AnswerKind::Handler, refusal(request, -1000, QStringLiteral("Not initialized."), false)});
         return;
     }
     if (refuseDuringPayment && m_facade.paymentInProgress()) {
         qDebug() << "Catched FORBIDDEN_OPERATION_PAYMENT_IN_PROGRESS!";
         done(GateAnswer{AnswerKind::Handler,
-                        createErrorResponse(-1994, QStringLiteral("Forbidden operation while payment is in progress."),
-                                            Status::BadRequest)});
+                        refusal(request, -1994, QStringLiteral("Forbidden operation while payment is in progress."),
+                                true)});
         return;
     }
     dispatch(request, std::move(handler), std::move(done));
+}
+
+HttpServiceResponse WebService::refusal(const HttpServiceRequest &request, int code, const QString &text,
+                                        bool tryAgain) const
+{
+    if (isPaymentRoute(request))
+        return m_handlers->answerRefusedPayRequest(request, Exception(Exception::CODE(code), text), tryAgain);
+    return createErrorResponse(code, text, Status::BadRequest);
 }
 
 void WebService::dispatch(const HttpServiceRequest &request, HttpServiceHandler handler, Done done)
@@ -328,7 +343,9 @@ void WebService::handleRequestWithCallbacks(const HttpServiceRequest &request, H
     };
     const auto busy = [&] {
         qDebug() << "catched CONCURRENT_CALL_CRASH";
-        answerNow(createErrorResponse(-1958, QStringLiteral("Endpoint busy!"), Status::BadRequest));
+        // Answered without the relay's lock: a payment request's refusal takes the handlers' own.
+        lock.unlock();
+        answered(refusal(request, -1958, QStringLiteral("Endpoint busy!"), true));
     };
     if (m_processingEndpoint && m_processingEndpoint->waiter)
         return busy();

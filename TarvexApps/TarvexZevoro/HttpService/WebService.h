@@ -110,6 +110,10 @@ private:
     void afterPassword(const HttpServiceRequest &request, HttpServiceHandler handler, bool refuseDuringPayment,
                        bool requireInitialized, Done done);
     void dispatch(const HttpServiceRequest &request, HttpServiceHandler handler, Done done);
+    // The gate's refusal of a request (HTTP 400 with the code); a payment request's refusal is
+    // answered by the payment handlers, so that it ends like one they refuse themselves. A busy
+    // server's refusal passes: `tryAgain`.
+    HttpServiceResponse refusal(const HttpServiceRequest &request, int code, const QString &text, bool tryAgain) const;
     void handleRequestWithCallbacks(const HttpServiceRequest &request, HttpServiceHandler handler, Answered answered);
     // Answers the relayed request that waits, when a prompt or its job's answer is there.
     void wakeRelayedRequest();

@@ -31,6 +31,7 @@
 #include <crypt.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace tarvex;
@@ -116,6 +117,63 @@ protected:
             EXPECT_EQ(body["errors"][0]["description"], description);
     }
 
+    // A payment request's end as the API refuses it: HTTP 400, FINISHED, not approved, its error.
+    static void expectRefusedEnded(const ApiReply &reply, int code)
+    {
+        EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        EXPECT_EQ(body.value("status", json()), "FINISHED") << reply.body.toStdString();
+        EXPECT_EQ(body.value("isApproved", json()), false) << reply.body.toStdString();
+        EXPECT_EQ(body.value("success", json()), false) << reply.body.toStdString();
+        EXPECT_TRUE(body.value("charge", json()).is_null()) << reply.body.toStdString();
+        ASSERT_EQ(body.value("errors", json::array()).size(), 1u) << reply.body.toStdString();
+        EXPECT_EQ(body["errors"][0]["errorCode"], code) << reply.body.toStdString();
+    }
+    // A final answer that says nothing of any sale: FINISHED with its error, `isApproved` null.
+    static void expectEndedWithoutVerdict(const ApiReply &reply, int code)
+    {
+        EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        EXPECT_EQ(body.value("status", json()), "FINISHED") << reply.body.toStdString();
+        EXPECT_TRUE(body.contains("isApproved") && body["isApproved"].is_null()) << reply.body.toStdString();
+        EXPECT_TRUE(body.value("charge", json()).is_null()) << reply.body.toStdString();
+        ASSERT_EQ(body.value("errors", json::array()).size(), 1u) << reply.body.toStdString();
+        EXPECT_EQ(body["errors"][0]["errorCode"], code) << reply.body.toStdString();
+    }
+    // Sales the fake facade approves at once, each with an NSU of its own and its request's amount
+    // and merchant charge id; a sale whose amount is in `held` waits for that hold's release.
+    void approveSales(std::map<quint64, std::shared_future<void>> held = {})
+    {
+        facade->onPay = [this, held](const FakeFacade::PayRequest &request) {
+            const auto hold = held.find(request.amount);
+            if (hold != held.end())
+                hold->second.wait();
+            FakeFacade::PayResponse response;
+            response.success = true;
+            response.status = TransactionStatus::FINISHED;
+            response.isApproved = std::make_shared<bool>(true);
+            response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+            response.charge->isApproved = true;
+            response.charge->amount = request.amount;
+            response.charge->merchantChargeId = request.merchantChargeId;
+            response.charge->nsu = QStringLiteral("%1").arg(++soldNsu, 9, 10, QLatin1Char('0'));
+            return response;
+        };
+    }
+    // Follows the sale with requests without a body until its answer is final.
+    json followToTheEnd(const QString &route = QStringLiteral("/v1/charge/authorization"))
+    {
+        json answer;
+        EXPECT_TRUE(waitUntil([&] {
+            answer = client->post(route).json();
+            return answer.value("status", json()) == "FINISHED";
+        })) << answer.dump();
+        return answer;
+    }
+
+    std::atomic<int> soldNsu{500};
     std::unique_ptr<FakeFacade> facade;
     std::unique_ptr<HttpServiceCallbacks> relay;
     std::unique_ptr<WebService> service;
@@ -268,7 +326,7 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     EXPECT_EQ(first.body, R"({"charge":null,"errors":[],"isApproved":null,"operatorMessage":null,)"
                           R"("status":"STARTING_TRANSACTION","success":false})");
     ASSERT_TRUE(waitUntil([&] { return client->post("/v1/charge/authorization").json()["status"] == "GETTING_PIN"; }));
-    const json progress = client->post("/v1/charge/authorization", R"({"amount":5})").json();
+    const json progress = client->post("/v1/charge/authorization", R"({"amount":5,"merchantChargeId":"venda-1"})").json();
     EXPECT_EQ(progress["operatorMessage"], "DIGITE A SENHA");
     EXPECT_EQ(progress["isApproved"], true);
     // Another payment never gets this one's progress, nor do the guarded routes run meanwhile.
@@ -360,7 +418,8 @@ TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatE
     };
     const auto followUp = [this] { return client->post("/v1/charge/authorization"); };
 
-    expectEnded(followUp(), 400, -1987);
+    // Nothing to follow gives no verdict: the client reads the pending list, never a decline.
+    expectEndedWithoutVerdict(followUp(), -1987);
     EXPECT_FALSE(log.contains("parse error")) << log.all().toStdString();
 
     // A sale the cardholder cancels at the PIN pad, ended as the library ends it.
@@ -410,6 +469,199 @@ TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatE
     EXPECT_EQ(facade->payRequests.size(), 1u);
     EXPECT_FALSE(facade->paymentInProgress());
     EXPECT_FALSE(service->operationInFlight());
+}
+
+// A request with a body follows the held sale only when it asks for that same sale: the same
+// "merchantChargeId", or the same body when the held sale named none. Any other body is refused,
+// final and not approved (-1994 while the held sale runs, -2000 when it cannot be read), and never
+// gets the held sale's progress or end; a request without a body stays the follow-up. Once the held
+// sale has ended uncollected, a readable request for another sale drops that end and is sold.
+TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
+{
+    initialise();
+    std::promise<void> releaseA;
+    std::promise<void> releaseC;
+    const auto releaseAll = qScopeGuard([&] {
+        for (std::promise<void> *hold : {&releaseA, &releaseC}) {
+            try {
+                hold->set_value();
+            } catch (const std::future_error &) {
+                // Released by the test already.
+            }
+        }
+    });
+    approveSales({{2828, releaseA.get_future().share()}, {777, releaseC.get_future().share()}});
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray saleA = R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})";
+    const QByteArray unnamedB = R"({"amount":9999,"paymentType":"Debit","installmentType":"None"})";
+    // Bodies that cannot be read as a payment request, whatever is held.
+    const QByteArray unreadable[] = {
+        R"({"amount":9999,)",
+        R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":12345})",
+        R"([{"amount":9999}])",
+    };
+    const auto expectProgress = [](const ApiReply &reply) {
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_NE(reply.json().value("status", json()), "FINISHED") << reply.body.toStdString();
+        EXPECT_TRUE(reply.json().value("errors", json::array()).empty()) << reply.body.toStdString();
+    };
+
+    {
+        SCOPED_TRACE("while the held sale runs");
+        EXPECT_EQ(client->post(sale, saleA).json()["status"], "STARTING_TRANSACTION");
+        const struct
+        {
+            QByteArray body;
+            int code;
+        } others[] = {
+            {unnamedB, -1994},
+            {R"({"amount":2828,"paymentType":"Credit","installmentType":"None"})", -1994},
+            {R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})", -1994},
+            {unreadable[0], -2000},
+            {unreadable[1], -2000},
+            {unreadable[2], -2000},
+        };
+        for (const auto &other : others) {
+            SCOPED_TRACE(other.body.toStdString());
+            expectRefusedEnded(client->post(sale, other.body), other.code);
+            // The held sale's own client still follows it.
+            expectProgress(client->post(sale));
+        }
+        // Its repetition, by its merchant charge id, follows it.
+        expectProgress(client->post(sale, R"({"amount":2828,"merchantChargeId":"A-1"})"));
+        releaseA.set_value();
+        const json endA = followToTheEnd();
+        EXPECT_EQ(endA.value("isApproved", json()), true) << endA.dump();
+        EXPECT_EQ(endA["charge"]["merchantChargeId"], "A-1") << endA.dump();
+    }
+    {
+        SCOPED_TRACE("once the held sale has ended, not followed up yet");
+        EXPECT_EQ(client->post(sale, R"({"amount":2829,"merchantChargeId":"A-2"})").json()["status"],
+                  "STARTING_TRANSACTION");
+        ASSERT_TRUE(waitUntil([&] { return facade->payRequests.size() == 2 && !facade->paymentInProgress(); }));
+        for (const QByteArray &body : unreadable) {
+            SCOPED_TRACE(body.toStdString());
+            expectRefusedEnded(client->post(sale, body), -2000);
+        }
+        // A sale for another charge: never the ended one's answer; that end is dropped, this sale runs.
+        tarvex::test::LogCapture log;
+        ApiReply startedB;
+        ASSERT_TRUE(waitUntil([&] {
+            startedB = client->post(sale, unnamedB);
+            return startedB.json().value("errors", json::array()).empty();
+        })) << startedB.body.toStdString();
+        EXPECT_EQ(startedB.json()["status"], "STARTING_TRANSACTION") << startedB.body.toStdString();
+        const json endB = followToTheEnd();
+        EXPECT_EQ(endB.value("isApproved", json()), true) << endB.dump();
+        EXPECT_EQ(endB["charge"]["amount"], 9999) << endB.dump();
+        EXPECT_TRUE(log.contains("not collected")) << log.all().toStdString();
+        ASSERT_EQ(facade->payRequests.size(), 3u);
+        EXPECT_EQ(facade->payRequests[2].amount, 9999u);
+        EXPECT_EQ(facade->payRequests[2].paymentType, PaymentType::DEBIT);
+    }
+    {
+        SCOPED_TRACE("a held sale that named no merchant charge id");
+        const QByteArray saleC = R"({"amount":777,"paymentType":"Credit","installmentType":"None"})";
+        EXPECT_EQ(client->post(sale, saleC).json()["status"], "STARTING_TRANSACTION");
+        expectProgress(client->post(sale, saleC));
+        expectProgress(client->post(sale, R"({ "installmentType": "None", "paymentType": "Credit", "amount": 777 })"));
+        expectRefusedEnded(client->post(sale, R"({"amount":778,"paymentType":"Credit","installmentType":"None"})"), -1994);
+        expectRefusedEnded(
+            client->post(sale, R"({"amount":777,"paymentType":"Credit","installmentType":"None","merchantChargeId":"C-1"})"),
+            -1994);
+        releaseC.set_value();
+        EXPECT_EQ(followToTheEnd()["charge"]["amount"], 777);
+    }
+    EXPECT_EQ(facade->payRequests.size(), 4u);
+    EXPECT_FALSE(service->operationInFlight());
+}
+
+// A payment request refused before it reaches its handler (the gate before the activation, the
+// prompt relay while another request holds it) ends like one its handler refuses: FINISHED, not
+// approved, with its error; the next follow-up answers that refusal, never an earlier sale. A
+// follow-up that finds the relay busy is told to ask again, and a request refused for its token
+// changes nothing.
+TEST_F(WebServiceTest, APaymentRequestRefusedBeforeItsHandlerEndsTheRepetitionOfTheEarlierEnd)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const ApiReply notInitialised = client->post(sale, kPayBody);
+    expectRefusedEnded(notInitialised, -1000);
+    EXPECT_EQ(client->post(sale).body.toStdString(), notInitialised.body.toStdString());
+
+    initialise();
+    approveSales();
+    EXPECT_EQ(client->post(sale, kPayBody).json()["status"], "STARTING_TRANSACTION");
+    const json approved = followToTheEnd();
+    ASSERT_EQ(approved.value("isApproved", json()), true) << approved.dump();
+
+    // The prompt relay on, and held by another request of the client's.
+    service->setEnableUserInput(true);
+    std::atomic<int> confirmations{0};
+    facade->onConfirm = [&](const QString &) {
+        ++confirmations;
+        released.wait();
+        FakeFacade::ConfirmResponse response;
+        response.success = true;
+        response.confirmed = true;
+        return response;
+    };
+    QNetworkReply *held = client->start("POST", "/v1/charge/confirmation?nsu=501");
+    ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
+    for (const char *route : {"/v1/charge/authorization", "/v1/charge/preauthorization", "/v1/charge/capture"}) {
+        SCOPED_TRACE(route);
+        const ApiReply busy = client->post(QString::fromLatin1(route), R"({"amount":300,"merchantChargeId":"venda-2"})");
+        expectRefusedEnded(busy, -1958);
+        // Its follow-up, while the relay is still held, is told to ask again.
+        const ApiReply again = client->post(QString::fromLatin1(route));
+        expectError(again, -1958);
+        EXPECT_NE(again.json().value("status", json()), "FINISHED") << again.body.toStdString();
+    }
+    const ApiReply busy = client->post(sale, R"({"amount":300,"merchantChargeId":"venda-3"})");
+    expectRefusedEnded(busy, -1958);
+    release.set_value();
+    EXPECT_EQ(ApiClient::finish(held).status, 200);
+
+    // Another program's request, refused for its token, changes nothing.
+    EXPECT_EQ(client->send("POST", sale, kPayBody, {{"Authorization", "Bearer other"}}).status, 401);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(client->post(sale).body.toStdString(), busy.body.toStdString());
+    EXPECT_EQ(facade->payRequests.size(), 1u);
+    EXPECT_FALSE(service->operationInFlight());
+}
+
+// A payment request whose body makes the handler throw (not a JSON object, a field of the wrong
+// type) ends the repetition of the earlier sale's end: its follow-up is never that sale.
+TEST_F(WebServiceTest, APaymentRequestThatThrowsEndsTheRepetitionOfTheEarlierEnd)
+{
+    initialise();
+    approveSales();
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray throwing[] = {
+        "{",
+        "[1]",
+        R"("a sale")",
+        R"({"amount":"ten"})",
+        R"({"amount":1500,"merchantChargeId":12345})",
+        R"({"amount":1500,"manualEntry":"yes"})",
+    };
+    for (const QByteArray &body : throwing) {
+        SCOPED_TRACE(body.toStdString());
+        EXPECT_EQ(client->post(sale, kPayBody).json()["status"], "STARTING_TRANSACTION");
+        const json earlier = followToTheEnd();
+        ASSERT_EQ(earlier.value("isApproved", json()), true) << earlier.dump();
+        ASSERT_EQ(client->post(sale).json(), earlier);
+
+        EXPECT_EQ(client->post(sale, body).status, 400);
+        const ApiReply followUp = client->post(sale);
+        const json answer = followUp.json();
+        ASSERT_TRUE(answer.is_object()) << followUp.body.toStdString();
+        EXPECT_NE(answer, earlier);
+        EXPECT_EQ(answer.value("status", json()), "FINISHED") << followUp.body.toStdString();
+        EXPECT_NE(answer.value("isApproved", json()), true) << followUp.body.toStdString();
+        EXPECT_TRUE(answer.value("charge", json()).is_null()) << followUp.body.toStdString();
+        EXPECT_FALSE(answer.value("errors", json::array()).empty()) << followUp.body.toStdString();
+    }
+    EXPECT_EQ(facade->payRequests.size(), std::size(throwing));
 }
 
 // A client whose abort timed out asks again while its first abort still waits for the sale to

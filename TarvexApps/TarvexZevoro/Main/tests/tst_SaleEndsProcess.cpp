@@ -3,7 +3,10 @@
 // leaves its payment type open, ended on the list of payment types by the API's abort or by the
 // list's X, and a PIX sale ended by the API's abort on its CPF/CNPJ page, each end as the README's
 // own finish() helper follows the sale to its end: FINISHED, not approved, with the reason.
-// Without screens: a QR-code sale (PIX, wallet) is refused at once, naming the QR-code payment.
+// Without screens: a QR-code sale (PIX, wallet) is refused at once, naming the QR-code payment;
+// every answer belongs to the request that asked (a request for another sale never gets the held
+// sale's progress or end, a refused request is what its follow-up answers, and after a restart a
+// follow-up with nothing to follow gives no verdict).
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -12,6 +15,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 using namespace stationtest;
@@ -158,4 +162,223 @@ TEST(SaleEndsProcess, WithoutScreensAQrCodeSaleIsRefusedAtOnceNamingTheQrCodePay
                                    R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"card-1"})");
     EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
     EXPECT_EQ(station.rows().size(), 1) << station.logTail().toStdString();
+}
+
+namespace {
+
+const QString kSale = QStringLiteral("/v1/charge/authorization");
+
+json parsedBody(const QByteArray &body)
+{
+    return json::parse(body.toStdString(), nullptr, false);
+}
+
+// The program's initialisation through the API, the prompt relay on or off.
+void initialiseThroughTheApi(SimulatedStation &station, bool relay)
+{
+    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                   QByteArray(R"({"applicationName":"PDV","applicationVersion":"1.0",)"
+                                              R"("activationCode":"777777777","enableUserInput":)")
+                                       + (relay ? "true" : "false") + "}");
+    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+}
+
+// An approved sale's end, as the README's finish() printed it.
+void expectApproved(const json &answer)
+{
+    ASSERT_TRUE(answer.is_object()) << answer.dump();
+    EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+    EXPECT_EQ(answer.value("isApproved", json()), true) << answer.dump();
+    ASSERT_TRUE(answer.value("charge", json()).is_object()) << answer.dump();
+}
+
+// Creates the file whose absence holds the simulated card read.
+void insertCard(const QString &path)
+{
+    QFile card(path);
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+// Without screens: sale A waits for the card, and requests for other sales (another charge id,
+// none, a body that cannot be read) are refused, final and not approved, while A's own client still
+// follows it. Once A has ended, not followed up yet, a sale without a charge id is sold as itself:
+// the README's finish() gives its own amount and NSU, never A's.
+TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+
+    const json startedA = station.post(
+        kSale, R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})");
+    ASSERT_EQ(startedA.value("status", json()), "STARTING_TRANSACTION") << startedA.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(kSale);
+        return progress.value("status", json()) == "CHECK_CARD_EVENT";
+    }, 60000)) << progress.dump() << station.logTail().toStdString();
+
+    const QByteArray unnamedB = R"({"amount":9999,"paymentType":"Debit","installmentType":"None"})";
+    const struct
+    {
+        QByteArray body;
+        int code;
+    } others[] = {
+        {unnamedB, -1994},
+        {R"({"amount":9999,)", -2000},
+        {R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":12345})", -2000},
+    };
+    for (const auto &other : others) {
+        SCOPED_TRACE(other.body.toStdString());
+        const auto [status, body] = station.send("POST", kSale, other.body);
+        EXPECT_EQ(status, 400) << body.constData();
+        expectEndedNotApproved(parsedBody(body), other.code);
+        EXPECT_EQ(station.post(kSale).value("status", json()), "CHECK_CARD_EVENT");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(insertCard(cardInserted));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows().size() == 1; }, 60000)) << station.logTail().toStdString();
+    const QString nsuA = station.rows().front().value(QStringLiteral("chargeNsu")).toString();
+    // Refused while A is still ending; sold as itself once A has ended.
+    json startedB;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto [status, body] = station.send("POST", kSale, unnamedB);
+        startedB = parsedBody(body);
+        return !(status == 400 && startedB.value("errors", json::array()).size() == 1
+                 && startedB["errors"][0].value("errorCode", 0) == -1994);
+    }, 30000)) << startedB.dump();
+    EXPECT_EQ(startedB.value("status", json()), "STARTING_TRANSACTION") << startedB.dump();
+    const json endB = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(endB));
+    EXPECT_EQ(endB["charge"].value("amount", 0), 9999) << endB.dump();
+    EXPECT_NE(endB["charge"].value("nsu", std::string()), nsuA.toStdString()) << endB.dump();
+    EXPECT_EQ(station.rows(QStringLiteral("WHERE amount = ?"), {9999}).size(), 1) << station.logTail().toStdString();
+}
+
+// With the prompt relay on (as the README's walk turns it on): a payment request refused before it
+// reaches the payment handler (-1000 before the activation, -1958 while another request of the
+// client holds the relay) is answered final, and the README's finish() then answers that refusal,
+// at once, never the earlier sale's approval.
+TEST(SaleEndsProcess, ARefusedPaymentRequestEndsTheRepetitionOfTheEarlierSale)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const QByteArray saleB = R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})";
+
+    {
+        SCOPED_TRACE("before the activation");
+        const auto [status, body] = station.send("POST", kSale, saleB);
+        EXPECT_EQ(status, 400) << body.constData();
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, -1000);
+        EXPECT_EQ(finishAsTheReadme(home, station.port), refused);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, true));
+    ASSERT_NO_FATAL_FAILURE(insertCard(cardInserted));
+    const json startedA = station.post(
+        kSale, R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})");
+    ASSERT_EQ(startedA.value("status", json()), "STARTING_TRANSACTION") << startedA.dump();
+    const json endA = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(endA));
+
+    {
+        SCOPED_TRACE("while another request holds the relay");
+        // The client waits for a card on the PIN pad; the card is not there yet. Asked again when
+        // it was answered at once (the PIN pad taken by the terminal's own work a moment).
+        ASSERT_TRUE(QFile::remove(cardInserted));
+        QProcess waitsForTheCard;
+        QByteArray answered;
+        const auto atTheEnd = qScopeGuard([&] {
+            if (!QFile::exists(cardInserted))
+                insertCard(cardInserted);
+            waitsForTheCard.waitForFinished(30000);
+        });
+        json probe;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (waitsForTheCard.state() == QProcess::NotRunning) {
+                answered += waitsForTheCard.readAll();
+                waitsForTheCard.start(
+                    QStringLiteral("curl"),
+                    {QStringLiteral("-s"), QStringLiteral("--cacert"),
+                     station.appData(QStringLiteral("localapi-certificate.pem")), QStringLiteral("-H"),
+                     QStringLiteral("Authorization: Bearer pdv"), QStringLiteral("-X"), QStringLiteral("POST"),
+                     QStringLiteral("https://127.0.0.1:%1/v1/pinpad/input/events?magnetic_stripe=true").arg(station.port)});
+                if (!waitsForTheCard.waitForStarted())
+                    return false;
+            }
+            probe = station.post(QStringLiteral("/v1/charge?currentPage=0&pageSize=1"));
+            return probe.value("errors", json::array()).size() == 1 && probe["errors"][0].value("errorCode", 0) == -1958;
+        }, 60000)) << probe.dump() << "\nthe waiting request answered: " << answered.constData() << "\n"
+                   << station.logTail().toStdString();
+
+        const auto [status, body] = station.send("POST", kSale, saleB);
+        EXPECT_EQ(status, 400) << body.constData();
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, -1958);
+
+        ASSERT_NO_FATAL_FAILURE(insertCard(cardInserted));
+        ASSERT_TRUE(waitsForTheCard.waitForFinished(30000));
+        const json followed = finishAsTheReadme(home, station.port);
+        EXPECT_EQ(followed, refused);
+        EXPECT_NE(followed.value("isApproved", json()), true) << followed.dump();
+    }
+    EXPECT_EQ(station.rows().size(), 1) << station.logTail().toStdString();
+}
+
+// Across a restart: the client follows a sale that was approved before the program restarted and
+// waits in the pending list. The restarted program cannot tie the follow-up to a payment: the
+// README's finish() ends at once with "nothing to follow", which gives no verdict (FINISHED,
+// `isApproved` null), before and after the activation; the pending list shows the sale.
+TEST(SaleEndsProcess, AfterARestartNothingToFollowGivesNoVerdict)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    const json started = station.post(
+        kSale, R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})");
+    ASSERT_EQ(started.value("status", json()), "STARTING_TRANSACTION") << started.dump();
+    const json approved = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(approved));
+    const std::string nsu = approved["charge"].value("nsu", std::string());
+    station.stop();
+
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const auto expectNoVerdict = [](const json &answer) {
+        ASSERT_TRUE(answer.is_object()) << answer.dump();
+        EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+        EXPECT_TRUE(answer.contains("isApproved") && answer["isApproved"].is_null()) << answer.dump();
+        EXPECT_TRUE(answer.value("charge", json()).is_null()) << answer.dump();
+        const json errors = answer.value("errors", json::array());
+        ASSERT_EQ(errors.size(), 1u) << answer.dump();
+        EXPECT_EQ(errors[0].value("errorCode", 0), -1987) << answer.dump();
+    };
+    {
+        SCOPED_TRACE("before the activation");
+        expectNoVerdict(finishAsTheReadme(home, station.port));
+    }
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    {
+        SCOPED_TRACE("activated");
+        expectNoVerdict(finishAsTheReadme(home, station.port));
+    }
+    const json pending = station.post(QStringLiteral("/v1/charge/pending?currentPage=0&pageSize=10"));
+    ASSERT_TRUE(pending.value("charges", json()).is_array()) << pending.dump();
+    ASSERT_EQ(pending["charges"].size(), 1u) << pending.dump();
+    EXPECT_EQ(pending["charges"][0].value("nsu", std::string()), nsu) << pending.dump();
 }
