@@ -40,15 +40,14 @@ public:
     // covers the clicks made before the first filter exists.
     static void recordClicks();
 
+    // Whether a press on `window` at `scenePosition` (in the window's coordinates), stamped
+    // `timestamp`, is kept from the target.
+    bool keeps(const QQuickWindow *window, const QPointF &scenePosition, quint64 timestamp) const;
+
 signals:
     void targetChanged();
 
 private:
-    friend class ClickRecorder;
-
-    // Whether a press at `timestamp` on `window` at `scenePosition` is kept from the target.
-    bool keeps(const QQuickWindow *window, const QPointF &scenePosition, quint64 timestamp) const;
-
     QPointer<QQuickItem> m_target;
     QMetaObject::Connection m_shown;
     // The time of the last click before the target was shown; 0 when there was none.
