@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <QtQuickTest/quicktest.h>
 
 namespace tarvex::qmltest {
@@ -186,6 +187,24 @@ bool QmlTestHost::waitForPolish(QObject *target, int timeoutMs)
 {
     QQuickWindow *window = windowOf(target);
     return window && QQuickTest::qWaitForPolish(window, timeoutMs);
+}
+
+bool QmlTestHost::clickAfter(QQuickItem *item, int afterMs)
+{
+    static qint64 clock = 1000000000;
+    QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window->mapToGlobal(at);
+    clock += afterMs;
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, int(clock));
+    qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier,
+                        int(clock));
+    clock += 80;
+    qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, int(clock));
+    return true;
 }
 
 QString QmlTestHost::saveScreenshot(QObject *target, const QString &name)

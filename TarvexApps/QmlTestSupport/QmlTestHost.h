@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class QQmlEngine;
+class QQuickItem;
 class QQuickWindow;
 
 namespace tarvex::qmltest {
@@ -82,6 +83,13 @@ public:
     // Lets the window that shows `target` lay out everything that waits for it (layouts,
     // positioners); returns false when that takes longer than `timeoutMs`.
     Q_INVOKABLE bool waitForPolish(QObject *target, int timeoutMs = 2000);
+
+    // A click of the mouse on the middle of `item`, `afterMs` after the previous one of these
+    // clicks ended (a click takes 80 ms). Its events enter where a window system's do, the
+    // application's double-click detection included, stamped with a clock of their own: the test
+    // case's mouse functions keep half a second between clicks, too long for a double-click.
+    // The clock starts far beyond theirs, so mix the two only where that does not matter.
+    Q_INVOKABLE bool clickAfter(QQuickItem *item, int afterMs);
 
     // Saves a picture of the window that shows `target` (a window or an item in one) as
     // <screenshotDir>/<name>.png and returns the path; nothing without a screenshot folder.

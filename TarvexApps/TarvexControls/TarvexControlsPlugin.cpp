@@ -1,5 +1,7 @@
 #include "TarvexControlsPlugin.h"
 
+#include "StalePressFilter.h"
+
 #include <QtQml/qqml.h>
 
 namespace tarvex {
@@ -13,6 +15,9 @@ void TarvexControlsPlugin::registerTypes(const char *uri)
 {
     const QString folder = QString::fromLatin1(uri).replace(QLatin1Char('.'), QLatin1Char('/'));
     qmlRegisterModule(uri, 1, 0);
+    // The clicks made before the first list shows count as well.
+    StalePressFilter::recordClicks();
+    qmlRegisterType<StalePressFilter>(uri, 1, 0, "StalePressFilter");
 
     auto composite = [&](const char *name) {
         qmlRegisterType(resolvedUrl(folder, QLatin1String(name) + QStringLiteral(".qml")), uri, 1, 0, name);

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
 import Velmora.Controls 1.0 as V
+import Tarvex.Controls 1.0 as Tarvex
 
 // A numbered option list for touch and for the numeric keypad: a digit chooses its option,
 // Enter confirms the current one, Escape, Cancel or Backspace abort.
@@ -21,8 +22,10 @@ ListView {
     signal operationAborted()
 
     // Submits the current row. The list is disabled meanwhile, so that a handler that runs
-    // synchronously cannot cause a second submission.
+    // synchronously cannot cause a second submission; and the second click of a double-click
+    // that made the choice is not taken as a choice again.
     function submitOption(index) {
+        stalePresses.restart();
         enabled = false;
         optionSelected(index, currentItem ? currentItem.item : null);
         enabled = true;
@@ -62,6 +65,13 @@ ListView {
             setSource(isSwitch ? "OptionSwitchDelegate.qml" : "OptionItemDelegate.qml",
                       { menu: list, modelData: modelData, index: index });
         }
+    }
+
+    // A double-click whose first click showed this list (or chose on it) chooses nothing with
+    // its second: that press was aimed at the page before.
+    Tarvex.StalePressFilter {
+        id: stalePresses
+        target: list
     }
 
     QtObject {

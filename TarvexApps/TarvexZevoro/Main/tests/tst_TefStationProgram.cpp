@@ -2,7 +2,7 @@
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
-// while a point-of-sale sale runs.
+// while a point-of-sale sale runs; a double-click on a list, with the mouse.
 
 #include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "SimulatedStation.h"
@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -38,6 +39,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 
 using namespace tarvex;
@@ -512,4 +514,232 @@ TEST(TefStationProgram, TrayMenuDuringASaleTellsTheOperatorWhy)
     ASSERT_EQ(told.filter(QStringLiteral("is not opened")).size(), 1) << qPrintable(told.join('\n'));
     EXPECT_TRUE(told.filter(QStringLiteral("is not opened")).front().contains(QLatin1String("a command or payment is running")));
     EXPECT_TRUE(told.filter(QStringLiteral("waits until")).isEmpty()) << "no wait is promised";
+}
+
+namespace {
+
+// The operator's mouse over the program's window. Its events enter where the window system's
+// enter (the application's own double-click detection included), stamped with the mouse's clock:
+// a click takes 80 ms, and the clock moves on between clicks by what the operator waits, so that
+// the times the program reads are the scenario's on any machine.
+class OperatorMouse
+{
+public:
+    void click(QQuickWindow *window, const QPointF &at)
+    {
+        const QPointF global = window->mapToGlobal(at);
+        qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                            int(m_clock));
+        qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, int(m_clock));
+        m_clock += 80;
+        qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, int(m_clock));
+    }
+    void wait(int ms) { m_clock += ms; }
+
+private:
+    qint64 m_clock = 1000;
+};
+
+// The middle of the shown row of the option list of `page` whose text is `text`; nothing when
+// the page shows no such row.
+std::optional<QPointF> optionRow(QQuickItem *page, const QString &text)
+{
+    QList<QQuickItem *> items{page};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (!item || !item->isVisible())
+            continue;
+        if (item->metaObject()->indexOfProperty("menu") >= 0 && item->property("text").toString() == text)
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        items += item->childItems();
+    }
+    return std::nullopt;
+}
+
+// What the operator does with the mouse, a step at a time: once `page` is on top, a click on its
+// row `option`, and with `secondClickAfterMs` set, a second click on the same spot that much
+// later, on whatever the first click has led to.
+struct MouseStep
+{
+    QString page;
+    QString option;
+    std::optional<int> secondClickAfterMs = std::nullopt;
+};
+
+// Takes the steps from the event loop, as clicks arrive, so that the program's nested waits go
+// on; before each step the operator reads the page for a second and a half.
+class MouseOperator
+{
+public:
+    MouseOperator(QQmlApplicationEngine &engine, OperatorMouse &mouse, QList<MouseStep> steps)
+        : m_engine(engine), m_mouse(mouse), m_steps(std::move(steps))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { act(); });
+        m_timer.start(10);
+    }
+
+    bool done() const { return m_steps.isEmpty() && !m_secondClick; }
+    QStringList shown() const { return m_shown; }
+    // The pages shown, in order, and the steps not taken.
+    std::string story() const
+    {
+        QStringList left;
+        for (const MouseStep &step : m_steps)
+            left << step.page + u' ' + step.option;
+        return (m_shown.join(QStringLiteral(" > ")) + QStringLiteral("; not taken: ") + left.join(u',')).toStdString();
+    }
+
+private:
+    void act()
+    {
+        QQuickItem *page = ScreenTestDriver::currentPage(m_engine);
+        const QString name = ScreenTestDriver::pageName(page);
+        if (!name.isEmpty() && (m_shown.isEmpty() || m_shown.back() != name))
+            m_shown << name;
+        if (m_secondClick) {
+            // The second click lands on what is there by then.
+            if (m_sinceFirstClick.elapsed() < m_secondClick->afterMs || !m_secondClick->window)
+                return;
+            m_mouse.wait(m_secondClick->afterMs);
+            m_mouse.click(m_secondClick->window, m_secondClick->at);
+            m_secondClick.reset();
+            return;
+        }
+        if (m_steps.isEmpty() || name != m_steps.front().page || !page->window())
+            return;
+        const std::optional<QPointF> at = optionRow(page, m_steps.front().option);
+        if (!at)
+            return;
+        const MouseStep step = m_steps.takeFirst();
+        m_mouse.wait(1500);
+        m_mouse.click(page->window(), *at);
+        if (step.secondClickAfterMs) {
+            m_secondClick = SecondClick{page->window(), *at, *step.secondClickAfterMs};
+            m_sinceFirstClick.start();
+        }
+    }
+
+    struct SecondClick
+    {
+        QPointer<QQuickWindow> window;
+        QPointF at;
+        int afterMs;
+    };
+
+    QQmlApplicationEngine &m_engine;
+    OperatorMouse &m_mouse;
+    QList<MouseStep> m_steps;
+    QStringList m_shown;
+    std::optional<SecondClick> m_secondClick;
+    QElapsedTimer m_sinceFirstClick;
+    QTimer m_timer;
+};
+
+} // namespace
+
+// A double-click on a list, its clicks 60 to 450 ms apart: the first click makes the choice and
+// shows the next page; the second lands on that page and chooses nothing there. On "SELECIONE:" of
+// a point-of-sale sale, a double-click on "Crédito" leaves the credit kinds shown: the operator's
+// own next click takes "Parcelado s/ juros" and the sale is approved in 3 installments. On the
+// tray's menu, a double-click on "Configurações" leaves the settings shown (their row under the
+// click, "Trocar Senha", would ask for the password): the operator's next click opens "Venda".
+TEST(TefStationProgram, TheSecondClickOfADoubleClickOnAListChoosesNothingOnThePageItOpened)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    const StationHome &home = simulated.home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    TefStationProgram &program = simulated.program;
+    const auto early = program.startUp();
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
+    StationUserInterface &ui = *program.userInterface();
+    zevoro::ZevoroView &view = ui.view();
+    QQmlApplicationEngine &engine = view.engine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
+        << "the stored activation brings the library up";
+    const FileExchange exchange(home);
+    ASSERT_TRUE(exchange.ready());
+    const auto idle = [&ui] { return !ui.fileCommandInProgress() && !ui.paymentFacadePort().paymentInProgress(); };
+
+    OperatorMouse mouse;
+    int identifier = 10;
+    for (const int gapMs : {60, 250, 450}) {
+        SCOPED_TRACE(gapMs);
+        ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+
+        // A sale that leaves its payment type to the operator. The command runs in the
+        // controller's own wait on this thread; a sale left waiting for the operator is aborted
+        // after a bound, so that the test fails rather than hangs.
+        MouseOperator seller(engine, mouse,
+                             {{QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito"), gapMs},
+                              {QStringLiteral("SelectInstallmentTypePage"), QStringLiteral("Parcelado s/ juros")}});
+        QTimer installments;
+        QObject::connect(&installments, &QTimer::timeout, [&] {
+            QQuickItem *page = ScreenTestDriver::currentPage(engine);
+            const auto *field = page ? page->property("textField").value<QQuickItem *>() : nullptr;
+            if (!field || ScreenTestDriver::pageName(page) != QLatin1String("InstallmentNumberPage"))
+                return;
+            if (field->property("text").toString() != QLatin1String("3"))
+                ScreenTestDriver::takeOption(page, QStringLiteral("keys:3"));
+            else if (ScreenTestDriver::takeOption(page, QStringLiteral("Confirmar")))
+                installments.stop();
+        });
+        installments.start(20);
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&ui] { ui.container()->paymentApp->abortPayment(); });
+        bound.start(60000);
+        zevoro::ZevoroMap sale;
+        zevoro::appendValue(sale, 0, QStringLiteral("CRT"));
+        zevoro::appendValue(sale, 1, QString::number(++identifier));
+        zevoro::appendValue(sale, 3, QStringLiteral("6000"));
+        ASSERT_TRUE(exchange.send(sale));
+        const zevoro::ZevoroMap answer = exchange.answer(90000);
+        bound.stop();
+        installments.stop();
+        EXPECT_TRUE(seller.done()) << seller.story();
+        EXPECT_EQ(zevoro::firstValue(answer, 9), QStringLiteral("0")) << ::testing::PrintToString(answer);
+        EXPECT_EQ(zevoro::firstValue(answer, 18), QStringLiteral("3")) << ::testing::PrintToString(answer);
+        EXPECT_EQ(zevoro::firstValue(answer, 732), QStringLiteral("3")) << "the merchant's installments";
+        zevoro::ZevoroMap confirmation;
+        zevoro::appendValue(confirmation, 0, QStringLiteral("CNF"));
+        zevoro::appendValue(confirmation, 1, QString::number(++identifier));
+        ASSERT_TRUE(exchange.send(confirmation));
+        EXPECT_EQ(zevoro::firstValue(exchange.answer(30000), 9), QStringLiteral("0"));
+
+        // The tray's menu runs its own wait on this thread: it is left once the settings' "Venda"
+        // shows, or after a bound, so that the test fails rather than hangs.
+        ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+        MouseOperator administrator(engine, mouse,
+                                    {{QStringLiteral("AppMenuPage"), QStringLiteral("Configurações"), gapMs},
+                                     {QStringLiteral("ConfigurationsApp"), QStringLiteral("Venda")}});
+        QString pageLeft;
+        QElapsedTimer sinceTray;
+        QTimer leave;
+        QObject::connect(&leave, &QTimer::timeout, [&] {
+            const QString name = ScreenTestDriver::pageName(ScreenTestDriver::currentPage(engine));
+            if ((administrator.done() && name == QLatin1String("TransactionalConfigurationPage"))
+                || sinceTray.elapsed() > 20000) {
+                pageLeft = name;
+                leave.stop();
+                view.controller().finalizeAdminMenu();
+            }
+        });
+        bool menuEnded = false;
+        QTimer::singleShot(0, view.adminMenuAction(), [&] {
+            sinceTray.start();
+            leave.start(20);
+            view.adminMenuAction()->trigger();
+            menuEnded = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menuEnded; }, 60000));
+        EXPECT_EQ(pageLeft.toStdString(), "TransactionalConfigurationPage") << administrator.story();
+        EXPECT_FALSE(administrator.shown().contains(QStringLiteral("AuthenticationPage"))) << administrator.story();
+    }
+
+    QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 101);
 }
