@@ -100,8 +100,10 @@ ScreenTestCase {
         screenshot("loading_in_progress");
         loading.stop();
         compare(loading.state, "" + Loading.Success);
-        screenshot("loading_success", 0);
+        // Read before anything runs the event loop: on a loaded machine the screenshot alone can
+        // outlast the short display time.
         compare(calls, [], "the result shows first");
+        screenshot("loading_success", 0);
         tryVerify(function () { return calls.length === 1; }, 2000);
         compare(calls, ["success"]);
         compare(TestHost.sound.count("beep"), 0);
