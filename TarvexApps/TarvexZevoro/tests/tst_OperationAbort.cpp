@@ -549,6 +549,46 @@ TEST_F(AbortWithScreens, TheApisAbortOfACardSaleOnTheTypedDataPageAnswersAtOnce)
     EXPECT_TRUE(approved(result()));
 }
 
+// A card sale through the local API, run by the sale app: the card library has approved it, and
+// the sale app has not yet answered and let the gate's ticket go, when the API's abort comes. The
+// sale stands: the abort answers false, and the follow-up says approved, with its one charge.
+TEST_F(AbortWithScreens, TheApisAbortAfterTheCardLibraryApprovedAnswersFalse)
+{
+    // The sale's thread, once the library has ended the sale, stays there until the abort has
+    // answered (bounded, so that a broken order shows as a failure rather than a hang).
+    std::atomic<bool> libraryEnded{false};
+    std::atomic<bool> abortAnswered{false};
+    const QMetaObject::Connection atTheEnd = QObject::connect(
+        simulated->adapter.get(), &PaymentFacadePort::paymentFinished, simulated->adapter.get(),
+        [&] {
+            if (libraryEnded.exchange(true))
+                return;
+            for (int i = 0; i < 10000 && !abortAnswered; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        Qt::DirectConnection);
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(atTheEnd); });
+
+    ASSERT_EQ(startSale(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                        R"("merchantChargeId":"card-approved"})")
+                  .status,
+              200);
+    ASSERT_TRUE(waitUntil([&] { return libraryEnded.load(); }));
+    ASSERT_TRUE(simulated->adapter->paymentInProgress()) << "the sale app holds the ticket until it has answered";
+
+    qint64 answeredMs = 0;
+    const ApiReply aborted = abortThroughTheApi(answeredMs);
+    abortAnswered = true;
+    EXPECT_LT(answeredMs, 5000);
+    EXPECT_EQ(aborted.status, 200) << aborted.body.toStdString();
+    EXPECT_EQ(aborted.json().value("success", json()), false) << aborted.body.toStdString();
+
+    const ApiReply ended = result();
+    EXPECT_TRUE(approved(ended)) << ended.body.toStdString();
+    EXPECT_EQ(cardGateway->charges, 1);
+    EXPECT_TRUE(waitUntil([&] { return !simulated->adapter->paymentInProgress(); }));
+}
+
 // A credit sale that does not say its kind waits on the screens for the operator's choice; the
 // API's abort releases that wait, and the sale, seeing its choice withdrawn, runs on to its end
 // before the card library is asked to abort: the library no longer takes the abort (its payment

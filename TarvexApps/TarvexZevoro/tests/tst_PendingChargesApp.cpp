@@ -1,6 +1,7 @@
 // The pending-charges app: the list the screens show, the confirmation and reversal with the
 // refresh before their finished signals, failures that still finish in the operator's words, the
-// stored report read on the main thread while the pool replaces it, and, over the payment library
+// stored report read on the main thread while the pool replaces it, the list of the read started
+// last when reads end out of order, and, over the payment library
 // and the simulated gateway after a restart (it knows none of the stored charges), the list read
 // again when the settlement drops the sales the gateway does not know.
 
@@ -20,10 +21,14 @@
 #include "TarvexTms/TmsSimulator.h"
 #include "TestSupport/LogCapture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace tarvex;
 using zevorotest::DatabaseTest;
@@ -251,6 +256,82 @@ TEST_F(PendingChargesAppTest, MainThreadReadsWhileThePoolReplacesTheReport)
     }
     EXPECT_EQ(refreshes.load(), 200);
     EXPECT_EQ(app->getPendingCharges().size(), 40);
+}
+
+// Every operation of every front end starts a read of the list, and the reads run side by side on
+// the pool. A read started before an action finds the sale still waiting; held until the action
+// and its own read have ended, it ends last: the list stays the one read after the action.
+TEST_F(PendingChargesAppTest, AReadThatStartedBeforeAnActionAndEndsAfterItNeverBringsTheSaleBack)
+{
+    // The held read, the action's task and the action's own read run at once.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(threads, 4));
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+
+    struct Case
+    {
+        const char *what;
+        bool revert;
+    };
+    for (const Case c : {Case{"confirmation", false}, Case{"reversal", true}}) {
+        SCOPED_TRACE(c.what);
+        setCharges({pending("000000001", "2026-03-10T10:00:00", PaymentType::CREDIT)});
+        waitFor(app->updatePendingCharges());
+        ASSERT_EQ(app->getPendingCharges().size(), 1);
+
+        // The next read takes its rows and then waits for the test.
+        std::mutex heldMutex;
+        std::condition_variable heldChanged;
+        bool holding = false;
+        bool released = false;
+        const auto read = fake->onGetChargesPaginated;
+        bool holdNext = true;
+        fake->onGetChargesPaginated = [&](unsigned page, unsigned size, std::optional<ChargeStatus::CODE> status,
+                                          std::optional<OperationStatus::CODE> operation) {
+            FakeFacade::ReportResponse answer = read(page, size, status, operation);
+            std::unique_lock lock(heldMutex);
+            if (std::exchange(holdNext, false)) {
+                holding = true;
+                heldChanged.notify_all();
+                heldChanged.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+            }
+            return answer;
+        };
+        const auto older = app->updatePendingCharges();
+        {
+            std::unique_lock lock(heldMutex);
+            ASSERT_TRUE(heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+        }
+
+        fake->onConfirm = [&](const QString &) {
+            setCharges({});
+            FakeFacade::ConfirmResponse answer;
+            answer.confirmed = true;
+            return answer;
+        };
+        fake->onCancel = [&](const LibDataContracts::CancelRequest &) {
+            setCharges({});
+            FakeFacade::CancelResponse answer;
+            answer.canceled = true;
+            return answer;
+        };
+        if (c.revert)
+            waitFor(app->revert(QStringLiteral("000000001")));
+        else
+            waitFor(app->confirm(QStringLiteral("000000001")));
+        EXPECT_EQ(app->getPendingCharges().size(), 0) << "the action's own read";
+
+        {
+            std::lock_guard lock(heldMutex);
+            released = true;
+        }
+        heldChanged.notify_all();
+        waitFor(older);
+        EXPECT_EQ(older.result().charges.size(), 1u) << "the held read found the sale waiting";
+        EXPECT_EQ(app->getPendingCharges().size(), 0) << "the older read put the settled sale back";
+        fake->onGetChargesPaginated = read;
+    }
 }
 
 // The terminal started again over the simulated gateway, which keeps its charges only in memory:

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace tarvex;
 using namespace zevorotest;
@@ -34,6 +36,58 @@ using tarvex::zevoro::ZevoroMap;
 
 namespace {
 
+// The payment library's facade, one of whose reads of the waiting sales the test can hold: once
+// armed, the next read that finds a sale waiting takes its rows and then waits until the test
+// lets it end (bounded, so that a broken order shows as a failure rather than a hang).
+class ReadHoldingAdapter : public PaymentFacadeAdapter
+{
+public:
+    using PaymentFacadeAdapter::PaymentFacadeAdapter;
+
+    LibDataContracts::ReportResponse getChargesPaginated(unsigned page, unsigned pageSize,
+                                                         std::optional<ChargeStatus::CODE> chargeStatus,
+                                                         std::optional<OperationStatus::CODE> operationStatus) const override
+    {
+        const LibDataContracts::ReportResponse report =
+            PaymentFacadeAdapter::getChargesPaginated(page, pageSize, chargeStatus, operationStatus);
+        std::unique_lock lock(m_mutex);
+        if (m_armed && !report.charges.empty()) {
+            m_armed = false;
+            m_holding = true;
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+            m_holding = false;
+        }
+        return report;
+    }
+
+    void holdNextReadThatFindsASale()
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+        m_released = false;
+    }
+    bool holding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable bool m_armed = false;
+    mutable bool m_holding = false;
+    bool m_released = false;
+};
+
 class PendingCountAcrossFrontEnds : public DatabaseTest
 {
 public:
@@ -41,6 +95,9 @@ public:
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
         simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(501));
+        auto holdingAdapter = std::make_unique<ReadHoldingAdapter>(*simulated->facade);
+        reads = holdingAdapter.get();
+        simulated->adapter = std::move(holdingAdapter);
         ASSERT_TRUE(simulated->init());
         // An administrator password is set: the point-of-sale files need no activation first.
         store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
@@ -67,6 +124,8 @@ public:
     }
     void TearDown() override
     {
+        if (reads)
+            reads->release();
         controller.reset();
         files.reset();
         api.reset();
@@ -131,6 +190,7 @@ public:
     }
 
     std::unique_ptr<SimulatedPaymentFacade> simulated;
+    ReadHoldingAdapter *reads = nullptr;
     std::atomic<int> settlementChanges{0};
     EventLog events;
     std::unique_ptr<RecordingQRCodeFacade> qrCode;
@@ -215,6 +275,36 @@ TEST_F(PendingCountAcrossFrontEnds, CountDropsOnceAFrontEndSettlesTheSale)
         EXPECT_TRUE(waitUntil([&] { return pendingCount() == 0; }, 10000)) << "the page still counts " << pendingCount();
         EXPECT_EQ(settlementChanges, settledBefore + 1) << "the settlement ran again";
     }
+}
+
+// Every payment, cancellation and confirmation starts its own read of the list, and the reads
+// may end in any order. The read started at a sale's end finds the sale waiting; held until the
+// API's confirmation and the confirmation's own read have ended, it ends last. The count stays 0.
+TEST_F(PendingCountAcrossFrontEnds, AReadStartedBeforeTheConfirmationNeverBringsTheSaleBack)
+{
+    std::atomic<int> listsRead{0};
+    QObject::connect(apps->pendingChargesApp.get(), &PendingChargesApp::updatePendingChargesFinished,
+                     apps->pendingChargesApp.get(), [&] { ++listsRead; }, Qt::DirectConnection);
+    const int settledBefore = settlementChanges;
+    reads->holdNextReadThatFindsASale();
+    const QString nsu = sellThroughTheApi(QStringLiteral("order-held-read"));
+    ASSERT_FALSE(nsu.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return reads->holding(); })) << "no read found the sale waiting";
+    // The settlement's pass after the sale has looked at it, and its read has ended; the
+    // settlement then sleeps until its next cycle, minutes away.
+    ASSERT_TRUE(waitUntil([&] { return settlementChanges > settledBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return pendingCount() == 1; })) << pendingCount();
+
+    const ApiReply confirmed = api->post(QStringLiteral("/v1/charge/confirmation?nsu=") + nsu);
+    ASSERT_TRUE(confirmed.json().value("confirmed", false)) << confirmed.body.toStdString();
+    ASSERT_NE(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    ASSERT_TRUE(waitUntil([&] { return pendingCount() == 0; })) << "the confirmation's read";
+
+    const int readBefore = listsRead;
+    reads->release();
+    ASSERT_TRUE(waitUntil([&] { return listsRead > readBefore; })) << "the held read never ended";
+    EXPECT_EQ(pendingCount(), 0) << "the read started at the sale's end put the confirmed sale back";
+    EXPECT_EQ(settlementChanges, settledBefore + 1) << "the settlement ran again";
 }
 
 } // namespace

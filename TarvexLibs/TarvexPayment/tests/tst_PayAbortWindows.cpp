@@ -4,8 +4,9 @@
 // still holds the gate, or in the instant between its ticket and its stored operation) ends it
 // before any PIN-pad or gateway work; an abort whose PIN-pad reply crosses it on the line ends the
 // sale at its next step; once the charge request has left, the abort is refused and the sale ends
-// as the gateway answers. A declined contactless charge the issuer wants read by the chip does not
-// stand: the attempt with the chip has its own abort window.
+// as the gateway answers, also when the sale has ended and its front end still holds the gate. A
+// declined contactless charge the issuer wants read by the chip does not stand: the attempt with
+// the chip has its own abort window.
 
 #include "FacadeTestSupport.h"
 #include "TestSupport/QtPrinters.h"
@@ -289,6 +290,66 @@ TEST_F(PayAbortWindows, AbortOfAnAcceptedSaleBeforeItsPaymentStarts)
     const LibDataContracts::PayResponse next = facade.pay(sale());
     EXPECT_TRUE(next.success) << (next.errors.empty() ? 0 : next.errors[0].errorCode);
     EXPECT_EQ(watched->charges, 1);
+}
+
+// A front end accepted a sale, handed it to the facade, and the card library has ended it; the
+// front end has not yet answered and still holds the gate's ticket when the abort comes. Nothing
+// is left to stop: the abort answers as the sale ended, false for an approved sale (its charge
+// stands) and true for a declined one (nothing to withdraw), and the sale's answer is unchanged.
+// The next sale, under a ticket of its own, still takes an abort that comes before it starts.
+TEST_F(PayAbortWindows, AbortAfterTheSaleEndedWhileItsFrontEndStillHoldsTheTicket)
+{
+    GatewayDataContracts::ChargeResponse approved = watched->getDefaultChargeResponse();
+    approved.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    GatewayDataContracts::ChargeResponse declined = watched->getDefaultChargeResponse();
+    declined.charge->transactions.isApproved = false;
+    declined.charge->transactions.needCompletion = false;
+    declined.charge->transactions.authorizationResponseCode = QStringLiteral("51");
+    declined.charge->chargeStatus = ChargeStatus::NOT_AUTHORIZED;
+    struct Case
+    {
+        const char *name;
+        bool approved;
+    };
+    PaymentFacade &facade = initialisedLibraryFacade();
+    for (const Case c : {Case{"approved", true}, Case{"declined", false}}) {
+        SCOPED_TRACE(c.name);
+        watched->setChargeResponse(c.approved ? approved : declined);
+        watched->charges = 0;
+        OperationGate::TicketPtr ticket = facade.beginOperation();
+        ASSERT_TRUE(ticket);
+        LibDataContracts::PayResponse paid;
+        std::thread frontEnd([&, ticket] {
+            const OperationGate::Scope scope(ticket);
+            paid = facade.pay(sale());
+        });
+        frontEnd.join();
+        ASSERT_EQ(watched->charges, 1);
+        ASSERT_EQ(paid.isApproved && *paid.isApproved, c.approved);
+        ASSERT_TRUE(facade.paymentInProgress()) << "the front end holds the ticket until it has answered";
+
+        const bool accepted = facade.abortPay();
+        ticket.reset();
+
+        EXPECT_EQ(accepted, !c.approved) << "an approved sale stands: the abort cannot have stopped it";
+        EXPECT_EQ(paid.isApproved && *paid.isApproved, c.approved);
+        EXPECT_FALSE(facade.paymentInProgress());
+    }
+
+    watched->setChargeResponse(approved);
+    watched->charges = 0;
+    OperationGate::TicketPtr ticket = facade.beginOperation();
+    ASSERT_TRUE(ticket);
+    const bool accepted = facade.abortPay();
+    LibDataContracts::PayResponse paid;
+    std::thread frontEnd([&, ticket] {
+        const OperationGate::Scope scope(ticket);
+        paid = facade.pay(sale());
+    });
+    frontEnd.join();
+    ticket.reset();
+    EXPECT_TRUE(accepted);
+    expectTruthful(accepted, paid);
 }
 
 // The abort comes from another thread while the PIN pad's reply is already on its way: the

@@ -116,11 +116,17 @@ auto PendingChargesApp::runTask(Work work)
 
 LibDataContracts::ReportResponse PendingChargesApp::refresh()
 {
+    // Numbered as it starts: a read that started before a confirmation and ends after the
+    // confirmation's own read holds the confirmed sale still, and must not put it back.
+    const quint64 read = ++m_readsStarted;
     LibDataContracts::ReportResponse report;
     try {
         report = m_facade.getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
         std::lock_guard lock(m_mutex);
-        m_report = report;
+        if (read > m_readKept) {
+            m_report = report;
+            m_readKept = read;
+        }
     } catch (...) {
         // The list keeps the last report that was read.
         report = LibDataContracts::ReportResponse();

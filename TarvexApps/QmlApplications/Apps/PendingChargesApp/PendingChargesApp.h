@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,8 +23,9 @@ class PaymentFacadePort;
 // the report it keeps is replaced there and read by the screens on the main thread, so it is
 // guarded. Every task ends with its finished signal, whatever a step throws; a failure's text is
 // for the operator (in the operator's language, fit for the page). The list is read again after
-// every action and whenever the facade says the stored rows changed. The app's destruction
-// waits for the tasks it started, which all refer to it.
+// every action and whenever the facade says the stored rows changed; those reads run side by side
+// and may end in any order, and the list kept is the one of the read started last. The app's
+// destruction waits for the tasks it started, which all refer to it.
 class TARVEXZEVORO_EXPORT PendingChargesApp : public QObject
 {
     Q_OBJECT
@@ -56,6 +58,9 @@ private:
     PaymentFacadePort &m_facade;
     mutable std::mutex m_mutex;
     LibDataContracts::ReportResponse m_report;
+    // The reads of the rows in the order they started, and the one whose report is kept.
+    std::atomic<quint64> m_readsStarted{0};
+    quint64 m_readKept = 0;
     // The tasks started and not yet ended; the app is not destroyed before they have.
     std::mutex m_tasksMutex;
     std::condition_variable m_tasksEnded;

@@ -580,7 +580,8 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
     if (response.charge && response.charge->needEmvTableUpdate)
         m_emvTablesOwed = true;
     loadOwedEmvTables();
-    m_payment.clear();
+    // An abort from now on finds the sale ended, with its outcome, until the ticket is let go.
+    m_payment.end(ticket, response.isApproved && *response.isApproved);
     response.status = TransactionStatus::FINISHED;
     // Whoever hears of the end may start the next operation: the gate is free by then, unless
     // the front end that accepted this payment still holds it for its answer.
@@ -691,6 +692,10 @@ bool PaymentFacade::abortPay() const
     QEventLoop loop;
     connect(this, &PaymentFacade::paymentFinished, &loop, &QEventLoop::quit);
     const PaymentSlot::Reach reach = m_payment.reachForAbort(m_gate);
+    // The payment has ended while the front end that accepted it still holds the gate: the
+    // abort stopped nothing, and an approved sale stands.
+    if (reach.endedApproved)
+        return !*reach.endedApproved;
     if (!reach.payment) {
         // The command that runs is interrupted and its operation ends.
         if (reach.ticketMarked) {

@@ -155,6 +155,8 @@ public:
     // once when it refused (its charge request may have left: it ends as the gateway answers).
     // Blocks the caller in a local event loop until the payment ends. A payment that has taken
     // the gate but not yet started keeps the abort and ends before any PIN-pad or gateway work.
+    // A payment that has ended while the front end that accepted it still holds the gate is not
+    // touched: false at once when it was approved (the sale stands), else true.
     // When a cancellation, a PIN-pad service or a front end's accepted operation holds the gate
     // instead, its PIN-pad command is interrupted, a payment it starts later under its ticket
     // ends at once, and the answer is true at once.
