@@ -1500,7 +1500,8 @@ TEST_F(WebServiceTest, RelayedRequestAnsweredWithAPromptNeverHoldsTheRelay)
     EXPECT_EQ(ApiClient::finish(repeated).body, R"({"confirmed":true,"errors":[],"success":true})");
     EXPECT_EQ(confirmations.load(), 1);
     EXPECT_EQ(client->get("/v1/charge").status, 200);
-    EXPECT_FALSE(service->operationInFlight());
+    // The job counts itself out just after it hands its answer over.
+    EXPECT_TRUE(waitUntil([&] { return !service->operationInFlight(); }));
 }
 
 TEST_F(WebServiceTest, PortTakenAndKeyPairFiles)
