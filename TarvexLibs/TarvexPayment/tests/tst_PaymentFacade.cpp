@@ -549,7 +549,7 @@ TEST_F(PaymentFacadeTest, ChargeByNsuSharedByRowsGivesTheRowACancellationActsOn)
         SCOPED_TRACE(c.nsu);
         const auto found = facade.getChargeByNsu(QString::fromLatin1(c.nsu));
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->getmerchantReceipt(), QString::fromLatin1(c.receipt));
+        EXPECT_EQ(found->getmerchantReceipt().toStdString(), c.receipt);
     }
 }
 

@@ -544,7 +544,7 @@ TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusTheTransactionNumber
         << "read at each prompt";
     const GetClearDataResponse document = simulator.getClearData(cpf);
     EXPECT_EQ(document.result.code, AbecsResult::ST_OK);
-    EXPECT_EQ(document.clearData, QStringLiteral("52998224725"));
+    EXPECT_EQ(document.clearData.toStdString(), "52998224725");
     for (const auto other : {GetClearDataMessageIndex::CNPJ, GetClearDataMessageIndex::PHONE}) {
         GetClearDataRequest prompt;
         prompt.code = other;

@@ -159,10 +159,9 @@ TEST(StatefulGatewaySimulator, SkipsTheNsusTheTerminalStored)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.nsu);
         ASSERT_NE(c.answer.charge, nullptr);
-        EXPECT_EQ(c.answer.charge->nsu, c.nsu);
+        EXPECT_EQ(c.answer.charge->nsu.toStdString(), c.nsu);
     }
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("000000041"), QStringLiteral("000000042"), QStringLiteral("000000043"),
-                                  QStringLiteral("000000044"), QStringLiteral("000000045"), QStringLiteral("000000046")}));
+    EXPECT_EQ(asked.join(u' ').toStdString(), "000000041 000000042 000000043 000000044 000000045 000000046");
 }
 
 // A table of call sequences on one charge (or on ids nobody handed out), with the answer each

@@ -196,7 +196,7 @@ TEST(RepeatedNsuProcess, ConfirmationUndoAndCancellationActOnTheNewestRowTheyApp
     EXPECT_EQ(rowWithId(station, saleRow).value("operationStatus").toInt(), OperationStatus::PROCESSED);
     const ZevoroMap cancelled = station.exchange(fields({{0, "CNC"}, {1, "3"}, {12, nsu}}));
     EXPECT_EQ(firstValue(cancelled, 9), "0") << ::testing::PrintToString(cancelled);
-    EXPECT_EQ(firstValue(cancelled, 12), nsu);
+    EXPECT_EQ(firstValue(cancelled, 12).toStdString(), nsu.toStdString());
     EXPECT_EQ(rowWithId(station, saleRow).value("chargeStatus").toInt(), ChargeStatus::CANCELED);
     EXPECT_EQ(rowWithId(station, saleRow).value("amount").toULongLong(), 2828u);
 
