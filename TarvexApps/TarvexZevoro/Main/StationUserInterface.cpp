@@ -25,6 +25,25 @@
 
 namespace tarvex {
 
+namespace {
+
+// Whether the terminal's database holds a row with the NSU. The simulated gateways count their
+// NSUs from the clock, so a run that made more than one charge a second would hand its NSUs out
+// again after a restart; an NSU that cannot be looked up is taken as free.
+std::function<bool(const QString &)> storedNsuCheck(const std::shared_ptr<UnitOfWork> &unitOfWork)
+{
+    if (!unitOfWork)
+        return {};
+    std::weak_ptr<UnitOfWork> stored = unitOfWork;
+    return [stored](const QString &nsu) {
+        const std::shared_ptr<UnitOfWork> unitOfWork = stored.lock();
+        const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
+        return transactions && transactions->getByChargeNSU(nsu).has_value();
+    };
+}
+
+} // namespace
+
 FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
                                                          std::shared_ptr<UnitOfWork> unitOfWork)
 {
@@ -49,6 +68,7 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         }
         parameters.device = std::move(device);
         auto gateway = std::make_shared<StatefulGatewaySimulator>();
+        gateway->setStoredNsuCheck(storedNsuCheck(parameters.unitOfWork));
         auto tms = std::make_shared<TmsSimulator>();
         // The terminal encrypts the card number under the key the terminal-management simulator
         // hands out; the simulated gateway reads it with the private half (the screens tell a card
@@ -95,7 +115,9 @@ QRCodeFacadeParameters StationUserInterface::qrCodeParameters(bool simulated, st
     if (simulated) {
         // The QR-code sale shows its QR code and waits for the customer, as over the real
         // gateway; nobody pays it, so it ends by its abort or its expiry.
-        parameters.gateway = std::make_shared<StatefulQRCodeGatewaySimulator>();
+        auto gateway = std::make_shared<StatefulQRCodeGatewaySimulator>();
+        gateway->setStoredNsuCheck(storedNsuCheck(parameters.unitOfWork));
+        parameters.gateway = std::move(gateway);
         parameters.device = std::move(device);
     }
     return parameters;

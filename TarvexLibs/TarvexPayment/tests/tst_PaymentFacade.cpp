@@ -518,6 +518,41 @@ TEST_F(PaymentFacadeTest, ChargeByNsuFinalRowsStayAndOthersAreRefreshed)
     EXPECT_FALSE(facade.getChargeByNsu(QStringLiteral("124")));
 }
 
+// Rows may share an NSU (a gateway handed it out again): the lookup gives the row a cancellation
+// by that NSU acts on, the newest approved charge not cancelled yet, else the newest row.
+TEST_F(PaymentFacadeTest, ChargeByNsuSharedByRowsGivesTheRowACancellationActsOn)
+{
+    gateway->setGetChargeShouldSucceed(true);
+    PaymentFacade &facade = makeFacade();
+    const auto store = [this](const char *nsu, ChargeStatus::CODE status, const char *receipt) {
+        Entities::Transaction row;
+        row.setchargeNsu(QString::fromLatin1(nsu));
+        row.setchargeStatus(status);
+        row.setisCanceled(status == ChargeStatus::CANCELED);
+        row.setoperationStatus(OperationStatus::PROCESSED);
+        row.setmerchantReceipt(QString::fromLatin1(receipt));
+        ASSERT_TRUE(unitOfWork->Transactions()->insert(row));
+    };
+    store("000000300", ChargeStatus::CANCELED, "OLDER CANCELLED");
+    store("000000300", ChargeStatus::AUTHORIZED, "NEWER APPROVED");
+    store("000000301", ChargeStatus::AUTHORIZED, "OLDER APPROVED");
+    store("000000301", ChargeStatus::CANCELED, "NEWER CANCELLED");
+    store("000000302", ChargeStatus::NOT_AUTHORIZED, "OLDER DECLINED");
+    store("000000302", ChargeStatus::CANCELED, "NEWER CANCELLED");
+
+    const struct
+    {
+        const char *nsu;
+        const char *receipt;
+    } cases[] = {{"300", "NEWER APPROVED"}, {"301", "OLDER APPROVED"}, {"302", "NEWER CANCELLED"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.nsu);
+        const auto found = facade.getChargeByNsu(QString::fromLatin1(c.nsu));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->getmerchantReceipt().toStdString(), c.receipt);
+    }
+}
+
 // ---- Reports, closing, tables -------------------------------------------------------------------
 
 Entities::Transaction processedRow(const QString &nsu, const QDateTime &created)

@@ -507,9 +507,10 @@ TEST_F(SimulatorTest, TypedDataWithoutALinkUsesTheStoredAnswers)
 }
 
 // The simulated terminal's cardholder: with the test cards, a menu without a queued answer gets
-// its first option and the transaction-number prompt the number the lookup reads at that moment;
-// queued and stored answers still come first, and the other prompts stay empty.
-TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusAndTheTransactionNumber)
+// its first option, the transaction-number prompt the number the lookup reads at that moment and
+// the CPF prompt a CPF whose check digits are valid; queued and stored answers still come first,
+// and the other prompts stay empty.
+TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusTheTransactionNumberAndItsCpf)
 {
     GetMenuSelectionRequest menu;
     menu.title = QStringLiteral("SELECIONE:");
@@ -518,9 +519,12 @@ TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusAndTheTransactionNum
     transactionNumber.code = GetClearDataMessageIndex::DOC_TEF;
     QString newest = QStringLiteral("000000123");
     simulator.setTransactionNumberLookup([&newest] { return newest; });
+    GetClearDataRequest cpf;
+    cpf.code = GetClearDataMessageIndex::CPF;
     // Without the test cards nobody stands at the counter.
     EXPECT_EQ(simulator.getMenuSelection(menu).selectedIndex, -1);
     EXPECT_TRUE(simulator.getClearData(transactionNumber).clearData.isEmpty());
+    EXPECT_TRUE(simulator.getClearData(cpf).clearData.isEmpty());
 
     simulator.useTestCards();
     for (int i = 0; i < 2; ++i) {
@@ -538,11 +542,18 @@ TEST_F(SimulatorTest, WithTestCardsTheCardholderAnswersMenusAndTheTransactionNum
     newest = QStringLiteral("000000124");
     EXPECT_EQ(simulator.getClearData(transactionNumber).clearData, QStringLiteral("000000124"))
         << "read at each prompt";
-    GetClearDataRequest cpf;
-    cpf.code = GetClearDataMessageIndex::CPF;
-    EXPECT_TRUE(simulator.getClearData(cpf).clearData.isEmpty());
+    const GetClearDataResponse document = simulator.getClearData(cpf);
+    EXPECT_EQ(document.result.code, AbecsResult::ST_OK);
+    EXPECT_EQ(document.clearData.toStdString(), "52998224725");
+    for (const auto other : {GetClearDataMessageIndex::CNPJ, GetClearDataMessageIndex::PHONE}) {
+        GetClearDataRequest prompt;
+        prompt.code = other;
+        EXPECT_TRUE(simulator.getClearData(prompt).clearData.isEmpty()) << int(other);
+    }
     simulator.addGetClearDataResponse(GetClearDataMessageIndex::DOC_TEF, QStringLiteral("42"));
     EXPECT_EQ(simulator.getClearData(transactionNumber).clearData, QStringLiteral("42"));
+    simulator.addGetClearDataResponse(GetClearDataMessageIndex::CPF, QStringLiteral("11144477735"));
+    EXPECT_EQ(simulator.getClearData(cpf).clearData, QStringLiteral("11144477735"));
 }
 
 TEST(Simulator, PromptsWithALinkAskTheLinksHost)

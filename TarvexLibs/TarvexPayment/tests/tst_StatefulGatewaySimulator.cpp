@@ -133,6 +133,37 @@ TEST(StatefulGatewaySimulator, NsusStayNineDigitsAndAnUnseededOneStartsAboveOne)
     EXPECT_GT(seeded.chargeAuthorization(saleRequest(QStringLiteral("a"), 1)).charge->nsu.toLongLong(), 1000000);
 }
 
+// An NSU the terminal has stored (an earlier run's, whose clock-seeded NSUs a later run reaches
+// again) is never handed out, whichever call makes the charge; the count goes on past it. A
+// charge sent again is the same charge and takes no NSU.
+TEST(StatefulGatewaySimulator, SkipsTheNsusTheTerminalStored)
+{
+    StatefulGatewaySimulator gateway(41);
+    const QStringList stored{QStringLiteral("000000041"), QStringLiteral("000000042"), QStringLiteral("000000044")};
+    QStringList asked;
+    gateway.setStoredNsuCheck([&](const QString &nsu) {
+        asked << nsu;
+        return stored.contains(nsu);
+    });
+    ChargeRequest preAuthorization = saleRequest(QStringLiteral("pre"), 900);
+    const struct
+    {
+        ChargeResponse answer;
+        const char *nsu;
+    } cases[] = {
+        {gateway.chargeAuthorization(saleRequest(QStringLiteral("a"), 100)), "000000043"},
+        {gateway.chargePreAuthorization(preAuthorization), "000000045"},
+        {gateway.chargeAuthorization(saleRequest(QStringLiteral("a"), 100)), "000000043"},
+        {gateway.chargeAuthorization(saleRequest(QStringLiteral("b"), 100)), "000000046"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.nsu);
+        ASSERT_NE(c.answer.charge, nullptr);
+        EXPECT_EQ(c.answer.charge->nsu.toStdString(), c.nsu);
+    }
+    EXPECT_EQ(asked.join(u' ').toStdString(), "000000041 000000042 000000043 000000044 000000045 000000046");
+}
+
 // A table of call sequences on one charge (or on ids nobody handed out), with the answer each
 // call gets and the state the charge is left in.
 TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)

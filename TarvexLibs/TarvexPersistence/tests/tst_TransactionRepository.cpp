@@ -17,6 +17,7 @@ struct Row
     QString transactionId{};
     QString captured{};
     QString canceled{};
+    bool isCanceled = false;
 };
 
 QList<quint64> amountsOf(const std::vector<Entities::Transaction> &rows)
@@ -56,6 +57,7 @@ protected:
             t.settransactionId(r.transactionId);
             t.setcaptureDateTime(r.captured);
             t.setcancelationDateTime(r.canceled);
+            t.setisCanceled(r.isCanceled);
             t.setmerchantTransactionId(QStringLiteral("m'%1").arg(stored));
             ASSERT_TRUE(repository->insert(t));
         }
@@ -96,6 +98,57 @@ TEST_F(TransactionRepositoryTest, FindsByNsuOrGatewayIdAndNothingElse)
             EXPECT_EQ(found->getamount(), *c.amount);
         }
     }
+}
+
+// A gateway may hand an NSU out again: each operation takes the newest row it applies to (a
+// confirmation or an undo the sale waiting for its confirmation, a cancellation the approved
+// charge not cancelled yet), else the newest row, whose state then refuses the operation.
+TEST_F(TransactionRepositoryTest, RepeatedNsuFindsTheNewestRowThePurposeAppliesTo)
+{
+    using Purpose = TransactionRepository::NsuPurpose;
+    const int authorized = ChargeStatus::AUTHORIZED;
+    const int canceled = ChargeStatus::CANCELED;
+    const int processed = OperationStatus::PROCESSED;
+    const int waiting = OperationStatus::PENDING_CONFIRMATION;
+    store({// 1-4: an old confirmed sale, an old cancelled one, the new sale waiting, a newer cancelled one
+           {.charge = authorized, .operation = processed, .nsu = "000000777"},
+           {.charge = canceled, .operation = processed, .nsu = "000000777", .isCanceled = true},
+           {.charge = authorized, .operation = waiting, .nsu = "000000777"},
+           {.charge = canceled, .operation = processed, .nsu = "000000777", .isCanceled = true},
+           // 5-7: an old sale still waiting, a newer confirmed one, the newest cancelled
+           {.charge = authorized, .operation = waiting, .nsu = "000000888"},
+           {.charge = authorized, .operation = processed, .nsu = "000000888"},
+           {.charge = canceled, .operation = processed, .nsu = "000000888", .isCanceled = true},
+           // 8-9: nothing any operation applies to
+           {.charge = authorized, .operation = processed, .nsu = "000000999", .isCanceled = true},
+           {.charge = ChargeStatus::NOT_AUTHORIZED, .operation = processed, .nsu = "000000999"},
+           // 10-12: a pre-authorisation, a declined and a cancelled row after it
+           {.charge = ChargeStatus::PRE_AUTHORIZED, .operation = processed, .nsu = "000000555"},
+           {.charge = ChargeStatus::NOT_AUTHORIZED, .operation = processed, .nsu = "000000555"},
+           {.charge = canceled, .operation = OperationStatus::PENDING_REVERSAL, .nsu = "000000555"},
+           // 13: the NSU without its zeros is another text
+           {.charge = authorized, .operation = waiting, .nsu = "555"}});
+    const struct
+    {
+        const char *nsu;
+        Purpose purpose;
+        quint64 amount;
+    } cases[] = {
+        {"000000777", Purpose::Lookup, 4},        {"000000777", Purpose::Confirmation, 3},
+        {"000000777", Purpose::Cancellation, 3},  {"000000888", Purpose::Lookup, 7},
+        {"000000888", Purpose::Confirmation, 5},  {"000000888", Purpose::Cancellation, 6},
+        {"000000999", Purpose::Lookup, 9},        {"000000999", Purpose::Confirmation, 9},
+        {"000000999", Purpose::Cancellation, 9},  {"000000555", Purpose::Confirmation, 12},
+        {"000000555", Purpose::Cancellation, 10}, {"555", Purpose::Cancellation, 13},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.nsu << " purpose " << int(c.purpose));
+        const auto found = repository->getByChargeNSU(QString::fromLatin1(c.nsu), c.purpose);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->getamount(), c.amount);
+    }
+    for (const Purpose purpose : {Purpose::Lookup, Purpose::Confirmation, Purpose::Cancellation})
+        EXPECT_FALSE(repository->getByChargeNSU(QStringLiteral("000000666"), purpose));
 }
 
 TEST_F(TransactionRepositoryTest, FindsByMerchantTransactionId)

@@ -314,4 +314,18 @@ TEST(QRGatewaySimulatorTest, StatefulSimulatorKeepsEachChargePendingUntilItIsCan
     }
 }
 
+// An NSU the terminal has stored (an earlier run's, whose clock-seeded NSUs a later run reaches
+// again) is never handed out; the count goes on past it.
+TEST(QRGatewaySimulatorTest, StatefulSimulatorSkipsTheNsusTheTerminalStored)
+{
+    StatefulQRCodeGatewaySimulator simulator(999999998);
+    const QStringList stored{QStringLiteral("999999998"), QStringLiteral("000000001"), QStringLiteral("000000002")};
+    simulator.setStoredNsuCheck([&stored](const QString &nsu) { return stored.contains(nsu); });
+    QStringList handedOut;
+    for (int i = 0; i < 3; ++i)
+        handedOut << simulator.chargeCreate(payRequest()).charge->nsu;
+    EXPECT_EQ(handedOut, (QStringList{QStringLiteral("999999999"), QStringLiteral("000000003"),
+                                      QStringLiteral("000000004")}));
+}
+
 } // namespace

@@ -533,10 +533,12 @@ GetClearDataResponse PaymentDeviceSimulator::getClearData(const GetClearDataRequ
     if (stored != m_clearDataResponses.cend())
         return stored.value();
     GetClearDataResponse typed;
-    // The simulated cardholder knows the transaction number; an index without an answer
-    // gets an empty one.
+    // The simulated cardholder knows the transaction number and has a CPF of its own (a test
+    // number with valid check digits); an index without an answer gets an empty one.
     if (m_testCards && request.code == GetClearDataMessageIndex::DOC_TEF && m_transactionNumberLookup)
         typed.clearData = m_transactionNumberLookup();
+    else if (m_testCards && request.code == GetClearDataMessageIndex::CPF)
+        typed.clearData = QString::fromLatin1(kTestCardholderCpf);
     return typed;
 }
 

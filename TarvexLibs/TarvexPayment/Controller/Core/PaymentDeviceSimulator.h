@@ -52,8 +52,11 @@ public:
     static Models::CardData testCard(PaymentType::CODE paymentType);
     // From now on a card read without a queued answer hands over the test card of the payment
     // type it asks for, in place of the card set before, and the simulated cardholder answers
-    // a menu without a queued answer with its first option.
+    // a menu without a queued answer with its first option and the CPF prompt with
+    // kTestCardholderCpf.
     void useTestCards();
+    // The simulated cardholder's CPF: a test number whose check digits are valid.
+    static constexpr const char *kTestCardholderCpf = "52998224725";
     // With the test cards in use, the answer to the transaction-number prompt (DOC TEF) when no
     // answer of that index is stored: the number a cardholder at the counter would type, read
     // when the prompt comes. Empty: the prompt gets an empty text.

@@ -728,7 +728,9 @@ std::optional<Entities::Transaction> PaymentFacade::getChargeByNsu(const QString
         if (!padded)
             return std::nullopt;
 
-        std::optional<Entities::Transaction> stored = m_unitOfWork->Transactions()->getByChargeNSU(*padded);
+        // Looked up before a cancellation: the row it would act on when several hold the NSU.
+        std::optional<Entities::Transaction> stored =
+            m_unitOfWork->Transactions()->getByChargeNSU(*padded, TransactionRepository::NsuPurpose::Cancellation);
         Entities::Transaction transaction;
         if (stored)
             transaction = *stored;

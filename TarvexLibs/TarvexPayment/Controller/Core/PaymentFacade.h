@@ -166,7 +166,8 @@ public:
 
     // ---- Reports, lookup, closing, tables (never throw) ----
     // The transaction of an NSU of 1 to 9 digits, refreshed from the gateway unless its state is
-    // final; no value for any other NSU, without a charge at the gateway, or on an error.
+    // final; no value for any other NSU, without a charge at the gateway, or on an error. Of the
+    // rows that share the NSU, the one a cancellation acts on.
     std::optional<Entities::Transaction> getChargeByNsu(const QString &nsu) const noexcept;
     LibDataContracts::ReportResponse getChargesPaginated(unsigned page, unsigned pageSize,
                                                          std::optional<ChargeStatus::CODE> chargeStatus,

@@ -185,6 +185,17 @@ Charge *StatefulGatewaySimulator::findByMerchantTransactionId(const QString &mer
     return nullptr;
 }
 
+QString StatefulGatewaySimulator::takeNsu()
+{
+    // Bounded by one round of every NSU, should the check find them all stored.
+    for (quint32 tried = 1;; ++tried) {
+        const QString nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
+        m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
+        if (!m_storedNsu || tried >= kLastNsu || !m_storedNsu(nsu))
+            return nsu;
+    }
+}
+
 ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request, bool preAuthorization)
 {
     const ChargeRequestContract &requested = request.charge;
@@ -196,8 +207,7 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
     charge.id = newId();
     charge.merchantChargeId = requested.merchantChargeId;
     charge.origin = requested.origin;
-    charge.nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
-    m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
+    charge.nsu = takeNsu();
     charge.chargeStatus = preAuthorization ? ChargeStatus::PRE_AUTHORIZED : ChargeStatus::AUTHORIZED;
 
     TransactionResult &t = charge.transactions;
@@ -244,6 +254,12 @@ bool StatefulGatewaySimulator::setCardDecryptionKey(const QByteArray &privateKey
     std::lock_guard lock(m_mutex);
     m_cardKey = std::move(key);
     return m_cardKey != nullptr;
+}
+
+void StatefulGatewaySimulator::setStoredNsuCheck(StoredNsuCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedNsu = std::move(check);
 }
 
 bool StatefulGatewaySimulator::checkLink(int) const

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,11 @@ class RsaKeyPair;
 class TARVEXPAYMENT_EXPORT StatefulGatewaySimulator : public IGateway
 {
 public:
-    // NSUs count up from the seconds since 2025 began, so that a simulator started again does
-    // not hand out the NSUs of the charges a terminal stored during its earlier runs.
+    // Whether the terminal holds a row with this NSU (nine digits).
+    using StoredNsuCheck = std::function<bool(const QString &nsu)>;
+
+    // NSUs count up from the seconds since 2025 began, so that a simulator started again starts
+    // past most NSUs a terminal stored during its earlier runs (see setStoredNsuCheck).
     StatefulGatewaySimulator();
     // NSUs count up from `firstNsu` (1 to 999999999).
     explicit StatefulGatewaySimulator(quint32 firstNsu);
@@ -48,6 +52,9 @@ public:
     // on such a number is read and echoed masked. Without one, or when the text holds no RSA
     // private key (false), an encrypted card number is left out of the charge.
     bool setCardDecryptionKey(const QByteArray &privateKeyPem);
+    // From now on an NSU the check finds stored is skipped, never handed out: the clock alone
+    // repeats the NSUs of an earlier run that made more than one charge a second.
+    void setStoredNsuCheck(StoredNsuCheck check);
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -74,12 +81,14 @@ private:
     GatewayDataContracts::Charge *find(const QString &idOrNsu);
     GatewayDataContracts::Charge *findByMerchantTransactionId(const QString &merchantTransactionId);
     GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
+    QString takeNsu();
 
     mutable std::mutex m_mutex;
     quint32 m_nextNsu = 1;
     // By charge id.
     std::map<QString, GatewayDataContracts::Charge> m_charges;
     std::shared_ptr<const RsaKeyPair> m_cardKey;
+    StoredNsuCheck m_storedNsu;
 };
 
 } // namespace tarvex

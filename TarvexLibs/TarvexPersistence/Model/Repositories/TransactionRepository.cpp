@@ -166,18 +166,42 @@ TransactionRepository::getByOperationStatus(const QSet<OperationStatus::CODE> &s
     return getAll(condition);
 }
 
-std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId) const
+std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId,
+                                                                          NsuPurpose purpose) const
 {
+    SqlCondition condition;
     const QUuid uuid = QUuid::fromString(nsuOrId);
-    if (!uuid.isNull())
-        return first({QStringLiteral("WHERE transactionId=?"), {nsuOrId}});
+    if (!uuid.isNull()) {
+        condition = {QStringLiteral("WHERE transactionId=?"), {nsuOrId}};
+    } else {
+        bool isNumber = false;
+        const int number = nsuOrId.toInt(&isNumber, 10);
+        if (!isNumber || number == 0)
+            return std::nullopt;
+        // The text as given: an NSU padded with zeros matches only a row stored with the same digits.
+        condition = {QStringLiteral("WHERE chargeNsu=?"), {nsuOrId}};
+    }
 
-    bool isNumber = false;
-    const int number = nsuOrId.toInt(&isNumber, 10);
-    if (!isNumber || number == 0)
-        return std::nullopt;
-    // The text as given: an NSU padded with zeros matches only a row stored with the same digits.
-    return first({QStringLiteral("WHERE chargeNsu=?"), {nsuOrId}});
+    // The rows the purpose applies to first, each group newest first.
+    QString applies;
+    switch (purpose) {
+    case NsuPurpose::Lookup:
+        break;
+    case NsuPurpose::Confirmation:
+        applies = QStringLiteral("operationStatus=?");
+        condition.values << static_cast<int>(OperationStatus::PENDING_CONFIRMATION);
+        break;
+    case NsuPurpose::Cancellation:
+        applies = QStringLiteral("IFNULL(isCanceled, 0)=0 AND chargeStatus IN (?, ?, ?)");
+        condition.values << static_cast<int>(ChargeStatus::AUTHORIZED) << static_cast<int>(ChargeStatus::PRE_AUTHORIZED)
+                         << static_cast<int>(ChargeStatus::PARTIAL);
+        break;
+    }
+    condition.clause += QStringLiteral(" ORDER BY ");
+    if (!applies.isEmpty())
+        condition.clause += QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END, ").arg(applies);
+    condition.clause += QStringLiteral("id DESC LIMIT 1");
+    return first(condition);
 }
 
 SqlCondition TransactionRepository::createdOnDays(const QDate &from, const QDate &to)

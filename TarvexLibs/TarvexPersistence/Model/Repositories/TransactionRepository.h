@@ -45,9 +45,22 @@ public:
                                                                   const QSet<OperationStatus::CODE> &states) const;
     // Transactions in one of the operation states; an empty set gives no rows.
     virtual std::vector<Entities::Transaction> getByOperationStatus(const QSet<OperationStatus::CODE> &states) const;
+    // What a row is looked up by its NSU for. A gateway may hand an NSU out again, so several
+    // rows can hold one: an operation acts on the newest row it applies to.
+    enum class NsuPurpose {
+        // Any row: the newest.
+        Lookup,
+        // A confirmation or an undo: the sale waiting for its confirmation.
+        Confirmation,
+        // A cancellation: the approved charge not cancelled yet.
+        Cancellation,
+    };
     // By the gateway's transaction id when `nsuOrId` is a UUID, else by the NSU text exactly as
     // given when it reads as a non-zero 32-bit number; anything else finds nothing without a query.
-    virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId) const;
+    // Among the rows found, the newest one the purpose applies to; when it applies to none, the
+    // newest row (whose state then tells the caller why the operation is refused).
+    virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId,
+                                                                NsuPurpose purpose = NsuPurpose::Lookup) const;
     // Deletes the transactions created on the days from `from` to `to`, both included; when the
     // range is not a valid forward range, those created before the day `to`.
     virtual bool deleteAllBetween(const QDate &from, const QDate &to) const;

@@ -52,13 +52,29 @@ StatefulQRCodeGatewaySimulator::StatefulQRCodeGatewaySimulator(quint32 firstNsu)
 
 StatefulQRCodeGatewaySimulator::~StatefulQRCodeGatewaySimulator() = default;
 
+void StatefulQRCodeGatewaySimulator::setStoredNsuCheck(StoredNsuCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedNsu = std::move(check);
+}
+
+QString StatefulQRCodeGatewaySimulator::takeNsu()
+{
+    // Bounded by one round of every NSU, should the check find them all stored.
+    for (quint32 tried = 1;; ++tried) {
+        const QString nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
+        m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
+        if (!m_storedNsu || tried >= kLastNsu || !m_storedNsu(nsu))
+            return nsu;
+    }
+}
+
 QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request)
 {
     std::lock_guard lock(m_mutex);
     Charge charge;
     charge.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    charge.nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
-    m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
+    charge.nsu = takeNsu();
     charge.merchantChargeId = request.merchantChargeId;
     charge.sourceSoftwareVersion = request.sourceSoftwareVersion;
     charge.source = request.source;

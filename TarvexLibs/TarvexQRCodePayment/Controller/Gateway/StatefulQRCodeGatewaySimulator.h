@@ -3,6 +3,9 @@
 #include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
 #include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
 
+#include <QString>
+
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -17,8 +20,12 @@ namespace tarvex {
 class TARVEXQRCODEPAYMENT_EXPORT StatefulQRCodeGatewaySimulator : public IQRCodeGateway
 {
 public:
+    // Whether the terminal holds a row with this NSU (nine digits).
+    using StoredNsuCheck = std::function<bool(const QString &nsu)>;
+
     // NSUs count up from 500000000 plus the seconds since 2025 began, apart from those the card
-    // gateway's simulator hands out, and not those of a terminal's earlier runs.
+    // gateway's simulator hands out, and past most of those of a terminal's earlier runs (see
+    // setStoredNsuCheck).
     StatefulQRCodeGatewaySimulator();
     // NSUs count up from `firstNsu` (1 to 999999999).
     explicit StatefulQRCodeGatewaySimulator(quint32 firstNsu);
@@ -29,15 +36,23 @@ public:
 
     static constexpr int kNotFound = 404;
 
+    // From now on an NSU the check finds stored is skipped, never handed out: the clock alone
+    // repeats the NSUs of an earlier run that made more than one charge a second.
+    void setStoredNsuCheck(StoredNsuCheck check);
+
     QRCodeDataContracts::QRCodeResponse chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request) override;
     QRCodeDataContracts::QRCodeResponse chargeStatus(const QString &chargeId) override;
     QRCodeDataContracts::QRCodeResponse chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request) override;
 
 private:
+    // Expects the caller to hold the lock.
+    QString takeNsu();
+
     std::mutex m_mutex;
     quint32 m_nextNsu = 1;
     // By charge id.
     std::map<QString, QRCodeGatewayDataContracts::Charge> m_charges;
+    StoredNsuCheck m_storedNsu;
 };
 
 } // namespace tarvex

@@ -103,7 +103,8 @@ void QRCodeInitTransactionHandler::searchTransaction(QRCodeOperationTransactionD
         throw Exception(Exception::CODE(-1980), QStringLiteral("NSU invalid"));
     request.nsu = *nsu;
 
-    const std::optional<Entities::Transaction> row = m_unitOfWork.Transactions()->getByChargeNSU(*nsu);
+    const std::optional<Entities::Transaction> row =
+        m_unitOfWork.Transactions()->getByChargeNSU(*nsu, TransactionRepository::NsuPurpose::Cancellation);
     if (row) {
         qDebug() << "QRCodeInitTransactionHandler::searchTransaction: row found";
         data.transactionEntity = std::make_shared<Entities::Transaction>(*row);

@@ -55,7 +55,11 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
     const QString &nsu = *padded;
     const bool reversal = data.cancelRequest.isReversal;
 
-    std::optional<Entities::Transaction> stored = m_unitOfWork.Transactions()->getByChargeNSU(nsu);
+    // An undo reaches the sale still waiting for its confirmation, a cancellation the approved
+    // charge: an older row holding the same NSU is not the one meant.
+    const auto purpose = reversal ? TransactionRepository::NsuPurpose::Confirmation
+                                  : TransactionRepository::NsuPurpose::Cancellation;
+    std::optional<Entities::Transaction> stored = m_unitOfWork.Transactions()->getByChargeNSU(nsu, purpose);
     if (stored) {
         if (stored->getisCanceled())
             throw refusal(-1950, QStringLiteral("Transação '%1' já cancelada"), nsu);

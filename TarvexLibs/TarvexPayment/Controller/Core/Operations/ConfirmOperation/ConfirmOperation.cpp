@@ -96,7 +96,8 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
         throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
 
     const ConfirmationOfNsu serialised(*padded);
-    std::optional<Entities::Transaction> row = m_unitOfWork.Transactions()->getByChargeNSU(*padded);
+    std::optional<Entities::Transaction> row =
+        m_unitOfWork.Transactions()->getByChargeNSU(*padded, TransactionRepository::NsuPurpose::Confirmation);
     if (!row)
         throw Exception(Exception::CODE(-1987), QStringLiteral("Transação '%1' não encontrada").arg(*padded));
     if (row->getoperationStatus() != OperationStatus::PENDING_CONFIRMATION)
