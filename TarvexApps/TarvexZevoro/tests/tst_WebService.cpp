@@ -105,6 +105,24 @@ protected:
         };
     }
 
+    // Turns the prompt relay on and holds it with a confirmation of `nsu` whose facade call waits
+    // for `released`: `held` is that request's reply, still open, once the facade has counted it
+    // in `confirmations`.
+    void holdTheRelayWithAConfirmation(const QString &nsu, QNetworkReply *&held)
+    {
+        service->setEnableUserInput(true);
+        facade->onConfirm = [this](const QString &) {
+            ++confirmations;
+            released.wait();
+            FakeFacade::ConfirmResponse response;
+            response.success = true;
+            response.confirmed = true;
+            return response;
+        };
+        held = client->start("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu);
+        ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
+    }
+
     static void expectError(const ApiReply &reply, int code, const std::string &description = {})
     {
         EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
@@ -174,6 +192,8 @@ protected:
     }
 
     std::atomic<int> soldNsu{500};
+    // The confirmations the facade was asked for (see holdTheRelayWithAConfirmation).
+    std::atomic<int> confirmations{0};
     std::unique_ptr<FakeFacade> facade;
     std::unique_ptr<HttpServiceCallbacks> relay;
     std::unique_ptr<WebService> service;
@@ -595,18 +615,8 @@ TEST_F(WebServiceTest, APaymentRequestRefusedBeforeItsHandlerEndsTheRepetitionOf
     ASSERT_EQ(approved.value("isApproved", json()), true) << approved.dump();
 
     // The prompt relay on, and held by another request of the client's.
-    service->setEnableUserInput(true);
-    std::atomic<int> confirmations{0};
-    facade->onConfirm = [&](const QString &) {
-        ++confirmations;
-        released.wait();
-        FakeFacade::ConfirmResponse response;
-        response.success = true;
-        response.confirmed = true;
-        return response;
-    };
-    QNetworkReply *held = client->start("POST", "/v1/charge/confirmation?nsu=501");
-    ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
+    QNetworkReply *held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(holdTheRelayWithAConfirmation(QStringLiteral("501"), held));
     for (const char *route : {"/v1/charge/authorization", "/v1/charge/preauthorization", "/v1/charge/capture"}) {
         SCOPED_TRACE(route);
         const ApiReply busy = client->post(QString::fromLatin1(route), R"({"amount":300,"merchantChargeId":"venda-2"})");
@@ -1469,18 +1479,8 @@ TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
 TEST_F(WebServiceTest, RelayedRequestAnsweredWithAPromptNeverHoldsTheRelay)
 {
     initialise();
-    service->setEnableUserInput(true);
-    std::atomic<int> confirmations{0};
-    facade->onConfirm = [&](const QString &) {
-        ++confirmations;
-        released.wait();
-        FakeFacade::ConfirmResponse response;
-        response.success = true;
-        response.confirmed = true;
-        return response;
-    };
-    QNetworkReply *waiting = client->start("POST", "/v1/charge/confirmation?nsu=5");
-    ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
+    QNetworkReply *waiting = nullptr;
+    ASSERT_NO_FATAL_FAILURE(holdTheRelayWithAConfirmation(QStringLiteral("5"), waiting));
 
     // A prompt published while the confirmation runs answers the waiting request first.
     auto prompt = std::async(std::launch::async, [&] {

@@ -199,6 +199,16 @@ void insertCard(const QString &path)
     ASSERT_TRUE(card.open(QIODevice::WriteOnly));
 }
 
+// Starts the station without screens, its simulated card read held while `cardInserted` (a file
+// in its home) does not exist.
+void startHoldingTheCardRead(SimulatedStation &station, const QString &cardInserted)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+}
+
 } // namespace
 
 // Without screens: sale A waits for the card, and requests for other sales (another charge id,
@@ -210,10 +220,7 @@ TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
     StationHome home;
     SimulatedStation station(home);
     const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(startHoldingTheCardRead(station, cardInserted));
     ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
 
     const json startedA = station.post(
@@ -271,10 +278,7 @@ TEST(SaleEndsProcess, ARefusedPaymentRequestEndsTheRepetitionOfTheEarlierSale)
     StationHome home;
     SimulatedStation station(home);
     const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(startHoldingTheCardRead(station, cardInserted));
     const QByteArray saleB = R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})";
 
     {

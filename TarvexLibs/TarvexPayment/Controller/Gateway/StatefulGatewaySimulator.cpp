@@ -17,8 +17,6 @@ using namespace GatewayDataContracts;
 
 namespace {
 
-constexpr quint32 kLastNsu = 999999999;
-
 QString now()
 {
     return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
@@ -143,17 +141,14 @@ quint32 nsuSeed()
 {
     const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
     const qint64 seconds = start.secsTo(QDateTime::currentDateTimeUtc());
-    return seconds < 1 ? 1 : quint32(seconds % kLastNsu) + 1;
+    return seconds < 1 ? 1 : quint32(seconds % SimulatedNsuSequence::kLastNsu) + 1;
 }
 
 } // namespace
 
 StatefulGatewaySimulator::StatefulGatewaySimulator() : StatefulGatewaySimulator(nsuSeed()) {}
 
-StatefulGatewaySimulator::StatefulGatewaySimulator(quint32 firstNsu)
-    : m_nextNsu(firstNsu < 1 || firstNsu > kLastNsu ? 1 : firstNsu)
-{
-}
+StatefulGatewaySimulator::StatefulGatewaySimulator(quint32 firstNsu) : m_nsus(firstNsu) {}
 
 StatefulGatewaySimulator::~StatefulGatewaySimulator() = default;
 
@@ -185,17 +180,6 @@ Charge *StatefulGatewaySimulator::findByMerchantTransactionId(const QString &mer
     return nullptr;
 }
 
-QString StatefulGatewaySimulator::takeNsu()
-{
-    // Bounded by one round of every NSU, should the check find them all stored.
-    for (quint32 tried = 1;; ++tried) {
-        const QString nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
-        m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
-        if (!m_storedNsu || tried >= kLastNsu || !m_storedNsu(nsu))
-            return nsu;
-    }
-}
-
 ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request, bool preAuthorization)
 {
     const ChargeRequestContract &requested = request.charge;
@@ -207,7 +191,7 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
     charge.id = newId();
     charge.merchantChargeId = requested.merchantChargeId;
     charge.origin = requested.origin;
-    charge.nsu = takeNsu();
+    charge.nsu = m_nsus.take();
     charge.chargeStatus = preAuthorization ? ChargeStatus::PRE_AUTHORIZED : ChargeStatus::AUTHORIZED;
 
     TransactionResult &t = charge.transactions;
@@ -259,7 +243,7 @@ bool StatefulGatewaySimulator::setCardDecryptionKey(const QByteArray &privateKey
 void StatefulGatewaySimulator::setStoredNsuCheck(StoredNsuCheck check)
 {
     std::lock_guard lock(m_mutex);
-    m_storedNsu = std::move(check);
+    m_nsus.setStoredNsuCheck(std::move(check));
 }
 
 bool StatefulGatewaySimulator::checkLink(int) const

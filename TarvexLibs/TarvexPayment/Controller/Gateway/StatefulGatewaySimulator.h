@@ -1,12 +1,12 @@
 #pragma once
 
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
+#include "TarvexPayment/Controller/Gateway/SimulatedNsuSequence.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +31,7 @@ class TARVEXPAYMENT_EXPORT StatefulGatewaySimulator : public IGateway
 {
 public:
     // Whether the terminal holds a row with this NSU (nine digits).
-    using StoredNsuCheck = std::function<bool(const QString &nsu)>;
+    using StoredNsuCheck = SimulatedNsuSequence::StoredNsuCheck;
 
     // NSUs count up from the seconds since 2025 began, so that a simulator started again starts
     // past most NSUs a terminal stored during its earlier runs (see setStoredNsuCheck).
@@ -81,14 +81,12 @@ private:
     GatewayDataContracts::Charge *find(const QString &idOrNsu);
     GatewayDataContracts::Charge *findByMerchantTransactionId(const QString &merchantTransactionId);
     GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
-    QString takeNsu();
 
     mutable std::mutex m_mutex;
-    quint32 m_nextNsu = 1;
+    SimulatedNsuSequence m_nsus;
     // By charge id.
     std::map<QString, GatewayDataContracts::Charge> m_charges;
     std::shared_ptr<const RsaKeyPair> m_cardKey;
-    StoredNsuCheck m_storedNsu;
 };
 
 } // namespace tarvex

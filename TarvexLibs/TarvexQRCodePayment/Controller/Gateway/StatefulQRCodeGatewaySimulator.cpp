@@ -13,7 +13,7 @@ using QRCodeGatewayDataContracts::TransactionResult;
 
 namespace {
 
-constexpr quint32 kLastNsu = 999999999;
+constexpr quint32 kLastNsu = SimulatedNsuSequence::kLastNsu;
 constexpr quint32 kFirstSeededNsu = 500000000;
 
 quint32 nsuSeed()
@@ -45,28 +45,14 @@ QRCodeResponse notFound(const QString &chargeId)
 
 StatefulQRCodeGatewaySimulator::StatefulQRCodeGatewaySimulator() : StatefulQRCodeGatewaySimulator(nsuSeed()) {}
 
-StatefulQRCodeGatewaySimulator::StatefulQRCodeGatewaySimulator(quint32 firstNsu)
-    : m_nextNsu(firstNsu < 1 || firstNsu > kLastNsu ? 1 : firstNsu)
-{
-}
+StatefulQRCodeGatewaySimulator::StatefulQRCodeGatewaySimulator(quint32 firstNsu) : m_nsus(firstNsu) {}
 
 StatefulQRCodeGatewaySimulator::~StatefulQRCodeGatewaySimulator() = default;
 
 void StatefulQRCodeGatewaySimulator::setStoredNsuCheck(StoredNsuCheck check)
 {
     std::lock_guard lock(m_mutex);
-    m_storedNsu = std::move(check);
-}
-
-QString StatefulQRCodeGatewaySimulator::takeNsu()
-{
-    // Bounded by one round of every NSU, should the check find them all stored.
-    for (quint32 tried = 1;; ++tried) {
-        const QString nsu = QString::number(m_nextNsu).rightJustified(9, QLatin1Char('0'));
-        m_nextNsu = m_nextNsu >= kLastNsu ? 1 : m_nextNsu + 1;
-        if (!m_storedNsu || tried >= kLastNsu || !m_storedNsu(nsu))
-            return nsu;
-    }
+    m_nsus.setStoredNsuCheck(std::move(check));
 }
 
 QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request)
@@ -74,7 +60,7 @@ QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCreate(const QRCodeDataCont
     std::lock_guard lock(m_mutex);
     Charge charge;
     charge.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    charge.nsu = takeNsu();
+    charge.nsu = m_nsus.take();
     charge.merchantChargeId = request.merchantChargeId;
     charge.sourceSoftwareVersion = request.sourceSoftwareVersion;
     charge.source = request.source;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TarvexPayment/Controller/Gateway/SimulatedNsuSequence.h"
 #include "TarvexQRCodePayment/Controller/Gateway/IQRCodeGateway.h"
 #include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
 
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <mutex>
 
@@ -21,7 +21,7 @@ class TARVEXQRCODEPAYMENT_EXPORT StatefulQRCodeGatewaySimulator : public IQRCode
 {
 public:
     // Whether the terminal holds a row with this NSU (nine digits).
-    using StoredNsuCheck = std::function<bool(const QString &nsu)>;
+    using StoredNsuCheck = SimulatedNsuSequence::StoredNsuCheck;
 
     // NSUs count up from 500000000 plus the seconds since 2025 began, apart from those the card
     // gateway's simulator hands out, and past most of those of a terminal's earlier runs (see
@@ -45,14 +45,10 @@ public:
     QRCodeDataContracts::QRCodeResponse chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request) override;
 
 private:
-    // Expects the caller to hold the lock.
-    QString takeNsu();
-
     std::mutex m_mutex;
-    quint32 m_nextNsu = 1;
+    SimulatedNsuSequence m_nsus;
     // By charge id.
     std::map<QString, QRCodeGatewayDataContracts::Charge> m_charges;
-    StoredNsuCheck m_storedNsu;
 };
 
 } // namespace tarvex
