@@ -123,6 +123,13 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return confirmations == 1; }));
     }
 
+    // Nothing left running once every request is answered. A relayed job counts itself out just
+    // after it hands its answer over, so this waits for it rather than reading at once.
+    void expectNothingInFlight() const
+    {
+        EXPECT_TRUE(waitUntil([this] { return !service->operationInFlight(); })) << "an operation is still in flight";
+    }
+
     static void expectError(const ApiReply &reply, int code, const std::string &description = {})
     {
         EXPECT_EQ(reply.status, 400) << reply.body.toStdString();
@@ -315,7 +322,7 @@ TEST_F(WebServiceTest, BadBodiesAndRefusedNsusAnswer400BeforeAnythingStarts)
     EXPECT_TRUE(facade->confirmedNsus.empty());
     EXPECT_TRUE(facade->cancelRequests.empty());
     EXPECT_TRUE(facade->payRequests.empty());
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 
     // The refused requests took no slot: the next cancellation starts with its own NSU.
     const ApiReply started = client->post("/v1/charge/cancelation?nsu=42");
@@ -364,7 +371,7 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     ASSERT_EQ(facade->payRequests.size(), 1u);
     EXPECT_EQ(facade->payRequests[0].amount, 1990u);
     EXPECT_EQ(facade->payRequests[0].operationType, PayOperationTypeEnum::AUTHORIZATION);
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 
     // A finished payment whose result nobody collected is dropped for a new payment.
     release = std::promise<void>();
@@ -488,7 +495,7 @@ TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatE
     }
     EXPECT_EQ(facade->payRequests.size(), 1u);
     EXPECT_FALSE(facade->paymentInProgress());
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 }
 
 // A request with a body follows the held sale only when it asks for that same sale: the same
@@ -593,7 +600,7 @@ TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
         EXPECT_EQ(followToTheEnd()["charge"]["amount"], 777);
     }
     EXPECT_EQ(facade->payRequests.size(), 4u);
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 }
 
 // A payment request refused before it reaches its handler (the gate before the activation, the
@@ -636,7 +643,7 @@ TEST_F(WebServiceTest, APaymentRequestRefusedBeforeItsHandlerEndsTheRepetitionOf
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(client->post(sale).body.toStdString(), busy.body.toStdString());
     EXPECT_EQ(facade->payRequests.size(), 1u);
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 }
 
 // A payment request whose body makes the handler throw (not a JSON object, a field of the wrong
@@ -814,7 +821,7 @@ TEST_F(WebServiceTest, PinPadRoutesAreRefusedWhileAnotherFrontEndOperates)
     EXPECT_TRUE(facade->cancelRequests.empty());
     EXPECT_TRUE(facade->confirmedNsus.empty());
     EXPECT_TRUE(facade->displayed.empty());
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
     // Reading routes still answer.
     EXPECT_EQ(client->get("/v1/status").status, 200);
 
@@ -1354,7 +1361,7 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
     EXPECT_EQ(client->post("/v1/charge/cancelation?nsu=33").json()["status"], "STARTING_TRANSACTION");
     EXPECT_EQ(collect(QStringLiteral("?nsu=33"))["charge"]["nsu"], "000000033");
     EXPECT_EQ(cancelled(), (std::vector<QString>{first, "000000022", "000000033"}));
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 }
 
 // The local API over the payment library's own facade on the simulators, so that the gate that
@@ -1414,7 +1421,7 @@ TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheS
     ASSERT_TRUE(waitUntil([&] { return recording->paymentInProgress(); }));
 
     expectError(client->post("/v1/charge/cancelation?nsu=12"), -1994, "Forbidden operation while payment is in progress.");
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 
     // The card comes: the other front end's wait ends and frees the PIN pad.
     insertCard();
@@ -1431,7 +1438,7 @@ TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheS
     EXPECT_EQ(result["charge"]["nsu"], "000000034") << result.dump();
     ASSERT_EQ(recording->requests.size(), 1u);
     EXPECT_EQ(recording->requests[0].nsu, QStringLiteral("000000034"));
-    EXPECT_FALSE(service->operationInFlight());
+    expectNothingInFlight();
 }
 
 TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
@@ -1500,8 +1507,7 @@ TEST_F(WebServiceTest, RelayedRequestAnsweredWithAPromptNeverHoldsTheRelay)
     EXPECT_EQ(ApiClient::finish(repeated).body, R"({"confirmed":true,"errors":[],"success":true})");
     EXPECT_EQ(confirmations.load(), 1);
     EXPECT_EQ(client->get("/v1/charge").status, 200);
-    // The job counts itself out just after it hands its answer over.
-    EXPECT_TRUE(waitUntil([&] { return !service->operationInFlight(); }));
+    expectNothingInFlight();
 }
 
 TEST_F(WebServiceTest, PortTakenAndKeyPairFiles)
