@@ -17,10 +17,13 @@
 #include <QCoreApplication>
 #include <QLockFile>
 #include <QSettings>
+#include <QThread>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -38,6 +41,14 @@ inline tarvex::LibDataContracts::InitRequest simulatorInitRequest()
     init.applicationName = QStringLiteral("TarvexTests");
     init.applicationVersion = QStringLiteral("1.0.0");
     return init;
+}
+
+// The shared pool sized as the program sizes it at start: a sale's task holds a pool thread while
+// it waits for the operator, and on a one-CPU machine a pool sized by the CPUs alone would queue
+// the abort meant to release it behind that very task.
+inline void sizeTheSharedPoolAsTheProgramDoes()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
 }
 
 // Runs the event loop until `done` holds or the bound passes.

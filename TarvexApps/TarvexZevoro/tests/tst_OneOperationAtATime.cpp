@@ -41,6 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
+        zevorotest::sizeTheSharedPoolAsTheProgramDoes();
         fake = std::make_unique<FakeFacade>();
         qr = std::make_unique<RecordingQRCodeFacade>(log);
         apps = std::make_shared<AppsContainer>(*fake, *qr);

@@ -105,8 +105,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
-        // Sized as the program sizes it with screens: a sale's task holds a pool thread while it runs.
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        zevorotest::sizeTheSharedPoolAsTheProgramDoes();
         prompts = std::make_shared<PPCompCallbacks>();
         cardGateway = std::make_shared<CountingGateway>();
         simulated = std::make_unique<SimulatedPaymentFacade>(cardGateway, std::make_shared<tarvex::test::HostPromptLink>(prompts));
