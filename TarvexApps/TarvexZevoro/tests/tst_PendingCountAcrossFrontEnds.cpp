@@ -94,6 +94,8 @@ public:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
+        // A held read keeps its pool thread, as a slow database would.
+        zevorotest::sizeTheSharedPoolAsTheProgramDoes();
         simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(501));
         auto holdingAdapter = std::make_unique<ReadHoldingAdapter>(*simulated->facade);
         reads = holdingAdapter.get();
