@@ -31,6 +31,11 @@ namespace tarvex::zevoro {
 namespace {
 
 constexpr int kNsuNotFound = -2992;
+// The merchant transaction id of a sale's answer, by which a confirmation or undo names its sale.
+constexpr int kSaleReference = 27;
+// A point of sale settles its sale before the next one; a few more are kept for one that named
+// an older sale, which then settles it through the pending list.
+constexpr qsizetype kOpenSalesKept = 16;
 
 QString displayTextOf(int code)
 {
@@ -107,6 +112,15 @@ ZevoroMap fieldsOf(std::initializer_list<std::pair<int, QString>> entries)
 ZevoroMap operationCancelled()
 {
     return fieldsOf({{30, QStringLiteral("OPERAÇÃO CANCELADA")}});
+}
+
+ZevoroMap namedSaleNotFound(const ZevoroMap &request)
+{
+    qWarning().noquote() << firstValue(request, Field::Command)
+                         << "names by 027 no sale of the files waiting for its confirmation or undo: refused, "
+                            "nothing changed";
+    return fieldsOf({{Field::Result, QStringLiteral("1")},
+                     {Field::OperatorMessage, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}});
 }
 
 } // namespace
@@ -293,14 +307,40 @@ ZevoroMap ZevoroController::handlePaymentRequest(const ZevoroMap &request)
         fields = saleFields(payOperation(payRequest), request);
     }
     m_lastSaleNsu = firstValue(fields, Field::Nsu);
+    const QString reference = firstValue(fields, kSaleReference);
+    if (firstValue(fields, Field::Result) == QStringLiteral("0") && !m_lastSaleNsu.isEmpty() && !reference.isEmpty()) {
+        m_openSales.append({m_lastSaleNsu, reference});
+        if (m_openSales.size() > kOpenSalesKept)
+            m_openSales.removeFirst();
+    }
     return fields;
 }
 
-ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &)
+std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) const
 {
-    if (m_lastSaleNsu.isEmpty())
+    if (!has(request, kSaleReference))
+        return m_lastSaleNsu;
+    const QString named = firstValue(request, kSaleReference).trimmed();
+    for (const OpenSale &sale : m_openSales) {
+        if (sale.merchantTransactionId == named)
+            return sale.nsu;
+    }
+    return std::nullopt;
+}
+
+void ZevoroController::closeSale(const QString &nsu)
+{
+    m_openSales.removeIf([&nsu](const OpenSale &sale) { return sale.nsu == nsu; });
+}
+
+ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
+{
+    const std::optional<QString> named = saleNamedBy(request);
+    if (!named)
+        return namedSaleNotFound(request);
+    if (named->isEmpty())
         return fieldsOf({{Field::Result, QStringLiteral("1")}});
-    const QString nsu = m_lastSaleNsu;
+    const QString nsu = *named;
     PaymentFacadePort &facade = m_facade;
     const auto confirmation =
         runGuarded<LibDataContracts::ConfirmResponse>([&facade, nsu] { return facade.confirm(nsu); });
@@ -308,8 +348,11 @@ ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &)
     if (!confirmation.confirmed && !confirmation.errors.empty())
         fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
     // A confirmed sale can no longer be undone; one whose confirmation failed still can ("NCN").
-    if (confirmation.confirmed)
-        m_lastSaleNsu.clear();
+    if (confirmation.confirmed) {
+        closeSale(nsu);
+        if (m_lastSaleNsu == nsu)
+            m_lastSaleNsu.clear();
+    }
     return fields;
 }
 
@@ -329,8 +372,11 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     cancelRequest.reversionReason = 0;
     cancelRequest.isReversal = false;
     if (reversal) {
-        if (!m_lastSaleNsu.isEmpty()) {
-            cancelRequest.nsu = m_lastSaleNsu;
+        const std::optional<QString> named = saleNamedBy(request);
+        if (!named)
+            return namedSaleNotFound(request);
+        if (!named->isEmpty()) {
+            cancelRequest.nsu = *named;
             cancelRequest.reversionReason = 3;
             cancelRequest.isReversal = true;
         }
@@ -350,6 +396,8 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
             const OperationGate::Scope scope(ticket);
             return facade.cancel(cancelRequest);
         });
+        if (reversal && response.canceled)
+            closeSale(cancelRequest.nsu);
     }
     return ZevoroMapper::fromCancelationResult(response, request);
 }

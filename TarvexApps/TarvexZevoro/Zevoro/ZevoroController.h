@@ -9,11 +9,13 @@
 #include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 class AppsContainer;
@@ -27,6 +29,9 @@ namespace tarvex::zevoro {
 // long operation on the global thread pool in a nested event loop (the screens stay live), and
 // has the answer written. It also drives the administrative menu of the "ADM" request and of the
 // tray, and remembers the NSU of the last sale for its confirmation ("CNF") or reversal ("NCN").
+// A "CNF" or "NCN" that names its sale by 027 (the merchant transaction id of the sale's answer)
+// acts on that sale, one of the approved sales of the files not yet confirmed or undone; when it
+// names none of them it is refused and changes nothing.
 //
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation
@@ -86,10 +91,23 @@ signals:
     void initialized();
 
 private:
+    // An approved sale of the files that a "CNF" or "NCN" may still name by its 027.
+    struct OpenSale
+    {
+        QString nsu;
+        QString merchantTransactionId;
+    };
+    // The NSU that a "CNF" or "NCN" acts on: the open sale its 027 names, or the last sale when
+    // it names none; nothing when its 027 names no open sale.
+    std::optional<QString> saleNamedBy(const ZevoroMap &request) const;
+    void closeSale(const QString &nsu);
+
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;
     ZevoroFileManager &m_fileManager;
     QString m_lastSaleNsu;
+    // Oldest first; bounded, a sale never settled through the files goes by the pending list.
+    QList<OpenSale> m_openSales;
     // The gate's ticket of the command being run, if it needs the PIN pad.
     OperationGate::TicketPtr m_ticket;
     bool m_handling = false;

@@ -168,6 +168,9 @@ void ZevoroFileManager::answerFolderChanged()
 {
     if (!m_held.isEmpty())
         placeHeldFiles();
+    else if (!m_busy)
+        // The previous acknowledgement may have gone: a request that waited for it is taken now.
+        lookForRequest();
 }
 
 void ZevoroFileManager::lookForRequest()
@@ -190,6 +193,7 @@ void ZevoroFileManager::parseRequestFile(const QString &fileName)
     const QString path = m_requestFolder.filePath(fileName);
     QFile file(path);
     if (!file.exists()) {
+        m_loggedWaitingForAcknowledgement = false;
         m_settlingSize = -1;
         m_settleTimer.stop();
         return;
@@ -221,6 +225,22 @@ void ZevoroFileManager::parseRequestFile(const QString &fileName)
     m_settlingSize = -1;
     m_settleTimer.stop();
 
+    // The acknowledgement of this request could not be written while the previous one is still
+    // there, and the point of sale gives up on a request that is not acknowledged in time. Left in
+    // the request folder, the request is the point of sale's to withdraw; it is taken once the
+    // previous acknowledgement is removed (the answer folder's change looks again).
+    const QString acknowledgementName = FileName::acknowledgement();
+    if (m_answerFolder.exists(acknowledgementName)) {
+        if (!m_loggedWaitingForAcknowledgement) {
+            qWarning().noquote() << QStringLiteral("A request waits in the request folder: the previous %1 is still in "
+                                                   "the answer folder")
+                                        .arg(acknowledgementName);
+            m_loggedWaitingForAcknowledgement = true;
+        }
+        return;
+    }
+    m_loggedWaitingForAcknowledgement = false;
+
     // A request that cannot be removed would be read again and run twice: it waits instead.
     if (!QFile::remove(path)) {
         qCritical() << "The request file could not be removed; it is taken once it can be:" << file.errorString();
@@ -243,6 +263,7 @@ void ZevoroFileManager::parseRequestFile(const QString &fileName)
 
     m_busy = true;
     m_awaitingAcknowledgement = request;
+    m_acknowledgementDue = m_clock() + m_acknowledgementTime;
     saveResponse(acknowledgement, true);
 }
 
@@ -300,6 +321,15 @@ void ZevoroFileManager::placeHeldFiles()
 {
     while (!m_held.isEmpty()) {
         if (!place(m_held.first())) {
+            if (m_awaitingAcknowledgement && m_held.first().name != m_fileName && m_clock() >= m_acknowledgementDue) {
+                // Past its time the point of sale has given the request up: run later, it would
+                // make a sale nobody waits for and leave its answer to the next exchange.
+                qCritical() << "The acknowledgement of a request could not be written in time: the request is "
+                               "dropped without running";
+                m_held.removeFirst();
+                m_awaitingAcknowledgement.reset();
+                continue;
+            }
             if (!m_retryTimer.isActive())
                 m_retryTimer.start();
             return;

@@ -26,9 +26,13 @@ namespace tarvex::zevoro {
 // One command at a time, in arrival order: from the moment a request is taken until its answer is
 // in place no other request is read; then the request folder is looked at again, so a request that
 // arrived meanwhile is handled next. Files are written as "<name>.tmp", synced and renamed onto a
-// free name only: an answer or acknowledgement whose name the point-of-sale program has not
-// removed yet waits (an error is logged) and is placed as soon as the name is free; a command
-// starts only once its acknowledgement is in place.
+// free name only: an answer whose name the point-of-sale program has not removed yet waits (an
+// error is logged) and is placed as soon as the name is free. A request is not taken while the
+// previous acknowledgement is still in the answer folder: it stays in the request folder, where
+// the point of sale that gave up waiting for its acknowledgement can withdraw it, and is taken
+// once that acknowledgement is removed. A command starts only once its acknowledgement is in
+// place; one whose acknowledgement cannot be written within the acknowledgement time is dropped
+// unrun (logged), as the point of sale has given it up by then.
 //
 // A request is complete when its last line is the field-999 line or, without one, when its size
 // has held for the settle time: the folder watcher reports a file when it appears, not while it
@@ -46,7 +50,8 @@ public:
     // often a held file is tried again.
     void setSettleTime(std::chrono::milliseconds settle);
     void setRetryInterval(std::chrono::milliseconds retry);
-    // The steady time the settle time is measured on; tests move it instead of waiting.
+    // The steady time the settle time and the acknowledgement time are measured on; tests move it
+    // instead of waiting.
     using Clock = std::function<std::chrono::milliseconds()>;
     void setClock(Clock clock);
     // The sync and rename steps of every file written; tests watch their order.
@@ -107,8 +112,14 @@ private:
     bool m_running = false;
     // Files not placed yet, in the order they are due.
     QList<Outgoing> m_held;
-    // The request whose acknowledgement is held: it starts once that is placed.
+    // The request whose acknowledgement is held: it starts once that is placed, or is dropped
+    // when that is not placed by the time due.
     std::optional<ZevoroMap> m_awaitingAcknowledgement;
+    std::chrono::milliseconds m_acknowledgementDue{0};
+    // Well inside the point of sale's own wait for the acknowledgement (five seconds).
+    std::chrono::milliseconds m_acknowledgementTime{2000};
+    // The request waiting for the previous acknowledgement's removal was logged.
+    bool m_loggedWaitingForAcknowledgement = false;
     // The size of an incomplete request the last time it was looked at, and since when.
     qint64 m_settlingSize = -1;
     std::chrono::milliseconds m_settlingSince{0};

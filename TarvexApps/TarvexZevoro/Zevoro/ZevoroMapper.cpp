@@ -87,6 +87,20 @@ ZevoroMap ZevoroMapper::invalidField(int field)
 
 ZevoroMap ZevoroMapper::checkPayRequest(const ZevoroMap &request)
 {
+    // The amount is whole cents in plain digits. Anything else ("-500", "10.00", "12,50", "1e3",
+    // "R$ 10,00") would read as 0, and a sale of 0 asks the operator for the amount on the
+    // screens: the point of sale would wait for an answer nobody is asked to give. Without 003,
+    // or with 0, asking the operator is what the point of sale wants.
+    if (has(request, 3)) {
+        const QString amount = firstValue(request, 3).trimmed();
+        bool ok = !amount.isEmpty();
+        for (const QChar c : amount)
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (ok)
+            amount.toULongLong(&ok);
+        if (!ok)
+            return invalidField(3);
+    }
     int operationType = 0;
     if (has(request, 801)) {
         bool ok = false;

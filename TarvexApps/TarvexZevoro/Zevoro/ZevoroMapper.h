@@ -22,9 +22,10 @@ namespace tarvex::zevoro {
 class TARVEXZEVORO_EXPORT ZevoroMapper
 {
 public:
-    // The fields that refuse a sale before anything runs: 018 outside 0..255, 801 outside 0..3,
-    // 025 of an incremental pre-authorisation or capture that is not an NSU. Empty when the
-    // request may run; otherwise 009 "1" and a 030 naming the field.
+    // The fields that refuse a sale before anything runs: 003 that is not a whole number of cents
+    // in plain digits, 018 outside 0..255, 801 outside 0..3, 025 of an incremental
+    // pre-authorisation or capture that is not an NSU. Empty when the request may run; otherwise
+    // 009 "1" and a 030 naming the field.
     static ZevoroMap checkPayRequest(const ZevoroMap &request);
     static LibDataContracts::PayRequest toPayRequest(const ZevoroMap &request);
 

@@ -280,6 +280,57 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
     EXPECT_EQ(only(run(fields({{0, "NCN"}})), {30}), fields({{30, "NSU não encontrado"}}));
 }
 
+// A sale named by its 027 stays nameable until it is confirmed or undone: a confirmation that
+// failed leaves it to an undo by the same 027, and a settled one is refused without reaching the
+// library. Only the last sixteen open sales are kept: an older one is refused the same way.
+TEST_F(ZevoroControllerTest, ASaleNamedBy027StaysNameableUntilSettled)
+{
+    int sales = 0;
+    facade->onPay = [&](const LibDataContracts::PayRequest &) {
+        LibDataContracts::PayResponse sale = approvedSale(QStringLiteral("%1").arg(++sales, 9, 10, QLatin1Char('0')));
+        sale.charge->merchantTransactionId = QStringLiteral("ref-%1").arg(sales);
+        return sale;
+    };
+    bool gatewayDown = true;
+    facade->onConfirm = [&](const QString &) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = !gatewayDown;
+        if (gatewayDown)
+            response.errors.push_back(Models::Error(-1957, QStringLiteral("Gateway fora do ar")));
+        return response;
+    };
+    facade->onCancel = [](const LibDataContracts::CancelRequest &request) {
+        LibDataContracts::CancelResponse response;
+        response.canceled = true;
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->nsu = request.nsu;
+        return response;
+    };
+    const ZevoroMap refused = fields({{9, "1"}, {30, "CAMPO 027: VENDA NÃO ENCONTRADA"}});
+
+    for (int i = 0; i < 18; ++i)
+        run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
+    // The two oldest are no longer kept.
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), refused);
+    EXPECT_TRUE(facade->confirmedNsus.empty());
+
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, " ref-3 "}})), {9}), fields({{9, "1"}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000003"});
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-3"}})), {9, 12}), fields({{9, "0"}, {12, "000000003"}}));
+    ASSERT_EQ(facade->cancelRequests.size(), 1u);
+    EXPECT_TRUE(facade->cancelRequests[0].isReversal);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-3"}})), {9, 30}), refused);
+
+    gatewayDown = false;
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-4"}})), {9}), fields({{9, "0"}}));
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-4"}})), {9, 30}), refused);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-4"}})), {9, 30}), refused);
+    EXPECT_EQ(facade->confirmedNsus.size(), 2u);
+    EXPECT_EQ(facade->cancelRequests.size(), 1u);
+    // The last sale is untouched by all this: the confirmation without 027 is still its.
+    EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000018"));
+}
+
 // A confirmation, reversal or cancellation that did not happen is a failure even when the library
 // gives no text for it (or a blank one, or sets its success flag without the outcome): 009 = "1"
 // and an operator message that does not speak of success.

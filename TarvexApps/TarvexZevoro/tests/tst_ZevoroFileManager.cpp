@@ -370,16 +370,50 @@ TEST_F(ZevoroExchange, HeldAnswerAndAcknowledgementArePlacedOnceTheirNamesAreFre
     ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
     EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("000-000 = ATV\n009-000 = 0\n999-999 = 0\n"));
 
-    // Its acknowledgement is held behind the first one: the command has not started.
+    // The first acknowledgement is still there: the second request is not taken, so the point of
+    // sale could still withdraw it.
     QTest::qWait(50);
     EXPECT_EQ(received.size(), 1);
     QFile::remove(resp("zevoro.001"));
     QTest::qWait(50);
     EXPECT_EQ(received.size(), 1) << "a command starts only once its acknowledgement is in place";
+    EXPECT_TRUE(QFile::exists(req("zevoro.001"))) << "taken while the previous acknowledgement was there";
     QFile::remove(resp("zevoro.sts"));
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
     EXPECT_EQ(acknowledgementAtStart[1], QByteArray("000-000 = ATV\n001-000 = 2\n999-999 = 0\n"));
     EXPECT_EQ(tarvex::zevoro::firstValue(received[1], 1), "2");
+}
+
+// The acknowledgement cannot be written (its sync keeps failing): it is tried again within the
+// acknowledgement time; past it the request is dropped without running, because the point of
+// sale has given it up by then, even once the disk works again. The next request goes through.
+TEST_F(ZevoroExchange, ARequestWhoseAcknowledgementIsNotWrittenInTimeNeverRuns)
+{
+    auto now = std::make_shared<std::chrono::milliseconds>(0);
+    manager->setClock([now] { return *now; });
+    auto disk = std::make_shared<RecordingDisk>();
+    disk->failingSyncs = 1000000;
+    manager->setDisk(disk);
+    manager->listen();
+    sendRequest("000-000 = CRT\n001-000 = 1\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return disk->steps.size() >= 3; })) << "tried again";
+    *now += 1999ms;
+    const qsizetype tried = disk->steps.size();
+    ASSERT_TRUE(waitFor([&] { return disk->steps.size() > tried + 2; }));
+    EXPECT_TRUE(manager->commandInProgress()) << "still within its time";
+
+    *now += 1ms;
+    ASSERT_TRUE(waitFor([&] { return !manager->commandInProgress(); }));
+    disk->failingSyncs = 0;
+    QTest::qWait(50);
+    EXPECT_TRUE(received.isEmpty()) << "the request ran after its time";
+    EXPECT_FALSE(QFile::exists(resp("zevoro.sts")));
+    EXPECT_FALSE(QFile::exists(resp("zevoro.001")));
+
+    sendRequest("000-000 = ATV\n001-000 = 2\n999-999 = 0\n");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(tarvex::zevoro::firstValue(received[0], 1), "2");
 }
 
 TEST_F(ZevoroExchange, ResumeReadsARequestThatArrivedWhilePaused)

@@ -63,8 +63,10 @@ TEST(ZevoroMapperPayRequest, FieldsToPayRequest)
          OT::AUTHORIZATION, "", true},
         {"802 = 11 is not typed", fields({{802, "11"}}), 0, PT::ASK_USER, IT::UNDEFINED, 0, 986, OT::AUTHORIZATION, "",
          false},
-        {"unreadable amount is 0", fields({{3, "abc"}}), 0, PT::ASK_USER, IT::UNDEFINED, 0, 986, OT::AUTHORIZATION, "",
-         false},
+        {"amount 0 is asked on the screens", fields({{3, "0"}}), 0, PT::ASK_USER, IT::UNDEFINED, 0, 986,
+         OT::AUTHORIZATION, "", false},
+        {"amount with spaces and leading zeros", fields({{3, " 001500 "}}), 1500, PT::ASK_USER, IT::UNDEFINED, 0, 986,
+         OT::AUTHORIZATION, "", false},
         {"255 installments", fields({{18, "255"}}), 0, PT::ASK_USER, IT::UNDEFINED, 255, 986, OT::AUTHORIZATION, "",
          false},
     };
@@ -91,6 +93,14 @@ TEST(ZevoroMapperPayRequest, ValuesThatWouldWrapRefuseTheSale)
         ZevoroMap request;
         const char *field;
     } cases[] = {
+        {fields({{3, "abc"}}), "003"},
+        {fields({{3, "-500"}}), "003"},
+        {fields({{3, "10.00"}}), "003"},
+        {fields({{3, "12,50"}}), "003"},
+        {fields({{3, "1e3"}}), "003"},
+        {fields({{3, "R$ 10,00"}}), "003"},
+        {fields({{3, "+500"}}), "003"},
+        {fields({{3, "99999999999999999999999"}}), "003"},
         {fields({{18, "256"}}), "018"},
         {fields({{18, "-1"}}), "018"},
         {fields({{801, "4"}}), "801"},
