@@ -338,6 +338,47 @@ TEST(SaleEndsProcess, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
     }
 }
 
+// With screens: sale A waits for the operator on the list of payment types, and requests for other
+// sales (another charge id, none) are refused -1994; the README's finish() on them ends at once on
+// that refusal, never on A's progress. Once the operator takes "Débito", A's own request sent again
+// gets A's approval: A's end never went to another request's follow-up, nor is A started again.
+TEST(SaleEndsProcess, WithScreensARefusedRequestNeverFollowsTheSaleOnTheOperatorsList)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const QString list = QStringLiteral("SelectPaymentTypePage");
+
+    const QByteArray saleA = R"({"amount":2828,"installmentType":"None","merchantChargeId":"A-1"})";
+    const json startedA = station.post(kSale, saleA);
+    ASSERT_EQ(startedA.value("status", json()), "STARTING_TRANSACTION") << startedA.dump();
+    ASSERT_TRUE(screens.waitForPage(list)) << screens.page().toStdString() << station.logTail().toStdString();
+    for (const QByteArray &other : {QByteArray(R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})"),
+                                    QByteArray(R"({"amount":9999,"paymentType":"Debit","installmentType":"None"})")}) {
+        SCOPED_TRACE(other.toStdString());
+        const auto [status, body] = station.send("POST", kSale, other);
+        EXPECT_EQ(status, 400) << body.constData();
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, -1994);
+        EXPECT_EQ(finishAsTheReadme(home, station.port), refused);
+    }
+    EXPECT_EQ(screens.page(), list);
+
+    screens.choose(list, QStringLiteral("Débito"));
+    json endA;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        endA = station.post(kSale, saleA);
+        return endA.value("status", json()) == "FINISHED";
+    }, 60000)) << endA.dump() << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectApproved(endA));
+    EXPECT_EQ(endA["charge"].value("amount", 0), 2828) << endA.dump();
+    EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    EXPECT_EQ(station.rows().size(), 1) << station.logTail().toStdString();
+}
+
 // With the prompt relay on (as the README's walk turns it on): a payment request refused before it
 // reaches the payment handler (-1000 before the activation, -1958 while another request of the
 // client holds the relay) is answered final, and the README's finish() then answers that refusal,
