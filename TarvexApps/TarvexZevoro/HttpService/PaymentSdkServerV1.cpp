@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace tarvex {
 
 using nlohmann::json;
@@ -244,13 +246,34 @@ HttpServiceResponse PaymentSdkServerV1::handleReversal(const HttpServiceRequest 
 
 HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequest &)
 {
+    // A sale that was approved stands until its end has been answered: an abort that said it
+    // stopped it would have the point of sale record a sale aborted whose card was charged.
+    const auto approvedUnanswered = [](const std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> &sale) {
+        if (!sale || !sale->isFinished())
+            return false;
+        const LibDataContracts::PayResponse end = payResponseOf(sale->result());
+        return end.isApproved && *end.isApproved;
+    };
+    std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held = m_payment;
+    }
+    if (approvedUnanswered(held)) {
+        qInfo() << "An abort came for a sale that was approved and whose end was not answered yet; the sale stands";
+        return envelope(false);
+    }
     // A payment parked on a relayed prompt is released first, or it could not stop.
     m_callbacks.setMetadata(QString());
     // With screens the program's one abort ends whatever the operation waits on (the operator's
     // choices, the prompt pages, a QR-code sale) and tells whether a charge can still be made.
-    if (m_apps && m_apps->operationAbort)
-        return envelope(m_apps->operationAbort->abort());
-    return envelope(m_facade.abortPay());
+    bool aborted = m_apps && m_apps->operationAbort ? m_apps->operationAbort->abort() : m_facade.abortPay();
+    // The sale may have been approved while the abort was on its way.
+    if (aborted && approvedUnanswered(held)) {
+        qInfo() << "The sale the abort came for was approved meanwhile; the sale stands";
+        aborted = false;
+    }
+    return envelope(aborted);
 }
 
 HttpServiceResponse PaymentSdkServerV1::handlePayment(const HttpServiceRequest &request)
@@ -268,23 +291,82 @@ HttpServiceResponse PaymentSdkServerV1::handleCapture(const HttpServiceRequest &
     return handlePay(request, PayRoute::Capture);
 }
 
+PaymentSdkServerV1::PayRoute PaymentSdkServerV1::payRouteOf(const HttpServiceRequest &request)
+{
+    const QString path = request.url.path(QUrl::FullyDecoded);
+    if (path == QLatin1String("/v1/charge/preauthorization"))
+        return PayRoute::PreAuthorization;
+    if (path == QLatin1String("/v1/charge/capture"))
+        return PayRoute::Capture;
+    return PayRoute::Authorization;
+}
+
+PaymentSdkServerV1::PayRequestClass PaymentSdkServerV1::classify(const HttpServiceRequest &request, PayRoute route) const
+{
+    std::lock_guard lock(m_mutex);
+    PayRequestClass result;
+    if (request.body.trimmed().isEmpty()) {
+        result.kind = PayRequestKind::FollowUp;
+        return result;
+    }
+    PayIdentity &identity = result.identity;
+    identity.route = route;
+    identity.hasNsu = request.query.hasQueryItem(QStringLiteral("nsu"));
+    if (identity.hasNsu) {
+        const QString nsu = request.queryItem(QStringLiteral("nsu"));
+        identity.nsu = NsuText::padded(nsu).value_or(nsu);
+    }
+    const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
+                                  false);
+    // A body that cannot be read repeats nothing: whatever was held or dropped had been read.
+    if (body.is_discarded())
+        return result;
+    // Objects keep their keys sorted: the same request however it is spaced or ordered.
+    identity.body = QByteArray::fromStdString(body.dump());
+    if (m_payRequest && identity == m_heldSale) {
+        result.kind = PayRequestKind::Repetition;
+        return result;
+    }
+    for (const auto &dropped : m_droppedPayEnds) {
+        if (dropped.first == identity) {
+            result.kind = PayRequestKind::EndedRepetition;
+            return result;
+        }
+    }
+    return result;
+}
+
 HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &request, PayRoute route)
 {
     std::lock_guard lock(m_mutex);
-    const bool followUp = request.body.trimmed().isEmpty();
-    // A follow-up once the slot is free: the end of the last payment request again, as often as
-    // it is asked, so that a client that lost that answer, or polls once more, learns it; until
-    // the next payment request comes.
-    if (followUp && !m_payRequest) {
+    const PayRequestClass asked = classify(request, route);
+    switch (asked.kind) {
+    case PayRequestKind::FollowUp:
+        // The current request: a refusal or an end kept for the follow-ups, else the held
+        // payment; a follow-up before any payment request has nothing to follow.
         if (m_lastPayEnd)
             return *m_lastPayEnd;
+        if (m_payRequest)
+            return answerHeldPayment();
         qWarning() << "A payment follow-up came while no payment had been requested";
         return nothingToFollow();
+    case PayRequestKind::Repetition:
+        m_lastPayEnd.reset();
+        return answerHeldPayment();
+    case PayRequestKind::EndedRepetition: {
+        // Collected now: its follow-ups answer it, and its next repetition is a new payment.
+        const auto dropped = std::find_if(m_droppedPayEnds.begin(), m_droppedPayEnds.end(),
+                                          [&](const auto &kept) { return kept.first == asked.identity; });
+        m_lastPayEnd = dropped->second;
+        m_droppedPayEnds.erase(dropped);
+        return *m_lastPayEnd;
+    }
+    case PayRequestKind::New:
+        break;
     }
     HttpServiceResponse response;
     try {
-        if (!followUp)
-            admitPayRequest(request, route);
+        admitPayRequest(request, route, asked.identity);
         response = answer(payPolling());
     } catch (const Exception &refusal) {
         qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
@@ -295,10 +377,25 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
         qWarning().noquote() << "A payment request could not be read:" << unreadable.description();
         response = refusedPayment(unreadable);
     }
-    // While a sale is held its follow-ups follow it; otherwise this request's end is what they answer.
-    if (m_payRequest)
+    // Started, its follow-ups follow it; refused, they answer the refusal, whatever else is held.
+    if (m_payRequest && m_payment && m_heldSale == asked.identity)
         m_lastPayEnd.reset();
     else
+        m_lastPayEnd = response;
+    return response;
+}
+
+HttpServiceResponse PaymentSdkServerV1::answerHeldPayment()
+{
+    HttpServiceResponse response;
+    try {
+        response = answer(payPolling());
+    } catch (const Exception &refusal) {
+        qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
+        response = refusedPayment(refusal);
+    }
+    // Its end, once taken, is what the follow-ups answer.
+    if (!m_payRequest)
         m_lastPayEnd = response;
     return response;
 }
@@ -307,43 +404,28 @@ HttpServiceResponse PaymentSdkServerV1::answerRefusedPayRequest(const HttpServic
                                                                 const Exception &refusal, bool tryAgain)
 {
     std::lock_guard lock(m_mutex);
-    if (request.body.trimmed().isEmpty()) {
-        // A follow-up reads only what this object keeps: asked to try again while the server is
-        // busy, otherwise answered with what it follows (an activation lost meanwhile changes
-        // nothing of a sale that has ended, and before any sale there is nothing to follow).
+    const PayRoute route = payRouteOf(request);
+    if (classify(request, route).kind != PayRequestKind::New) {
+        // A follow-up or a repetition reads only what this object keeps: asked to try again while
+        // the server is busy (never a final answer for an operation that may have been approved),
+        // otherwise answered as its handler answers it (an activation lost meanwhile changes
+        // nothing of an operation that has ended, and before any there is nothing to follow).
         if (tryAgain)
             return createErrorResponse(refusal.code, refusal.description(), QHttpServerResponder::StatusCode::BadRequest);
-        return handlePay(request, PayRoute::Authorization);
+        return handlePay(request, route);
     }
+    // A new request, refused: final, and what its follow-ups answer; the held payment runs on and
+    // its own repetition still reaches it.
     qWarning().noquote() << "A payment request was refused before its handler:" << refusal.code << refusal.description();
-    const HttpServiceResponse response = refusedPayment(refusal);
-    if (!m_payRequest)
-        m_lastPayEnd = response;
-    return response;
+    m_lastPayEnd = refusedPayment(refusal);
+    return *m_lastPayEnd;
 }
 
-void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route)
+void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route, const PayIdentity &identity)
 {
-    // Read whole first: a body that is no payment request is refused, whatever sale is held.
+    // Read and checked whole first: a request refused leaves the held payment and its end as they are.
     const json body = parseBody(request);
     auto payRequest = std::make_unique<LibDataContracts::PayRequest>(body.get<LibDataContracts::PayRequest>());
-    HeldSale asked{payRequest->merchantChargeId, QByteArray::fromStdString(body.dump())};
-    if (m_payRequest) {
-        // The held sale's own repetition: its merchant charge id, or its very body when it named
-        // none (the same JSON, however it is spaced or ordered).
-        const bool sameSale = m_heldSale.merchantChargeId.isEmpty() ? asked.body == m_heldSale.body
-                                                                    : asked.merchantChargeId == m_heldSale.merchantChargeId;
-        if (sameSale)
-            return;
-        if (!m_payment || !m_payment->isFinished())
-            throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
-        // The finished payment's result was never collected: its row is stored, the client that
-        // started it can look it up by NSU; the new payment must not be answered with it.
-        const LibDataContracts::PayResponse uncollected = payResponseOf(m_payment->result());
-        qWarning().noquote() << "The result of a finished payment was not collected and is dropped; NSU:"
-                             << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
-        clearPaySlot();
-    }
     switch (route) {
     case PayRoute::Authorization:
         payRequest->operationType = PayOperationTypeEnum::AUTHORIZATION;
@@ -366,8 +448,23 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
         // for a voucher).
         throw qrCodeNeedsScreens();
     }
+    if (m_payRequest) {
+        if (!m_payment || !m_payment->isFinished())
+            throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
+        // The finished payment's result was never collected: its row is stored, the client that
+        // started it can look it up by NSU, and its own repetition still gets it; the new payment
+        // must not be answered with it.
+        const LibDataContracts::PayResponse uncollected = payResponseOf(m_payment->result());
+        qWarning().noquote() << "The result of a finished payment was not collected and is dropped; NSU:"
+                             << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
+        constexpr std::size_t kDroppedEndsKept = 8;
+        if (m_droppedPayEnds.size() == kDroppedEndsKept)
+            m_droppedPayEnds.pop_front();
+        m_droppedPayEnds.emplace_back(m_heldSale, answer(uncollected));
+        clearPaySlot();
+    }
     m_payRequest = std::move(payRequest);
-    m_heldSale = std::move(asked);
+    m_heldSale = identity;
     if (route == PayRoute::Authorization) {
         connect(&m_facade, &PaymentFacadePort::paymentStatusChanged, this, &PaymentSdkServerV1::onPaymentStatusChanged,
                 Qt::UniqueConnection);

@@ -111,7 +111,8 @@ private:
                        bool requireInitialized, Done done);
     void dispatch(const HttpServiceRequest &request, HttpServiceHandler handler, Done done);
     // The gate's refusal of a request (HTTP 400 with the code); a payment request's refusal is
-    // answered by the payment handlers, so that it ends like one they refuse themselves. A busy
+    // answered by the payment handlers, which decide what the request is (a follow-up, a
+    // repetition, a new request) and answer a new one as one they refuse themselves. A busy
     // server's refusal passes: `tryAgain`.
     HttpServiceResponse refusal(const HttpServiceRequest &request, int code, const QString &text, bool tryAgain) const;
     void handleRequestWithCallbacks(const HttpServiceRequest &request, HttpServiceHandler handler, Answered answered);

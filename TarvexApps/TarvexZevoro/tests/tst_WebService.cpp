@@ -70,7 +70,8 @@ protected:
     {
         relay = std::make_unique<HttpServiceCallbacks>();
         service = std::make_unique<WebService>(port, *relay, nullptr, 0);
-        tls = LocalApiCertificate::generate();
+        if (!tls)
+            tls = LocalApiCertificate::generate();
         ASSERT_TRUE(tls);
         service->setTlsMaterial(*tls);
         ASSERT_TRUE(service->startServer());
@@ -196,6 +197,13 @@ protected:
             return answer.value("status", json()) == "FINISHED";
         })) << answer.dump();
         return answer;
+    }
+
+    // Waits until no task of the shared pool runs: a sale's task has then returned, its end taken
+    // by nobody yet.
+    static bool sharedPoolIdle()
+    {
+        return waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     }
 
     std::atomic<int> soldNsu{500};
@@ -353,17 +361,22 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     EXPECT_EQ(first.body, R"({"charge":null,"errors":[],"isApproved":null,"operatorMessage":null,)"
                           R"("status":"STARTING_TRANSACTION","success":false})");
     ASSERT_TRUE(waitUntil([&] { return client->post("/v1/charge/authorization").json()["status"] == "GETTING_PIN"; }));
-    const json progress = client->post("/v1/charge/authorization", R"({"amount":5,"merchantChargeId":"venda-1"})").json();
+    // Its repetition, however it is spaced, answers its progress.
+    const json progress =
+        client->post("/v1/charge/authorization", R"({ "merchantChargeId": "venda-1", "paymentType": "Credit", "amount": 1990 })")
+            .json();
     EXPECT_EQ(progress["operatorMessage"], "DIGITE A SENHA");
     EXPECT_EQ(progress["isApproved"], true);
-    // Another payment never gets this one's progress, nor do the guarded routes run meanwhile.
+    // Another payment never gets this one's progress, nor do the guarded routes run meanwhile; its
+    // follow-up answers its own refusal.
     expectError(client->post("/v1/charge/capture", R"({"amount":5,"merchantChargeId":"venda-2"})"), -1994);
+    expectError(client->post("/v1/charge/capture"), -1994);
     EXPECT_TRUE(service->operationInFlight());
 
     release.set_value();
     json result;
     ASSERT_TRUE(waitUntil([&] {
-        result = client->post("/v1/charge/capture").json();
+        result = client->post("/v1/charge/authorization", kPayBody).json();
         return result["status"] == "FINISHED";
     }));
     EXPECT_EQ(result["success"], true);
@@ -498,11 +511,12 @@ TEST_F(WebServiceTest, EveryPaymentRequestEndsFinishedAndItsFollowUpsRepeatThatE
     expectNothingInFlight();
 }
 
-// A request with a body follows the held sale only when it asks for that same sale: the same
-// "merchantChargeId", or the same body when the held sale named none. Any other body is refused,
-// final and not approved (-1994 while the held sale runs, -2000 when it cannot be read), and never
-// gets the held sale's progress or end; a request without a body stays the follow-up. Once the held
-// sale has ended uncollected, a readable request for another sale drops that end and is sold.
+// A request with a body follows the held sale only when it repeats that sale's request (its route,
+// its query's NSU and its body, however spaced or ordered). Any other body is a new request: refused,
+// final and not approved (-1994 while the held sale runs, -2000 when it cannot be read), it never
+// gets the held sale's progress or end, and its follow-ups answer that refusal while the held sale's
+// own repetition still reaches the sale. Once the held sale has ended uncollected, a readable request
+// for another sale leaves that end to its own repetition and is sold.
 TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
 {
     initialise();
@@ -544,18 +558,22 @@ TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
             {unnamedB, -1994},
             {R"({"amount":2828,"paymentType":"Credit","installmentType":"None"})", -1994},
             {R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})", -1994},
+            // The held sale's charge id asking for another amount is another sale.
+            {R"({"amount":7777,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})", -1994},
+            {R"({"amount":2828,"merchantChargeId":"A-1"})", -1994},
             {unreadable[0], -2000},
             {unreadable[1], -2000},
             {unreadable[2], -2000},
         };
         for (const auto &other : others) {
             SCOPED_TRACE(other.body.toStdString());
-            expectRefusedEnded(client->post(sale, other.body), other.code);
-            // The held sale's own client still follows it.
+            const ApiReply refused = client->post(sale, other.body);
+            expectRefusedEnded(refused, other.code);
+            // Its follow-up answers its refusal; the held sale's own client still reaches the sale.
+            EXPECT_EQ(client->post(sale).body, refused.body);
+            expectProgress(client->post(sale, saleA));
             expectProgress(client->post(sale));
         }
-        // Its repetition, by its merchant charge id, follows it.
-        expectProgress(client->post(sale, R"({"amount":2828,"merchantChargeId":"A-1"})"));
         releaseA.set_value();
         const json endA = followToTheEnd();
         EXPECT_EQ(endA.value("isApproved", json()), true) << endA.dump();
@@ -563,20 +581,19 @@ TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
     }
     {
         SCOPED_TRACE("once the held sale has ended, not followed up yet");
-        EXPECT_EQ(client->post(sale, R"({"amount":2829,"merchantChargeId":"A-2"})").json()["status"],
-                  "STARTING_TRANSACTION");
+        const QByteArray saleA2 = R"({"amount":2829,"merchantChargeId":"A-2"})";
+        EXPECT_EQ(client->post(sale, saleA2).json()["status"], "STARTING_TRANSACTION");
         ASSERT_TRUE(waitUntil([&] { return facade->payRequests.size() == 2 && !facade->paymentInProgress(); }));
+        ASSERT_TRUE(sharedPoolIdle());
         for (const QByteArray &body : unreadable) {
             SCOPED_TRACE(body.toStdString());
-            expectRefusedEnded(client->post(sale, body), -2000);
+            const ApiReply refused = client->post(sale, body);
+            expectRefusedEnded(refused, -2000);
+            EXPECT_EQ(client->post(sale).body, refused.body);
         }
-        // A sale for another charge: never the ended one's answer; that end is dropped, this sale runs.
+        // A sale for another charge: never the ended one's answer; that end leaves the slot, this sale runs.
         tarvex::test::LogCapture log;
-        ApiReply startedB;
-        ASSERT_TRUE(waitUntil([&] {
-            startedB = client->post(sale, unnamedB);
-            return startedB.json().value("errors", json::array()).empty();
-        })) << startedB.body.toStdString();
+        const ApiReply startedB = client->post(sale, unnamedB);
         EXPECT_EQ(startedB.json()["status"], "STARTING_TRANSACTION") << startedB.body.toStdString();
         const json endB = followToTheEnd();
         EXPECT_EQ(endB.value("isApproved", json()), true) << endB.dump();
@@ -585,6 +602,10 @@ TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
         ASSERT_EQ(facade->payRequests.size(), 3u);
         EXPECT_EQ(facade->payRequests[2].amount, 9999u);
         EXPECT_EQ(facade->payRequests[2].paymentType, PaymentType::DEBIT);
+        // The ended sale's own repetition still gets its end.
+        const json endA2 = client->post(sale, saleA2).json();
+        EXPECT_EQ(endA2.value("status", json()), "FINISHED") << endA2.dump();
+        EXPECT_EQ(endA2["charge"]["amount"], 2829) << endA2.dump();
     }
     {
         SCOPED_TRACE("a held sale that named no merchant charge id");
@@ -596,8 +617,16 @@ TEST_F(WebServiceTest, ARequestForAnotherSaleNeverGetsTheHeldSalesProgressOrEnd)
         expectRefusedEnded(
             client->post(sale, R"({"amount":777,"paymentType":"Credit","installmentType":"None","merchantChargeId":"C-1"})"),
             -1994);
+        // The same body on another route, or for another NSU, is another operation.
+        expectRefusedEnded(client->post(QStringLiteral("/v1/charge/preauthorization"), saleC), -1994);
+        expectRefusedEnded(client->post(QStringLiteral("/v1/charge/authorization?nsu=5"), saleC), -1994);
         releaseC.set_value();
-        EXPECT_EQ(followToTheEnd()["charge"]["amount"], 777);
+        json endC;
+        ASSERT_TRUE(waitUntil([&] {
+            endC = client->post(sale, saleC).json();
+            return endC.value("status", json()) == "FINISHED";
+        })) << endC.dump();
+        EXPECT_EQ(endC["charge"]["amount"], 777) << endC.dump();
     }
     EXPECT_EQ(facade->payRequests.size(), 4u);
     expectNothingInFlight();
@@ -679,6 +708,383 @@ TEST_F(WebServiceTest, APaymentRequestThatThrowsEndsTheRepetitionOfTheEarlierEnd
         EXPECT_FALSE(answer.value("errors", json::array()).empty()) << followUp.body.toStdString();
     }
     EXPECT_EQ(facade->payRequests.size(), std::size(throwing));
+}
+
+// What a request on the payment routes is decides what it is answered, whatever refuses it: every
+// combination of the held operation (none, running, ended with its end not collected, ended and
+// collected), the request (a follow-up, the held operation's repetition, new requests of every
+// sort) and what refuses it (nothing, the prompt relay busy, another front end holding the PIN pad,
+// the lost activation), with the relay on. Each row checks the request's own answer, what the
+// README's finish() then ends on (its follow-ups once the refusal has passed), that a refusal
+// neither stops the held operation nor drops its end, and that no card is charged twice.
+TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWhateverRefusesIt)
+{
+    enum class Held { None, Running, EndedUncollected, EndedCollected };
+    enum class Kind { FollowUp, Repetition, NewReadable, NewUnreadable, AnotherRoute, AnotherNsu, SameIdOtherBody };
+    enum class Refusal { None, RelayBusy, Gate, NotInitialised };
+    const char *heldNames[] = {"held none", "held running", "held ended uncollected", "held ended collected"};
+    const char *kindNames[] = {"follow-up", "repetition", "new readable", "new unreadable", "another route",
+                               "another nsu", "same id other body"};
+    const char *refusalNames[] = {"no refusal", "relay busy", "gate", "not initialised"};
+
+    // The held operation: the increment of pre-authorisation 111.
+    const QString heldRoute = QStringLiteral("/v1/charge/preauthorization?nsu=111");
+    const QByteArray bodyA = R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})";
+    const std::string nsuA = "000000501";
+    struct Request
+    {
+        QString route;
+        QByteArray body;
+        quint64 amount = 0;
+    };
+    const auto requestOf = [&](Kind kind) -> Request {
+        switch (kind) {
+        case Kind::FollowUp:
+            return {heldRoute, {}, 0};
+        case Kind::Repetition:
+            return {heldRoute,
+                    R"({ "merchantChargeId": "A-1", "installmentType": "None", "paymentType": "Credit", "amount": 2828 })",
+                    2828};
+        case Kind::NewReadable:
+            return {heldRoute, R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})",
+                    9999};
+        case Kind::NewUnreadable:
+            return {heldRoute, R"({"amount":9999,)", 0};
+        case Kind::AnotherRoute:
+            return {QStringLiteral("/v1/charge/authorization"), bodyA, 2828};
+        case Kind::AnotherNsu:
+            return {QStringLiteral("/v1/charge/preauthorization?nsu=222"), bodyA, 2828};
+        case Kind::SameIdOtherBody:
+            return {heldRoute, R"({"amount":7777,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})",
+                    7777};
+        }
+        return {};
+    };
+
+    enum class What { NoVerdict, TryAgain, Progress, EndA, Started, Refused, OwnEnd };
+    struct Outcome
+    {
+        What what;
+        int code = 0;
+    };
+    struct Expected
+    {
+        Outcome own;
+        Outcome next;
+        // The held operation is still there to be reached by its own repetition afterwards.
+        bool heldReachable = false;
+    };
+    // The rule: a follow-up answers the current request; a repetition of the held operation answers
+    // it (asked to try again when the relay is busy); anything else is a new request, which starts
+    // or is refused with a final answer that its follow-ups then answer.
+    const auto expected = [](Held held, Kind kind, Refusal refusal) -> Expected {
+        const bool live = held == Held::Running || held == Held::EndedUncollected;
+        if (kind == Kind::FollowUp) {
+            const What own = refusal == Refusal::RelayBusy ? What::TryAgain
+                             : held == Held::None          ? What::NoVerdict
+                             : held == Held::Running       ? What::Progress
+                                                           : What::EndA;
+            return {{own}, {held == Held::None ? What::NoVerdict : What::EndA}, false};
+        }
+        if (kind == Kind::Repetition && live) {
+            const What own = refusal == Refusal::RelayBusy ? What::TryAgain
+                             : held == Held::Running       ? What::Progress
+                                                           : What::EndA;
+            return {{own}, {What::EndA}, false};
+        }
+        int code = 0;
+        if (refusal == Refusal::RelayBusy)
+            code = -1958;
+        else if (refusal == Refusal::NotInitialised)
+            code = -1000;
+        else if (kind == Kind::NewUnreadable)
+            code = -2000;
+        else if (held == Held::Running || refusal == Refusal::Gate)
+            code = -1994;
+        if (code != 0)
+            return {{What::Refused, code}, {What::Refused, code}, live};
+        return {{What::Started}, {What::OwnEnd}, live};
+    };
+
+    const auto check = [&](const ApiReply &reply, const Outcome &outcome, const Request &request) {
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        switch (outcome.what) {
+        case What::NoVerdict:
+            expectEndedWithoutVerdict(reply, -1987);
+            break;
+        case What::TryAgain:
+            expectError(reply, -1958);
+            EXPECT_TRUE(body.value("status", json()).is_null()) << reply.body.toStdString();
+            break;
+        case What::Progress:
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_NE(body.value("status", json()), "FINISHED") << reply.body.toStdString();
+            EXPECT_TRUE(body.value("errors", json::array()).empty()) << reply.body.toStdString();
+            break;
+        case What::EndA:
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(body.value("status", json()), "FINISHED") << reply.body.toStdString();
+            EXPECT_EQ(body.value("isApproved", json()), true) << reply.body.toStdString();
+            ASSERT_TRUE(body.value("charge", json()).is_object()) << reply.body.toStdString();
+            EXPECT_EQ(body["charge"].value("nsu", std::string()), nsuA) << reply.body.toStdString();
+            EXPECT_EQ(body["charge"].value("amount", 0), 2828) << reply.body.toStdString();
+            break;
+        case What::Started:
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(body.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
+            break;
+        case What::Refused:
+            expectRefusedEnded(reply, outcome.code);
+            break;
+        case What::OwnEnd: {
+            // The newest sale's end, the one this request started.
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(body.value("isApproved", json()), true) << reply.body.toStdString();
+            ASSERT_TRUE(body.value("charge", json()).is_object()) << reply.body.toStdString();
+            EXPECT_EQ(body["charge"].value("amount", quint64(0)), request.amount) << reply.body.toStdString();
+            EXPECT_EQ(body["charge"].value("nsu", std::string()),
+                      QStringLiteral("%1").arg(soldNsu.load(), 9, 10, QLatin1Char('0')).toStdString())
+                << reply.body.toStdString();
+            break;
+        }
+        }
+    };
+    // The README's finish(): follow-ups on the route until the answer is final.
+    const auto finish = [&](const QString &route) {
+        ApiReply reply;
+        EXPECT_TRUE(waitUntil([&] {
+            reply = client->post(route);
+            return reply.json().value("status", json()) == "FINISHED";
+        })) << reply.body.toStdString();
+        return reply;
+    };
+
+    const auto row = [&](Held held, Kind kind, Refusal refusal) {
+        // A terminal of its own for every row, the prompt relay on.
+        client.reset();
+        service.reset();
+        relay.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        service->setEnableUserInput(true);
+        soldNsu = 500;
+        std::promise<void> holdA;
+        std::promise<void> holdRelay;
+        std::atomic<int> relayReads{0};
+        QNetworkReply *relayHolder = nullptr;
+        OperationGate::TicketPtr otherFrontEnd;
+        const auto cleanUp = qScopeGuard([&] {
+            for (std::promise<void> *hold : {&holdA, &holdRelay}) {
+                try {
+                    hold->set_value();
+                } catch (const std::future_error &) {
+                    // Released by the row already.
+                }
+            }
+            if (relayHolder)
+                ApiClient::finish(relayHolder);
+            otherFrontEnd.reset();
+            facade->initResult = std::make_shared<InitOperationResponse>();
+            expectNothingInFlight();
+            EXPECT_TRUE(sharedPoolIdle());
+        });
+        approveSales({{2828, holdA.get_future().share()}});
+        facade->onGetChargesPaginated = [&, hold = holdRelay.get_future().share()](unsigned, unsigned, auto, auto) {
+            ++relayReads;
+            hold.wait();
+            FakeFacade::ReportResponse response;
+            response.success = true;
+            return response;
+        };
+
+        // Only a running held sale waits; every other sale of the amount ends at once.
+        if (held != Held::Running)
+            holdA.set_value();
+        if (held != Held::None) {
+            const ApiReply started = client->post(heldRoute, bodyA);
+            ASSERT_EQ(started.json().value("status", json()), "STARTING_TRANSACTION") << started.body.toStdString();
+            ASSERT_TRUE(waitUntil([&] { return facade->payRequests.size() == 1; }));
+            if (held != Held::Running)
+                ASSERT_TRUE(sharedPoolIdle());
+            if (held == Held::EndedCollected)
+                check(finish(heldRoute), {What::EndA}, {});
+        }
+
+        switch (refusal) {
+        case Refusal::None:
+            break;
+        case Refusal::RelayBusy:
+            relayHolder = client->start("POST", QStringLiteral("/v1/charge/pending?currentPage=0&pageSize=10"));
+            ASSERT_TRUE(waitUntil([&] { return relayReads == 1; }));
+            break;
+        case Refusal::Gate:
+            // Another front end takes the PIN pad when the held sale does not hold it already.
+            otherFrontEnd = facade->beginOperation();
+            ASSERT_TRUE(otherFrontEnd || held == Held::Running);
+            break;
+        case Refusal::NotInitialised:
+            facade->initResult.reset();
+            break;
+        }
+
+        const Request request = requestOf(kind);
+        const Expected rule = expected(held, kind, refusal);
+        {
+            SCOPED_TRACE("its own answer");
+            check(client->post(request.route, request.body), rule.own, request);
+        }
+
+        // The refusal passes, and the held sale ends.
+        if (relayHolder) {
+            holdRelay.set_value();
+            EXPECT_EQ(ApiClient::finish(relayHolder).status, 200);
+            relayHolder = nullptr;
+        }
+        otherFrontEnd.reset();
+        initialise();
+        if (held == Held::Running)
+            holdA.set_value();
+        {
+            SCOPED_TRACE("what its follow-ups end on");
+            check(finish(request.route), rule.next, request);
+            // Asked again, the same end.
+            check(client->post(request.route), rule.next, request);
+        }
+        if (rule.heldReachable) {
+            SCOPED_TRACE("the held operation's own repetition");
+            ApiReply reached;
+            EXPECT_TRUE(waitUntil([&] {
+                reached = client->post(heldRoute, bodyA);
+                return reached.json().value("status", json()) == "FINISHED";
+            })) << reached.body.toStdString();
+            check(reached, {What::EndA}, {});
+        }
+        const std::size_t charges = (held != Held::None ? 1u : 0u) + (rule.next.what == What::OwnEnd ? 1u : 0u);
+        EXPECT_EQ(facade->payRequests.size(), charges) << "a card charged more or less often than asked";
+    };
+
+    for (Held held : {Held::None, Held::Running, Held::EndedUncollected, Held::EndedCollected}) {
+        for (Kind kind : {Kind::FollowUp, Kind::Repetition, Kind::NewReadable, Kind::NewUnreadable, Kind::AnotherRoute,
+                          Kind::AnotherNsu, Kind::SameIdOtherBody}) {
+            for (Refusal refusal : {Refusal::None, Refusal::RelayBusy, Refusal::Gate, Refusal::NotInitialised}) {
+                SCOPED_TRACE(std::string(heldNames[int(held)]) + ", " + kindNames[int(kind)] + ", "
+                             + refusalNames[int(refusal)]);
+                row(held, kind, refusal);
+            }
+        }
+    }
+}
+
+// An end that left the slot uncollected for another request stays the answer to its own request's
+// repetition: two points of sale on one terminal that each follow their sale by sending its body
+// again are told their own sale's end, and no card is charged a second time. Once that end has been
+// taken, the same body again is a new sale.
+TEST_F(WebServiceTest, AnEndDroppedForAnotherSaleStaysTheAnswerToItsOwnRepetition)
+{
+    initialise();
+    approveSales();
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray saleA = R"({"amount":1000,"paymentType":"Debit","merchantChargeId":"k5-A"})";
+    const QByteArray saleB = R"({"amount":2000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"k5-B"})";
+    const auto sendUntilFinished = [&](const QByteArray &body) {
+        json answer;
+        EXPECT_TRUE(waitUntil([&] {
+            answer = client->post(sale, body).json();
+            return answer.value("status", json()) == "FINISHED";
+        })) << answer.dump();
+        return answer;
+    };
+
+    EXPECT_EQ(client->post(sale, saleA).json().value("status", json()), "STARTING_TRANSACTION");
+    ASSERT_TRUE(sharedPoolIdle());
+    tarvex::test::LogCapture log;
+    EXPECT_EQ(client->post(sale, saleB).json().value("status", json()), "STARTING_TRANSACTION");
+    EXPECT_TRUE(log.contains("000000501")) << log.all().toStdString();
+    ASSERT_TRUE(sharedPoolIdle());
+
+    const json endA = sendUntilFinished(saleA);
+    EXPECT_EQ(endA.value("isApproved", json()), true) << endA.dump();
+    EXPECT_EQ(endA["charge"].value("nsu", std::string()), "000000501") << endA.dump();
+    EXPECT_EQ(client->post(sale).json(), endA) << "its follow-up answers it";
+    const json endB = sendUntilFinished(saleB);
+    EXPECT_EQ(endB["charge"].value("nsu", std::string()), "000000502") << endB.dump();
+    EXPECT_EQ(endB["charge"].value("amount", 0), 2000) << endB.dump();
+    EXPECT_EQ(facade->payRequests.size(), 2u) << "a sale charged twice";
+
+    // Both ends taken: the same body is a new sale.
+    EXPECT_EQ(client->post(sale, saleA).json().value("status", json()), "STARTING_TRANSACTION");
+    const json again = followToTheEnd();
+    EXPECT_EQ(again["charge"].value("nsu", std::string()), "000000503") << again.dump();
+    EXPECT_EQ(facade->payRequests.size(), 3u);
+}
+
+// The abort never contradicts an approved sale: while the held sale has ended approved and its end
+// has not been answered, the abort answers false and the follow-up gives the approval; the same when
+// the sale is approved while the abort is on its way. Once its end was answered, or when the sale
+// ended declined, the abort answers as the library does.
+TEST_F(WebServiceTest, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
+{
+    initialise();
+    approveSales();
+    std::atomic<int> libraryAborts{0};
+    facade->onAbortPay = [&] {
+        ++libraryAborts;
+        return true;
+    };
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto abort = [this] { return client->post("/v1/charge/authorization/abort").body; };
+    const QByteArray refusedAbort = R"({"errors":[],"success":false})";
+    const QByteArray acceptedAbort = R"({"errors":[],"success":true})";
+
+    EXPECT_EQ(client->post(sale, kPayBody).json().value("status", json()), "STARTING_TRANSACTION");
+    ASSERT_TRUE(sharedPoolIdle());
+    EXPECT_EQ(abort(), refusedAbort);
+    EXPECT_EQ(libraryAborts.load(), 0);
+    const json approved = client->post(sale).json();
+    EXPECT_EQ(approved.value("isApproved", json()), true) << approved.dump();
+    EXPECT_EQ(approved["charge"].value("nsu", std::string()), "000000501") << approved.dump();
+    // Answered: the abort is the library's again.
+    EXPECT_EQ(abort(), acceptedAbort);
+    EXPECT_EQ(libraryAborts.load(), 1);
+
+    {
+        SCOPED_TRACE("approved while the abort is on its way");
+        std::promise<void> holdSale;
+        approveSales({{1990, holdSale.get_future().share()}});
+        facade->onAbortPay = [&] {
+            holdSale.set_value();
+            waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+            return true;
+        };
+        EXPECT_EQ(client->post(sale, R"({"amount":1990,"paymentType":"Credit","merchantChargeId":"venda-2"})")
+                      .json()
+                      .value("status", json()),
+                  "STARTING_TRANSACTION");
+        ASSERT_TRUE(waitUntil([&] { return facade->paymentInProgress(); }));
+        EXPECT_EQ(abort(), refusedAbort);
+        EXPECT_EQ(followToTheEnd().value("isApproved", json()), true);
+    }
+    {
+        SCOPED_TRACE("declined, not answered yet");
+        facade->onAbortPay = [] { return true; };
+        facade->onPay = [](const FakeFacade::PayRequest &) {
+            FakeFacade::PayResponse response;
+            response.status = TransactionStatus::FINISHED;
+            response.isApproved = std::make_shared<bool>(false);
+            response.errors.emplace_back(51, QStringLiteral("SALDO INSUFICIENTE"));
+            return response;
+        };
+        EXPECT_EQ(client->post(sale, R"({"amount":300,"paymentType":"Credit","merchantChargeId":"venda-3"})")
+                      .json()
+                      .value("status", json()),
+                  "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        EXPECT_EQ(abort(), acceptedAbort);
+        EXPECT_EQ(followToTheEnd().value("isApproved", json()), false);
+    }
+    expectNothingInFlight();
 }
 
 // A client whose abort timed out asks again while its first abort still waits for the sale to

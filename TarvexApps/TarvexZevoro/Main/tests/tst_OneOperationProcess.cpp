@@ -297,14 +297,16 @@ TEST(OneOperationProcess, WithoutScreensOneClientsSaleRefusesTheOther)
     const Reply init = first->post("/v1/pinpad/init", kInit);
     ASSERT_EQ(init.value("success"), true) << init.status << " " << init.body.dump();
 
-    const Reply started =
-        first->post("/v1/charge/authorization", R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"a-1"})");
+    const QByteArray sale = R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"a-1"})";
+    const Reply started = first->post("/v1/charge/authorization", sale);
     ASSERT_EQ(started.status, 200) << started.body.dump();
     ASSERT_TRUE(saleHoldsThePinPad(*second));
     expectApiRefused(*second, "the other client's sale held");
 
+    // The other client's refused sale is what a bare follow-up answers now; the first client
+    // follows its own sale by sending its request again.
     setHeld(release, false);
-    const Reply ended = first->poll("/v1/charge/authorization");
+    const Reply ended = first->poll("/v1/charge/authorization", sale);
     ASSERT_EQ(ended.value("status"), "FINISHED") << ended.body.dump();
     EXPECT_EQ(ended.value("success"), true) << ended.body.dump();
     EXPECT_EQ(second->post("/v1/pinpad/display?message=LIVRE").status, 200);

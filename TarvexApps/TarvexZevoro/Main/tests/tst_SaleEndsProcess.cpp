@@ -5,8 +5,10 @@
 // own finish() helper follows the sale to its end: FINISHED, not approved, with the reason.
 // Without screens: a QR-code sale (PIX, wallet) is refused at once, naming the QR-code payment;
 // every answer belongs to the request that asked (a request for another sale never gets the held
-// sale's progress or end, a refused request is what its follow-up answers, and after a restart a
-// follow-up with nothing to follow gives no verdict).
+// sale's progress or end, a refused request is what its follow-up answers, an ended sale's end stays
+// the answer to its own repetition, and after a restart a follow-up with nothing to follow gives no
+// verdict). With and without screens, the abort of a sale that was approved and whose end was not
+// answered yet says the sale stands.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -17,6 +19,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
+
+#include <optional>
 
 using namespace stationtest;
 using nlohmann::json;
@@ -212,9 +216,11 @@ void startHoldingTheCardRead(SimulatedStation &station, const QString &cardInser
 } // namespace
 
 // Without screens: sale A waits for the card, and requests for other sales (another charge id,
-// none, a body that cannot be read) are refused, final and not approved, while A's own client still
-// follows it. Once A has ended, not followed up yet, a sale without a charge id is sold as itself:
-// the README's finish() gives its own amount and NSU, never A's.
+// none, a body that cannot be read) are refused, final and not approved: the README's finish() on
+// them ends on that refusal, while A's own client, sending A's request again, still follows A. Once
+// A has ended, not followed up yet, a body that cannot be read is refused and finish() ends on that
+// refusal, never on A's approval; a sale without a charge id is sold as itself (its own amount and
+// NSU, never A's), and A's request sent again afterwards gets A's end, never a second charge.
 TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
 {
     StationHome home;
@@ -223,8 +229,8 @@ TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
     ASSERT_NO_FATAL_FAILURE(startHoldingTheCardRead(station, cardInserted));
     ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
 
-    const json startedA = station.post(
-        kSale, R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})");
+    const QByteArray saleA = R"({"amount":2828,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-1"})";
+    const json startedA = station.post(kSale, saleA);
     ASSERT_EQ(startedA.value("status", json()), "STARTING_TRANSACTION") << startedA.dump();
     json progress;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -246,13 +252,26 @@ TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
         SCOPED_TRACE(other.body.toStdString());
         const auto [status, body] = station.send("POST", kSale, other.body);
         EXPECT_EQ(status, 400) << body.constData();
-        expectEndedNotApproved(parsedBody(body), other.code);
-        EXPECT_EQ(station.post(kSale).value("status", json()), "CHECK_CARD_EVENT");
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, other.code);
+        EXPECT_EQ(finishAsTheReadme(home, station.port), refused);
+        EXPECT_EQ(station.post(kSale, saleA).value("status", json()), "CHECK_CARD_EVENT");
     }
 
     ASSERT_NO_FATAL_FAILURE(insertCard(cardInserted));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows().size() == 1; }, 60000)) << station.logTail().toStdString();
-    const QString nsuA = station.rows().front().value(QStringLiteral("chargeNsu")).toString();
+    // A's row, once its NSU is stored.
+    const QString withNsu = QStringLiteral("WHERE chargeNsu <> ''");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu).size() == 1; }, 60000))
+        << station.logTail().toStdString();
+    const QString nsuA = station.rows(withNsu).front().value(QStringLiteral("chargeNsu")).toString();
+    {
+        SCOPED_TRACE("a body that cannot be read, once A has ended");
+        const auto [status, body] = station.send("POST", kSale, R"({"amount":9999,)");
+        EXPECT_EQ(status, 400) << body.constData();
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, -2000);
+        EXPECT_EQ(finishAsTheReadme(home, station.port), refused);
+    }
     // Refused while A is still ending; sold as itself once A has ended.
     json startedB;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -267,6 +286,97 @@ TEST(SaleEndsProcess, ANewSaleIsNeverAnsweredWithTheEarlierSalesProgressOrEnd)
     EXPECT_EQ(endB["charge"].value("amount", 0), 9999) << endB.dump();
     EXPECT_NE(endB["charge"].value("nsu", std::string()), nsuA.toStdString()) << endB.dump();
     EXPECT_EQ(station.rows(QStringLiteral("WHERE amount = ?"), {9999}).size(), 1) << station.logTail().toStdString();
+
+    // A's request again: A's end, never a second charge.
+    const json againA = station.post(kSale, saleA);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(againA));
+    EXPECT_EQ(againA["charge"].value("nsu", std::string()), nsuA.toStdString()) << againA.dump();
+    EXPECT_EQ(station.rows(QStringLiteral("WHERE amount = ?"), {2828}).size(), 1) << station.logTail().toStdString();
+}
+
+// A sale approved and stored whose end the point of sale has not collected yet (the README's
+// finish() polls once a second): the abort answers false, for the sale stands, and the next
+// follow-up gives its approval and NSU; with and without screens.
+TEST(SaleEndsProcess, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
+{
+    for (const bool withScreens : {false, true}) {
+        SCOPED_TRACE(withScreens ? "with screens" : "without screens");
+        StationHome home;
+        std::optional<Screens> screens;
+        SimulatedStation station(home);
+        if (withScreens) {
+            ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+            screens.emplace(home.root.filePath(QStringLiteral("screens")));
+            ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens->environment()));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+            ASSERT_TRUE(station.serving()) << station.errors.constData();
+            ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+        }
+        const json started = station.post(
+            kSale, R"({"amount":4321,"paymentType":"Credit","installmentType":"None","merchantChargeId":"abort-1"})");
+        ASSERT_EQ(started.value("status", json()), "STARTING_TRANSACTION") << started.dump();
+        // Stored approved; the follow-up has not come yet.
+        const QString approved = QStringLiteral("WHERE isApproved AND chargeNsu <> ''");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(approved).size() == 1; }, 60000))
+            << station.logTail().toStdString();
+        const QString nsu = station.rows(approved).front().value(QStringLiteral("chargeNsu")).toString();
+        // The sale's task has returned once a PIN-pad command is no longer refused for it.
+        json shown;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            shown = station.post(QStringLiteral("/v1/pinpad/display?message=OK"));
+            return shown.value("success", false);
+        }, 30000)) << shown.dump() << station.logTail().toStdString();
+
+        const auto [status, body] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 10000);
+        EXPECT_EQ(status, 200) << body.constData();
+        EXPECT_EQ(parsedBody(body).value("success", json()), false) << body.constData();
+        const json end = finishAsTheReadme(home, station.port);
+        ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu.toStdString()) << end.dump();
+        EXPECT_EQ(station.rows(QStringLiteral("WHERE isApproved")).size(), 1) << station.logTail().toStdString();
+    }
+}
+
+// With screens: sale A waits for the operator on the list of payment types, and requests for other
+// sales (another charge id, none) are refused -1994; the README's finish() on them ends at once on
+// that refusal, never on A's progress. Once the operator takes "Débito", A's own request sent again
+// gets A's approval: A's end never went to another request's follow-up, nor is A started again.
+TEST(SaleEndsProcess, WithScreensARefusedRequestNeverFollowsTheSaleOnTheOperatorsList)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const QString list = QStringLiteral("SelectPaymentTypePage");
+
+    const QByteArray saleA = R"({"amount":2828,"installmentType":"None","merchantChargeId":"A-1"})";
+    const json startedA = station.post(kSale, saleA);
+    ASSERT_EQ(startedA.value("status", json()), "STARTING_TRANSACTION") << startedA.dump();
+    ASSERT_TRUE(screens.waitForPage(list)) << screens.page().toStdString() << station.logTail().toStdString();
+    for (const QByteArray &other : {QByteArray(R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})"),
+                                    QByteArray(R"({"amount":9999,"paymentType":"Debit","installmentType":"None"})")}) {
+        SCOPED_TRACE(other.toStdString());
+        const auto [status, body] = station.send("POST", kSale, other);
+        EXPECT_EQ(status, 400) << body.constData();
+        const json refused = parsedBody(body);
+        expectEndedNotApproved(refused, -1994);
+        EXPECT_EQ(finishAsTheReadme(home, station.port), refused);
+    }
+    EXPECT_EQ(screens.page(), list);
+
+    screens.choose(list, QStringLiteral("Débito"));
+    json endA;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        endA = station.post(kSale, saleA);
+        return endA.value("status", json()) == "FINISHED";
+    }, 60000)) << endA.dump() << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectApproved(endA));
+    EXPECT_EQ(endA["charge"].value("amount", 0), 2828) << endA.dump();
+    EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    EXPECT_EQ(station.rows().size(), 1) << station.logTail().toStdString();
 }
 
 // With the prompt relay on (as the README's walk turns it on): a payment request refused before it
