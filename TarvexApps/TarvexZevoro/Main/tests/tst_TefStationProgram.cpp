@@ -35,6 +35,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
@@ -702,6 +703,19 @@ TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
 
     QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);
+
+    // The menu's pages, the sale's, the launcher and the window raise no QML warning.
+    Logger::instance().shutdown();
+    int files = 0;
+    QStringList qmlLines = qmlLogLines(home.home() + QStringLiteral("/AppData/logs"), &files);
+    qmlLines.removeIf([](const QString &line) {
+        return !QRegularExpression(QStringLiteral("AppMenuPage|ConfigurationsApp|TransactionalConfigurationPage|Launcher.qml|"
+                                                  "PaymentApp.qml|main.qml"))
+                    .match(line)
+                    .hasMatch();
+    });
+    EXPECT_GT(files, 0);
+    EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
