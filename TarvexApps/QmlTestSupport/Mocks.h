@@ -53,6 +53,7 @@ public:
     }
     Q_INVOKABLE void abort() { record(QStringLiteral("abort")); }
     Q_INVOKABLE void finalizeAdminMenu() { record(QStringLiteral("finalizeAdminMenu")); }
+    Q_INVOKABLE void adminMenuPagesClosed(int menu) { record(QStringLiteral("adminMenuPagesClosed:%1").arg(menu)); }
     Q_INVOKABLE void pause() { record(QStringLiteral("pause")); }
     Q_INVOKABLE void resume() { record(QStringLiteral("resume")); }
     Q_INVOKABLE void handleAdminCancelRequest() { record(QStringLiteral("handleAdminCancelRequest")); }

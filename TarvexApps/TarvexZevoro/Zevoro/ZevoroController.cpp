@@ -123,6 +123,13 @@ ZevoroMap namedSaleNotFound(const ZevoroMap &request)
                      {Field::OperatorMessage, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}});
 }
 
+// The answer of an administrative menu left without a method.
+ZevoroMap leftWithoutMethod()
+{
+    return fieldsOf({{Field::Result, QStringLiteral("1")},
+                     {Field::OperatorMessage, AbecsResult(AbecsResult::CODE(13)).displayMessage()}});
+}
+
 } // namespace
 
 ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &container, ZevoroFileManager &fileManager)
@@ -540,7 +547,7 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     // screens (nothing keeps the request for later).
     if (openedBySystray) {
         QString reason;
-        if (m_adminMenuOpen) {
+        if (m_adminMenu != 0) {
             qWarning() << "The administrative menu asked from the tray is not opened again: it is open already";
             reason = tr("O Menu Administrativo já está aberto.");
         } else if (commandInProgress() || m_facade.paymentInProgress()) {
@@ -560,27 +567,34 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     // The first method's answer stands: a page may still report after it (the reprint page
     // leaves the menu once it has answered), and that later answer would turn a reprint done
     // into a cancellation.
-    const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop,
-                                    [&](const ZevoroMap &fields) {
+    const auto answer = [&](const ZevoroMap &fields) {
         if (finished) {
             qWarning() << "The administrative menu was already answered; a later answer is ignored";
             return;
         }
         result = fields;
         finished = true;
+        m_adminMenuAnswered = true;
         loop.quit();
-    });
-    const bool wasOpen = m_adminMenuOpen;
-    m_adminMenuOpen = true;
+    };
+    const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop, answer);
+    const auto left = connect(this, &ZevoroController::adminMenuLeft, &loop, [&] { answer(leftWithoutMethod()); });
+    const int outerMenu = m_adminMenu;
+    m_adminMenu = ++m_adminMenusOpened;
+    m_adminMenuAnswered = false;
     const bool opened = launcher
-                        && launcher->openApp(AppIdEnum::LAUNCHER, {{QStringLiteral("openedBySystray"), openedBySystray}});
+                        && launcher->openApp(AppIdEnum::LAUNCHER, {{QStringLiteral("openedBySystray"), openedBySystray},
+                                                                   {QStringLiteral("adminMenu"), m_adminMenu}});
     // A menu that never opened ends no method: it counts as left without one.
     if (!opened && !finished)
         finalizeAdminMenu();
     if (!finished)
         loop.exec();
     disconnect(connection);
-    m_adminMenuOpen = wasOpen;
+    disconnect(left);
+    // A menu opened inside another (an "ADM" request while the tray's is open) ends with the
+    // same answer as the outer one.
+    m_adminMenu = outerMenu;
     if (!result.contains(729))
         result.insert(729, {QStringLiteral("1")});
     return result;
@@ -588,10 +602,21 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
 
 void ZevoroController::finalizeAdminMenu()
 {
-    ZevoroMap fields;
-    fields.insert(Field::Result, {QStringLiteral("1")});
-    fields.insert(Field::OperatorMessage, {AbecsResult(AbecsResult::CODE(13)).displayMessage()});
-    emit adminMethodFinished(fields);
+    emit adminMethodFinished(leftWithoutMethod());
+}
+
+void ZevoroController::adminMenuPagesClosed(int menu)
+{
+    // Queued: the pages may be closing inside the emission of the menu's own answer (its end
+    // hides the screens), and that answer reaches the wait first. A report of an older menu's
+    // pages, closed after it ended, concerns no wait.
+    QMetaObject::invokeMethod(this, [this, menu] {
+        if (m_adminMenu == 0 || menu != m_adminMenu || m_adminMenuAnswered)
+            return;
+        qWarning() << "The administrative menu's pages were closed without a method (another app took the screen "
+                      "or the window was closed): the menu counts as left";
+        emit adminMenuLeft();
+    }, Qt::QueuedConnection);
 }
 
 void ZevoroController::abort()

@@ -38,6 +38,9 @@ namespace tarvex::zevoro {
 // holds it the command is answered at once with 009 "1" and the refusal's display text in 030
 // (the text the point of sale shows its operator). The tray's administrative menu is refused
 // during any operation, and while it is open, with adminMenuUnavailable telling the screens why.
+// A menu whose pages are closed by anything but one of its methods (another app taking the
+// screen, the window closed) counts as left without a method: its wait ends, and the tray opens
+// it again.
 class TARVEXZEVORO_EXPORT ZevoroController : public QObject
 {
     Q_OBJECT
@@ -77,6 +80,10 @@ public slots:
     virtual tarvex::zevoro::ZevoroMap processAdminMethod(bool openedBySystray = false);
     virtual void abort();
     virtual void finalizeAdminMenu();
+    // From the screens: the pages of the menu numbered `menu` (the number it was opened with) are
+    // closed. A menu still waiting for its method is left without one; the screens stay as
+    // they are.
+    void adminMenuPagesClosed(int menu);
     virtual void pause();
     virtual void resume();
     virtual void handleNewRequest(const tarvex::zevoro::ZevoroMap &request);
@@ -88,6 +95,8 @@ signals:
     void adminMethodFinished(tarvex::zevoro::ZevoroMap adminMethodResult);
     // The tray's menu was asked for and not opened; `reason` is for the operator.
     void adminMenuUnavailable(const QString &reason);
+    // The open menu's pages were closed without a method: its wait ends as if left.
+    void adminMenuLeft();
     void initialized();
 
 private:
@@ -111,7 +120,11 @@ private:
     // The gate's ticket of the command being run, if it needs the PIN pad.
     OperationGate::TicketPtr m_ticket;
     bool m_handling = false;
-    bool m_adminMenuOpen = false;
+    // The number of the open menu being waited for (0 while none is), the count of menus
+    // opened, and whether the wait has its answer.
+    int m_adminMenu = 0;
+    int m_adminMenusOpened = 0;
+    bool m_adminMenuAnswered = false;
 };
 
 } // namespace tarvex::zevoro

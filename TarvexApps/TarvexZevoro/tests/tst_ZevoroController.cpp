@@ -553,6 +553,57 @@ TEST_F(ZevoroControllerTest, TheMenusFirstAnswerStands)
               fields({{9, "1"}, {30, AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified()}}));
 }
 
+// The screens tell the controller when the menu's pages are closed (another app cleared the
+// screen, the window was closed), with the number the menu was opened with. While the menu waits
+// for a method, that leaves it: answered as left, the screens left alone, and the tray opens a
+// menu again. A report of another menu's pages, or one that comes after the menu's answer,
+// changes nothing.
+TEST_F(ZevoroControllerTest, AMenuWhosePagesCloseWithoutAMethodIsLeft)
+{
+    facade->onGetChargesPaginated = [](unsigned, unsigned, auto, auto) {
+        LibDataContracts::ReportResponse report;
+        LibDataContracts::PaymentResultCharge charge;
+        charge.paymentType = PaymentType::DEBIT;
+        charge.cardholderReceipt = {QStringLiteral("CLIENTE")};
+        report.charges.push_back(charge);
+        return report;
+    };
+    int left = 0;
+    QObject::connect(controller.get(), &zevoro::ZevoroController::adminMenuLeft, [&left] { ++left; });
+    QStringList reasons;
+    QObject::connect(controller.get(), &zevoro::ZevoroController::adminMenuUnavailable,
+                     [&reasons](const QString &reason) { reasons << reason; });
+    const auto menuNumber = [this] {
+        return launcher->opened.back().second.value(QStringLiteral("adminMenu")).toInt();
+    };
+
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] {
+        const int menu = menuNumber();
+        controller->adminMenuPagesClosed(menu + 1);
+        QMetaObject::invokeMethod(controller.get(), [&, menu] {
+            controller->handleAdminReprintRequest();
+            controller->adminMenuPagesClosed(menu);
+        }, Qt::QueuedConnection);
+    };
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9}), fields({{9, "0"}}));
+    EXPECT_EQ(left, 0);
+
+    int hides = 0;
+    QObject::connect(launcher.get(), &LauncherApp::hide, [&hides] { ++hides; });
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] { controller->adminMenuPagesClosed(menuNumber()); };
+    const QString cancelled = AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified();
+    EXPECT_EQ(only(run(fields({{0, "ADM"}})), {9, 30}), fields({{9, "1"}, {30, cancelled}}));
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(hides, 0) << "the screens are left as the other app made them";
+
+    const ZevoroMap tray = controller->processAdminMethod(true);
+    EXPECT_EQ(only(tray, {9, 729}), fields({{9, "1"}, {729, "1"}}));
+    EXPECT_EQ(launcher->opened.back().first, AppIdEnum::LAUNCHER);
+    EXPECT_EQ(launcher->opened.back().second.value(QStringLiteral("openedBySystray")), QVariant(true));
+    EXPECT_EQ(left, 2);
+    EXPECT_TRUE(reasons.isEmpty()) << qPrintable(reasons.join('\n'));
+}
+
 TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
 {
     // The menu's cancellation: the app opens and cancels; without a PIN pad it ends at once.

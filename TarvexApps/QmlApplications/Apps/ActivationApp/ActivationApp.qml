@@ -2,11 +2,18 @@ import QtQuick 2.15
 import Tarvex.Controls 1.0 as Tarvex
 
 // The activation app's entry: chooses the way by the terminal's state. Not activated: the
-// welcome; no password (or a reset asked by the service): a new password; else the start-up.
+// welcome; activated but not brought up in this run: the start-up first, which comes back here
+// when a password is due; no password (or a reset asked by the service): a new password; else
+// the start-up. A terminal activated elsewhere (through the local API without screens) has no
+// password yet: the start-up comes before the password, so that the test sale offered after it
+// sells.
 Tarvex.Page {
     id: page
 
     readonly property string folder: "qrc:/QmlApplications/Apps/ActivationApp/"
+    // The start-up ran in this opening (and came back because a password is due), whether it
+    // succeeded or not: it is not run again.
+    property bool startUpDone: false
 
     title: qsTr("Ativação")
     toolbarVisible: false
@@ -15,6 +22,8 @@ Tarvex.Page {
     Component.onCompleted: {
         if (!$ActivationApp.isActivated()) {
             Tarvex.Launcher.delayedReplace(folder + "WelcomePage.qml", {});
+        } else if (!$ActivationApp.initialized && !startUpDone) {
+            Tarvex.Launcher.delayedReplace(folder + "InitPage.qml", {});
         } else if (!$Authenticator.passwordIsSet()) {
             Tarvex.Launcher.delayedReplace(folder + "SetAdminPasswordPage.qml", {});
         } else if ($Authenticator.resetRequested()) {

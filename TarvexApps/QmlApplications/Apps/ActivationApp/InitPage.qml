@@ -23,7 +23,7 @@ Tarvex.Loading {
         target: $ActivationApp
         function onActivationFinished(errorMessage) {
             if ($Authenticator.resetRequested() || !$Authenticator.passwordIsSet())
-                Tarvex.Launcher.replace(page.folder + "ActivationApp.qml", {});
+                Tarvex.Launcher.replace(page.folder + "ActivationApp.qml", { startUpDone: true });
             else
                 Tarvex.Launcher.close();
         }

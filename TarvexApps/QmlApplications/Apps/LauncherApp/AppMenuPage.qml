@@ -1,15 +1,33 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
 import Tarvex.Controls 1.0 as Tarvex
 import Tarvex.Enums 1.0
 
 // The administrative menu: the apps the launcher lists for the menu, filtered once when the page
-// is made. With ZevOro the cancellation runs through the POS integration.
+// is made. With ZevOro the cancellation runs through the POS integration, and the controller
+// waits for one of the menu's methods: when the menu's pages go without one (another app took
+// the screen and cleared it, the window was closed) the controller is told, so that its wait
+// ends and the menu can be opened again.
 Tarvex.ListOptionsPage {
     id: page
 
     readonly property bool isZevoro: typeof $Zevoro !== "undefined"
     property bool openedBySystray: false
+    // The number the controller opened this menu with.
+    property int adminMenu: 0
     readonly property var apps: filteredApps()
+    readonly property bool windowShown: Window.window !== null && Window.window.visible
+
+    function pagesClosed() {
+        if (isZevoro)
+            $Zevoro.adminMenuPagesClosed(adminMenu);
+    }
+
+    QQC2.StackView.onRemoved: pagesClosed()
+    onWindowShownChanged: {
+        if (!windowShown)
+            pagesClosed();
+    }
 
     title: qsTr("Menu")
     abortEnabled: isZevoro

@@ -2,8 +2,10 @@
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
-// while a point-of-sale sale runs; a double-click on a list, with the mouse.
+// while a point-of-sale sale runs, and again after a sale closed its pages; a double-click on a
+// list, with the mouse.
 
+#include "TarvexZevoro/tests/HttpApiClient.h"
 #include "TarvexZevoro/tests/RecordingTerminator.h"
 #include "SimulatedStation.h"
 #include "StationTestSupport.h"
@@ -33,6 +35,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
@@ -515,6 +518,218 @@ TEST(TefStationProgram, TrayMenuDuringASaleTellsTheOperatorWhy)
     EXPECT_TRUE(told.filter(QStringLiteral("is not opened")).front().contains(QLatin1String("a command or payment is running")));
     EXPECT_TRUE(told.filter(QStringLiteral("waits until")).isEmpty()) << "no wait is promised";
 }
+
+namespace {
+
+struct SaleOverTheMenuCase
+{
+    const char *name;
+    // The pages of the tray's menu, each with the entry the operator takes on it; the sale comes
+    // once the last page shows.
+    QList<QPair<QString, QString>> path;
+    QString pageUnderTheSale;
+    // Through the local API, else through the request files.
+    bool throughTheApi;
+};
+
+void PrintTo(const SaleOverTheMenuCase &saleCase, std::ostream *out)
+{
+    *out << saleCase.name;
+}
+
+class SaleOverTheMenu : public ::testing::TestWithParam<SaleOverTheMenuCase>
+{
+};
+
+} // namespace
+
+// The operator has the tray's administrative menu open on one of its pages when a point of sale
+// sells: the sale takes the screen, is approved, and closes the screen with the menu's pages.
+// The menu counts as left: the tray's wait for it ends, and the tray's "Menu Administrativo"
+// opens it again rather than saying it is open.
+TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
+{
+    const SaleOverTheMenuCase &saleCase = GetParam();
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    const StationHome &home = simulated.home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    TefStationProgram &program = simulated.program;
+    const auto early = program.startUp();
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
+    StationUserInterface &ui = *program.userInterface();
+    zevoro::ZevoroView &view = ui.view();
+    QQmlApplicationEngine &engine = view.engine();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
+        << "the stored activation brings the library up";
+    const FileExchange exchange(home);
+    ASSERT_TRUE(exchange.ready());
+    zevorotest::ApiClient api(program.webService()->serverPort(), localApiCertificate(home));
+    QObject *notice = windowChild(view, "operatorNotice");
+    const QObject *noticeText = windowChild(view, "operatorNoticeText");
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(noticeText, nullptr);
+    const auto idle = [&ui] { return !ui.fileCommandInProgress() && !ui.paymentFacadePort().paymentInProgress(); };
+    const auto pageName = [&engine] { return ScreenTestDriver::pageName(ScreenTestDriver::currentPage(engine)); };
+
+    // The point of sale's sale. Through the API it is polled until final, each answer taken as it
+    // arrives, so that the program's waits on this thread go on meanwhile.
+    std::optional<bool> approved;
+    QString saleStory;
+    std::function<void(const QByteArray &)> pollSale = [&](const QByteArray &body) {
+        QNetworkReply *reply = api.start("POST", QStringLiteral("/v1/charge/authorization"), body);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+            const QByteArray text = reply->readAll();
+            reply->deleteLater();
+            const nlohmann::json answer = nlohmann::json::parse(text.toStdString(), nullptr, false);
+            const auto errors = answer.is_object() ? answer.find("errors") : answer.end();
+            const bool final = !answer.is_object() || answer.value("status", nlohmann::json()) == "FINISHED"
+                               || (errors != answer.end() && errors->is_array() && !errors->empty());
+            if (!final) {
+                QTimer::singleShot(20, [&] { pollSale({}); });
+                return;
+            }
+            saleStory = QString::fromUtf8(text);
+            approved = answer.is_object() && answer.value("success", false) && answer["charge"].is_object()
+                       && answer["charge"].value("isApproved", false);
+        });
+    };
+    const auto startSale = [&] {
+        if (saleCase.throughTheApi) {
+            pollSale(R"({"amount":8181,"paymentType":"Credit","installmentType":"None","merchantChargeId":"pdv-menu"})");
+            return;
+        }
+        zevoro::ZevoroMap sale;
+        zevoro::appendValue(sale, 0, QStringLiteral("CRT"));
+        zevoro::appendValue(sale, 1, QStringLiteral("21"));
+        zevoro::appendValue(sale, 3, QStringLiteral("8181"));
+        zevoro::appendValue(sale, 731, QStringLiteral("1"));
+        zevoro::appendValue(sale, 732, QStringLiteral("1"));
+        EXPECT_TRUE(exchange.send(sale));
+    };
+    const QString answerPath = home.home() + QStringLiteral("/resp/zevoro.001");
+
+    // The operator and the point of sale, a step at a time from the event loop: the tray's menu
+    // runs its own wait on this thread. Bounded, so that the test fails rather than hangs: a menu
+    // still open at the end is left the way its pages leave it.
+    enum class Step { Menu, Selling, AfterSale, TrayAgain, Done } step = Step::Menu;
+    QList<QPair<QString, QString>> path = saleCase.path;
+    bool firstMenuEnded = false;
+    bool trayAgain = false;
+    bool secondMenuEnded = false;
+    std::optional<bool> endedBySale;
+    bool shownAgain = false;
+    QString told;
+    QString story;
+    QElapsedTimer sinceStep;
+    sinceStep.start();
+    const auto next = [&](Step to) {
+        step = to;
+        sinceStep.restart();
+    };
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] {
+        const QString page = pageName();
+        if (!page.isEmpty() && !story.endsWith(page))
+            story += QStringLiteral(" > ") + page;
+        switch (step) {
+        case Step::Menu:
+            if (!path.isEmpty() && page == path.front().first
+                && ScreenTestDriver::chooseOption(ScreenTestDriver::currentPage(engine), path.front().second)) {
+                path.removeFirst();
+            } else if (path.isEmpty() && page == saleCase.pageUnderTheSale) {
+                startSale();
+                next(Step::Selling);
+            }
+            break;
+        case Step::Selling:
+            if (!saleCase.throughTheApi && QFile::exists(answerPath)) {
+                const zevoro::ZevoroMap answer = exchange.answer(0);
+                saleStory = QString::fromStdString(::testing::PrintToString(answer));
+                approved = zevoro::firstValue(answer, 9) == QLatin1String("0");
+            }
+            if (approved.has_value())
+                next(Step::AfterSale);
+            break;
+        case Step::AfterSale:
+            // The tray is used again once the screens are idle and the first menu's wait has
+            // ended, or after a bound: then it is still open.
+            if (idle() && (firstMenuEnded || sinceStep.elapsed() > 20000)) {
+                endedBySale = firstMenuEnded;
+                next(Step::TrayAgain);
+                trayAgain = true;
+                QTimer::singleShot(0, view.adminMenuAction(), [&] {
+                    view.adminMenuAction()->trigger();
+                    secondMenuEnded = true;
+                });
+            }
+            break;
+        case Step::TrayAgain:
+            if (page == QLatin1String("AppMenuPage")) {
+                shownAgain = true;
+            } else if (notice->property("visible").toBool()) {
+                told = noticeText->property("text").toString();
+            } else if (sinceStep.elapsed() <= 20000) {
+                break;
+            }
+            next(Step::Done);
+            view.controller().finalizeAdminMenu();
+            break;
+        case Step::Done:
+            break;
+        }
+        if (step != Step::Done && step != Step::TrayAgain && sinceStep.elapsed() > 90000) {
+            ui.container()->paymentApp->abortPayment();
+            next(Step::Done);
+            view.controller().finalizeAdminMenu();
+        }
+    });
+    counter.start(20);
+    QTimer::singleShot(0, view.adminMenuAction(), [&] {
+        view.adminMenuAction()->trigger();
+        firstMenuEnded = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step == Step::Done && firstMenuEnded && (secondMenuEnded || !trayAgain); },
+                                300000))
+        << qPrintable(story);
+    counter.stop();
+
+    ASSERT_TRUE(approved.has_value()) << qPrintable(story);
+    EXPECT_TRUE(*approved) << qPrintable(saleStory);
+    EXPECT_EQ(endedBySale, std::optional<bool>(true)) << "the menu's wait ended with its pages" << qPrintable(story);
+    EXPECT_TRUE(shownAgain) << qPrintable(story);
+    EXPECT_EQ(told.toStdString(), "") << "the operator is told nothing";
+
+    QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 101);
+
+    // The menu's pages, the sale's, the launcher and the window raise no QML warning.
+    Logger::instance().shutdown();
+    int files = 0;
+    QStringList qmlLines = qmlLogLines(home.home() + QStringLiteral("/AppData/logs"), &files);
+    qmlLines.removeIf([](const QString &line) {
+        return !QRegularExpression(QStringLiteral("AppMenuPage|ConfigurationsApp|TransactionalConfigurationPage|Launcher.qml|"
+                                                  "PaymentApp.qml|main.qml"))
+                    .match(line)
+                    .hasMatch();
+    });
+    EXPECT_GT(files, 0);
+    EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TefStationProgram, SaleOverTheMenu,
+    ::testing::Values(SaleOverTheMenuCase{"ApiSaleOverTheSettings",
+                                          {{QStringLiteral("AppMenuPage"), QStringLiteral("Configurações")}},
+                                          QStringLiteral("ConfigurationsApp"),
+                                          true},
+                      SaleOverTheMenuCase{"FileSaleOverTheSaleSettings",
+                                          {{QStringLiteral("AppMenuPage"), QStringLiteral("Configurações")},
+                                           {QStringLiteral("ConfigurationsApp"), QStringLiteral("Venda")}},
+                                          QStringLiteral("TransactionalConfigurationPage"),
+                                          false}),
+    [](const ::testing::TestParamInfo<SaleOverTheMenuCase> &info) { return std::string(info.param.name); });
 
 namespace {
 

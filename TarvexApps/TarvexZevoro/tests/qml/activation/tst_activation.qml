@@ -33,29 +33,58 @@ ScreenTestCase {
         return page;
     }
 
+    // An activated terminal not brought up in this run (activated through the local API without
+    // screens, or any start) is brought up first; the password it lacks is asked afterwards, the
+    // start-up not run again whatever its outcome.
     function test_entry_routes_data() {
         return [
-            { tag: "not activated", activated: false, passwordSet: true, reset: false, title: "Ativação", text: "welcome" },
-            { tag: "no password", activated: true, passwordSet: false, reset: false, title: "Senha Administrativa" },
-            { tag: "reset asked", activated: true, passwordSet: true, reset: true, title: "" , auth: true },
-            { tag: "ready", activated: true, passwordSet: true, reset: false, title: "Gerenciador Padrão", init: true }
+            { tag: "not activated", activated: false, initialized: false, passwordSet: true, reset: false, title: "Ativação" },
+            { tag: "no password", activated: true, initialized: false, passwordSet: false, reset: false, init: true,
+              then: "Senha Administrativa" },
+            { tag: "no password, brought up", activated: true, initialized: true, passwordSet: false, reset: false,
+              title: "Senha Administrativa" },
+            { tag: "reset asked", activated: true, initialized: false, passwordSet: true, reset: true, init: true,
+              thenAuth: true },
+            { tag: "reset asked, brought up", activated: true, initialized: true, passwordSet: true, reset: true,
+              auth: true },
+            { tag: "ready", activated: true, initialized: false, passwordSet: true, reset: false, title: "Gerenciador Padrão",
+              init: true }
         ];
+    }
+
+    function asksThePassword(page) {
+        return page !== null && page.checkPasswordCallback !== undefined && page.doOnAuthenticated !== null;
     }
 
     function test_entry_routes(data) {
         ZevoroHost.activation.activated = data.activated;
+        ZevoroHost.activation.initialized = data.initialized;
         TestHost.authenticator.passwordSet = data.passwordSet;
         TestHost.authenticator.resetFlag = data.reset;
         var page = openActivation();
         if (data.auth)
-            verify(page.checkPasswordCallback !== undefined && page.doOnAuthenticated !== null, "asks the password");
+            verify(asksThePassword(page), "asks the password");
+        else if (data.init)
+            compare(page.title, "Gerenciador Padrão");
         else
             compare(page.title, data.title);
         compare(ZevoroHost.activation.count("init"), data.init ? 1 : 0);
-        screenshot("entry_" + data.tag.replace(/ /g, "_"));
+        screenshot("entry_" + data.tag.replace(/[ ,]+/g, "_"));
+        if (!data.then && !data.thenAuth)
+            return;
+        // The start-up ends (the flag stays unset, as after a failed one): the password follows.
+        ZevoroHost.activation.activationFinished("");
+        settle();
+        settle();
+        if (data.thenAuth)
+            verify(asksThePassword(currentPage()), "asks the password");
+        else
+            compare(currentPage().title, data.then);
+        compare(ZevoroHost.activation.count("init"), 1, "the start-up runs once");
     }
 
     function test_reset_asks_the_current_password_then_a_new_one() {
+        ZevoroHost.activation.initialized = true;
         TestHost.authenticator.resetFlag = true;
         TestHost.authenticator.password = "864209";
         openActivation();

@@ -66,6 +66,31 @@ ScreenTestCase {
         compare(TestHost.zevoro.count("finalizeAdminMenu"), 1);
     }
 
+    // The controller waits for one of the menu's methods: the menu's pages going without one
+    // (cleared by the sale app that took the screen, or the window closed) tell it, with the
+    // number it opened the menu with; pages put over the menu do not.
+    function test_zevoro_menu_tells_the_controller_when_its_pages_go_data() {
+        return [{ tag: "stack cleared", hide: false }, { tag: "window closed", hide: true }];
+    }
+
+    function test_zevoro_menu_tells_the_controller_when_its_pages_go(data) {
+        TestHost.setPresent("$Zevoro", true);
+        Tarvex.Launcher.open(AppIdEnum.LAUNCHER, { adminMenu: 7 });
+        settle();
+        compare(currentPage().title, "Menu");
+        keyClick(Qt.Key_4); // Configurações
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.CONFIGURATION);
+        compare(TestHost.zevoro.calls, [], "still open under the app's pages");
+        if (data.hide)
+            shell.hide();
+        else
+            shell.stackView.clear();
+        settle();
+        verify(TestHost.zevoro.count("adminMenuPagesClosed:7") >= 1, TestHost.zevoro.calls.join(","));
+        compare(TestHost.zevoro.count("finalizeAdminMenu"), 0, "no method is run for it");
+    }
+
     function openHome() {
         for (var name of ["$CardProvider", "$PowerProvider", "$NetworkManager"])
             TestHost.setPresent(name, true);

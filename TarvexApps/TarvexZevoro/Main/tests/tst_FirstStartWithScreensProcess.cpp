@@ -1,0 +1,72 @@
+// The first start with screens of a terminal that a point of sale activated through the local
+// API without screens: the built TefStation over the simulators, in a home of its own, its
+// screens on the offscreen platform and answered through the program's test-only folder, ended
+// by its process id.
+
+#include "SimulatedStation.h"
+#include "StationScreens.h"
+
+#include "TarvexCommon/Enums/ChargeStatus.h"
+
+using namespace stationtest;
+using nlohmann::json;
+
+namespace {
+
+std::string statusOf(SimulatedStation &station)
+{
+    const json status = station.post(QStringLiteral("/v1/status"));
+    return status.is_object() ? status.value("status", std::string()) : status.dump();
+}
+
+} // namespace
+
+// The point of sale's first request activates the terminal and gives no administrator password
+// (a client older than the password check). Started with its screens, the terminal asks the
+// operator for the first password and offers a test sale; the operator takes it with credit: the
+// library was brought up before the offer, so the sale is approved and reversed, the activation
+// ends on its success page, the local API reports the terminal initialised and sells.
+TEST(FirstStartWithScreensProcess, AfterAnApiActivationTheOfferedTestSaleIsApproved)
+{
+    StationHome home;
+    {
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                       R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
+        station.stop();
+    }
+
+    // The operator's choices are written before the start: the first page comes at once.
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_TRUE(QDir().mkpath(screens.folder()));
+    screens.chooseInTurn({{QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                          {QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                          {QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
+                          {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+
+    // Only the approved and reversed test sale leads there: a failed one stays on the offer.
+    EXPECT_TRUE(screens.waitForPage(QStringLiteral("ActivationFinishedPage"), 90000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+        << station.logTail().toStdString();
+    EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+    EXPECT_EQ(statusOf(station), "Initialized");
+    const QList<QVariantMap> rows = station.rows();
+    ASSERT_EQ(rows.size(), 1) << "the test sale";
+    EXPECT_EQ(rows.front().value("amount").toULongLong(), 100u);
+    EXPECT_EQ(rows.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+
+    // The operator starts selling; the point of sale's sale goes through.
+    screens.choose(QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!"));
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const json sale = station.poll(QStringLiteral("/v1/charge/authorization"),
+                                   R"({"amount":8181,"paymentType":"Credit","installmentType":"None","merchantChargeId":"pdv-1"})");
+    ASSERT_TRUE(sale.is_object()) << station.errors.constData();
+    EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
+    EXPECT_EQ(sale.value("success", false), true) << sale.dump() << station.logTail().toStdString();
+}
