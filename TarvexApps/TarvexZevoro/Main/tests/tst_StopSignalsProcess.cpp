@@ -65,20 +65,27 @@ bool logContains(const SimulatedStation &station, const QString &text)
     return station.logTail(400).contains(text);
 }
 
-// Started without screens, its simulated card read held while `cardInserted` does not exist,
-// initialised through the API, with a sale under way that waits for the card.
-void startWithASaleWaitingForTheCard(SimulatedStation &station, const QString &cardInserted)
+// Started (with its screens, on a terminal activated before, or without them and initialised
+// through the API), its simulated card read held while `cardInserted` does not exist, with an API
+// sale under way that waits for the card.
+void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &station, bool withScreens)
 {
     QProcessEnvironment env;
-    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
-                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), home.root.filePath(QStringLiteral("card-inserted")));
+    if (withScreens) {
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(env));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        const json init = station.post(
+            QStringLiteral("/v1/pinpad/init"),
+            R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+    }
     const json started = station.post(
         kSale, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})");
-    ASSERT_TRUE(started.is_object() && started.value("status", json()) == "STARTING_TRANSACTION") << started.dump();
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
     json progress;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         progress = station.post(kSale);
@@ -90,7 +97,8 @@ void startWithASaleWaitingForTheCard(SimulatedStation &station, const QString &c
 void expectNoApprovedRow(const SimulatedStation &station)
 {
     for (const QVariantMap &row : station.rows())
-        EXPECT_NE(row.value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::AUTHORIZED)) << row.size();
+        EXPECT_NE(row.value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::AUTHORIZED))
+            << "an approved row stands: " << row.value(QStringLiteral("chargeNsu")).toString().toStdString();
 }
 
 } // namespace
@@ -118,8 +126,7 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
         EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
-        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0")
-            << station.logTail().toStdString();
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
         EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem")
                                              .arg(stop.signalNumber)))
             << station.logTail().toStdString();
@@ -127,27 +134,30 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
 }
 
 // The point of sale goes on following its sale, as it does: it learns the sale's end, then the
-// program ends; no charge stands.
+// program ends; no charge stands. With screens the program's one abort ends the sale, without them
+// the card payment's.
 TEST(StopSignalsProcess, ASaleUnderWayEndsAsItsAbortEndsItAndItsPointOfSaleLearnsIt)
 {
-    StationHome home;
-    SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(station, home.root.filePath(QStringLiteral("card"))));
+    for (const bool withScreens : {false, true}) {
+        SCOPED_TRACE(withScreens ? "with screens" : "without screens");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, withScreens));
 
-    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
-    json end;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        end = station.post(kSale);
-        return end.is_object() && end.value("status", json()) == "FINISHED";
-    }, 30000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
-    EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
-    EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+        json end;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            end = station.post(kSale);
+            return end.is_object() && end.value("status", json()) == "FINISHED";
+        }, 30000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+        EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
 
-    EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
-    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0")
-        << station.logTail().toStdString();
-    expectNoApprovedRow(station);
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        expectNoApprovedRow(station);
+    }
 }
 
 // The end waits for the point of sale to collect its sale's end; one that never does holds it
@@ -156,7 +166,7 @@ TEST(StopSignalsProcess, ASecondSignalEndsTheWaitForAPointOfSaleThatNeverCollect
 {
     StationHome home;
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(station, home.root.filePath(QStringLiteral("card"))));
+    ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, false));
 
     ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGINT));
     // The abort has ended the sale; nobody has asked for its end.
