@@ -1,6 +1,6 @@
 #include "TarvexService/ServiceBase.h"
 
-#include "TarvexService/TerminationSignals.h"
+#include "TarvexCommon/Controller/Common/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -40,6 +40,19 @@ void ProgramExit::request(int code)
     finish();
 }
 
+void ProgramExit::requestNow(int code)
+{
+    const bool waiting = m_pollTimer.isActive();
+    if (m_code && !waiting)
+        return;
+    if (!m_code)
+        m_code = code;
+    m_pollTimer.stop();
+    if (waiting || (m_paymentInProgress && m_paymentInProgress()))
+        qWarning() << "Encerrando sem esperar a transação terminar";
+    finish();
+}
+
 void ProgramExit::poll()
 {
     if (!m_paymentInProgress()) {

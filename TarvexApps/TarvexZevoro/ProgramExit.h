@@ -29,6 +29,10 @@ public:
 
     // Asks for the end with `code`; the first request's code holds.
     void request(int code);
+    // Asks for the end with `code` (unless an earlier request's holds) without waiting any longer
+    // for a running payment: the loop ends now, and the watchdog bounds the shut-down that
+    // follows. Nothing happens once the loop has been asked to end.
+    void requestNow(int code);
     bool isPending() const { return m_code.has_value(); }
     ShutdownWatchdog &watchdog() { return m_watchdog; }
 

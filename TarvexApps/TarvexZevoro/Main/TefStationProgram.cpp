@@ -7,10 +7,12 @@
 #include "TarvexZevoro/ExitCodeEnum.h"
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
 #include "TarvexZevoro/HttpService/WebService.h"
+#include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 
 #include "TarvexCommon/Controller/Common/AppSettings.h"
+#include "TarvexCommon/Controller/Common/TerminationSignals.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexNetwork/Controller/IntegrationService/NetworkSecuritySettings.h"
@@ -22,6 +24,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QQuickStyle>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -44,6 +47,16 @@ bool environmentFlag(const char *name)
     const QString value = qEnvironmentVariable(name).trimmed().toLower();
     return !value.isEmpty() && value != QLatin1String("0") && value != QLatin1String("false")
            && value != QLatin1String("no") && value != QLatin1String("off");
+}
+
+// An info line that reaches the log even while its filter keeps info lines out.
+void logAlways(const QString &text)
+{
+    Logger &log = Logger::instance();
+    if (log.isStarted() && !QLoggingCategory::defaultCategory()->isInfoEnabled())
+        log.formatLog(QtInfoMsg, QMessageLogContext(), text);
+    else
+        qInfo().noquote() << text;
 }
 
 QPair<QString, quint16> hostOf(const QUrl &url)
@@ -103,17 +116,13 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
     // be running. An operation of the local API (a payment or cancellation whose result is not
     // collected yet, a handler at work) counts as running too, and so does a point-of-sale file
     // command until its answer is in place.
-    m_programExit = std::make_unique<ProgramExit>(
-        [this] {
-            return (m_paymentFacade && m_paymentFacade->paymentInProgress())
-                   || (m_webService && m_webService->operationInFlight())
-                   || (m_userInterface && m_userInterface->fileCommandInProgress());
-        },
-        std::move(terminator));
+    m_programExit = std::make_unique<ProgramExit>([this] { return operationUnderWay(); }, std::move(terminator));
+    m_signalAbort.setMaxThreadCount(1);
 }
 
 TefStationProgram::~TefStationProgram()
 {
+    m_signalAbort.waitForDone();
     m_webService.reset();
     m_apiFacadePort.reset();
     m_apiFacade.reset();
@@ -284,16 +293,65 @@ void TefStationProgram::armDailyRestart()
     m_dailyRestart->start(std::chrono::milliseconds(now.msecsTo(StartupOptions::nextDailyRestart(now))));
 }
 
+bool TefStationProgram::operationUnderWay() const
+{
+    return (m_paymentFacade && m_paymentFacade->paymentInProgress())
+           || (m_webService && m_webService->operationInFlight())
+           || (m_userInterface && m_userInterface->fileCommandInProgress());
+}
+
 int TefStationProgram::exec()
 {
+    // Watched from here on: during the start-up nothing reads them, and a start-up that waits for
+    // the payment hosts would never end.
+    m_stopSignals = std::make_unique<TerminationSignals>();
+    QObject::connect(m_stopSignals.get(), &TerminationSignals::received, m_stopSignals.get(),
+                     [this](int signalNumber) { stopOnSignal(signalNumber); });
     m_exitCode = QCoreApplication::exec();
     shutDown();
     return m_exitCode;
 }
 
+void TefStationProgram::stopOnSignal(int signalNumber)
+{
+    if (m_stopSignalsReceived++ > 0) {
+        qWarning().noquote() << QStringLiteral("Sinal %1 recebido de novo: o programa termina já").arg(signalNumber);
+        m_programExit->requestNow(exitcodes::Stopped);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    abortOperationUnderWay();
+    m_programExit->request(exitcodes::Stopped);
+}
+
+void TefStationProgram::abortOperationUnderWay()
+{
+    if (!operationUnderWay())
+        return;
+    // What the local API's abort ends: with screens the program's one abort (the operator's
+    // waits, the prompt pages, a QR-code or card sale), without them the card payment, a payment
+    // parked on a relayed prompt being released first. It waits for the payment to end.
+    std::shared_ptr<OperationAbort> screensAbort;
+    if (m_userInterface && m_userInterface->container())
+        screensAbort = m_userInterface->container()->operationAbort;
+    PaymentFacade *facade = m_paymentFacade;
+    const std::shared_ptr<HttpServiceCallbacks> relay = m_webService ? m_httpCallbacks : nullptr;
+    m_signalAbort.start([screensAbort, facade, relay] {
+        if (relay && relay->getResponse())
+            relay->setMetadata(QString());
+        bool stopped = true;
+        if (screensAbort)
+            stopped = screensAbort->abort();
+        else if (facade)
+            stopped = facade->abortPay();
+        qWarning().noquote() << (stopped ? QStringLiteral("Interrupção feita: nenhuma cobrança segue")
+                                         : QStringLiteral("A cobrança já não pode ser retirada: a operação termina "
+                                                          "como o servidor responder"));
+    });
+}
+
 void TefStationProgram::shutDown()
 {
-    qDebug().noquote() << QStringLiteral("Aplicacao encerrada: ") + QString::number(m_exitCode);
     if (m_dailyRestart)
         m_dailyRestart->stop();
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -301,6 +359,8 @@ void TefStationProgram::shutDown()
     QCoreApplication::processEvents();
     // A release that hangs still ends the process, with the same code.
     m_programExit->watchdog().arm(m_exitCode, std::chrono::seconds(10));
+    // The abort a stop signal started uses the facades.
+    m_signalAbort.waitForDone();
     // The local API first: its handlers use the facades.
     m_webService.reset();
     m_paymentFacade = nullptr;
@@ -311,6 +371,9 @@ void TefStationProgram::shutDown()
     m_dailyRestart.reset();
     m_programExit->watchdog().cancel();
     m_lock.reset();
+    // The log's closing line, after everything else the end writes, whatever the log's filter
+    // lets through: the log tells how each run ended.
+    logAlways(QStringLiteral("Aplicacao encerrada: ") + QString::number(m_exitCode));
 }
 
 } // namespace tarvex

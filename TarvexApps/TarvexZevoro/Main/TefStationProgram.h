@@ -5,6 +5,7 @@
 
 #include <QLockFile>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -20,13 +21,15 @@ class PaymentFacadeAdapter;
 class ProcessTerminator;
 class ProgramExit;
 class StationUserInterface;
+class TerminationSignals;
 class UnitOfWork;
 class WebService;
 
 // The main program from its start-up to its end, once its application object exists: the shared
 // thread pool's size, folder check, partner identity, single instance, log, TLS check,
 // reachability of the payment hosts, the facades with the user interface, the daily restart, the
-// event loop and an orderly end whose code tells the loader how the program ended.
+// event loop and an orderly end whose code tells the loader how the program ended. While the loop
+// runs, SIGTERM and SIGINT end the program in order too (see stopOnSignal).
 class TefStationProgram
 {
 public:
@@ -62,7 +65,8 @@ public:
     // Everything up to the event loop. An exit code when the program must end before it:
     // 104 (folders), 102 (another instance), 103 (no TLS 1.2), 1 (the local API's port is taken).
     std::optional<int> startUp();
-    // Runs the event loop, then ends in order; the code to return from main.
+    // Runs the event loop, with SIGTERM and SIGINT watched, then ends in order; the code to return
+    // from main.
     int exec();
 
     ProgramExit &programExit() { return *m_programExit; }
@@ -77,6 +81,13 @@ private:
     // False when the local API cannot listen.
     bool startHttpService();
     void armDailyRestart();
+    // A payment, an operation of the local API or a point-of-sale file command is under way.
+    bool operationUnderWay() const;
+    // The first stop signal aborts the operation under way as the local API's abort does and asks
+    // for the end with code 0, which waits for that operation as every end does; a further one
+    // ends the loop without waiting any longer (the shut-down's watchdog bounds the rest).
+    void stopOnSignal(int signalNumber);
+    void abortOperationUnderWay();
     void shutDown();
 
     StartupOptions m_options;
@@ -96,6 +107,11 @@ private:
     std::unique_ptr<PaymentFacadeAdapter> m_apiFacadePort;
     std::unique_ptr<WebService> m_webService;
     std::unique_ptr<QTimer> m_dailyRestart;
+    std::unique_ptr<TerminationSignals> m_stopSignals;
+    int m_stopSignalsReceived = 0;
+    // The abort a stop signal starts: it waits for the operation to end, off the main thread,
+    // which goes on serving the operation's prompts and its client's follow-ups.
+    QThreadPool m_signalAbort;
     int m_exitCode = 0;
 };
 

@@ -98,6 +98,45 @@ TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)
     EXPECT_EQ(requested, QList<int>{101});
 }
 
+// A second stop signal: the end no longer waits for the running payment. The first request's code
+// holds, the watchdog is armed for the shut-down, and once the loop has been asked to end a
+// further request changes nothing.
+TEST(ProgramExitRestart, AnEndAskedNowStopsWaitingForThePaymentAndTheFirstCodeHolds)
+{
+    for (const bool askedBefore : {true, false}) {
+        SCOPED_TRACE(askedBefore ? "while a restart waits" : "first request");
+        auto terminator = std::make_shared<RecordingTerminator>();
+        ProgramExit programExit([] { return true; }, terminator);
+        programExit.setPollInterval(5ms);
+        QList<int> requested;
+        QObject::connect(&programExit, &ProgramExit::exitRequested, [&](int code) { requested << code; });
+
+        tarvex::test::LogCapture log;
+        int polls = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++polls == 3)
+                programExit.requestNow(0);
+        });
+        QTimer::singleShot(0, [&] {
+            if (askedBefore)
+                programExit.request(ExitCodeEnum::RESTART_REQUESTED);
+            tick.start(5);
+        });
+        const int expected = askedBefore ? 101 : 0;
+        EXPECT_EQ(QCoreApplication::exec(), expected);
+        tick.stop();
+        programExit.requestNow(ExitCodeEnum::TIMEOUT_MIDNIGHT);
+        programExit.request(ExitCodeEnum::TIMEOUT_MIDNIGHT);
+
+        EXPECT_EQ(requested, QList<int>{expected});
+        EXPECT_TRUE(programExit.watchdog().isArmed());
+        programExit.watchdog().cancel();
+        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("Encerrando sem esperar a transação terminar")).size(), 1);
+        EXPECT_TRUE(terminator->codes.empty());
+    }
+}
+
 TEST(ProgramExitRestart, WatchdogEndsAHungShutDownWithTheSameCode)
 {
     auto terminator = std::make_shared<RecordingTerminator>();

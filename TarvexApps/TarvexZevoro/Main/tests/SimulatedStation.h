@@ -63,6 +63,9 @@ public:
         errors += m_process->readAllStandardError();
     }
 
+    // The child, for a signal sent to its process id and a look at how it ended.
+    QProcess &process() { return *m_process; }
+
     bool waitFor(const QByteArray &text, int timeoutMs = 60000)
     {
         return waitForOutput(*m_process, errors, text, timeoutMs);

@@ -6,6 +6,10 @@
 
 namespace tarvex::exitcodes {
 
+// Stopped from outside (SIGTERM from a service manager, SIGINT from Ctrl+C): the program ended in
+// order, nothing asked for. The loader starts it again, as after every code but 102.
+inline constexpr int Stopped = 0;
+
 // An update waits unpacked in "extraction": install it, then start the program again.
 inline constexpr int UpdateRequested = 100;
 // The operator asked for a restart.

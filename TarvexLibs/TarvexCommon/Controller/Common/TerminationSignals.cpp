@@ -1,8 +1,9 @@
-#include "TarvexService/TerminationSignals.h"
+#include "TarvexCommon/Controller/Common/TerminationSignals.h"
 
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -15,10 +16,14 @@ namespace {
 
 int g_pair[2] = {-1, -1};
 
+// Runs in signal context: only write(2), on a socket that never blocks (a burst of signals that
+// fills it loses the surplus, not the process), and errno left as the interrupted code had it.
 extern "C" void terminationSignalHandler(int signalNumber)
 {
+    const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &number, 1);
+    errno = savedErrno;
 }
 
 void setHandler(int signalNumber, void (*handler)(int))
@@ -36,12 +41,12 @@ void setHandler(int signalNumber, void (*handler)(int))
 TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
-    if (g_pair[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0) {
+    if (g_pair[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pair) != 0) {
         qWarning().noquote() << QStringLiteral("Stop signals cannot be watched.");
         return;
     }
     m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignals);
     setHandler(SIGTERM, terminationSignalHandler);
     setHandler(SIGINT, terminationSignalHandler);
 }
@@ -58,11 +63,16 @@ TerminationSignals::~TerminationSignals()
     g_pair[0] = g_pair[1] = -1;
 }
 
-void TerminationSignals::readSignal()
+void TerminationSignals::readSignals()
 {
-    unsigned char number = 0;
-    if (::read(g_pair[1], &number, 1) == 1)
-        emit received(number);
+    unsigned char numbers[16];
+    for (;;) {
+        const ssize_t count = ::read(g_pair[1], numbers, sizeof numbers);
+        if (count <= 0)
+            return;
+        for (ssize_t i = 0; i < count; ++i)
+            emit received(numbers[i]);
+    }
 }
 
 } // namespace tarvex

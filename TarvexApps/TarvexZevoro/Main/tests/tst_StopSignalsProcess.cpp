@@ -1,0 +1,186 @@
+// TefStation stopped from outside, as a service manager stops it (SIGTERM) and as Ctrl+C in its
+// terminal does (SIGINT): the built program over the simulators, a home of its own, the signal sent
+// to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
+// under way ends as its abort ends it and its point of sale learns that end; a second signal ends
+// the wait for a point of sale that never collects it.
+
+#include "SimulatedStation.h"
+
+#include "TarvexCommon/Enums/ChargeStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+#include <sys/types.h>
+
+using namespace stationtest;
+using nlohmann::json;
+
+namespace {
+
+const QString kSale = QStringLiteral("/v1/charge/authorization");
+
+void sendSignal(SimulatedStation &station, int signalNumber)
+{
+    ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), signalNumber), 0);
+}
+
+// Waits (bounded) for the child's end and tells how it ended.
+std::string endOf(SimulatedStation &station, int timeoutMs = 30000)
+{
+    QProcess &process = station.process();
+    if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning)
+        return "still running";
+    station.errors += process.readAllStandardError();
+    if (process.exitStatus() == QProcess::CrashExit)
+        return "ended by signal " + std::to_string(process.exitCode());
+    return "exit code " + std::to_string(process.exitCode());
+}
+
+// The message of the log's newest line. The log has a file per terminal identity (one before the
+// activation, one after it): the newest line is the one with the latest time stamp, and lines of
+// one file keep their order.
+std::string lastLogMessage(const SimulatedStation &station)
+{
+    QStringList lines;
+    const QDir folder(station.appData(QStringLiteral("logs")));
+    for (const QString &name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString &a, const QString &b) { return a.left(23) < b.left(23); });
+    return lines.isEmpty() ? std::string() : lines.last().section(QStringLiteral(" | "), -1).toStdString();
+}
+
+bool logContains(const SimulatedStation &station, const QString &text)
+{
+    return station.logTail(400).contains(text);
+}
+
+// Started (with its screens, on a terminal activated before, or without them and initialised
+// through the API), its simulated card read held while `cardInserted` does not exist, with an API
+// sale under way that waits for the card.
+void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &station, bool withScreens)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), home.root.filePath(QStringLiteral("card-inserted")));
+    if (withScreens) {
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(env));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        const json init = station.post(
+            QStringLiteral("/v1/pinpad/init"),
+            R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+    }
+    const json started = station.post(
+        kSale, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})");
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(kSale);
+        return progress.is_object() && progress.value("status", json()) == "CHECK_CARD_EVENT";
+    }, 60000)) << progress.dump() << station.logTail().toStdString();
+}
+
+// No stored sale stands approved.
+void expectNoApprovedRow(const SimulatedStation &station)
+{
+    for (const QVariantMap &row : station.rows())
+        EXPECT_NE(row.value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::AUTHORIZED))
+            << "an approved row stands: " << row.value(QStringLiteral("chargeNsu")).toString().toStdString();
+}
+
+} // namespace
+
+TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
+{
+    const struct
+    {
+        const char *name;
+        int signalNumber;
+        QStringList options;
+    } cases[] = {
+        {"SIGTERM without screens", SIGTERM, {QStringLiteral("--no-gui")}},
+        {"SIGINT without screens", SIGINT, {QStringLiteral("--no-gui")}},
+        {"SIGTERM with screens", SIGTERM, {}},
+    };
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(stop.name);
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.start(stop.options));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem")
+                                             .arg(stop.signalNumber)))
+            << station.logTail().toStdString();
+    }
+}
+
+// The point of sale goes on following its sale, as it does: it learns the sale's end, then the
+// program ends; no charge stands. With screens the program's one abort ends the sale, without them
+// the card payment's.
+TEST(StopSignalsProcess, ASaleUnderWayEndsAsItsAbortEndsItAndItsPointOfSaleLearnsIt)
+{
+    for (const bool withScreens : {false, true}) {
+        SCOPED_TRACE(withScreens ? "with screens" : "without screens");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, withScreens));
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+        json end;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            end = station.post(kSale);
+            return end.is_object() && end.value("status", json()) == "FINISHED";
+        }, 30000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+        EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
+
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        expectNoApprovedRow(station);
+    }
+}
+
+// The end waits for the point of sale to collect its sale's end; one that never does holds it
+// until a second signal (Ctrl+C pressed again) ends it at once, still in order.
+TEST(StopSignalsProcess, ASecondSignalEndsTheWaitForAPointOfSaleThatNeverCollectsItsSale)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, false));
+
+    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGINT));
+    // The abort has ended the sale; nobody has asked for its end.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(station, QStringLiteral("Interrupção feita")); }, 30000))
+        << station.logTail().toStdString();
+    EXPECT_EQ(station.process().state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(home.lockFile()));
+
+    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGINT));
+    EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido de novo").arg(SIGINT)))
+        << station.logTail().toStdString();
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0")
+        << station.logTail().toStdString();
+    expectNoApprovedRow(station);
+}
