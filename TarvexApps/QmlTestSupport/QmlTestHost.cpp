@@ -2,6 +2,7 @@
 
 #include "Mocks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QMutex>
@@ -10,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QPointingDevice>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -59,6 +61,34 @@ const QStringList kOptionalProviders = {
     QStringLiteral("$PowerProvider"), QStringLiteral("$GprsProvider"),    QStringLiteral("$WifiProvider"),
     QStringLiteral("$CardProvider"),  QStringLiteral("$NetworkManager"),  QStringLiteral("$UpdaterProvider"),
     QStringLiteral("$TransactionalSettingsProvider"),
+};
+
+// The time of the test host's clicks and taps, far beyond the test case's own mouse functions.
+qint64 &inputClock()
+{
+    static qint64 clock = 1000000000;
+    return clock;
+}
+
+// While it lives, every input event a window receives carries the given time: the window system's
+// way in for touch points stamps them with its own clock. Installed after every other filter of
+// the application, it sees the events first.
+class InputStamp : public QObject
+{
+public:
+    explicit InputStamp(quint64 time) : m_time(time) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputStamp() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->isWindowType() && event->isInputEvent())
+            static_cast<QInputEvent *>(event)->setTimestamp(m_time);
+        return false;
+    }
+
+private:
+    const quint64 m_time;
 };
 
 } // namespace
@@ -191,7 +221,7 @@ bool QmlTestHost::waitForPolish(QObject *target, int timeoutMs)
 
 bool QmlTestHost::clickAfter(QQuickItem *item, int afterMs)
 {
-    static qint64 clock = 1000000000;
+    qint64 &clock = inputClock();
     QQuickWindow *window = item ? item->window() : nullptr;
     if (!window)
         return false;
@@ -204,6 +234,27 @@ bool QmlTestHost::clickAfter(QQuickItem *item, int afterMs)
     clock += 80;
     qt_handleMouseEvent(window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
                         Qt::NoModifier, int(clock));
+    return true;
+}
+
+bool QmlTestHost::tapAfter(QQuickItem *item, int afterMs)
+{
+    static QPointingDevice *const touchScreen = QTest::createTouchDevice();
+    qint64 &clock = inputClock();
+    QQuickWindow *window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    clock += afterMs;
+    {
+        const InputStamp stamp{quint64(clock)};
+        QTest::touchEvent(window, touchScreen, false).press(0, at, window).commit();
+    }
+    clock += 80;
+    {
+        const InputStamp stamp{quint64(clock)};
+        QTest::touchEvent(window, touchScreen, false).release(0, at, window).commit();
+    }
     return true;
 }
 

@@ -85,11 +85,16 @@ public:
     Q_INVOKABLE bool waitForPolish(QObject *target, int timeoutMs = 2000);
 
     // A click of the mouse on the middle of `item`, `afterMs` after the previous one of these
-    // clicks ended (a click takes 80 ms). Its events enter where a window system's do, the
-    // application's double-click detection included, stamped with a clock of their own: the test
-    // case's mouse functions keep half a second between clicks, too long for a double-click.
-    // The clock starts far beyond theirs, so mix the two only where that does not matter.
+    // clicks (or of the taps below) ended (a click takes 80 ms). Its events enter where a window
+    // system's do, the application's double-click detection included, stamped with a clock of
+    // their own: the test case's mouse functions keep half a second between clicks, too long for
+    // a double-click. The clock starts far beyond theirs, so mix the two only where that does not
+    // matter.
     Q_INVOKABLE bool clickAfter(QQuickItem *item, int afterMs);
+    // A tap of one finger on the middle of `item` (a touch begin, and its end 80 ms later),
+    // `afterMs` after the previous click or tap of these ended: the touch points enter where a
+    // window system's do, stamped with the clicks' clock.
+    Q_INVOKABLE bool tapAfter(QQuickItem *item, int afterMs);
 
     // Saves a picture of the window that shows `target` (a window or an item in one) as
     // <screenshotDir>/<name>.png and returns the path; nothing without a screenshot folder.

@@ -101,8 +101,9 @@ TEST_F(TransactionRepositoryTest, FindsByNsuOrGatewayIdAndNothingElse)
 }
 
 // A gateway may hand an NSU out again: each operation takes the newest row it applies to (a
-// confirmation or an undo the sale waiting for its confirmation, a cancellation the approved
-// charge not cancelled yet), else the newest row, whose state then refuses the operation.
+// confirmation or an undo the sale waiting for its confirmation, a cancellation the charge
+// approved, in full or in part, and not cancelled yet), else the newest row, whose state then
+// refuses the operation.
 TEST_F(TransactionRepositoryTest, RepeatedNsuFindsTheNewestRowThePurposeAppliesTo)
 {
     using Purpose = TransactionRepository::NsuPurpose;
@@ -127,7 +128,10 @@ TEST_F(TransactionRepositoryTest, RepeatedNsuFindsTheNewestRowThePurposeAppliesT
            {.charge = ChargeStatus::NOT_AUTHORIZED, .operation = processed, .nsu = "000000555"},
            {.charge = canceled, .operation = OperationStatus::PENDING_REVERSAL, .nsu = "000000555"},
            // 13: the NSU without its zeros is another text
-           {.charge = authorized, .operation = waiting, .nsu = "555"}});
+           {.charge = authorized, .operation = waiting, .nsu = "555"},
+           // 14-15: a partially approved charge, then a declined row
+           {.charge = ChargeStatus::PARTIAL, .operation = processed, .nsu = "000000444"},
+           {.charge = ChargeStatus::NOT_AUTHORIZED, .operation = processed, .nsu = "000000444"}});
     const struct
     {
         const char *nsu;
@@ -140,6 +144,7 @@ TEST_F(TransactionRepositoryTest, RepeatedNsuFindsTheNewestRowThePurposeAppliesT
         {"000000999", Purpose::Lookup, 9},        {"000000999", Purpose::Confirmation, 9},
         {"000000999", Purpose::Cancellation, 9},  {"000000555", Purpose::Confirmation, 12},
         {"000000555", Purpose::Cancellation, 10}, {"555", Purpose::Cancellation, 13},
+        {"000000444", Purpose::Lookup, 15},       {"000000444", Purpose::Cancellation, 14},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.nsu << " purpose " << int(c.purpose));

@@ -4,6 +4,7 @@
 
 #include "QRCodeTestSupport.h"
 
+#include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/Mapping/Mapping.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelOperation.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodePayOperation.h"
@@ -64,10 +65,11 @@ protected:
 
     QRCodeResponse pay() { return pay(device); }
 
-    QRCodeResponse cancel(const QRCodeCancelRequest &request)
+    // Over the scripted gateway unless another is given.
+    QRCodeResponse cancel(const QRCodeCancelRequest &request, std::shared_ptr<IQRCodeGateway> over = nullptr)
     {
         QRCodeCancelOperation operation(
-            gateway, host, *unitOfWork,
+            over ? std::move(over) : gateway, host, *unitOfWork,
             [this](TransactionStatus::CODE status, const QString &text) { reports.push_back({status, text}); },
             [this](const QString &text) { published << text; }, time.timing());
         return operation.process(request);
@@ -391,6 +393,52 @@ TEST_F(QRCancelOperationTest, CancelsTheStoredRowInPlace)
     EXPECT_EQ(after[0].getchargeStatus(), int(ChargeStatus::CANCELED));
     EXPECT_EQ(after[0].getoperationStatus(), -1);
     EXPECT_EQ(after[0].getentryMode(), 6);
+}
+
+// A gateway may hand an NSU out again: here one restarted from the same count gave a paid PIX
+// charge's NSU to a newer charge, since cancelled. The cancellation by that NSU reaches the paid
+// charge at its gateway, not the newer row that is cancelled already.
+TEST_F(QRCancelOperationTest, NsuSharedWithANewerCancelledRowCancelsThePaidCharge)
+{
+    const auto simulator = std::make_shared<StatefulQRCodeGatewaySimulator>(321);
+    QRCodePayRequest request;
+    request.amount = 1500;
+    request.paymentType = PaymentType::PIX;
+    request.acquirer = AcquirerEnum::VEVUVOZI;
+    const QRCodeResponse created = simulator->chargeCreate(request);
+    ASSERT_TRUE(created.success && created.charge);
+    Charge paid = *created.charge;
+    paid.chargeStatus = ChargeStatus::AUTHORIZED;
+    paid.transaction.isApproved = true;
+    Entities::Transaction paidRow;
+    QRCodePayment::Mapping::toTransactionEntity(paid, paidRow);
+    ASSERT_TRUE(unitOfWork->Transactions()->insert(paidRow));
+
+    StatefulQRCodeGatewaySimulator restarted(321);
+    const QRCodeResponse newer = restarted.chargeCreate(request);
+    ASSERT_TRUE(newer.success && newer.charge);
+    const QRCodeResponse newerCancelled = restarted.chargeCancel(
+        QRCodeCancelRequest{.nsu = newer.charge->nsu, .transactionId = newer.charge->id});
+    ASSERT_TRUE(newerCancelled.success && newerCancelled.charge);
+    ASSERT_EQ(newerCancelled.charge->nsu, paid.nsu);
+    Entities::Transaction cancelledRow;
+    QRCodePayment::Mapping::toTransactionEntity(*newerCancelled.charge, cancelledRow);
+    ASSERT_TRUE(unitOfWork->Transactions()->insert(cancelledRow));
+
+    const QRCodeResponse answer = cancel(byNsu(QStringLiteral("321")), simulator);
+
+    EXPECT_TRUE(answer.success) << ::testing::PrintToString(codesOf(answer));
+    EXPECT_TRUE(answer.errors.empty());
+    EXPECT_EQ(simulator->chargeStatus(paid.id).charge->chargeStatus, ChargeStatus::CANCELED);
+    EXPECT_EQ(notifiedTexts(),
+              QStringList({QRCodeCancelFinalizeOperationTransactionHandler::CANCEL_APPROVED_MESSAGE}));
+    const std::vector<Entities::Transaction> after = rows();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].gettransactionId(), paid.id);
+    EXPECT_TRUE(after[0].getisCanceled());
+    EXPECT_EQ(after[0].getchargeStatus(), int(ChargeStatus::CANCELED));
+    EXPECT_EQ(after[1].gettransactionId(), newer.charge->id);
+    EXPECT_EQ(after[1].getchargeStatus(), int(ChargeStatus::CANCELED));
 }
 
 TEST_F(QRCancelOperationTest, CancelWithQrTextIsFollowedUntilItSettles)

@@ -110,23 +110,30 @@ ScreenTestCase {
         compare(list.currentIndex, 4);
     }
 
-    // A choice that leaves the list shown is made once by a double-click: its second click, up
-    // to half a second after the first, chooses nothing; a second click of its own does.
+    // A choice that leaves the list shown is made once by a double-click, or a double tap on a
+    // touch screen: its second click, up to half a second after the first, chooses nothing; a
+    // second click of its own does.
     function test_second_click_data() {
         return [
             { tag: "60 ms later, a double-click", afterMs: 60, selected: [0] },
             { tag: "450 ms later, a slow double-click", afterMs: 450, selected: [0] },
             { tag: "700 ms later, a click of its own", afterMs: 700, selected: [0, 0] },
+            { tag: "a tap 60 ms later, a double tap", touch: true, afterMs: 60, selected: [0] },
+            { tag: "a tap 450 ms later, a slow double tap", touch: true, afterMs: 450, selected: [0] },
+            { tag: "a tap 700 ms later, a tap of its own", touch: true, afterMs: 700, selected: [0, 0] },
         ];
     }
 
     function test_second_click(data) {
         var list = openList();
         var row = list.itemAtIndex(0).item;
-        verify(TestHost.clickAfter(row, 1000));
-        verify(TestHost.clickAfter(row, data.afterMs));
+        var click = function (item, afterMs) {
+            return data.touch ? TestHost.tapAfter(item, afterMs) : TestHost.clickAfter(item, afterMs);
+        };
+        verify(click(row, 1000));
+        verify(click(row, data.afterMs));
         compare(selectedSpy.count, data.selected.length);
-        verify(TestHost.clickAfter(list.itemAtIndex(1).item, 1000));
+        verify(click(list.itemAtIndex(1).item, 1000));
         compare(selectedSpy.count, data.selected.length + 1, "the next click, a second later, chooses");
         for (var i = 0; i < data.selected.length; ++i)
             compare(selectedSpy.signalArguments[i][0], data.selected[i]);

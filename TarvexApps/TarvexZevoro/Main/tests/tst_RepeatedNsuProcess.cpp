@@ -1,8 +1,8 @@
-// Rows that share an NSU, seen from the point of sale's request files against the built TefStation
-// with its screens (simulated terminal, offscreen platform, a home of its own): the simulated
-// gateway does not hand out again an NSU an earlier run stored, and when rows share an NSU all
-// the same (a gateway may repeat one) the confirmation, the undo and the cancellation act on the
-// newest row they apply to. Also the customer's CPF asked through the files, which the simulated
+// Rows that share an NSU, seen from the point of sale's request files (and its local API, for a
+// PIX sale) against the built TefStation with its screens (simulated terminal, offscreen platform,
+// a home of its own): the simulated gateways, card and QR code, do not hand out again an NSU an
+// earlier run stored, and when rows share an NSU all the same (a gateway may repeat one) the
+// confirmation, the undo and the cancellation act on the newest row they apply to. Also the customer's CPF asked through the files, which the simulated
 // cardholder types on the simulated PIN pad.
 
 #include "SimulatedStation.h"
@@ -11,6 +11,7 @@
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QDateTime>
@@ -152,6 +153,55 @@ TEST(RepeatedNsuProcess, TheSimulatedGatewayHandsOutNoNsuTheTerminalStored)
     const QVariantMap row = rowWithId(station, idOfRowWithNsu(station, nsu));
     EXPECT_EQ(row.value("amount").toULongLong(), 1234u);
     EXPECT_EQ(row.value("chargeStatus").toInt(), ChargeStatus::CANCELED);
+}
+
+// The same for the simulated QR-code gateway, whose clock-seeded NSUs a later run reaches again
+// too: stored rows hold every NSU its clock gives for the next quarter of an hour, and the PIX
+// sale taken on the screens gets an NSU no row holds once its QR code is shown.
+TEST(RepeatedNsuProcess, TheSimulatedQrCodeGatewayHandsOutNoNsuTheTerminalStored)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, kActivationCode, kPassword));
+
+    SimulatedStation station(home);
+    // Its NSUs count from 500000000 plus the seconds since 2025 began, from its start on.
+    constexpr qint64 kFirst = 500000000;
+    constexpr qint64 kLast = 999999999;
+    const qint64 clock = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).secsTo(QDateTime::currentDateTimeUtc());
+    std::set<QString> stored;
+    QList<EarlierSale> earlier;
+    for (qint64 second = clock; second <= clock + 900; ++second) {
+        const qint64 nsu = kFirst + second % (kLast - kFirst);
+        earlier << EarlierSale{QString::number(nsu).rightJustified(9, QLatin1Char('0'))};
+        stored.insert(earlier.back().nsu);
+    }
+    ASSERT_EQ(storeEarlierSales(station, earlier), QString());
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // The screens follow the sale app once the start-up's apps have closed.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const auto qrCodeRows = [&station] {
+        return station.rows(QStringLiteral("WHERE entryMode = ?"), {int(tarvex::EntryType::QR_CODE)});
+    };
+    screens.chooseInTurn({{QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Pix")},
+                          {QStringLiteral("GetClearDataPage"), QStringLiteral("52998224725")}});
+    const nlohmann::json started =
+        station.post(QStringLiteral("/v1/charge/authorization"), R"({"amount":1500,"merchantChargeId":"pix-nsu"})");
+    ASSERT_TRUE(started.is_object() && started.value("errors", nlohmann::json::array()).empty()) << started.dump();
+    // The QR code is shown once its charge is stored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !qrCodeRows().isEmpty(); }, 30000))
+        << screens.page().toStdString() << station.logTail().toStdString();
+    const QString nsu = qrCodeRows().front().value("chargeNsu").toString();
+    EXPECT_EQ(nsu.size(), 9) << nsu.toStdString();
+    EXPECT_EQ(stored.count(nsu), 0u) << "the PIX sale got the stored NSU " << nsu.toStdString();
+    EXPECT_EQ(station.rows(QStringLiteral("WHERE chargeNsu = ?"), {nsu}).size(), 1);
+
+    // Nobody pays the simulated charge: the sale ends by its abort.
+    const auto [abortStatus, abortBody] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"));
+    EXPECT_EQ(abortStatus, 200) << abortBody.constData();
+    const nlohmann::json ended = station.poll(QStringLiteral("/v1/charge/authorization"));
+    EXPECT_EQ(ended.value("status", nlohmann::json()), "FINISHED") << ended.dump();
 }
 
 // Older rows share the NSU of the newest sale (a gateway handed it out again): the files'
