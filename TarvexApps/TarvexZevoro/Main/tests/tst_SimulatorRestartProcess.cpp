@@ -79,8 +79,9 @@ std::multiset<std::string> listedNsus(SimulatedStation &station, const QString &
 
 // Runs that sell several times a second, ended by SIGTERM with their sales confirmed and by
 // SIGKILL with their sales left pending, then a run that sells again: the simulated gateway's
-// NSUs start from the clock at each start, below the NSUs the earlier runs handed out, yet no
-// sale gets an NSU an earlier sale got, and no NSU is listed twice among the terminal's charges.
+// NSUs start from the clock at each start, below the last NSUs of a run that sold faster than
+// one a second, yet no sale gets an NSU an earlier sale got, and no NSU is listed twice among
+// the terminal's charges.
 TEST(SimulatorRestartProcess, NoNsuIsHandedOutTwiceAcrossQuickRestarts)
 {
     StationHome home;
