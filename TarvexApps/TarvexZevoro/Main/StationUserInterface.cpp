@@ -23,13 +23,16 @@
 #include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
 
+#include <QDir>
+
 namespace tarvex {
 
 namespace {
 
 // Whether the terminal's database holds a row with the NSU. The simulated gateways count their
 // NSUs from the clock, so a run that made more than one charge a second would hand its NSUs out
-// again after a restart; an NSU that cannot be looked up is taken as free.
+// again after a restart; an NSU that cannot be looked up is taken as free (the card gateway's
+// simulator also skips the NSUs of every charge it keeps).
 std::function<bool(const QString &)> storedNsuCheck(const std::shared_ptr<UnitOfWork> &unitOfWork)
 {
     if (!unitOfWork)
@@ -68,6 +71,9 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         }
         parameters.device = std::move(device);
         auto gateway = std::make_shared<StatefulGatewaySimulator>();
+        // A gateway remembers its charges across the terminal's restarts.
+        gateway->keepChargesIn(QDir(AppSettings::getProgramDataPath())
+                                   .filePath(QLatin1String(StatefulGatewaySimulator::kChargesFileName)));
         gateway->setStoredNsuCheck(storedNsuCheck(parameters.unitOfWork));
         auto tms = std::make_shared<TmsSimulator>();
         // The terminal encrypts the card number under the key the terminal-management simulator

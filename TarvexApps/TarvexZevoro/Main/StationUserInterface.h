@@ -38,7 +38,9 @@ public:
     // The payment facade's collaborators: the callbacks and unit of work given, and over the
     // simulators a simulated PIN pad, gateway and TMS, the TMS handing out the public half and the
     // gateway reading card numbers with the private half of the installation's card key for the
-    // simulators (see SimulatorCardKey); empty members get the facade's defaults.
+    // simulators (see SimulatorCardKey) and keeping its charges in the data folder across
+    // restarts; without a unit of work the simulated gateways cannot skip the NSUs the terminal
+    // stored. Empty members get the facade's defaults.
     static FacadeParameters paymentParameters(bool simulated, std::shared_ptr<IPaymentCallbacks> callbacks,
                                               std::shared_ptr<UnitOfWork> unitOfWork);
     // The NSU of the newest approved card sale that can still be cancelled (settled by its

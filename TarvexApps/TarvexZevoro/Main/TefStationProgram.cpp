@@ -59,6 +59,21 @@ void logAlways(const QString &text)
         qInfo().noquote() << text;
 }
 
+// Test only, and only over the simulators: TARVEX_TEST_SETTLEMENT_MS (milliseconds) cuts the
+// settlement worker's pause between passes and the age under which it keeps a row the gateway
+// does not know, so that a test sees the passes of minutes without waiting them out.
+void cutSettlementTimesForTests(PaymentFacade &facade)
+{
+    bool isNumber = false;
+    const int milliseconds = qEnvironmentVariable("TARVEX_TEST_SETTLEMENT_MS").toInt(&isNumber);
+    if (!isNumber || milliseconds < 1)
+        return;
+    PaymentFacade::Timings timings = facade.timings();
+    timings.settlementPauseMs = static_cast<unsigned long>(milliseconds);
+    timings.settlementRequestTimeoutMs = milliseconds;
+    facade.setTimings(timings);
+}
+
 QPair<QString, quint16> hostOf(const QUrl &url)
 {
     return {url.host(QUrl::FullyDecoded), quint16(url.port(443))};
@@ -191,6 +206,8 @@ std::optional<int> TefStationProgram::startUp()
     if (!m_options.noGui) {
         m_userInterface = std::make_unique<StationUserInterface>(m_settings.simulated, m_unitOfWork, *m_programExit);
         m_paymentFacade = &m_userInterface->paymentFacade();
+        if (m_settings.simulated)
+            cutSettlementTimesForTests(*m_paymentFacade);
     }
 
     if (!startHttpService())
@@ -260,10 +277,13 @@ bool TefStationProgram::startHttpService()
     std::shared_ptr<AppsContainer> apps;
     if (m_options.noGui) {
         // Nobody sits at a screen: the PIN pad's prompts go to the HTTP client. The facade makes
-        // its own unit of work and server clients (the simulators' over TARVEX_SIMULATED).
+        // its own server clients (the simulators' over TARVEX_SIMULATED) and works on the
+        // program's unit of work, the one the simulated gateway looks its stored NSUs up in.
         const FacadeParameters parameters =
-            StationUserInterface::paymentParameters(m_settings.simulated, m_httpCallbacks, nullptr);
+            StationUserInterface::paymentParameters(m_settings.simulated, m_httpCallbacks, m_unitOfWork);
         m_apiFacade = std::make_unique<PaymentFacade>(parameters);
+        if (m_settings.simulated)
+            cutSettlementTimesForTests(*m_apiFacade);
         m_apiFacadePort = std::make_unique<PaymentFacadeAdapter>(*m_apiFacade);
         m_paymentFacade = m_apiFacade.get();
         facade = m_apiFacadePort.get();

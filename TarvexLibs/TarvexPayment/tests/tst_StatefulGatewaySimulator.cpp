@@ -7,8 +7,12 @@
 
 #include "TestRsaKeyPair.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -165,7 +169,8 @@ TEST(StatefulGatewaySimulator, SkipsTheNsusTheTerminalStored)
 }
 
 // A table of call sequences on one charge (or on ids nobody handed out), with the answer each
-// call gets and the state the charge is left in.
+// call gets and the state the charge is left in: on one simulator, and on simulators that keep
+// their charges in one file, a new one (as after the program's restart) for every call.
 TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
 {
     enum class Call {
@@ -249,14 +254,27 @@ TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
          {ChargeStatus::AUTHORIZED, true, false, 1500}},
     };
 
-    for (const auto &c : cases) {
+    // Each case on one simulator first, then restarted.
+    for (std::size_t run = 0; run < 2 * std::size(cases); ++run) {
+        const auto &c = cases[run % std::size(cases)];
+        const bool restarted = run >= std::size(cases);
         SCOPED_TRACE(c.name);
-        StatefulGatewaySimulator gateway(500);
+        SCOPED_TRACE(restarted ? "a new simulator over the kept charges for every call" : "one simulator");
+        const QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("charges.json"));
+        auto made = std::make_unique<StatefulGatewaySimulator>(500);
+        if (restarted)
+            made->keepChargesIn(file);
         QString chargeId;
         QString nsu;
         int index = 0;
         for (const Step &step : c.steps) {
             SCOPED_TRACE(index++);
+            if (restarted && index > 1) {
+                made = std::make_unique<StatefulGatewaySimulator>(500);
+                EXPECT_TRUE(made->keepChargesIn(file));
+            }
+            StatefulGatewaySimulator &gateway = *made;
             bool success = false;
             bool hasCharge = false;
             int status = 0;
@@ -357,13 +375,84 @@ TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
             }
         }
 
-        const ChargeResponse after = gateway.getChargeById(chargeId);
+        if (restarted) {
+            made = std::make_unique<StatefulGatewaySimulator>(500);
+            EXPECT_TRUE(made->keepChargesIn(file));
+        }
+        const ChargeResponse after = made->getChargeById(chargeId);
         ASSERT_NE(after.charge, nullptr);
         EXPECT_EQ(after.charge->nsu, nsu) << "every call leaves the charge its NSU";
         EXPECT_EQ(after.charge->chargeStatus, c.state.chargeStatus);
         EXPECT_EQ(after.charge->transactions.needCompletion, c.state.needCompletion);
         EXPECT_EQ(after.charge->transactions.isCanceled, c.state.isCanceled);
         EXPECT_EQ(after.charge->transactions.amount, c.state.amount);
+    }
+}
+
+// A simulator started again over the kept charges (its count starting below their NSUs, as the
+// clock does after a quick restart, and the terminal's check finding none of them, as when their
+// rows were never stored) hands out none of their NSUs and knows them by every key. The file is
+// its owner's only.
+TEST(StatefulGatewaySimulator, KeptChargesOutliveTheSimulatorAndTheirNsusAreNeverHandedOutAgain)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("charges.json"));
+    std::set<QString> handedOut;
+    {
+        StatefulGatewaySimulator first(70);
+        EXPECT_TRUE(first.keepChargesIn(file)) << "a missing file is no error";
+        for (int i = 0; i < 5; ++i)
+            handedOut.insert(first.chargeAuthorization(saleRequest(QStringLiteral("first-%1").arg(i), 100)).charge->nsu);
+    }
+    EXPECT_EQ(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner
+                                           | QFileDevice::WriteOwner),
+              QFileDevice::Permissions());
+
+    StatefulGatewaySimulator again(70);
+    again.setStoredNsuCheck([](const QString &) { return false; });
+    ASSERT_TRUE(again.keepChargesIn(file));
+    for (int i = 0; i < 5; ++i) {
+        const QString nsu = again.chargeAuthorization(saleRequest(QStringLiteral("again-%1").arg(i), 100)).charge->nsu;
+        EXPECT_EQ(handedOut.count(nsu), 0u) << nsu.toStdString() << " handed out again";
+        handedOut.insert(nsu);
+    }
+    EXPECT_EQ(handedOut.size(), 10u);
+    const ChargeResponse byNsu = again.getChargeById(QStringLiteral("000000070"));
+    ASSERT_NE(byNsu.charge, nullptr);
+    EXPECT_EQ(byNsu.charge->transactions.merchantTransactionId, "first-0");
+    EXPECT_EQ(byNsu.charge->transactions.card.cardNumber, "555555******4444");
+    const ChargeResponse byMerchantTransactionId = again.getChargeByMerchantTransactionId(QStringLiteral("first-4"));
+    ASSERT_NE(byMerchantTransactionId.charge, nullptr);
+    EXPECT_EQ(byMerchantTransactionId.charge->nsu, "000000074");
+    // A charge sent again after the restart is the charge of the earlier run.
+    EXPECT_EQ(again.chargeAuthorization(saleRequest(QStringLiteral("first-1"), 100)).charge->nsu, "000000071");
+}
+
+// A file that cannot be read is no charge list: the simulator starts without charges and says
+// so, the file is kept beside it for whoever looks, and the next charge writes a readable one.
+TEST(StatefulGatewaySimulator, AnUnreadableFileOfChargesIsKeptAsideAndReplaced)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("charges.json"));
+    for (const QByteArray &content : {QByteArray("{\"charges\":[{\"id\":"), QByteArray("[]"),
+                                      QByteArray("{\"charges\":[{\"nsu\":\"000000001\"}]}")}) {
+        SCOPED_TRACE(content.constData());
+        QFile::remove(file + QStringLiteral(".unreadable"));
+        {
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(content);
+        }
+        StatefulGatewaySimulator gateway(1);
+        EXPECT_FALSE(gateway.keepChargesIn(file));
+        QFile aside(file + QStringLiteral(".unreadable"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), content);
+        EXPECT_EQ(gateway.chargeAuthorization(saleRequest(QStringLiteral("m"), 100)).charge->nsu, "000000001");
+
+        StatefulGatewaySimulator again(1);
+        EXPECT_TRUE(again.keepChargesIn(file));
+        EXPECT_NE(again.getChargeByMerchantTransactionId(QStringLiteral("m")).charge, nullptr);
     }
 }
 

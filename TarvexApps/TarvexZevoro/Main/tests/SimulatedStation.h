@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -65,6 +66,16 @@ public:
 
     // The child, for a signal sent to its process id and a look at how it ended.
     QProcess &process() { return *m_process; }
+
+    // Ends the child at once by its process id (SIGKILL), as a crash or a power cut ends it.
+    void kill()
+    {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        m_process->kill();
+        m_process->waitForFinished(10000);
+        errors += m_process->readAllStandardError();
+    }
 
     bool waitFor(const QByteArray &text, int timeoutMs = 60000)
     {
@@ -239,6 +250,32 @@ public:
         }
         QSqlDatabase::removeDatabase(name);
         return found;
+    }
+
+    // Runs one statement with its bound values on the program's database file, as another
+    // program writing to it would; the error, empty when it ran.
+    QString execute(const QString &statement, const QVariantList &values) const
+    {
+        const QString name = QStringLiteral("execute-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QString error;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(appData(QStringLiteral("db/tarvex.db")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare(statement);
+                for (const QVariant &value : values)
+                    query.addBindValue(value);
+                if (!query.exec())
+                    error = query.lastError().text();
+            } else {
+                error = db.lastError().text();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return error;
     }
 
     // The last lines of the program's log, for a failure's message.

@@ -364,6 +364,10 @@ LibDataContracts::InitResponse PaymentFacade::init(const LibDataContracts::InitR
 
         if (!m_pendingTransactionsWorker) {
             m_pendingTransactionsWorker = createPendingTransactionWork(m_gateway, m_unitOfWork, tablesSnapshot);
+            if (m_timings.settlementPauseMs)
+                m_pendingTransactionsWorker->setWaitTime(*m_timings.settlementPauseMs);
+            if (m_timings.settlementRequestTimeoutMs)
+                m_pendingTransactionsWorker->setRequestTimeout(*m_timings.settlementRequestTimeoutMs);
             connect(m_pendingTransactionsWorker.get(), &PendingTransactionsWorker::rowsChanged, this,
                     &PaymentFacade::pendingTransactionsChanged, Qt::DirectConnection);
             startSettlementWorker(*m_pendingTransactionsWorker);

@@ -82,6 +82,11 @@ public:
         int connectPauseMs = 100;
         // How long a payment waits for a running settlement pass to end before it goes on.
         int workerPassWaitMs = 30000;
+        // The settlement worker's pause between passes and the age under which it keeps a row
+        // the gateway does not know; the worker's own defaults when empty. Read when the first
+        // initialisation makes the worker.
+        std::optional<unsigned long> settlementPauseMs;
+        std::optional<qint64> settlementRequestTimeoutMs;
     };
 
     // A null factory is replaced by one built from `parameters`, which then makes its own

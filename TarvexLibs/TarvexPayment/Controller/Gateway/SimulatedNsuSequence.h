@@ -24,9 +24,9 @@ public:
 
     // From now on an NSU the check finds stored is skipped, never handed out.
     void setStoredNsuCheck(StoredNsuCheck check);
-    // The next NSU not stored. Should the check find every NSU stored, it gives up after one
-    // round and hands out the next one all the same.
-    QString take();
+    // The next NSU neither stored nor `held` (the simulator's own charges, when given). Should
+    // every NSU be taken, it gives up after one round and hands out the next one all the same.
+    QString take(const StoredNsuCheck &held = {});
 
 private:
     quint32 m_next;

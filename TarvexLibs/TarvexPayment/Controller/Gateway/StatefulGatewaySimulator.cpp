@@ -3,7 +3,12 @@
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
 #include <QUuid>
+
+#include <nlohmann/json.hpp>
 
 #include "TarvexEncryptionHelper/RsaKeyPair.h"
 
@@ -16,6 +21,8 @@ namespace tarvex {
 using namespace GatewayDataContracts;
 
 namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString now()
 {
@@ -152,6 +159,63 @@ StatefulGatewaySimulator::StatefulGatewaySimulator(quint32 firstNsu) : m_nsus(fi
 
 StatefulGatewaySimulator::~StatefulGatewaySimulator() = default;
 
+bool StatefulGatewaySimulator::keepChargesIn(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_chargesFile = path;
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    std::map<QString, Charge> charges;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        const QByteArray text = file.readAll();
+        file.close();
+        try {
+            const nlohmann::json stored = nlohmann::json::parse(text.constBegin(), text.constEnd());
+            for (const nlohmann::json &element : stored.at("charges")) {
+                Charge charge = element.get<Charge>();
+                const QString id = charge.id;
+                charges.emplace(id, std::move(charge));
+            }
+        } catch (const std::exception &) {
+            readable = false;
+        }
+    }
+    if (!readable) {
+        // Kept for whoever wants to know what it held; the next change writes a new file.
+        const QString aside = path + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        qWarning().noquote() << "The simulated gateway's charges cannot be read; it starts without them:" << aside;
+        return false;
+    }
+    // An older copy may have been left readable by others.
+    QFile::setPermissions(path, kOwnerOnly);
+    // Charges made before the file was read are this object's own and stand.
+    charges.merge(m_charges);
+    m_charges = std::move(charges);
+    return true;
+}
+
+void StatefulGatewaySimulator::store() const
+{
+    if (m_chargesFile.isEmpty())
+        return;
+    nlohmann::json charges = nlohmann::json::array();
+    for (const auto &[id, charge] : m_charges)
+        charges.push_back(charge);
+    const std::string text = nlohmann::json{{"charges", std::move(charges)}}.dump();
+    // Every other user is kept out before the first byte is written.
+    QSaveFile file(m_chargesFile);
+    const qint64 size = qint64(text.size());
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly) || file.write(text.data(), size) != size
+        || !file.commit()) {
+        qWarning().noquote() << "The simulated gateway's charges cannot be written to" << m_chargesFile << ":"
+                             << file.errorString();
+    }
+}
+
 Charge *StatefulGatewaySimulator::find(const QString &idOrNsu)
 {
     if (idOrNsu.isEmpty())
@@ -191,7 +255,8 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
     charge.id = newId();
     charge.merchantChargeId = requested.merchantChargeId;
     charge.origin = requested.origin;
-    charge.nsu = m_nsus.take();
+    // Never an NSU of a charge this gateway holds, though the clock may start below them.
+    charge.nsu = m_nsus.take([this](const QString &nsu) { return find(nsu) != nullptr; });
     charge.chargeStatus = preAuthorization ? ChargeStatus::PRE_AUTHORIZED : ChargeStatus::AUTHORIZED;
 
     TransactionResult &t = charge.transactions;
@@ -224,6 +289,7 @@ ChargeResponse StatefulGatewaySimulator::newCharge(const ChargeRequest &request,
     t.cardholderReceipt = receipt(charge, false);
 
     const auto stored = m_charges.emplace(charge.id, std::move(charge)).first;
+    store();
     return found(stored->second);
 }
 
@@ -282,6 +348,7 @@ ChargeResponse StatefulGatewaySimulator::chargeIncrementalPreAuthorization(const
     const quint64 increment = request.charge.transaction.amount;
     charge->transactions.amount += increment;
     charge->transactions.preAuthorizations.append({increment, QDateTime::currentDateTimeUtc()});
+    store();
     ChargeResponse answer = found(*charge);
     answer.incremented = true;
     return answer;
@@ -305,6 +372,7 @@ ChargeResponse StatefulGatewaySimulator::chargeCapture(const ChargeRequest &requ
     t.needCompletion = true;
     t.transactionStatus = TransactionResult::Captured;
     t.captureDateTime = now();
+    store();
     ChargeResponse answer = found(*charge);
     answer.captured = true;
     return answer;
@@ -337,6 +405,7 @@ CancelResponse StatefulGatewaySimulator::undo(const CancelRequest &request)
     t.needCompletion = false;
     t.transactionStatus = TransactionResult::Canceled;
     t.canceledDateTime = now();
+    store();
 
     CancelResponse answer;
     answer.success = true;
@@ -364,7 +433,10 @@ ConfirmationResponse StatefulGatewaySimulator::chargeConfirmation(const Confirma
         return notFound<ConfirmationResponse>(request.chargeId);
     if (charge->chargeStatus == ChargeStatus::CANCELED)
         return refused<ConfirmationResponse>(*charge, QStringLiteral("Charge is canceled"));
-    charge->transactions.needCompletion = false;
+    if (charge->transactions.needCompletion) {
+        charge->transactions.needCompletion = false;
+        store();
+    }
     // As the gateway client reads a confirmation: "confirmed" and the charge, not the envelope.
     ConfirmationResponse answer;
     answer.statusCode = 200;

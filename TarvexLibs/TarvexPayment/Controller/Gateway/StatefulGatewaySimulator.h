@@ -26,7 +26,9 @@ class RsaKeyPair;
 // as the gateway's search does. Nothing of the card but its masked number, entry mode, brand,
 // application and expiry is kept; a card number encrypted under the card key (the one the
 // terminal-management simulator hands out, whose private half this simulator is given) is read
-// first, as the gateway reads it. The charges live as long as the object. Thread-safe.
+// first, as the gateway reads it. The charges live as long as the object, or, once it keeps them
+// in a file (keepChargesIn), as long as that file: a gateway remembers its charges whatever
+// becomes of the terminal. Thread-safe.
 class TARVEXPAYMENT_EXPORT StatefulGatewaySimulator : public IGateway
 {
 public:
@@ -56,6 +58,17 @@ public:
     // repeats the NSUs of an earlier run that made more than one charge a second.
     void setStoredNsuCheck(StoredNsuCheck check);
 
+    // The name of the file, in the terminal's data folder, where the simulated terminal keeps
+    // the simulated gateway's charges.
+    static constexpr const char *kChargesFileName = "simulated-gateway-charges.json";
+    // From now on the charges outlive the object: the charges stored at `path` by an earlier
+    // simulator are taken over (their NSUs are never handed out again), and the file is written
+    // again, whole and atomically, readable by its owner only, after every change and before its
+    // answer, so that a charge a caller was told of is never lost, however the program ends. A
+    // file that cannot be read is kept beside it (".unreadable") and the simulator starts without
+    // charges (false); a missing file is no error.
+    bool keepChargesIn(const QString &path);
+
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
     GatewayDataContracts::DeniedAdviceResponse
@@ -81,12 +94,16 @@ private:
     GatewayDataContracts::Charge *find(const QString &idOrNsu);
     GatewayDataContracts::Charge *findByMerchantTransactionId(const QString &merchantTransactionId);
     GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
+    // Writes every charge to the file, when there is one.
+    void store() const;
 
     mutable std::mutex m_mutex;
     SimulatedNsuSequence m_nsus;
     // By charge id.
     std::map<QString, GatewayDataContracts::Charge> m_charges;
     std::shared_ptr<const RsaKeyPair> m_cardKey;
+    // Where the charges are kept; empty while they live only in the object.
+    QString m_chargesFile;
 };
 
 } // namespace tarvex
