@@ -106,6 +106,19 @@ public:
         ASSERT_TRUE(exchangeReady()) << logTail().toStdString();
     }
 
+    // Started without screens (with the given variables), serving, and initialised by the
+    // README's first request, which also activates the simulated terminal. Use under
+    // ASSERT_NO_FATAL_FAILURE.
+    void startActivatedWithoutScreens(const QProcessEnvironment &extra = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(start({QStringLiteral("--no-gui")}, extra));
+        ASSERT_TRUE(serving()) << errors.constData();
+        const nlohmann::json init =
+            post(QStringLiteral("/v1/pinpad/init"),
+                 R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << logTail().toStdString();
+    }
+
     QString appData(const QString &name = {}) const { return m_home.home() + QStringLiteral("/AppData/") + name; }
 
     std::pair<int, QByteArray> send(const QByteArray &method, const QString &path, const QByteArray &body = {},

@@ -134,11 +134,7 @@ TEST(SaleEndsProcess, WithoutScreensAQrCodeSaleIsRefusedAtOnceNamingTheQrCodePay
 {
     StationHome home;
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
-                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
 
     for (const char *type : {"Pix", "Wallet"}) {
         SCOPED_TRACE(type);

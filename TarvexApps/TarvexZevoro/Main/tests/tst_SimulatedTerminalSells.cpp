@@ -26,16 +26,6 @@ namespace {
 constexpr quint32 kActivationCode = 777777777;
 constexpr quint32 kPassword = 902741;
 
-// Started without screens, then activated by the point of sale's first request to the API.
-void startActivatedWithoutScreens(SimulatedStation &station)
-{
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
-                                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump();
-}
-
 QString text(const json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
@@ -176,7 +166,7 @@ TEST(SimulatedTerminalSells, ThroughTheApiWithoutScreens)
 {
     StationHome home;
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(startActivatedWithoutScreens(station));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
     sellThroughTheApi(station);
 
     // This platform has no encrypting SQLite driver: the program does not try it, so its first
@@ -193,7 +183,7 @@ TEST(SimulatedTerminalSells, WithoutAPaymentTypeTheCardholderChoosesOnThePinPad)
 {
     StationHome home;
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(startActivatedWithoutScreens(station));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
 
     const json answer = station.poll(QStringLiteral("/v1/charge/authorization"),
                                      R"({"amount":1800,"installmentType":"None","merchantChargeId":"api-choice"})");

@@ -23,22 +23,6 @@ using tarvex::OperationStatus;
 
 namespace {
 
-// The README's initialisation, which also activates the simulated terminal.
-void initAsTheReadme(SimulatedStation &station)
-{
-    const json init = station.post("/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0",)"
-                                                      R"("activationCode":"777777777"})");
-    ASSERT_EQ(init.value("success", false), true) << init.dump() << station.logTail().toStdString();
-}
-
-// Started without screens (with the given variables), serving and initialised.
-void startInitialised(SimulatedStation &station, const QProcessEnvironment &extra = {})
-{
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, extra));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_NO_FATAL_FAILURE(initAsTheReadme(station));
-}
-
 // A credit sale in one payment (the simulated card asks no PIN for it) followed to its end; its
 // NSU (empty when it was not approved).
 QString sell(SimulatedStation &station, int amount, const QString &merchantChargeId)
@@ -98,7 +82,7 @@ TEST(SimulatorRestartProcess, NoNsuIsHandedOutTwiceAcrossQuickRestarts)
     // The last run is left running: its charges are listed below.
     const std::vector<Run> runs{{12, true, false}, {12, false, true}, {4, true, false}, {1, false, false}};
     for (const Run &run : runs) {
-        ASSERT_NO_FATAL_FAILURE(startInitialised(station));
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
         for (int i = 0; i < run.sales; ++i) {
             const QString merchantChargeId = QStringLiteral("k-%1").arg(++sold);
             const QString nsu = sell(station, 1000 + sold, merchantChargeId);
@@ -135,7 +119,7 @@ TEST(SimulatorRestartProcess, ChargesOfAnEarlierRunOutliveTheSettlementTimeOut)
     QProcessEnvironment shortTimeOut;
     shortTimeOut.insert(QStringLiteral("TARVEX_TEST_SETTLEMENT_MS"), QStringLiteral("100"));
 
-    ASSERT_NO_FATAL_FAILURE(startInitialised(station, shortTimeOut));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(shortTimeOut));
     const QString confirmedNsu = sell(station, 1501, QStringLiteral("confirmed-before"));
     ASSERT_FALSE(confirmedNsu.isEmpty());
     ASSERT_TRUE(confirm(station, confirmedNsu));
@@ -154,7 +138,7 @@ TEST(SimulatorRestartProcess, ChargesOfAnEarlierRunOutliveTheSettlementTimeOut)
                                QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}),
               QString());
 
-    ASSERT_NO_FATAL_FAILURE(startInitialised(station, shortTimeOut));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(shortTimeOut));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return station.rows(QStringLiteral("WHERE merchantTransactionId = ?"), {unknown}).isEmpty();
     }, 60000)) << "no settlement pass dropped the unknown sale\n" << station.logTail().toStdString();

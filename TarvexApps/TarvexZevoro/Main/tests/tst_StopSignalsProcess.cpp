@@ -76,12 +76,7 @@ void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &
         ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
         ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(env));
     } else {
-        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
-        ASSERT_TRUE(station.serving()) << station.errors.constData();
-        const json init = station.post(
-            QStringLiteral("/v1/pinpad/init"),
-            R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
-        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(env));
     }
     const json started = station.post(
         kSale, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})");

@@ -395,6 +395,19 @@ private:
     const StationHome &m_home;
 };
 
+// A program on a terminal activated before, started over its stored activation: the library is
+// up (the tray's menu shows) and the request files are answered. Use under ASSERT_NO_FATAL_FAILURE.
+void startActivatedWithScreens(SimulatedProgram &simulated)
+{
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(simulated.home, 777777777, 902741));
+    const auto early = simulated.program.startUp();
+    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
+    const zevoro::ZevoroView &view = simulated.program.userInterface()->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
+        << "the stored activation brings the library up";
+    ASSERT_TRUE(FileExchange(simulated.home).ready());
+}
+
 QObject *windowChild(zevoro::ZevoroView &view, const char *name)
 {
     const auto roots = view.engine().rootObjects();
@@ -553,18 +566,13 @@ TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
     StartupOptions options;
     options.httpPort = 0;
     SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
     const StationHome &home = simulated.home;
-    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
     TefStationProgram &program = simulated.program;
-    const auto early = program.startUp();
-    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
     StationUserInterface &ui = *program.userInterface();
     zevoro::ZevoroView &view = ui.view();
     QQmlApplicationEngine &engine = view.engine();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
-        << "the stored activation brings the library up";
     const FileExchange exchange(home);
-    ASSERT_TRUE(exchange.ready());
     zevorotest::ApiClient api(program.webService()->serverPort(), localApiCertificate(home));
     QObject *notice = windowChild(view, "operatorNotice");
     const QObject *noticeText = windowChild(view, "operatorNoticeText");
@@ -865,18 +873,13 @@ TEST(TefStationProgram, TheSecondClickOfADoubleClickOnAListChoosesNothingOnThePa
     StartupOptions options;
     options.httpPort = 0;
     SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
     const StationHome &home = simulated.home;
-    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
     TefStationProgram &program = simulated.program;
-    const auto early = program.startUp();
-    ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
     StationUserInterface &ui = *program.userInterface();
     zevoro::ZevoroView &view = ui.view();
     QQmlApplicationEngine &engine = view.engine();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
-        << "the stored activation brings the library up";
     const FileExchange exchange(home);
-    ASSERT_TRUE(exchange.ready());
     const auto idle = [&ui] { return !ui.fileCommandInProgress() && !ui.paymentFacadePort().paymentInProgress(); };
 
     OperatorMouse mouse;
