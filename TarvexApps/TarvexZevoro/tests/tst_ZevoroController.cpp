@@ -43,6 +43,16 @@ using zevorotest::only;
 
 namespace {
 
+// The library's answer to a cancellation or undo it carried out: the charge it was asked for.
+LibDataContracts::CancelResponse cancelledAsAsked(const LibDataContracts::CancelRequest &request)
+{
+    LibDataContracts::CancelResponse response;
+    response.canceled = true;
+    response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    response.charge->nsu = request.nsu;
+    return response;
+}
+
 // The launcher as the screens answer it: every app opens; a script runs once it has.
 class ScriptedLauncher : public LauncherApp
 {
@@ -234,13 +244,7 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
             response.errors.push_back(Models::Error(Exception(Exception::CODE(-1968))));
         return response;
     };
-    facade->onCancel = [](const LibDataContracts::CancelRequest &request) {
-        LibDataContracts::CancelResponse response;
-        response.canceled = true;
-        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
-        response.charge->nsu = request.nsu;
-        return response;
-    };
+    facade->onCancel = cancelledAsAsked;
 
     const ZevoroMap sale = run(fields({{0, "CRT"}, {1, "10"}, {3, "1000"}, {731, "2"}}));
     EXPECT_EQ(only(sale, {9, 12, 729}), fields({{9, "0"}, {12, "000000001"}, {729, "2"}}));
@@ -299,13 +303,7 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027StaysNameableUntilSettled)
             response.errors.push_back(Models::Error(-1957, QStringLiteral("Gateway fora do ar")));
         return response;
     };
-    facade->onCancel = [](const LibDataContracts::CancelRequest &request) {
-        LibDataContracts::CancelResponse response;
-        response.canceled = true;
-        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
-        response.charge->nsu = request.nsu;
-        return response;
-    };
+    facade->onCancel = cancelledAsAsked;
     const ZevoroMap refused = fields({{9, "1"}, {30, "CAMPO 027: VENDA NÃO ENCONTRADA"}});
 
     for (int i = 0; i < 18; ++i)
