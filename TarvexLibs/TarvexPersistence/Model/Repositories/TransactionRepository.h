@@ -61,6 +61,9 @@ public:
     // newest row (whose state then tells the caller why the operation is refused).
     virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId,
                                                                 NsuPurpose purpose = NsuPurpose::Lookup) const;
+    // The approved charges stored under `merchantChargeId` that wait for their confirmation
+    // (PENDING_CONFIRMATION), newest first; none for an empty id.
+    virtual std::vector<Entities::Transaction> getApprovedAwaitingConfirmation(const QString &merchantChargeId) const;
     // Deletes the transactions created on the days from `from` to `to`, both included; when the
     // range is not a valid forward range, those created before the day `to`.
     virtual bool deleteAllBetween(const QDate &from, const QDate &to) const;
