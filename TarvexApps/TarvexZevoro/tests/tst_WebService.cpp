@@ -1085,6 +1085,7 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QByteArray bodyS = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
+    const QByteArray otherSale = R"({"amount":10,"paymentType":"Debit","merchantChargeId":"other"})";
     enum class Before { Restarted, SetAside, Collected, ConfirmedAndRestarted, RepeatedOnceAfterRestart };
     enum class Then { ItsEnd, Refused, NewSale };
     const struct
@@ -1153,10 +1154,7 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
             ASSERT_NO_FATAL_FAILURE(restart());
             break;
         case Before::SetAside:
-            ASSERT_EQ(client->post(sale, R"({"amount":10,"paymentType":"Debit","merchantChargeId":"other"})")
-                          .json()
-                          .value("status", json()),
-                      "STARTING_TRANSACTION");
+            ASSERT_EQ(client->post(sale, otherSale).json().value("status", json()), "STARTING_TRANSACTION");
             ASSERT_TRUE(sharedPoolIdle());
             break;
         case Before::Collected:
@@ -1205,6 +1203,9 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
             break;
         }
         }
+        // The other sale's point of sale collects its end.
+        if (c.before == Before::SetAside)
+            EXPECT_EQ(client->post(sale, otherSale).json()["charge"].value("merchantChargeId", std::string()), "other");
         expectNothingInFlight();
         client.reset();
         service.reset();

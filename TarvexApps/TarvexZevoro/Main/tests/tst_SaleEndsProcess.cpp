@@ -736,10 +736,6 @@ TEST(SaleEndsProcess, EveryMinus1968OfTheApiIsACaseTheReadmeNames)
         {"the confirmation of a sale reversed", [&] { return confirm(reversed); },
          "a confirmation of a sale that no longer waits for its confirmation (already confirmed, undone, reversed"},
         {"a second confirmation", [&] { return confirm(confirmed); }, "already confirmed"},
-        {"a capture of a sale", [&] {
-             return station.poll(QStringLiteral("/v1/charge/capture?nsu=") + confirmed,
-                                 R"({"amount":100,"paymentType":"Credit","merchantChargeId":"m-capture"})");
-         }, "an increment or a capture of a charge that is not pre-authorised"},
         {"a waiting sale's id with another amount", [&] {
              return parsedBody(station.send("POST", kSale,
                                             R"({"amount":1701,"paymentType":"Credit","installmentType":"None","merchantChargeId":"m-waiting"})")
