@@ -361,6 +361,8 @@ TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
                 EXPECT_EQ(status, 404);
                 ASSERT_EQ(errors.size(), 1u);
                 EXPECT_EQ(errors.front().errorCode, StatefulGatewaySimulator::kNotFound);
+                // The text reaches the operator as it is.
+                EXPECT_EQ(errors.front().message.toStdString(), "COBRANÇA NÃO ENCONTRADA NO GATEWAY");
                 break;
             case Answer::Refused:
                 EXPECT_FALSE(success);

@@ -961,3 +961,103 @@ TEST(TefStationProgram, TheSecondClickOfADoubleClickOnAListChoosesNothingOnThePa
     QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);
 }
+
+// The merchant deactivates the terminal on its screens: the tray's administrative menu,
+// "Configurações", "Desativar", the administrator's password and the five digits the page shows.
+// The simulated service takes the terminal off, the merchant data go, and the program ends in
+// order with 101 for its restart; started again, the terminal is not activated, and the
+// simulator's code activates it again.
+TEST(TefStationProgram, DeactivationOnTheScreensEndsWithTheRestartAndTheCodeActivatesAgain)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    zevoro::ZevoroView &view = program.userInterface()->view();
+    QQmlApplicationEngine &engine = view.engine();
+
+    // What the merchant does on each page, once it is on top; a failed deactivation (the page
+    // draws new digits) or a bound ends the program with a code of its own, so that the test
+    // fails rather than hangs.
+    constexpr int kDeactivationFailed = 91;
+    constexpr int kBoundPassed = 92;
+    QStringList shown;
+    QString typed;
+    QQuickItem *handled = nullptr;
+    const std::map<QString, std::function<bool(QQuickItem *)>> merchantOn{
+        {QStringLiteral("AppMenuPage"),
+         [](QQuickItem *page) { return ScreenTestDriver::chooseOption(page, QStringLiteral("Configurações")); }},
+        {QStringLiteral("ConfigurationsApp"),
+         [](QQuickItem *page) { return ScreenTestDriver::chooseOption(page, QStringLiteral("Desativar")); }},
+        {QStringLiteral("AuthenticationPage"),
+         [](QQuickItem *page) { return ScreenTestDriver::takeOption(page, QStringLiteral("902741")); }},
+        {QStringLiteral("DeactivatePage"), [&typed](QQuickItem *page) {
+             auto *confirmation = page->findChild<QQuickItem *>(QStringLiteral("confirmation"));
+             auto *field = page->findChild<QQuickItem *>(QStringLiteral("sequenceField"));
+             if (!confirmation || !field || !field->hasActiveFocus() || !page->window())
+                 return false;
+             typed = confirmation->property("sequence").toString();
+             for (const QChar digit : typed)
+                 QTest::keyClick(page->window(), Qt::Key(Qt::Key_0 + digit.digitValue()));
+             return field->property("text").toString() == typed && clickText(confirmation, QStringLiteral("Confirmar"));
+         }},
+    };
+    QTimer merchant;
+    QObject::connect(&merchant, &QTimer::timeout, [&] {
+        QQuickItem *page = ScreenTestDriver::currentPage(engine);
+        if (!page)
+            return;
+        const QString name = ScreenTestDriver::pageName(page);
+        if (shown.isEmpty() || shown.back() != name)
+            shown << name;
+        if (page == handled) {
+            auto *confirmation = page->findChild<QQuickItem *>(QStringLiteral("confirmation"));
+            if (confirmation && confirmation->property("sequence").toString() != typed)
+                QCoreApplication::exit(kDeactivationFailed);
+            return;
+        }
+        const auto action = merchantOn.find(name);
+        if (action != merchantOn.end() && action->second(page))
+            handled = page;
+    });
+    merchant.start(20);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(kBoundPassed); });
+    bound.start(90000);
+
+    QTimer::singleShot(0, view.adminMenuAction(), &QAction::trigger);
+    const int code = program.exec();
+    merchant.stop();
+    bound.stop();
+    Logger::instance().shutdown();
+    const QString logs = simulated.home.home() + QStringLiteral("/AppData/logs");
+    QStringList deactivationLines;
+    QDirIterator entries(logs, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        QFile file(entries.next());
+        if (file.open(QIODevice::ReadOnly))
+            deactivationLines += QString::fromUtf8(file.readAll()).split(u'\n').filter(QStringLiteral("eactivat"));
+    }
+    ASSERT_EQ(code, 101) << qPrintable(shown.join(" > ")) << "\n" << qPrintable(deactivationLines.join('\n'));
+    EXPECT_EQ(shown.mid(0, 4), (QStringList{QStringLiteral("AppMenuPage"), QStringLiteral("ConfigurationsApp"),
+                                            QStringLiteral("AuthenticationPage"), QStringLiteral("DeactivatePage")}))
+        << qPrintable(shown.join(" > "));
+    // Nothing failed on the way (a failure is logged).
+    EXPECT_TRUE(deactivationLines.filter(QStringLiteral("Deactivation")).isEmpty())
+        << qPrintable(deactivationLines.join('\n'));
+
+    // Started again, as the loader does after 101: not activated; the point of sale's first
+    // request activates it with the simulator's code.
+    SimulatedStation again(simulated.home);
+    ASSERT_NO_FATAL_FAILURE(again.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(again.serving()) << again.errors.constData();
+    const nlohmann::json before = again.post(QStringLiteral("/v1/status"));
+    EXPECT_EQ(before.value("status", std::string()), "NotInitialized") << before.dump();
+    const nlohmann::json init =
+        again.post(QStringLiteral("/v1/pinpad/init"),
+                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+    EXPECT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << again.logTail().toStdString();
+    EXPECT_EQ(again.post(QStringLiteral("/v1/status")).value("status", std::string()), "Initialized");
+}
