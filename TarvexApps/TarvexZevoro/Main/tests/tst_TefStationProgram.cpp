@@ -2,8 +2,8 @@
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
-// while a point-of-sale sale runs, and again after a sale closed its pages; a double-click on a
-// list, with the mouse.
+// while a point-of-sale sale runs, and again after a sale closed its pages; an end with that menu
+// on the screen; a double-click on a list, with the mouse.
 
 #include "TarvexZevoro/tests/HttpApiClient.h"
 #include "TarvexZevoro/tests/RecordingTerminator.h"
@@ -21,6 +21,7 @@
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
 
+#include "TarvexCommon/Controller/Common/ExitCodes.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
@@ -738,6 +739,47 @@ INSTANTIATE_TEST_SUITE_P(
                                           QStringLiteral("TransactionalConfigurationPage"),
                                           false}),
     [](const ::testing::TestParamInfo<SaleOverTheMenuCase> &info) { return std::string(info.param.name); });
+
+// The program ends (as a stop signal ends it) while the tray's administrative menu is on the
+// screen: the screens go with the objects they use still there, without a QML error.
+TEST(TefStationProgram, AnEndWithTheMenuOnTheScreenRaisesNoQmlError)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    zevoro::ZevoroView &view = program.userInterface()->view();
+    QQmlApplicationEngine &engine = view.engine();
+
+    // The tray's menu runs its own wait on this thread; the end is asked from there once the
+    // menu shows, or after a bound, so that the test fails rather than hangs.
+    QString shown;
+    QElapsedTimer sinceMenu;
+    sinceMenu.start();
+    QTimer operatorAtTheMenu;
+    QObject::connect(&operatorAtTheMenu, &QTimer::timeout, [&] {
+        shown = ScreenTestDriver::pageName(ScreenTestDriver::currentPage(engine));
+        if (shown == QLatin1String("AppMenuPage") || sinceMenu.elapsed() > 30000) {
+            operatorAtTheMenu.stop();
+            program.programExit().request(exitcodes::Stopped);
+        }
+    });
+    operatorAtTheMenu.start(20);
+    QTimer::singleShot(0, view.adminMenuAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 0);
+    EXPECT_EQ(shown.toStdString(), "AppMenuPage");
+
+    // The screens' objects raise nothing as they go: no error of a script, none of the menu's page.
+    Logger::instance().shutdown();
+    int files = 0;
+    QStringList qmlLines = qmlLogLines(simulated.home.home() + QStringLiteral("/AppData/logs"), &files);
+    qmlLines.removeIf([](const QString &line) {
+        return !QRegularExpression(QStringLiteral("Error|AppMenuPage|Launcher.qml|main.qml")).match(line).hasMatch();
+    });
+    EXPECT_GT(files, 0);
+    EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
+}
 
 namespace {
 
