@@ -3,7 +3,8 @@
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
 // while a point-of-sale sale runs, and again after a sale closed its pages; an end with that menu
-// on the screen; a double-click on a list, with the mouse.
+// on the screen, and one asked as a sale of the screens lets the PIN pad go; a double-click on a
+// list, with the mouse.
 
 #include "TarvexZevoro/tests/HttpApiClient.h"
 #include "TarvexZevoro/tests/RecordingTerminator.h"
@@ -22,10 +23,12 @@
 #include "TarvexZevoro/ZevoroView.h"
 
 #include "TarvexCommon/Controller/Common/ExitCodes.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
 #include <QAction>
@@ -779,6 +782,52 @@ TEST(TefStationProgram, AnEndWithTheMenuOnTheScreenRaisesNoQmlError)
     });
     EXPECT_GT(files, 0);
     EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
+}
+
+// The program's end is asked the moment a sale of the screens stops holding the PIN pad: the sale
+// app still confirms that sale's charge on the shared pool. The end lets that work finish before
+// it releases the apps and facades it uses: the sale stands confirmed and the program ends in
+// order.
+TEST(TefStationProgram, AnEndAskedAsAScreensSaleEndsLetsItsConfirmationFinish)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    StationUserInterface &ui = *program.userInterface();
+    PaymentApp &sales = *ui.container()->paymentApp;
+    PayRequestProvider *sale = sales.getPayRequestProvider();
+    sale->setAmount(4646);
+    sale->setPaymentType(PaymentType::CREDIT);
+    sale->setInstallmentType(InstallmentType::NONE);
+
+    // Nothing else holds the PIN pad when the sale starts. The PIN pad is looked at often, so that
+    // the end is asked within a millisecond of the sale's release of it, or after a bound, so that
+    // the test fails rather than hangs.
+    ASSERT_TRUE(QTest::qWaitFor([&ui] { return !ui.paymentFacadePort().paymentInProgress(); }, 30000));
+    bool selling = false;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer endAtTheSalesRelease;
+    QObject::connect(&endAtTheSalesRelease, &QTimer::timeout, [&] {
+        if ((selling && !ui.paymentFacadePort().paymentInProgress()) || sinceStart.elapsed() > 60000) {
+            endAtTheSalesRelease.stop();
+            program.programExit().request(exitcodes::Stopped);
+        }
+    });
+    QTimer::singleShot(0, &sales, [&] {
+        selling = !sales.pay().isFinished();
+        endAtTheSalesRelease.start(1);
+    });
+    EXPECT_EQ(program.exec(), 0);
+    EXPECT_TRUE(selling) << "the sale ran";
+
+    const QList<QVariantMap> rows = SimulatedStation(simulated.home).rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().value(QStringLiteral("amount")).toULongLong(), 4646u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("operationStatus")).toInt(), int(OperationStatus::PROCESSED))
+        << "the screens' sale is confirmed";
 }
 
 namespace {
