@@ -71,6 +71,19 @@ bool logContains(const SimulatedStation &station, const QString &text)
     return station.logTail(400).contains(text);
 }
 
+// Starts a sale through the API and follows it until its status is `status`. Use under
+// ASSERT_NO_FATAL_FAILURE.
+void startASaleUntil(SimulatedStation &station, const QByteArray &body, const char *status)
+{
+    const json started = station.post(kSale, body);
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(kSale);
+        return progress.is_object() && progress.value("status", json()) == status;
+    }, 60000)) << progress.dump() << station.logTail().toStdString();
+}
+
 // Started (with its screens, on a terminal activated before, or without them and initialised
 // through the API), its simulated card read held while `cardInserted` does not exist, with an API
 // sale under way that waits for the card.
@@ -84,14 +97,9 @@ void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &
     } else {
         ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(env));
     }
-    const json started = station.post(
-        kSale, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})");
-    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
-    json progress;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        progress = station.post(kSale);
-        return progress.is_object() && progress.value("status", json()) == "CHECK_CARD_EVENT";
-    }, 60000)) << progress.dump() << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startASaleUntil(
+        station, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})",
+        "CHECK_CARD_EVENT"));
 }
 
 // No stored sale stands approved.
@@ -205,14 +213,9 @@ QString sellThroughTheApi(SimulatedStation &station, const QByteArray &body)
 // Starts a debit sale through the API and waits until the simulated PIN pad takes its PIN.
 void startADebitSaleAtItsPin(SimulatedStation &station, const char *merchantChargeId)
 {
-    const json started = station.post(
-        kSale, QByteArray(R"({"amount":4321,"paymentType":"Debit","merchantChargeId":")") + merchantChargeId + R"("})");
-    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
-    json progress;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        progress = station.post(kSale);
-        return progress.is_object() && progress.value("status", json()) == "GETTING_PIN";
-    }, 60000)) << progress.dump() << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startASaleUntil(
+        station, QByteArray(R"({"amount":4321,"paymentType":"Debit","merchantChargeId":")") + merchantChargeId + R"("})",
+        "GETTING_PIN"));
 }
 
 // The local API's sale followed to its end.
