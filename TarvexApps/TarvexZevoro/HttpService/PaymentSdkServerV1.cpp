@@ -11,6 +11,7 @@
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
@@ -316,9 +317,12 @@ PaymentSdkServerV1::PayRequestClass PaymentSdkServerV1::classify(const HttpServi
         const QString nsu = request.queryItem(QStringLiteral("nsu"));
         identity.nsu = NsuText::padded(nsu).value_or(nsu);
     }
+    // A body that cannot be read repeats nothing: whatever was held or dropped had been read. One
+    // out of bounds is not even parsed: writing it out would overflow the stack.
+    if (!JsonBounds::requestBody().admits(request.body))
+        return result;
     const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
                                   false);
-    // A body that cannot be read repeats nothing: whatever was held or dropped had been read.
     if (body.is_discarded())
         return result;
     // Objects keep their keys sorted: the same request however it is spaced or ordered.

@@ -60,6 +60,9 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         device->useTestCards();
         // Test only: holds the simulated card read until a file appears (see setCardReadHold).
         device->setCardReadHold(qEnvironmentVariable("TARVEX_TEST_CARD_READ_HOLD"));
+        // Test only: the PIN pad's menus go to the program's callbacks (without screens, the
+        // prompt relay of the local API) in place of the simulated cardholder.
+        device->setMenusAskedOfHost(qEnvironmentVariableIsSet("TARVEX_TEST_MENUS_TO_HOST"));
         // The cancellation asks its transaction number on the PIN pad: the cardholder at the
         // counter gives the newest sale that can still be cancelled.
         if (parameters.unitOfWork) {

@@ -126,6 +126,11 @@ public:
     {
         return statusAndBody(sendPinned(m_manager, port, m_pinned, method, path, body, headers, timeoutMs));
     }
+    // Sends the request without waiting for its answer; the reply (see statusAndBody) is the caller's.
+    QNetworkReply *sendWithoutWaiting(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        return startPinned(m_manager, port, m_pinned, method, path, body);
+    }
     nlohmann::json post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
     {
         return nlohmann::json::parse(send("POST", path, body, headers).second.toStdString(), nullptr, false);

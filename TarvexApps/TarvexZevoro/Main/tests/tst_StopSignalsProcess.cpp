@@ -289,3 +289,49 @@ TEST(StopSignalsProcess, WithScreensASaleAtItsPinEndsInOrderAfterABusyRun)
     EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
     EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
 }
+
+// Without screens, a sale whose PIN pad leaves its menu to the host waits for the HTTP client's
+// choice (the prompt relay). The stop's abort releases that prompt: the program ends in order well
+// within the prompt's own time, with code 0, and the point of sale, following its sale, is told
+// the sale did not happen.
+TEST(StopSignalsProcess, ASaleWaitingOnARelayedPromptEndsAndItsPointOfSaleLearnsIt)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_MENUS_TO_HOST"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                   R"({"applicationName":"PDV","applicationVersion":"1.0",)"
+                                   R"("activationCode":"777777777","enableUserInput":true})");
+    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+
+    // Without a payment type the cardholder picks credit or debit; the PIN pad asks the host.
+    json prompt = station.post(
+        kSale, R"({"amount":3232,"paymentType":null,"installmentType":"None","merchantChargeId":"stop-relay"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (prompt.contains("userInput"))
+            return true;
+        prompt = station.post(kSale);
+        return false;
+    }, 60000)) << prompt.dump() << station.logTail().toStdString();
+    EXPECT_EQ(prompt["userInput"].value("type", std::string()), "Options") << prompt.dump();
+
+    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+    // Well within the prompt's own time (30 seconds for this menu).
+    json end;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        end = station.post(kSale);
+        return end.is_object() && end.value("status", json()) == "FINISHED";
+    }, 15000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
+    EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+    EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
+
+    EXPECT_EQ(endOf(station, 15000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(SIGTERM)))
+        << station.logTail().toStdString();
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+    expectNoApprovedRow(station);
+}

@@ -446,6 +446,11 @@ void PaymentDeviceSimulator::setCardReadHold(const QString &path)
     m_cardReadHold = path;
 }
 
+void PaymentDeviceSimulator::setMenusAskedOfHost(bool asked)
+{
+    m_menusAskedOfHost = asked;
+}
+
 bool PaymentDeviceSimulator::holdCardRead()
 {
     if (m_cardReadHold.isEmpty())
@@ -509,6 +514,21 @@ GetMenuSelectionResponse PaymentDeviceSimulator::getMenuSelection(const GetMenuS
     }
     if (m_protocol) {
         response.selectedIndex = m_protocol->getMenuSelectionViaCallback(request).value_or(0);
+        return response;
+    }
+    if (m_menusAskedOfHost) {
+        // Answered as the PIN-pad device answers a menu it left to the host.
+        const std::shared_ptr<IPaymentCallbacks> callbacks = m_callbacks;
+        const std::optional<int> answer = callbacks ? callbacks->getMenuSelection(request) : std::nullopt;
+        if (!answer) {
+            response.result = AbecsResult(AbecsResult::NOT_SUPPORTED);
+            response.selectedIndex = 0;
+        } else if (*answer == -1) {
+            response.result = AbecsResult(AbecsResult::ST_CANCEL);
+            response.selectedIndex = -1;
+        } else {
+            response.selectedIndex = *answer;
+        }
         return response;
     }
     if (!m_menuResponses.empty()) {
