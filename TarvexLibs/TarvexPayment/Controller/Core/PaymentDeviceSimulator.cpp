@@ -519,17 +519,8 @@ GetMenuSelectionResponse PaymentDeviceSimulator::getMenuSelection(const GetMenuS
     if (m_menusAskedOfHost) {
         // Answered as the PIN-pad device answers a menu it left to the host.
         const std::shared_ptr<IPaymentCallbacks> callbacks = m_callbacks;
-        const std::optional<int> answer = callbacks ? callbacks->getMenuSelection(request) : std::nullopt;
-        if (!answer) {
-            response.result = AbecsResult(AbecsResult::NOT_SUPPORTED);
-            response.selectedIndex = 0;
-        } else if (*answer == -1) {
-            response.result = AbecsResult(AbecsResult::ST_CANCEL);
-            response.selectedIndex = -1;
-        } else {
-            response.selectedIndex = *answer;
-        }
-        return response;
+        return GetMenuSelectionResponse::fromHostAnswer(callbacks ? callbacks->getMenuSelection(request)
+                                                                  : std::nullopt);
     }
     if (!m_menuResponses.empty()) {
         response = m_menuResponses.front();
