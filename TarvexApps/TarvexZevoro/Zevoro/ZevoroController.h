@@ -30,9 +30,9 @@ namespace tarvex::zevoro {
 // stay live), and has the answer written. It also drives the administrative menu of the "ADM" request and of the
 // tray, and remembers the NSU of the last sale for its confirmation ("CNF") or reversal ("NCN").
 // A "CNF" or "NCN" that names its sale by 027 (the id the library gave the sale, kept in its row
-// as both its merchant charge id and its merchant transaction id) acts on that stored sale while
-// it is approved and waits for its confirmation, whatever start of the program made it; when no
-// such sale waits it is refused and changes nothing.
+// as its merchant transaction id) acts on that stored sale while it is approved and waits for its
+// confirmation, whatever start of the program made it; when no such sale waits it is refused and
+// changes nothing.
 //
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation

@@ -288,8 +288,8 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
 // A "CNF" or "NCN" names its sale by the 027 of the sale's answer: the stored sale with that id
 // that is approved and waits for its confirmation, however many sales came after it (or whichever
 // start of the program made it). A confirmation that failed leaves it to an undo by the same 027;
-// a settled sale, a sale its front end named with an id of its own, and a name no sale has are
-// refused without reaching the library.
+// a settled sale, the id a front end chose for its sale, and a name no sale has are refused
+// without reaching the library.
 TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirmation)
 {
     const std::shared_ptr<TransactionRepository> transactions = facade->unitOfWork->Transactions();
@@ -351,7 +351,7 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
     EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9}), fields({{9, "0"}}));
     EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), refused);
     EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-2"}})), {9, 30}), refused);
-    for (const char *name : {"ref-19", "pdv-19", "nenhuma-venda"}) {
+    for (const char *name : {"pdv-19", "nenhuma-venda"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, name}})), {9, 30}), refused);
     }

@@ -168,10 +168,10 @@ TEST_F(TransactionRepositoryTest, FindsByMerchantTransactionId)
     EXPECT_FALSE(repository->getByMerchantTransactionId("m' OR '1'='1"));
 }
 
-// A confirmation or undo of the request files names its sale by the id the library gave it, kept
-// as both the merchant charge id and the merchant transaction id of its row: found however old,
-// while it is approved, not cancelled and waiting for its confirmation; a sale whose front end
-// named it itself, and a sale settled or refused, are not found.
+// A confirmation or undo of the request files names its sale by the id the library gave it, the
+// merchant transaction id of its row: found however old, while it is approved, not cancelled and
+// waiting for its confirmation. Not by the merchant charge id its front end may have chosen; a
+// sale settled or refused is not found.
 TEST_F(TransactionRepositoryTest, FindsTheSaleAwaitingConfirmationByTheIdTheLibraryGaveIt)
 {
     const int waiting = OperationStatus::PENDING_CONFIRMATION;
@@ -209,7 +209,7 @@ TEST_F(TransactionRepositoryTest, FindsTheSaleAwaitingConfirmationByTheIdTheLibr
     } cases[] = {
         {"first", 1},      {"later", 20}, // the newest of several
         {"confirmed", {}}, {"undone", {}},   {"reversal-owed", {}}, {"declined", {}}, {"flagged", {}},
-        {"pdv-1", {}},     {"pdv-2", {}},    {"lib-2", {}},         // named by its front end
+        {"pdv-1", {}},     {"pdv-2", {}},    {"lib-2", 27},         // the front end's id, then the library's
         {"pre-authorised", 28}, {"partial", 29},
         {"x' OR '1'='1", 30}, {"' OR '1'='1", {}}, {"", {}}, {"FIRST", {}},
     };

@@ -201,6 +201,9 @@ TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSi
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
 
+        // A probe of the start-up written twice may still be answered: the exchange takes that
+        // answer away, so nothing is left to hold the menu's request back.
+        ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
         const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
         station.writeRequest(menu);
         ASSERT_TRUE(screens.waitForPage(QStringLiteral("AppMenuPage")))

@@ -208,9 +208,9 @@ std::optional<Entities::Transaction> TransactionRepository::getSaleAwaitingConfi
 {
     if (reference.isEmpty())
         return std::nullopt;
-    return first({QStringLiteral("WHERE merchantChargeId=? AND merchantTransactionId=? AND operationStatus=? "
-                                 "AND IFNULL(isCanceled, 0)=0 AND chargeStatus IN (?, ?, ?) ORDER BY id DESC LIMIT 1"),
-                  {reference, reference, static_cast<int>(OperationStatus::PENDING_CONFIRMATION),
+    return first({QStringLiteral("WHERE merchantTransactionId=? AND operationStatus=? AND IFNULL(isCanceled, 0)=0 "
+                                 "AND chargeStatus IN (?, ?, ?) ORDER BY id DESC LIMIT 1"),
+                  {reference, static_cast<int>(OperationStatus::PENDING_CONFIRMATION),
                    static_cast<int>(ChargeStatus::AUTHORIZED), static_cast<int>(ChargeStatus::PRE_AUTHORIZED),
                    static_cast<int>(ChargeStatus::PARTIAL)}});
 }
