@@ -184,4 +184,10 @@ bool StationUserInterface::fileCommandInProgress() const
     return m_view && m_view->controller().commandInProgress();
 }
 
+void StationUserInterface::endFileExchangeWaits()
+{
+    if (m_view)
+        m_view->controller().endWaitsForTheStop();
+}
+
 } // namespace tarvex

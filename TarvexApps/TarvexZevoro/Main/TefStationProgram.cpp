@@ -340,6 +340,10 @@ void TefStationProgram::stopOnSignal(int signalNumber)
         return;
     }
     qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    // The file exchange's waits for the operator end as the abort ends a sale's: an open menu
+    // would hold the end until someone closed it.
+    if (m_userInterface)
+        m_userInterface->endFileExchangeWaits();
     abortOperationUnderWay();
     m_programExit->request(exitcodes::Stopped);
 }

@@ -2,11 +2,14 @@
 // terminal does (SIGINT): the built program over the simulators, a home of its own, the signal sent
 // to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
 // under way ends as its abort ends it and its point of sale learns that end; a second signal ends
-// the wait for a point of sale that never collects it. The same tests run against the program
+// the wait for a point of sale that never collects it. An administrative menu that a request file
+// opened ends with the first signal, its request answered. The same tests run against the program
 // built under the sanitizers ("asan."), which catch a memory fault of the end as it happens.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
+
+#include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 
@@ -23,6 +26,9 @@
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using zevorotest::only;
 
 namespace {
 
@@ -334,4 +340,39 @@ TEST(StopSignalsProcess, ASaleWaitingOnARelayedPromptEndsAndItsPointOfSaleLearns
         << station.logTail().toStdString();
     EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
     expectNoApprovedRow(station);
+}
+
+// A point of sale's "ADM" has the administrative menu open on the screens, waiting for the
+// operator's choice. The first signal leaves the menu without a method: the request is answered
+// "not done" with the text of a cancelled operation, and the program ends in order with code 0,
+// without waiting for anyone to close the menu.
+TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSignal)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        StationHome home;
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+
+        // A probe of the start-up written twice may still be answered: the exchange takes that
+        // answer away, so nothing is left to hold the menu's request back.
+        ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
+        station.writeRequest(menu);
+        ASSERT_TRUE(screens.waitForPage(QStringLiteral("AppMenuPage")))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, signalNumber));
+        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        // Answered before the end: the answer lies in the answer folder.
+        const ZevoroMap answer = station.answerTo(menu, 1000);
+        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
+                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+            << ::testing::PrintToString(answer);
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+    }
 }
