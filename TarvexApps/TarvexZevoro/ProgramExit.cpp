@@ -1,5 +1,7 @@
 #include "TarvexZevoro/ProgramExit.h"
 
+#include "TarvexCommon/Controller/Common/ExitCodes.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
@@ -31,9 +33,12 @@ void ProgramExit::request(int code)
     if (m_code)
         return;
     m_code = code;
-    m_waits = 0;
     if (m_paymentInProgress && m_paymentInProgress()) {
-        poll();
+        // Once per wait: the look every poll interval has nothing new to tell.
+        if (code == exitcodes::Stopped)
+            qInfo() << "Aguardando a operação em andamento terminar para encerrar";
+        else
+            qInfo() << "Aguardando transação terminar para reiniciar";
         m_pollTimer.start();
         return;
     }
@@ -55,14 +60,10 @@ void ProgramExit::requestNow(int code)
 
 void ProgramExit::poll()
 {
-    if (!m_paymentInProgress()) {
-        m_pollTimer.stop();
-        finish();
+    if (m_paymentInProgress())
         return;
-    }
-    qInfo() << "Aguardando transação terminar para reiniciar";
-    qDebug().noquote() << QStringLiteral("Aguardando transação terminar para reiniciar: ") + QString::number(m_waits);
-    ++m_waits;
+    m_pollTimer.stop();
+    finish();
 }
 
 void ProgramExit::finish()

@@ -14,7 +14,8 @@ namespace tarvex {
 
 // Ends the program's event loop with an exit code without cutting a sale off: while a payment
 // runs it looks again every 500 ms, the event loop running meanwhile so the payment's prompts are
-// still served; then it closes the windows and ends the loop with the code. A watchdog ends the
+// still served (the wait is logged once, as a stop's or a restart's); then it closes the windows
+// and ends the loop with the code. A watchdog ends the
 // process with the same code when the shut-down that follows hangs for 10 seconds.
 class TARVEXZEVORO_EXPORT ProgramExit : public QObject
 {
@@ -49,7 +50,6 @@ private:
     QTimer m_pollTimer;
     std::chrono::milliseconds m_forcedEndDelay{10000};
     std::optional<int> m_code;
-    int m_waits = 0;
 };
 
 } // namespace tarvex

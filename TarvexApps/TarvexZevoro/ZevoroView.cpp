@@ -34,9 +34,9 @@ ZevoroView::ZevoroView(PaymentFacadePort &paymentFacade, PPCompCallbacks &callba
     : QObject(nullptr),
       m_paymentFacade(paymentFacade),
       m_container(container),
+      m_programExit(programExit),
       m_merchantSettings(paymentFacade),
-      m_controller(paymentFacade, container, m_fileManager),
-      m_programExit(programExit)
+      m_controller(paymentFacade, container, m_fileManager)
 {
     qmlRegisterType<GetClearDataMessageIndex>("Tarvex.Enums", 1, 0, "GetClearDataMessageCode");
     qmlRegisterType<CardBrandEnum>("Tarvex.Enums", 1, 0, "CardBrandEnum");

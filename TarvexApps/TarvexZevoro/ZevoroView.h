@@ -57,17 +57,19 @@ public:
 private:
     void createSystemTrayIcon();
 
+    PaymentFacadePort &m_paymentFacade;
+    AppsContainer &m_container;
+    ProgramExit &m_programExit;
+    UnitOfWork m_unitOfWork;
     std::unique_ptr<Modules> m_modules;
     std::unique_ptr<UpdaterProvider> m_updater;
     std::unique_ptr<TransactionalSettingsProvider> m_transactionalSettings;
-    QQmlApplicationEngine m_engine;
-    PaymentFacadePort &m_paymentFacade;
-    UnitOfWork m_unitOfWork;
-    AppsContainer &m_container;
     MerchantSettingsOld m_merchantSettings;
     ZevoroFileManager m_fileManager;
     ZevoroController m_controller;
-    ProgramExit &m_programExit;
+    // After every object the screens are given, so that it is destroyed before them: the QML
+    // objects go first, while what their bindings and handlers call is still there.
+    QQmlApplicationEngine m_engine;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<QMenu> m_trayMenu;
     QAction *m_pause = nullptr;

@@ -112,7 +112,12 @@ TmsDataContracts::ActivationResponse TmsSimulator::getMerchant()
 
 Models::AbstractResponseModel TmsSimulator::deactivateTerminal() const
 {
-    return {};
+    qDebug() << "== TmsSimulator::deactivateTerminal";
+    // The service takes the terminal off the merchant's account and says so; the same code
+    // activates it again afterwards.
+    Models::AbstractResponseModel response;
+    response.success = true;
+    return response;
 }
 
 TmsDataContracts::EmvTablesResponse TmsSimulator::getTables(const TmsDataContracts::EmvTablesRequest &)

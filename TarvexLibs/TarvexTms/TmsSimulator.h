@@ -15,7 +15,8 @@ namespace tarvex {
 // A terminal-management client that answers from memory, so the payment library and the user
 // interface can run without the service. It starts with a canned activation answer (a sample
 // merchant at the acquirer "Simulator") and canned EMV tables; pushStatistics plays queued
-// answers; every other operation gives a fixed answer.
+// answers; every other operation gives a fixed answer. A deactivation succeeds, and the
+// activation code activates the terminal again afterwards.
 //
 // The activation code it accepts is nine times the digit 7. Not thread-safe: one simulator is
 // used from one thread at a time.

@@ -1,5 +1,6 @@
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
 
+#include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
@@ -109,9 +110,12 @@ PayRequestBook::Classified PayRequestBook::classify(const HttpServiceRequest &re
         const QString nsu = request.queryItem(QStringLiteral("nsu"));
         identity.nsu = NsuText::padded(nsu).value_or(nsu);
     }
+    // A body that cannot be read repeats nothing: whatever was held or set aside had been read. One
+    // out of bounds is not even parsed: writing it out would overflow the stack.
+    if (!JsonBounds::requestBody().admits(request.body))
+        return result;
     const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
                                   false);
-    // A body that cannot be read repeats nothing: whatever was held or set aside had been read.
     if (body.is_discarded())
         return result;
     // Objects keep their keys sorted: the same request however it is spaced or ordered.

@@ -7,6 +7,7 @@
 
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
@@ -61,6 +62,13 @@ bool isPaymentRoute(const HttpServiceRequest &request)
                                       QStringLiteral("/v1/charge/preauthorization"),
                                       QStringLiteral("/v1/charge/capture")};
     return routes.contains(request.url.path(QUrl::FullyDecoded));
+}
+
+// The routes whose handlers read the request's body.
+bool readsBody(const HttpServiceRequest &request)
+{
+    static const QSet<QString> routes{QStringLiteral("/v1/pinpad/init"), QStringLiteral("/v1/pinpad/input/datapicker")};
+    return isPaymentRoute(request) || routes.contains(request.url.path(QUrl::FullyDecoded));
 }
 
 QString requestKey(const HttpServiceRequest &request)
@@ -271,6 +279,14 @@ void WebService::afterPassword(const HttpServiceRequest &request, HttpServiceHan
 {
     if (request.method == QHttpServerRequest::Method::Options) {
         done(GateAnswer{AnswerKind::Preflight, {}});
+        return;
+    }
+    // Refused before anything parses or walks it, whatever else would refuse it: a body nested
+    // deep enough overflows the stack of whatever walks it.
+    const JsonBounds bounds = JsonBounds::requestBody();
+    const JsonBounds::Verdict verdict = readsBody(request) ? bounds.check(request.body) : JsonBounds::Verdict::Within;
+    if (verdict != JsonBounds::Verdict::Within) {
+        done(GateAnswer{AnswerKind::Handler, refusal(request, -2000, bounds.describe(verdict), false)});
         return;
     }
     if (requireInitialized && !m_facade.isInitialized()) {

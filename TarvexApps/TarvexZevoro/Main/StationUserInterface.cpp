@@ -60,6 +60,9 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         device->useTestCards();
         // Test only: holds the simulated card read until a file appears (see setCardReadHold).
         device->setCardReadHold(qEnvironmentVariable("TARVEX_TEST_CARD_READ_HOLD"));
+        // Test only: the PIN pad's menus go to the program's callbacks (without screens, the
+        // prompt relay of the local API) in place of the simulated cardholder.
+        device->setMenusAskedOfHost(qEnvironmentVariableIsSet("TARVEX_TEST_MENUS_TO_HOST"));
         // The cancellation asks its transaction number on the PIN pad: the cardholder at the
         // counter gives the newest sale that can still be cancelled.
         if (parameters.unitOfWork) {
@@ -179,6 +182,12 @@ void StationUserInterface::release()
 bool StationUserInterface::fileCommandInProgress() const
 {
     return m_view && m_view->controller().commandInProgress();
+}
+
+void StationUserInterface::endFileExchangeWaits()
+{
+    if (m_view)
+        m_view->controller().endWaitsForTheStop();
 }
 
 } // namespace tarvex

@@ -59,6 +59,9 @@ public:
     zevoro::ZevoroView &view() { return *m_view; }
     // A point-of-sale file command is between its request and its answer.
     bool fileCommandInProgress() const;
+    // The program ends: the file exchange takes no request any more and ends its waits for the
+    // operator (see ZevoroController::endWaitsForTheStop).
+    void endFileExchangeWaits();
 
     // Releases the objects in the reverse order of their making; the destructor does it too.
     void release();

@@ -341,6 +341,10 @@ void TefStationProgram::stopOnSignal(int signalNumber)
         return;
     }
     qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    // The file exchange's waits for the operator end as the abort ends a sale's: an open menu
+    // would hold the end until someone closed it.
+    if (m_userInterface)
+        m_userInterface->endFileExchangeWaits();
     abortOperationUnderWay();
     m_programExit->request(exitcodes::Stopped);
 }
@@ -391,6 +395,11 @@ void TefStationProgram::shutDown()
     m_programExit->watchdog().arm(m_exitCode, std::chrono::seconds(10));
     // The abort a stop signal started uses the facades.
     m_signalAbort.waitForDone();
+    // Work still on the shared pool uses what is released next: the screens' sale confirms its
+    // charge after it has let the PIN pad go, and the task of an operation of the local API or of
+    // the screens goes on a moment after the answer its front end waited for. A task that never
+    // ends leaves the end to the watchdog.
+    QThreadPool::globalInstance()->waitForDone();
     // The local API first: its handlers use the facades.
     m_webService.reset();
     m_paymentFacade = nullptr;

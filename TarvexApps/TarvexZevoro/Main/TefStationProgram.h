@@ -83,8 +83,9 @@ private:
     void armDailyRestart();
     // A payment, an operation of the local API or a point-of-sale file command is under way.
     bool operationUnderWay() const;
-    // The first stop signal aborts the operation under way as the local API's abort does and asks
-    // for the end with code 0, which waits for that operation as every end does; a further one
+    // The first stop signal ends the file exchange's waits for the operator (an open
+    // administrative menu of a request), aborts the operation under way as the local API's abort
+    // does and asks for the end with code 0, which waits for that operation as every end does; a further one
     // ends the loop without waiting any longer (the shut-down's watchdog bounds the rest).
     void stopOnSignal(int signalNumber);
     void abortOperationUnderWay();

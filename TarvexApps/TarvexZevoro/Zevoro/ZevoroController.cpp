@@ -2,6 +2,7 @@
 
 #include "TarvexZevoro/Zevoro/ZevoroMapper.h"
 
+#include "QmlApplications/Apps/ActivationApp/ActivationApp.h"
 #include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
@@ -14,6 +15,7 @@
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 
@@ -33,9 +35,6 @@ namespace {
 constexpr int kNsuNotFound = -2992;
 // The merchant transaction id of a sale's answer, by which a confirmation or undo names its sale.
 constexpr int kSaleReference = 27;
-// A point of sale settles its sale before the next one; a few more are kept for one that named
-// an older sale, which then settles it through the pending list.
-constexpr qsizetype kOpenSalesKept = 16;
 
 QString displayTextOf(int code)
 {
@@ -142,11 +141,16 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
             emit initialized();
     });
     if (LauncherApp *launcher = m_container.launcherApp.get()) {
+        // The screens open the activation app when they start (it brings the library up, and
+        // asks the operator what the first start needs).
+        m_activationOpen = true;
         // The exchange starts (again) when the activation closes. The activation app's own
         // connections stay: the launcher's pages keep bindings to it for the whole session.
         connect(launcher, &LauncherApp::appClosed, this, [this](AppIdEnum::CODE appId) {
-            if (appId == AppIdEnum::ACTIVATION)
+            if (appId == AppIdEnum::ACTIVATION) {
+                m_activationOpen = false;
                 m_fileManager.listen();
+            }
         });
         connect(this, &ZevoroController::adminMethodFinished, launcher, &LauncherApp::hide);
         connect(launcher, &LauncherApp::abort, this, &ZevoroController::abort);
@@ -185,8 +189,9 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
     if (has(request, 736))
         config->setValue(QStringLiteral("partnerappversion"), firstValue(request, 736));
 
-    if (!init()) {
-        appendValue(answer, 30, displayTextOf(-1000));
+    if (const QString reason = notReadyReason(); !reason.isEmpty()) {
+        answer.insert(Field::Result, {QStringLiteral("1")});
+        appendValue(answer, Field::OperatorMessage, reason);
     } else if (needsPinpad(firstValue(request, Field::Command)) && !(m_ticket = m_facade.beginOperation())) {
         qWarning() << "A point-of-sale command was refused: another operation holds the PIN pad";
         answer.insert(Field::Result, {QStringLiteral("1")});
@@ -224,29 +229,38 @@ bool ZevoroController::openActivationIsRequired() const
            || authenticator->resetRequested();
 }
 
-bool ZevoroController::init()
+QString ZevoroController::notReadyReason()
 {
+    // A request taken as the stop came would start what the end then waits for.
+    if (m_ending)
+        return QStringLiteral("TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR");
     if (!openActivationIsRequired())
-        return true;
-    LauncherApp *launcher = m_container.launcherApp.get();
-    if (launcher) {
-        QEventLoop loop;
-        bool closed = false;
-        const auto connection = connect(launcher, &LauncherApp::appClosed, &loop, [&](AppIdEnum::CODE appId) {
-            if (appId == AppIdEnum::ACTIVATION) {
-                closed = true;
-                loop.quit();
-            }
-        });
-        // An activation that never opened will never close: no wait then.
-        const bool opened = launcher->openApp(AppIdEnum::ACTIVATION, {});
-        if (opened && !closed)
-            loop.exec();
-        disconnect(connection);
+        return {};
+    const ActivationApp *activation = m_container.activationApp.get();
+    const Authenticator *authenticator = m_container.authenticator.get();
+    QString reason;
+    if (!m_facade.isInitialized()) {
+        reason = activation && !activation->isActivated()
+                     ? QStringLiteral("TERMINAL NÃO ATIVADO: ATIVE-O NAS TELAS")
+                     : QStringLiteral("TERMINAL NÃO INICIALIZADO: AGUARDE O INÍCIO NAS TELAS E TENTE DE NOVO");
+    } else if (authenticator && !authenticator->passwordIsSet()) {
+        reason = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+    } else if (authenticator && authenticator->resetRequested()) {
+        reason = QStringLiteral("TROQUE A SENHA DO ADMINISTRADOR NAS TELAS");
+    } else {
+        reason = displayTextOf(-1000);
     }
-    if (m_facade.isInitialized())
-        emit initialized();
-    return !openActivationIsRequired();
+    qWarning().noquote() << QStringLiteral("A point-of-sale request is answered at once, not done: the terminal "
+                                           "cannot serve it until the operator ends the start on the screens (%1)")
+                                .arg(reason);
+    // The start on the screens (the library's start-up, the activation, the first password) is
+    // the operator's to end, and may take any time: the request never waits for it. A start-up
+    // that ended without bringing the library up is started again; an activation on the screens
+    // already is left as it is.
+    LauncherApp *launcher = m_container.launcherApp.get();
+    if (launcher && !m_activationOpen && launcher->openApp(AppIdEnum::ACTIVATION, {}))
+        m_activationOpen = true;
+    return reason;
 }
 
 void ZevoroController::switchCommand(const ZevoroMap &request, ZevoroMap &answer)
@@ -314,12 +328,6 @@ ZevoroMap ZevoroController::handlePaymentRequest(const ZevoroMap &request)
         fields = saleFields(payOperation(payRequest), request);
     }
     m_lastSaleNsu = firstValue(fields, Field::Nsu);
-    const QString reference = firstValue(fields, kSaleReference);
-    if (firstValue(fields, Field::Result) == QStringLiteral("0") && !m_lastSaleNsu.isEmpty() && !reference.isEmpty()) {
-        m_openSales.append({m_lastSaleNsu, reference});
-        if (m_openSales.size() > kOpenSalesKept)
-            m_openSales.removeFirst();
-    }
     return fields;
 }
 
@@ -327,17 +335,16 @@ std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) c
 {
     if (!has(request, kSaleReference))
         return m_lastSaleNsu;
+    // The stored rows, not what this run remembers: a sale of an earlier start, or one many
+    // sales back, still holds the customer's money until its point of sale settles it.
     const QString named = firstValue(request, kSaleReference).trimmed();
-    for (const OpenSale &sale : m_openSales) {
-        if (sale.merchantTransactionId == named)
-            return sale.nsu;
-    }
-    return std::nullopt;
-}
-
-void ZevoroController::closeSale(const QString &nsu)
-{
-    m_openSales.removeIf([&nsu](const OpenSale &sale) { return sale.nsu == nsu; });
+    const std::shared_ptr<UnitOfWork> unitOfWork = m_facade.getUnitOfWork();
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
+    const std::optional<Entities::Transaction> sale =
+        transactions ? transactions->getSaleAwaitingConfirmation(named) : std::nullopt;
+    if (!sale || sale->getchargeNsu().isEmpty())
+        return std::nullopt;
+    return sale->getchargeNsu();
 }
 
 ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
@@ -355,11 +362,8 @@ ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
     if (!confirmation.confirmed && !confirmation.errors.empty())
         fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
     // A confirmed sale can no longer be undone; one whose confirmation failed still can ("NCN").
-    if (confirmation.confirmed) {
-        closeSale(nsu);
-        if (m_lastSaleNsu == nsu)
-            m_lastSaleNsu.clear();
-    }
+    if (confirmation.confirmed && m_lastSaleNsu == nsu)
+        m_lastSaleNsu.clear();
     return fields;
 }
 
@@ -403,8 +407,6 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
             const OperationGate::Scope scope(ticket);
             return facade.cancel(cancelRequest);
         });
-        if (reversal && response.canceled)
-            closeSale(cancelRequest.nsu);
     }
     return ZevoroMapper::fromCancelationResult(response, request);
 }
@@ -617,6 +619,21 @@ void ZevoroController::adminMenuPagesClosed(int menu)
                       "or the window was closed): the menu counts as left";
         emit adminMenuLeft();
     }, Qt::QueuedConnection);
+}
+
+void ZevoroController::endWaitsForTheStop()
+{
+    if (!m_ending) {
+        m_ending = true;
+        // Taken now, a request would start what the end then waits for.
+        m_fileManager.pause();
+    }
+    // A method the operator chose (a cancellation holding the PIN pad) ends by the program's
+    // abort and answers for itself; a menu still waiting for the choice is left without one.
+    if (m_adminMenu != 0 && !m_adminMenuAnswered && !m_facade.paymentInProgress()) {
+        qWarning() << "The program ends: the administrative menu waiting for the operator is left without a method";
+        finalizeAdminMenu();
+    }
 }
 
 void ZevoroController::abort()

@@ -25,13 +25,14 @@ class PaymentFacadePort;
 namespace tarvex::zevoro {
 
 // Runs the commands of the point-of-sale requests that the file manager hands over: checks the
-// partner fields, makes sure the library is initialised, dispatches on field 000, waits for the
-// long operation on the global thread pool in a nested event loop (the screens stay live), and
-// has the answer written. It also drives the administrative menu of the "ADM" request and of the
+// partner fields, answers at once while the terminal cannot serve a request, dispatches on field
+// 000, waits for the long operation on the global thread pool in a nested event loop (the screens
+// stay live), and has the answer written. It also drives the administrative menu of the "ADM" request and of the
 // tray, and remembers the NSU of the last sale for its confirmation ("CNF") or reversal ("NCN").
-// A "CNF" or "NCN" that names its sale by 027 (the merchant transaction id of the sale's answer)
-// acts on that sale, one of the approved sales of the files not yet confirmed or undone; when it
-// names none of them it is refused and changes nothing.
+// A "CNF" or "NCN" that names its sale by 027 (the id the library gave the sale, kept in its row
+// as its merchant transaction id) acts on that stored sale while it is approved and waits for its
+// confirmation, whatever start of the program made it; when no such sale waits it is refused and
+// changes nothing.
 //
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation
@@ -53,7 +54,11 @@ public:
     bool commandInProgress() const;
     QString lastSaleNsu() const { return m_lastSaleNsu; }
 
-    virtual bool init();
+    // Why the terminal cannot serve a request now, for the operator of the point of sale; empty
+    // when it can. Not served while the start on the screens waits (the library's start-up, the
+    // activation, the first administrator password): the request is answered at once, and a
+    // start-up that is not on the screens any more is started again.
+    virtual QString notReadyReason();
     virtual bool openActivationIsRequired() const;
     // Runs the command of field 000 and merges its fields into `answer`.
     virtual void switchCommand(const ZevoroMap &request, ZevoroMap &answer);
@@ -79,6 +84,10 @@ public:
 public slots:
     virtual tarvex::zevoro::ZevoroMap processAdminMethod(bool openedBySystray = false);
     virtual void abort();
+    // The program ends: no request is taken any more, and the administrative menu of a request
+    // that waits for the operator's choice is left without a method (the request is answered
+    // "not done"). A method under way ends by the program's abort.
+    void endWaitsForTheStop();
     virtual void finalizeAdminMenu();
     // From the screens: the pages of the menu numbered `menu` (the number it was opened with) are
     // closed. A menu still waiting for its method is left without one; the screens stay as
@@ -100,26 +109,21 @@ signals:
     void initialized();
 
 private:
-    // An approved sale of the files that a "CNF" or "NCN" may still name by its 027.
-    struct OpenSale
-    {
-        QString nsu;
-        QString merchantTransactionId;
-    };
-    // The NSU that a "CNF" or "NCN" acts on: the open sale its 027 names, or the last sale when
-    // it names none; nothing when its 027 names no open sale.
+    // The NSU that a "CNF" or "NCN" acts on: the stored sale its 027 names, or the last sale when
+    // it names none; nothing when its 027 names no sale waiting for its confirmation.
     std::optional<QString> saleNamedBy(const ZevoroMap &request) const;
-    void closeSale(const QString &nsu);
 
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;
     ZevoroFileManager &m_fileManager;
     QString m_lastSaleNsu;
-    // Oldest first; bounded, a sale never settled through the files goes by the pending list.
-    QList<OpenSale> m_openSales;
     // The gate's ticket of the command being run, if it needs the PIN pad.
     OperationGate::TicketPtr m_ticket;
     bool m_handling = false;
+    // The activation app is on the screens.
+    bool m_activationOpen = false;
+    // The program is ending.
+    bool m_ending = false;
     // The number of the open menu being waited for (0 while none is), the count of menus
     // opened, and whether the wait has its answer.
     int m_adminMenu = 0;

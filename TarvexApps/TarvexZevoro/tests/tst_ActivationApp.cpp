@@ -250,14 +250,17 @@ TEST_F(ActivationAppTest, DeactivationRetriesUpToThreeTimes)
         Script script;
         int calls;
         bool success;
+        // The answers the service gave without accepting, each logged.
+        int answersLogged;
     };
     const Models::Error refusal(-1, QStringLiteral("recusado"));
     const Case cases[] = {
-        {"two failures then success", {std::nullopt, std::nullopt, answer(true)}, 3, true},
-        {"empty answer then success", {answer(false), answer(true)}, 2, true},
-        {"refused at once", {answer(false, {refusal}), answer(true)}, 1, false},
-        {"success flag with errors", {answer(true, {refusal})}, 1, false},
-        {"three failures", {std::nullopt, answer(false), std::nullopt, answer(true)}, 3, false},
+        {"two failures then success", {std::nullopt, std::nullopt, answer(true)}, 3, true, 0},
+        {"empty answer then success", {answer(false), answer(true)}, 2, true, 1},
+        {"refused at once", {answer(false, {refusal}), answer(true)}, 1, false, 1},
+        {"success flag with errors", {answer(true, {refusal})}, 1, false, 1},
+        {"three failures", {std::nullopt, answer(false), std::nullopt, answer(true)}, 3, false, 1},
+        {"three empty answers", {answer(false), answer(false), answer(false), answer(true)}, 3, false, 3},
     };
     for (const Case &c : cases) {
         store(QStringLiteral("merchantData"), QStringLiteral("{}"));
@@ -266,6 +269,7 @@ TEST_F(ActivationAppTest, DeactivationRetriesUpToThreeTimes)
         tms->script = c.script;
         tms->calls = 0;
         QSignalSpy finished(app.get(), &ActivationApp::deactivationFinished);
+        tarvex::test::LogCapture log;
         app->deactivate().waitForFinished();
         ASSERT_EQ(finished.count(), 1) << c.what;
         EXPECT_EQ(tms->calls, c.calls) << c.what;
@@ -273,11 +277,65 @@ TEST_F(ActivationAppTest, DeactivationRetriesUpToThreeTimes)
         EXPECT_EQ(error.isEmpty(), c.success) << c.what;
         if (!c.success)
             EXPECT_EQ(error, Exception(Exception::CODE(-1957)).displayMessage()) << c.what;
+        // Every answer that did not deactivate is in the log with what it said, and so is the
+        // outcome.
+        const QStringList critical = log.lines(QtCriticalMsg);
+        const QStringList notAccepted = critical.filter(QStringLiteral("Deactivation not accepted"));
+        EXPECT_EQ(notAccepted.size(), c.answersLogged) << c.what << "\n" << qPrintable(critical.join('\n'));
+        if (!notAccepted.isEmpty() && !c.success)
+            EXPECT_TRUE(notAccepted.back().contains(c.script.front() && !c.script.front()->errors.empty()
+                                                        ? QStringLiteral("error -1 recusado")
+                                                        : QStringLiteral("no error given")))
+                << c.what << ": " << qPrintable(notAccepted.back());
+        EXPECT_EQ(critical.filter(QStringLiteral("Deactivation failed: the terminal stays activated")).size(),
+                  c.success ? 0 : 1)
+            << c.what;
         // Wiped only on success; the owed reversal stays either way.
         EXPECT_EQ(stored(QStringLiteral("merchantData")).isEmpty(), c.success) << c.what;
         EXPECT_TRUE(transactionStates().contains(OperationStatus::PENDING_REVERSAL)) << c.what;
         EXPECT_TRUE(app->isActivated()) << "the flags stay until the restart: " << c.what;
     }
+}
+
+// The merchant's way over the simulated service: activated, deactivated (the merchant data go,
+// the owed reversal stays), and after the restart that follows the terminal starts unactivated
+// and the simulator's code activates it again.
+TEST_F(ActivationAppTest, DeactivationOverTheSimulatorsAndActivationAgain)
+{
+    useSimulators();
+    storePartnerIdentity();
+    QSignalSpy activated(app.get(), &ActivationApp::activationFinished);
+    app->activate(QStringLiteral("777777777")).waitForFinished();
+    ASSERT_EQ(activated.count(), 1);
+    ASSERT_EQ(activated.takeFirst().at(0).toString(), QString());
+    ASSERT_FALSE(stored(QStringLiteral("merchantData")).isEmpty());
+    insertTransaction(OperationStatus::PENDING_REVERSAL);
+
+    QSignalSpy deactivated(app.get(), &ActivationApp::deactivationFinished);
+    tarvex::test::LogCapture log;
+    app->deactivate().waitForFinished();
+    ASSERT_EQ(deactivated.count(), 1);
+    EXPECT_EQ(deactivated.first().at(0).toString(), QString()) << qPrintable(log.all());
+    EXPECT_EQ(tms->calls, 1);
+    EXPECT_TRUE(stored(QStringLiteral("merchantData")).isEmpty());
+    EXPECT_EQ(transactionStates(), QList<int>{OperationStatus::PENDING_REVERSAL});
+    EXPECT_TRUE(log.lines(QtCriticalMsg).filter(QStringLiteral("Deactivation")).isEmpty()) << qPrintable(log.all());
+    EXPECT_TRUE(log.contains(QStringLiteral("Terminal deactivated at the terminal-management service")));
+    EXPECT_TRUE(log.contains(QStringLiteral("kept 1 unsettled transactions")));
+
+    // The restart: a new library and app over the same database and service.
+    app.reset();
+    adapter.reset();
+    facade.reset();
+    useSimulators();
+    EXPECT_FALSE(app->isActivated());
+    storePartnerIdentity();
+    QSignalSpy activatedAgain(app.get(), &ActivationApp::activationFinished);
+    app->activate(QStringLiteral("777777777")).waitForFinished();
+    ASSERT_EQ(activatedAgain.count(), 1);
+    EXPECT_EQ(activatedAgain.first().at(0).toString(), QString());
+    EXPECT_TRUE(app->isActivated());
+    EXPECT_FALSE(stored(QStringLiteral("merchantData")).isEmpty());
 }
 
 TEST_F(ActivationAppTest, SmsCodeRequest)

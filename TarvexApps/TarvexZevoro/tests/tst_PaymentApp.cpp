@@ -728,6 +728,50 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     EXPECT_EQ(recording.requests.size(), 1u);
 }
 
+// A point-of-sale sale left to the operator's amount, ended by the operator's X on the amount
+// page: the log says the operator ended it, never that the card holder cancelled it on the PIN
+// pad; the sale ends not approved with the PIN pad's "cancelled".
+TEST_F(DatabaseTest, TheOperatorsXOnARequestDrivenSaleIsLoggedAsTheOperators)
+{
+    zevorotest::SimulatedPaymentFacade simulated;
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    // Unanswered, the screens' stand-in takes the X on the page the sale opens.
+    ScreenStandIn screens(app);
+    struct Case
+    {
+        const char *what;
+        PaymentType::CODE type;
+        InstallmentType::CODE kind;
+    };
+    const Case cases[] = {
+        {"credit at sight", PaymentType::CREDIT, InstallmentType::NONE},
+        {"credit of an unnamed kind", PaymentType::CREDIT, InstallmentType::UNDEFINED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        screens.updateRequests.clear();
+        LibDataContracts::PayRequest request;
+        request.amount = 0;
+        request.paymentType = c.type;
+        request.installmentType = c.kind;
+        tarvex::test::LogCapture capture;
+        const QFuture<PaymentApp::AnswerModel> future = app.pay(request);
+        waitFor(future);
+        const PaymentApp::AnswerModel answer = future.result();
+        EXPECT_EQ(screens.updateRequests.size(), 1);
+        ASSERT_EQ(answer->errors.size(), 1u) << capture.all().toStdString();
+        EXPECT_EQ(answer->errors[0].errorCode, int(AbecsResult::ST_CANCEL));
+        const QStringList ended = capture.lines().filter(QStringLiteral("ERROR: 13"));
+        ASSERT_EQ(ended.size(), 1) << capture.all().toStdString();
+        EXPECT_TRUE(ended[0].contains(QStringLiteral("operador"))) << ended[0].toStdString();
+        EXPECT_FALSE(capture.all().contains(QStringLiteral("portador do cartão"))) << capture.all().toStdString();
+        EXPECT_EQ(capture.lines().filter(QStringLiteral("The operator aborted the operation on the screens")).size(), 1);
+    }
+}
+
 // A second start of the screens' sale while it runs (a second click on a page whose answer was
 // taken) is refused by the gate; that refusal is no end of the sale that runs, so the screens are
 // not told the sale ended while it goes on to charge. The sale ends once, as it ends. A start

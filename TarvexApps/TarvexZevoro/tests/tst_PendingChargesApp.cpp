@@ -448,7 +448,8 @@ TEST_F(PendingChargesAfterARestart, DroppedSalesAreLoggedAndLeaveTheListAtOnce)
     EXPECT_EQ(shown.toStdString(), "TRANSAÇÃO NÃO\nENCONTRADA");
     EXPECT_EQ(shown, StringUtils::fromDisplayMessage(Exception(Exception::CODE(-1987)).displayMessage()));
     EXPECT_EQ(listedWhenShown, QStringList{QStringLiteral("000000103")});
-    EXPECT_TRUE(log.contains(QStringLiteral("not found"))) << "the gateway's own text goes to the log";
+    EXPECT_TRUE(log.contains(QString::fromUtf8(StatefulGatewaySimulator::kNotFoundText)))
+        << "the gateway's own text goes to the log";
 }
 
 } // namespace

@@ -46,36 +46,51 @@ TEST(ProgramExitRestart, WithoutPaymentEndsTheLoopWithTheCodeAtOnce)
     EXPECT_TRUE(terminator->codes.empty());
 }
 
-TEST(ProgramExitRestart, WaitsForTheRunningPaymentWithTheEventLoopServing)
+// The wait is logged once, however many times it looks again, and says what it waits for: a
+// stop (SIGTERM, Ctrl+C) ends the program, the other ends start it again.
+TEST(ProgramExitRestart, WaitsForTheRunningPaymentWithTheEventLoopServingAndLogsTheWaitOnce)
 {
-    std::atomic<bool> payment{true};
-    auto terminator = std::make_shared<RecordingTerminator>();
-    ProgramExit programExit([&] { return payment.load(); }, terminator);
-    programExit.setPollInterval(5ms);
-    int exitCode = 0;
-    DailyRestartHandler handler{exitCode, programExit};
+    const QString restartWait = QStringLiteral("Aguardando transação terminar para reiniciar");
+    const QString stopWait = QStringLiteral("Aguardando a operação em andamento terminar para encerrar");
+    const struct
+    {
+        const char *name;
+        int code;
+        QString logged;
+        QString notLogged;
+    } cases[] = {
+        {"daily restart", ExitCodeEnum::TIMEOUT_MIDNIGHT, restartWait, stopWait},
+        {"tray restart", ExitCodeEnum::RESTART_REQUESTED, restartWait, stopWait},
+        {"stop signal", exitcodes::Stopped, stopWait, restartWait},
+    };
+    for (const auto &end : cases) {
+        SCOPED_TRACE(end.name);
+        std::atomic<bool> payment{true};
+        auto terminator = std::make_shared<RecordingTerminator>();
+        ProgramExit programExit([&] { return payment.load(); }, terminator);
+        programExit.setPollInterval(5ms);
 
-    // Events keep flowing while it waits: a timer of the "payment" ends the sale after a while.
-    int served = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (++served == 6)
-            payment = false;
-    });
-    tick.start(5);
-    tarvex::test::LogCapture log;
-    QTimer::singleShot(0, [&] { handler(); });
-    EXPECT_EQ(QCoreApplication::exec(), 106);
-    programExit.watchdog().cancel();
+        // Events keep flowing while it waits: a timer of the "payment" ends the sale after the
+        // wait has looked again several times.
+        int served = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (++served == 10)
+                payment = false;
+        });
+        tick.start(5);
+        tarvex::test::LogCapture log;
+        QTimer::singleShot(0, [&] { programExit.request(end.code); });
+        EXPECT_EQ(QCoreApplication::exec(), end.code);
+        tick.stop();
+        programExit.watchdog().cancel();
 
-    EXPECT_GE(served, 6);
-    const QStringList waits = log.lines(QtDebugMsg).filter(QStringLiteral("Aguardando transação terminar para reiniciar: "));
-    ASSERT_GE(waits.size(), 2);
-    for (int i = 0; i < waits.size(); ++i)
-        EXPECT_EQ(waits[i], QStringLiteral("Aguardando transação terminar para reiniciar: %1").arg(i));
-    EXPECT_EQ(log.lines(QtInfoMsg).filter(QStringLiteral("Aguardando transação terminar para reiniciar")).size(),
-              waits.size());
-    EXPECT_TRUE(terminator->codes.empty());
+        EXPECT_GE(served, 10);
+        EXPECT_EQ(log.lines(QtInfoMsg).filter(end.logged).size(), 1) << log.all().toStdString();
+        EXPECT_EQ(log.count(end.logged), 1) << "nothing more at each look: " << log.all().toStdString();
+        EXPECT_FALSE(log.contains(end.notLogged)) << log.all().toStdString();
+        EXPECT_TRUE(terminator->codes.empty());
+    }
 }
 
 TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)

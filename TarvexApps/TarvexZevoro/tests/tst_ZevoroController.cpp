@@ -17,6 +17,7 @@
 
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
@@ -284,49 +285,83 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
     EXPECT_EQ(only(run(fields({{0, "NCN"}})), {30}), fields({{30, "NSU não encontrado"}}));
 }
 
-// A sale named by its 027 stays nameable until it is confirmed or undone: a confirmation that
-// failed leaves it to an undo by the same 027, and a settled one is refused without reaching the
-// library. Only the last sixteen open sales are kept: an older one is refused the same way.
-TEST_F(ZevoroControllerTest, ASaleNamedBy027StaysNameableUntilSettled)
+// A "CNF" or "NCN" names its sale by the 027 of the sale's answer: the stored sale with that id
+// that is approved and waits for its confirmation, however many sales came after it (or whichever
+// start of the program made it). A confirmation that failed leaves it to an undo by the same 027;
+// a settled sale, the id a front end chose for its sale, and a name no sale has are refused
+// without reaching the library.
+TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirmation)
 {
-    int sales = 0;
-    facade->onPay = [&](const LibDataContracts::PayRequest &) {
-        LibDataContracts::PayResponse sale = approvedSale(QStringLiteral("%1").arg(++sales, 9, 10, QLatin1Char('0')));
-        sale.charge->merchantTransactionId = QStringLiteral("ref-%1").arg(sales);
-        return sale;
+    const std::shared_ptr<TransactionRepository> transactions = facade->unitOfWork->Transactions();
+    const auto nsuOf = [](int sale) { return QStringLiteral("%1").arg(sale, 9, 10, QLatin1Char('0')); };
+    // Stored as the library stores a sale waiting for its point of sale.
+    const auto storeWaitingSale = [&](int sale, const QString &merchantChargeId) {
+        Entities::Transaction row;
+        row.setchargeNsu(nsuOf(sale));
+        row.setmerchantTransactionId(QStringLiteral("ref-%1").arg(sale));
+        row.setmerchantChargeId(merchantChargeId);
+        row.setchargeStatus(ChargeStatus::AUTHORIZED);
+        row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        row.setamount(1000);
+        ASSERT_TRUE(transactions->insert(row));
+    };
+    for (int sale = 1; sale <= 18; ++sale)
+        ASSERT_NO_FATAL_FAILURE(storeWaitingSale(sale, QStringLiteral("ref-%1").arg(sale)));
+    ASSERT_NO_FATAL_FAILURE(storeWaitingSale(19, QStringLiteral("pdv-19")));
+    // The library's settling of a sale: its row no longer waits.
+    const auto settle = [&](const QString &nsu, bool cancelled) {
+        std::optional<Entities::Transaction> row = transactions->getByChargeNSU(nsu);
+        ASSERT_TRUE(row.has_value()) << nsu.toStdString();
+        row->setoperationStatus(OperationStatus::PROCESSED);
+        if (cancelled) {
+            row->setchargeStatus(ChargeStatus::CANCELED);
+            row->setisCanceled(true);
+        }
+        ASSERT_TRUE(transactions->update(*row));
     };
     bool gatewayDown = true;
-    facade->onConfirm = [&](const QString &) {
+    facade->onConfirm = [&](const QString &nsu) {
         LibDataContracts::ConfirmResponse response;
         response.confirmed = !gatewayDown;
         if (gatewayDown)
             response.errors.push_back(Models::Error(-1957, QStringLiteral("Gateway fora do ar")));
+        else
+            settle(nsu, false);
         return response;
     };
-    facade->onCancel = cancelledAsAsked;
+    facade->onCancel = [&](const LibDataContracts::CancelRequest &request) {
+        settle(request.nsu, true);
+        return cancelledAsAsked(request);
+    };
+    facade->onPay = [](const LibDataContracts::PayRequest &) { return approvedSale(QStringLiteral("000000020")); };
+    run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
     const ZevoroMap refused = fields({{9, "1"}, {30, "CAMPO 027: VENDA NÃO ENCONTRADA"}});
 
-    for (int i = 0; i < 18; ++i)
-        run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
-    // The two oldest are no longer kept.
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), refused);
-    EXPECT_TRUE(facade->confirmedNsus.empty());
-
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, " ref-3 "}})), {9}), fields({{9, "1"}}));
-    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000003"});
-    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-3"}})), {9, 12}), fields({{9, "0"}, {12, "000000003"}}));
+    // The oldest sale: its confirmation fails, an undo by the same 027 (spaces around it) follows.
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-1"}})), {9}), fields({{9, "1"}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000001"});
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, " ref-1 "}})), {9, 12}), fields({{9, "0"}, {12, "000000001"}}));
     ASSERT_EQ(facade->cancelRequests.size(), 1u);
     EXPECT_TRUE(facade->cancelRequests[0].isReversal);
-    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-3"}})), {9, 30}), refused);
+    EXPECT_EQ(facade->cancelRequests[0].nsu, "000000001");
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-1"}})), {9, 30}), refused);
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-1"}})), {9, 30}), refused);
 
     gatewayDown = false;
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-4"}})), {9}), fields({{9, "0"}}));
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-4"}})), {9, 30}), refused);
-    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-4"}})), {9, 30}), refused);
-    EXPECT_EQ(facade->confirmedNsus.size(), 2u);
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9}), fields({{9, "0"}}));
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), refused);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-2"}})), {9, 30}), refused);
+    for (const char *name : {"pdv-19", "nenhuma-venda"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, name}})), {9, 30}), refused);
+    }
+    EXPECT_EQ(facade->confirmedNsus, (std::vector<QString>{"000000001", "000000002"}));
     EXPECT_EQ(facade->cancelRequests.size(), 1u);
+    // The newest waiting sale is named as well as the oldest.
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-18"}})), {9}), fields({{9, "0"}}));
+    EXPECT_EQ(facade->confirmedNsus.back(), "000000018");
     // The last sale is untouched by all this: the confirmation without 027 is still its.
-    EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000018"));
+    EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000020"));
 }
 
 // A confirmation, reversal or cancellation that did not happen is a failure even when the library
@@ -602,6 +637,35 @@ TEST_F(ZevoroControllerTest, AMenuWhosePagesCloseWithoutAMethodIsLeft)
     EXPECT_TRUE(reasons.isEmpty()) << qPrintable(reasons.join('\n'));
 }
 
+// The program ends while a request's menu waits for the operator's choice: the menu is left
+// without a method (the screens hidden), so the request is answered "not done" at once. While a
+// method holds the PIN pad the menu is left to the method's own answer, which the program's abort
+// brings. After the stop no request is taken, and one already taken is answered at once.
+TEST_F(ZevoroControllerTest, TheStopLeavesAMenuWaitingForTheOperator)
+{
+    int hides = 0;
+    QObject::connect(launcher.get(), &LauncherApp::hide, [&hides] { ++hides; });
+    const QString cancelled = AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified();
+
+    // First while a method holds the PIN pad (the menu is left to it), then once it no longer does.
+    int hidesWhileHeld = -1;
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] {
+        facade->payment = true;
+        controller->endWaitsForTheStop();
+        hidesWhileHeld = hides;
+        facade->payment = false;
+        controller->endWaitsForTheStop();
+    };
+    EXPECT_EQ(run(fields({{0, "ADM"}, {1, "2"}})), fields({{0, "ADM"}, {1, "2"}, {9, "1"}, {30, cancelled}, {729, "1"}}));
+    EXPECT_EQ(hidesWhileHeld, 0) << "the menu was left while a method held the PIN pad";
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(files->isPaused());
+
+    const ZevoroMap late = run(fields({{0, "CRT"}, {1, "3"}, {3, "1000"}, {731, "2"}}));
+    EXPECT_EQ(only(late, {9, 30}), fields({{9, "1"}, {30, "TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR"}}));
+    EXPECT_TRUE(facade->payRequests.empty());
+}
+
 TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)
 {
     // The menu's cancellation: the app opens and cancels; without a PIN pad it ends at once.
@@ -735,26 +799,62 @@ TEST_F(ZevoroControllerTest, ACommandHoldsTheGateUntilItsAnswer)
     EXPECT_TRUE(facade->beginOperation());
 }
 
-TEST_F(ZevoroControllerTest, WithoutInitialisationTheActivationOpensAndNothingRuns)
+// While the terminal cannot serve a request (the library not brought up, the first administrator
+// password not set, a new password asked for), each request is answered at once, not done, with
+// what the operator has to do; nothing runs and nothing waits for the operator. The activation
+// app the screens opened at their start is not opened over itself; once it has closed without
+// bringing the library up, a request opens it again, without waiting for it.
+TEST_F(ZevoroControllerTest, WhileTheTerminalCannotServeEachRequestIsAnsweredAtOnce)
 {
-    facade->initResult.reset();
-    bool closed = false;
-    launcher->scripts[AppIdEnum::ACTIVATION] = [&] {
-        closed = true;
-        emit launcher->appClosed(AppIdEnum::ACTIVATION);
+    launcher->scripts[AppIdEnum::ACTIVATION] = [] {};
+    const auto activationsOpened = [&] {
+        return std::count_if(launcher->opened.cbegin(), launcher->opened.cend(),
+                             [](const auto &opened) { return opened.first == AppIdEnum::ACTIVATION; });
     };
-    EXPECT_EQ(run(fields({{0, "CRT"}, {731, "2"}})),
-              fields({{0, "CRT"}, {9, "1"}, {30, displayText(-1000).simplified()}}));
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(facade->payRequests.empty());
+    const struct
+    {
+        const char *name;
+        bool initialised;
+        QString password;
+        QString resetAsked;
+        QString reason;
+    } cases[] = {
+        {"not activated", false, QStringLiteral("$2b$12$set"), QStringLiteral("0"),
+         QStringLiteral("TERMINAL NÃO ATIVADO: ATIVE-O NAS TELAS")},
+        {"first start without a password", true, QString(), QStringLiteral("0"),
+         QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS")},
+        {"a new password asked for", true, QStringLiteral("$2b$12$set"), QStringLiteral("1"),
+         QStringLiteral("TROQUE A SENHA DO ADMINISTRADOR NAS TELAS")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.initialised)
+            facade->initResult = std::make_shared<InitOperationResponse>();
+        else
+            facade->initResult.reset();
+        store(QStringLiteral("admPass"), c.password);
+        store(QStringLiteral("resetAdmPass"), c.resetAsked);
+        for (const char *command : {"ATV", "CRT", "ADM"})
+            EXPECT_EQ(run(fields({{0, command}, {3, "1000"}, {731, "2"}})),
+                      fields({{0, command}, {9, "1"}, {30, c.reason}}));
+        EXPECT_TRUE(facade->payRequests.empty());
+        EXPECT_EQ(activationsOpened(), 0) << "the activation on the screens was opened over itself";
+    }
 
-    // Initialised while the activation is open: the command runs.
-    launcher->scripts[AppIdEnum::ACTIVATION] = [&] {
-        facade->initResult = std::make_shared<InitOperationResponse>();
-        emit launcher->appClosed(AppIdEnum::ACTIVATION);
-    };
+    // The start-up ended without bringing the library up: the next request opens it again, and
+    // the one after it finds it open.
     facade->initResult.reset();
-    EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "0"}}));
+    emit launcher->appClosed(AppIdEnum::ACTIVATION);
+    EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "1"}}));
+    EXPECT_EQ(activationsOpened(), 1);
+    EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9}), fields({{9, "1"}}));
+    EXPECT_EQ(activationsOpened(), 1);
+
+    // Brought up, with its password: served.
+    facade->initResult = std::make_shared<InitOperationResponse>();
+    store(QStringLiteral("admPass"), QStringLiteral("$2b$12$set"));
+    store(QStringLiteral("resetAdmPass"), QStringLiteral("0"));
+    EXPECT_EQ(only(run(fields({{0, "ATV"}})), {9, 30}), fields({{9, "0"}, {30, kSuccess}}));
 }
 
 // A sale whose payment type the operator picks on the screens, paid by QR code through the real

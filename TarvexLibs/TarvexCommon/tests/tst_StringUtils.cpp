@@ -277,6 +277,13 @@ TEST(StringUtilsMasking, MaskedJson)
         {"length counted in UTF-16 units", QStringLiteral(R"({"cvv":"çã😀"})"), {},
          QStringLiteral(R"({"cvv":"****"})")},
         {"scalar document", QStringLiteral(R"("4111")"), {}, QStringLiteral(R"("4111")")},
+        // Masking and writing walk the document level by level: a server's answer of a few hundred
+        // thousand levels would overflow the stack. As deep as any contract nests, it is masked.
+        {"too deep to walk", QString(300000, QLatin1Char('[')) + QString(300000, QLatin1Char(']')), {},
+         QStringLiteral("<JSON nested deeper than 64 levels, 600000 characters>")},
+        {"as deep as a document may be",
+         QString(63, QLatin1Char('[')) + QStringLiteral(R"({"cvv":"12"})") + QString(63, QLatin1Char(']')), {},
+         QString(63, QLatin1Char('[')) + QStringLiteral(R"({"cvv":"**"})") + QString(63, QLatin1Char(']'))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

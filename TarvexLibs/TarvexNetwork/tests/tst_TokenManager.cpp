@@ -74,6 +74,11 @@ TEST_F(TokenManagerTest, AnswerIsReadAsTheContractWhateverItsStatus)
         {200, R"({"success":"yes"})", {}, false, {-1953}, {}},
         {200, R"([1,2,3])", {}, false, {-1953}, {}},
         {200, R"({"success":true,"traceKey":"t-2","errors":)", {}, false, {-1953}, {}},
+        // Nested deeper than any answer of a server: not read, as no contract could be, and never
+        // written out (the log line of an error status would overflow the stack).
+        {500, QByteArray(300000, '[') + QByteArray(300000, ']'), {}, false, {-1953}, {}},
+        {200, R"({"success":true,"traceKey":"t-3","extra":)" + QByteArray(65, '[') + QByteArray(65, ']') + "}", {},
+         false, {-1953}, {}},
         // Nothing to read.
         {200, {}, {}, false, {-1957}, {}},
         {503, {}, {}, false, {-1957}, {}},
@@ -85,7 +90,7 @@ TEST_F(TokenManagerTest, AnswerIsReadAsTheContractWhateverItsStatus)
         server.setAnswer(kThing, answer);
 
         const Models::AbstractResponseModel result = getThing();
-        const std::string label = std::to_string(c.status) + " " + c.body.toStdString();
+        const std::string label = std::to_string(c.status) + " " + c.body.left(80).toStdString();
         EXPECT_EQ(result.statusCode, c.status) << label;
         EXPECT_EQ(result.success, c.success) << label;
         EXPECT_EQ(errorCodes(result), c.errors) << label;

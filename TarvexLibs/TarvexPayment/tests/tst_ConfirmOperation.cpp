@@ -7,6 +7,7 @@
 #include "TarvexNetwork/tests/NetworkTestSupport.h"
 
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
 
 #include <array>
@@ -263,6 +264,26 @@ TEST_F(ConfirmOperationTest, TransportFailurePassesThroughAndKeepsTheRow)
     EXPECT_EQ(thrown->first, -1983);
     EXPECT_EQ(scripted->calls, QStringList{QStringLiteral("confirmation")});
     EXPECT_EQ(scripted->confirmationRequests.at(0).chargeId, kChargeId);
+    EXPECT_EQ(stored(id).getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+}
+
+// The simulated gateway lost the charge a stored sale waits with (its kept charges deleted): the
+// confirmation fails with the gateway's "not found", in words the operator reads as they come (a
+// point of sale's 030, the local API's error), and the sale still waits for its confirmation.
+TEST_F(ConfirmOperationTest, ChargeTheSimulatedGatewayLostFailsInTheOperatorsWords)
+{
+    auto simulated = std::make_shared<StatefulGatewaySimulator>(500);
+    const quint64 id = store(saleRow(QStringLiteral("000000042"), OperationStatus::PENDING_CONFIRMATION));
+
+    const LibDataContracts::ConfirmResponse result = ConfirmOperation(simulated, *unitOfWork).process("42");
+
+    EXPECT_FALSE(result.confirmed);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.statusCode, StatefulGatewaySimulator::kNotFound);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].errorCode, StatefulGatewaySimulator::kNotFound);
+    EXPECT_EQ(result.errors[0].message.toStdString(), "COBRANÇA NÃO ENCONTRADA NO GATEWAY");
+    EXPECT_FALSE(result.errors[0].message.contains(kChargeId)) << "the charge id is for the log";
     EXPECT_EQ(stored(id).getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
 }
 

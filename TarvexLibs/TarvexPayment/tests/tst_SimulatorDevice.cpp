@@ -576,6 +576,40 @@ TEST(Simulator, PromptsWithALinkAskTheLinksHost)
     EXPECT_EQ(simulator.getClearData(cpf).clearData, QStringLiteral("typed"));
 }
 
+// The test seam that leaves menus to the host: neither the queue nor the simulated cardholder
+// answers; the host's answer comes back as the PIN-pad device gives it (none: not supported,
+// -1: cancelled, an option: chosen).
+TEST_F(SimulatorTest, MenusAskedOfTheHostAreAnsweredAsThePinPadDeviceAnswersThem)
+{
+    simulator.useTestCards();
+    simulator.addGetMenuSelectionResponse(3);
+    simulator.setMenusAskedOfHost(true);
+    GetMenuSelectionRequest menu;
+    menu.title = QStringLiteral("SELECIONE:");
+    menu.options = {QStringLiteral("CREDITO"), QStringLiteral("DEBITO")};
+    const struct
+    {
+        std::optional<int> host;
+        int code;
+        int selected;
+    } cases[] = {
+        {std::nullopt, AbecsResult::NOT_SUPPORTED, 0},
+        {-1, AbecsResult::ST_CANCEL, -1},
+        {2, AbecsResult::ST_OK, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host.value_or(-100));
+        callbacks->menuAnswer = c.host;
+        const GetMenuSelectionResponse answer = simulator.getMenuSelection(menu);
+        EXPECT_EQ(answer.result.code, c.code);
+        EXPECT_EQ(answer.selectedIndex, c.selected);
+    }
+    EXPECT_EQ(simulator.getMenuSelection({}).result.code, AbecsResult::NOT_SUPPORTED);
+
+    simulator.setMenusAskedOfHost(false);
+    EXPECT_EQ(simulator.getMenuSelection(menu).selectedIndex, 3) << "the queue answers again";
+}
+
 TEST_F(SimulatorTest, OtherOperationsAnswerSuccess)
 {
     simulator.setCard(chipCard(EntryType::EMV, {}));

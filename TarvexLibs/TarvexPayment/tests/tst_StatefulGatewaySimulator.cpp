@@ -361,6 +361,8 @@ TEST(StatefulGatewaySimulator, CallSequencesLeaveTheChargeInTheGatewaysState)
                 EXPECT_EQ(status, 404);
                 ASSERT_EQ(errors.size(), 1u);
                 EXPECT_EQ(errors.front().errorCode, StatefulGatewaySimulator::kNotFound);
+                // The text reaches the operator as it is.
+                EXPECT_EQ(errors.front().message.toStdString(), "COBRANÇA NÃO ENCONTRADA NO GATEWAY");
                 break;
             case Answer::Refused:
                 EXPECT_FALSE(success);
@@ -450,6 +452,47 @@ TEST(StatefulGatewaySimulator, AnUnreadableFileOfChargesIsKeptAsideAndReplaced)
         EXPECT_EQ(aside.readAll(), content);
         EXPECT_EQ(gateway.chargeAuthorization(saleRequest(QStringLiteral("m"), 100)).charge->nsu, "000000001");
 
+        StatefulGatewaySimulator again(1);
+        EXPECT_TRUE(again.keepChargesIn(file));
+        EXPECT_NE(again.getChargeByMerchantTransactionId(QStringLiteral("m")).charge, nullptr);
+    }
+}
+
+// Unreadable files in turn, one of them nested deeper than any list of charges: each is set
+// aside in place of the one set aside before (the aside always holds the newest), the simulator
+// starts without charges each time, and its next charge writes a readable file.
+TEST(StatefulGatewaySimulator, EachUnreadableFileOfChargesIsSetAsideInPlaceOfTheOlder)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("charges.json"));
+    const QString aside = file + QStringLiteral(".unreadable");
+    const auto contentOf = [](const QString &path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray contents[] = {
+        QByteArray("{\"charges\":[{\"id\":"),
+        QByteArray("{\"charges\":") + QByteArray(300000, '[') + QByteArray(300000, ']') + "}",
+        QByteArray("[]"),
+    };
+    for (const QByteArray &content : contents) {
+        SCOPED_TRACE(content.left(20).constData());
+        {
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(content);
+        }
+        StatefulGatewaySimulator gateway(1);
+        EXPECT_FALSE(gateway.keepChargesIn(file));
+        EXPECT_FALSE(QFile::exists(file)) << "the unreadable file was left in place";
+        EXPECT_EQ(contentOf(aside), content) << "the aside does not hold the newest unreadable file";
+        EXPECT_EQ(gateway.getChargeByMerchantTransactionId(QStringLiteral("m")).charge, nullptr);
+        EXPECT_EQ(gateway.getChargeById(QStringLiteral("000000001")).charge, nullptr);
+
+        const ChargeResponse charged = gateway.chargeAuthorization(saleRequest(QStringLiteral("m"), 100));
+        ASSERT_NE(charged.charge, nullptr);
+        EXPECT_EQ(charged.charge->nsu, "000000001");
+        EXPECT_EQ(contentOf(aside), content) << "the next charge changed the aside";
         StatefulGatewaySimulator again(1);
         EXPECT_TRUE(again.keepChargesIn(file));
         EXPECT_NE(again.getChargeByMerchantTransactionId(QStringLiteral("m")).charge, nullptr);

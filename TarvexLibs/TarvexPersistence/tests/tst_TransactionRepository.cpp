@@ -20,6 +20,8 @@ struct Row
     bool isCanceled = false;
     QString merchantChargeId{};
     bool isApproved = false;
+    // Empty: "m'" and the row's amount.
+    QString merchantTransactionId{};
 };
 
 QList<quint64> amountsOf(const std::vector<Entities::Transaction> &rows)
@@ -62,7 +64,8 @@ protected:
             t.setisCanceled(r.isCanceled);
             t.setmerchantChargeId(r.merchantChargeId);
             t.setisApproved(r.isApproved);
-            t.setmerchantTransactionId(QStringLiteral("m'%1").arg(stored));
+            t.setmerchantTransactionId(r.merchantTransactionId.isEmpty() ? QStringLiteral("m'%1").arg(stored)
+                                                                         : r.merchantTransactionId);
             ASSERT_TRUE(repository->insert(t));
         }
     }
@@ -165,6 +168,61 @@ TEST_F(TransactionRepositoryTest, FindsByMerchantTransactionId)
     store({{}, {}});
     EXPECT_EQ(repository->getByMerchantTransactionId("m'2")->getamount(), 2u);
     EXPECT_FALSE(repository->getByMerchantTransactionId("m' OR '1'='1"));
+}
+
+// A confirmation or undo of the request files names its sale by the id the library gave it, the
+// merchant transaction id of its row: found however old, while it is approved, not cancelled and
+// waiting for its confirmation. Not by the merchant charge id its front end may have chosen; a
+// sale settled or refused is not found.
+TEST_F(TransactionRepositoryTest, FindsTheSaleAwaitingConfirmationByTheIdTheLibraryGaveIt)
+{
+    const int waiting = OperationStatus::PENDING_CONFIRMATION;
+    const auto own = [](const char *id) { return Row{.merchantChargeId = id, .merchantTransactionId = id}; };
+    QList<Row> rows;
+    // 1: the oldest sale, still waiting; 2-20: newer sales waiting.
+    for (int i = 0; i < 20; ++i) {
+        Row row = own(i == 0 ? "first" : "later");
+        row.operation = waiting;
+        rows << row;
+    }
+    const auto with = [](Row row, int charge, int operation, bool isCanceled = false) {
+        row.charge = charge;
+        row.operation = operation;
+        row.isCanceled = isCanceled;
+        return row;
+    };
+    rows << with(own("confirmed"), ChargeStatus::AUTHORIZED, OperationStatus::PROCESSED)                 // 21
+         << with(own("undone"), ChargeStatus::CANCELED, OperationStatus::PROCESSED, true)                // 22
+         << with(own("reversal-owed"), ChargeStatus::AUTHORIZED, OperationStatus::PENDING_REVERSAL)      // 23
+         << with(own("declined"), ChargeStatus::NOT_AUTHORIZED, waiting)                                 // 24
+         << with(own("flagged"), ChargeStatus::AUTHORIZED, waiting, true)                                // 25
+         << with(Row{.merchantChargeId = "pdv-1"}, ChargeStatus::AUTHORIZED, waiting)                    // 26
+         << with(Row{.merchantChargeId = "pdv-2", .merchantTransactionId = "lib-2"}, ChargeStatus::AUTHORIZED,
+                 waiting)                                                                                // 27
+         << with(own("pre-authorised"), ChargeStatus::PRE_AUTHORIZED, waiting)                           // 28
+         << with(own("partial"), ChargeStatus::PARTIAL, waiting)                                         // 29
+         << with(own("x' OR '1'='1"), ChargeStatus::AUTHORIZED, waiting);                                // 30
+    store(rows);
+
+    const struct
+    {
+        const char *reference;
+        std::optional<quint64> amount;
+    } cases[] = {
+        {"first", 1},      {"later", 20}, // the newest of several
+        {"confirmed", {}}, {"undone", {}},   {"reversal-owed", {}}, {"declined", {}}, {"flagged", {}},
+        {"pdv-1", {}},     {"pdv-2", {}},    {"lib-2", 27},         // the front end's id, then the library's
+        {"pre-authorised", 28}, {"partial", 29},
+        {"x' OR '1'='1", 30}, {"' OR '1'='1", {}}, {"", {}}, {"FIRST", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reference);
+        const auto found = repository->getSaleAwaitingConfirmation(QString::fromUtf8(c.reference));
+        ASSERT_EQ(found.has_value(), c.amount.has_value());
+        if (found) {
+            EXPECT_EQ(found->getamount(), *c.amount);
+        }
+    }
 }
 
 // A read that fails says nothing about the row, which a caller must not take for "gone".

@@ -111,7 +111,6 @@ TEST(TmsSimulator, FixedAnswersOfTheOtherOperations)
     expectDefaultEnvelope(tms.validateCheckoutActivationMfa(withCode(kSimulatorCode)), false,
                           "validateCheckoutActivationMfa");
     EXPECT_FALSE(tms.validateCheckoutActivationMfa(withCode(kSimulatorCode)).merchant);
-    expectDefaultEnvelope(tms.deactivateTerminal(), false, "deactivateTerminal");
     expectDefaultEnvelope(tms.checkForUpdate({}), true, "checkForUpdate");
     expectDefaultEnvelope(tms.downloadAssets({}), true, "downloadAssets");
     EXPECT_TRUE(tms.downloadAssets({}).assets.isEmpty());
@@ -120,6 +119,24 @@ TEST(TmsSimulator, FixedAnswersOfTheOtherOperations)
         const CheckoutResponse checkout = tms.checkActivation(id);
         expectDefaultEnvelope(checkout, true, "checkActivation");
         EXPECT_EQ(checkout.status, CheckoutStatusEnum::UNDEFINED);
+    }
+}
+
+// The terminal deactivated from its screens is taken off the account as the service takes it
+// off, and the simulator's code activates it again, as often as the merchant goes round.
+TEST(TmsSimulator, DeactivationSucceedsAndTheCodeActivatesTheTerminalAgain)
+{
+    TmsSimulator simulator;
+    const ITms &constTms = simulator;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(simulator.activateTerminal(withCode(kSimulatorCode)).success);
+        expectDefaultEnvelope(constTms.deactivateTerminal(), true, "deactivateTerminal");
+        const ActivationResponse again = simulator.activateTerminal(withCode(kSimulatorCode));
+        EXPECT_TRUE(again.success);
+        ASSERT_TRUE(again.merchant);
+        EXPECT_FALSE(again.accessToken.isEmpty());
+        EXPECT_FALSE(simulator.activateTerminal(withCode(QStringLiteral("123456789"))).success);
     }
 }
 

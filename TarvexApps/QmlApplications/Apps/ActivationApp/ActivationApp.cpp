@@ -31,6 +31,19 @@ bool deviceUnreachable(int code)
 constexpr int kTerminalDeactivated = -2003;
 constexpr int kDeactivationAttempts = 3;
 
+// What a deactivation answer said, for the log: its status and errors, or that it said nothing.
+QString describedAnswer(const Models::AbstractResponseModel &answer)
+{
+    QStringList parts{QStringLiteral("success %1, status %2").arg(answer.success).arg(answer.statusCode)};
+    for (const Models::Error &error : answer.errors)
+        parts << QStringLiteral("error %1 %2").arg(error.errorCode).arg(error.message.simplified());
+    if (answer.errors.empty())
+        parts << QStringLiteral("no error given");
+    if (!answer.traceKey.isEmpty())
+        parts << QStringLiteral("trace key %1").arg(answer.traceKey);
+    return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 ActivationApp::ActivationApp(PaymentFacadePort &facade)
@@ -172,17 +185,21 @@ QFuture<void> ActivationApp::deactivate()
                 qCritical().noquote() << "Deactivation failed:" << error.what();
                 continue;
             }
-            if (answer.success) {
-                done = answer.errors.empty();
+            if (answer.success && answer.errors.empty()) {
+                done = true;
                 break;
             }
-            if (!answer.errors.empty())
+            qCritical().noquote() << "Deactivation not accepted by the terminal-management service:"
+                                  << describedAnswer(answer);
+            if (answer.success || !answer.errors.empty())
                 break; // refused: no retry
         }
         if (!done) {
+            qCritical().noquote() << "Deactivation failed: the terminal stays activated";
             emit deactivationFinished(Exception(Exception::CODE(-1957)).displayMessage());
             return;
         }
+        qInfo().noquote() << "Terminal deactivated at the terminal-management service";
         wipeMerchantData();
         emit deactivationFinished(QString());
     });

@@ -23,10 +23,14 @@ Tarvex.TextFieldPage {
     label: qsTr("Digite o valor:")
     inputType: Tarvex.TextField.Currency
     confirmButtonText: provider.paymentType === PaymentType.UNDEFINED ? qsTr("Avançar") : qsTr("Pagar")
-    // The amount the card payment asks for a debit, voucher or pre-authorisation sale is its
-    // first page: there is nothing to go back to.
+    // Opened by the card payment's update request as its first page (a credit whose kind the
+    // request named).
+    property bool firstOfUpdate: false
+    // The amount the card payment asks for a debit, voucher or pre-authorisation sale, or for a
+    // credit whose kind is known, is its first page: there is nothing to go back to.
     popEnabled: !($PaymentApp.waitsForUpdateRequest()
-                  && (provider.paymentType === PaymentType.DEBIT || provider.paymentType === PaymentType.VOUCHER
+                  && (firstOfUpdate || provider.paymentType === PaymentType.DEBIT
+                      || provider.paymentType === PaymentType.VOUCHER
                       || provider.operationType !== PayOperationType.AUTHORIZATION))
     onPop: function () {
         provider.amount = 0;

@@ -397,6 +397,7 @@ void PaymentApp::setAcceptedSeam(std::function<void()> seam)
 
 bool PaymentApp::abortPayment() const
 {
+    qInfo() << "The operator aborted the operation on the screens";
     if (m_abort)
         return m_abort();
     // The operator's waits end first: the library's abort waits for the payment to end, which a

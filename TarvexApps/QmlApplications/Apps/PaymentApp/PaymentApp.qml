@@ -114,10 +114,17 @@ Tarvex.Page {
             }
             PaymentRequest.transactionRestrictionList = list;
             var type = Number(transactionParameters.paymentType);
-            if (type === PaymentType.CREDIT) {
+            var kind = Number(transactionParameters.installmentType);
+            var withoutAmount = Number(transactionParameters.amount) === 0;
+            if (type === PaymentType.CREDIT && kind === InstallmentType.UNDEFINED) {
                 Tarvex.Launcher.push(root.folder + "SelectInstallmentTypePage.qml", {});
-            } else if ((type === PaymentType.DEBIT || type === PaymentType.VOUCHER)
-                       && Number(transactionParameters.amount) === 0) {
+            } else if (type === PaymentType.CREDIT && withoutAmount) {
+                // The request named how the credit is split: the operator types only the amount,
+                // within the limits of that kind.
+                p.installmentType = kind;
+                PaymentRequest.currentTransactionRestriction = PaymentRequest.restrictionOfKind(list, kind);
+                Tarvex.Launcher.push(root.folder + "GetAmountPage.qml", { firstOfUpdate: true });
+            } else if ((type === PaymentType.DEBIT || type === PaymentType.VOUCHER) && withoutAmount) {
                 PaymentRequest.currentTransactionRestriction = list.length > 0 ? list[0] : undefined;
                 Tarvex.Launcher.push(root.folder + "GetAmountPage.qml", {});
             }

@@ -93,6 +93,21 @@ QtObject {
         }
     }
 
+    // The restriction of the product's list that governs a credit of that installment kind: the
+    // one of that kind, else one that applies to all kinds; undefined when none does.
+    function restrictionOfKind(list, kind) {
+        if (!list || list.length === undefined)
+            return undefined;
+        var forAll = undefined;
+        for (var i = 0; i < list.length; ++i) {
+            if (installmentKind(list[i].installmentType) === kind)
+                return list[i];
+            if (list[i].applyToAll === true && forAll === undefined)
+                forAll = list[i];
+        }
+        return forAll;
+    }
+
     function beep() {
         if (typeof $SoundProvider !== "undefined" && $SoundProvider)
             $SoundProvider.beep();

@@ -126,6 +126,11 @@ public:
     {
         return statusAndBody(sendPinned(m_manager, port, m_pinned, method, path, body, headers, timeoutMs));
     }
+    // Sends the request without waiting for its answer; the reply (see statusAndBody) is the caller's.
+    QNetworkReply *sendWithoutWaiting(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        return startPinned(m_manager, port, m_pinned, method, path, body);
+    }
     nlohmann::json post(const QString &path, const QByteArray &body = {}, const Headers &headers = {})
     {
         return nlohmann::json::parse(send("POST", path, body, headers).second.toStdString(), nullptr, false);
@@ -153,8 +158,14 @@ public:
     // answer read from "resp" (the acknowledgement is removed with it), as the point of sale does.
     tarvex::zevoro::ZevoroMap exchange(const tarvex::zevoro::ZevoroMap &request, int timeoutMs = 60000)
     {
-        const QString requestFolder = m_home.home() + QStringLiteral("/req/");
-        const QString answerFolder = m_home.home() + QStringLiteral("/resp/");
+        writeRequest(request);
+        return answerTo(request, timeoutMs);
+    }
+
+    // Writes the request as the point of sale does: whole, under another name, then renamed into
+    // "req" once the request before it has been taken.
+    void writeRequest(const tarvex::zevoro::ZevoroMap &request)
+    {
         const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
         {
             QFile file(staged);
@@ -162,17 +173,24 @@ public:
             tarvex::zevoro::ZevoroSerializer::write(request, file);
         }
         // A request still waiting to be taken (a probe written twice) is never overwritten.
-        const QString requestPath = requestFolder + QStringLiteral("zevoro.001");
+        const QString requestPath = m_home.home() + QStringLiteral("/req/zevoro.001");
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(requestPath); }, 10000));
         EXPECT_TRUE(QFile::rename(staged, requestPath));
-        // The answer that carries the request's identifier; a late answer to an earlier probe
-        // is taken away and skipped.
+    }
+
+    // The answer to the request written before: the one in "resp" that carries the request's
+    // identifier, read and removed with the acknowledgement; a late answer to an earlier probe is
+    // taken away and skipped. Empty, with a failure added, when none came in time.
+    tarvex::zevoro::ZevoroMap answerTo(const tarvex::zevoro::ZevoroMap &request, int timeoutMs = 60000)
+    {
+        const QString answerFolder = m_home.home() + QStringLiteral("/resp/");
         const QString answerPath = answerFolder + QStringLiteral("zevoro.001");
         const QString identifier = tarvex::zevoro::firstValue(request, 1);
         QElapsedTimer clock;
         clock.start();
         while (QTest::qWaitFor([&] {
-                   errors += m_process->readAllStandardError();
+                   if (m_process)
+                       errors += m_process->readAllStandardError();
                    return QFile::exists(answerPath);
                }, int(std::max<qint64>(1, timeoutMs - clock.elapsed())))) {
             QFile file(answerPath);

@@ -207,11 +207,11 @@ inline QSslCertificate localApiCertificate(const StationHome &home)
     return QSslCertificate(file.readAll(), QSsl::Pem);
 }
 
-// One request to the local API as a point-of-sale program sends it, trusting only `pinned`;
-// waits for the reply at most `timeoutMs`. The reply, finished or not, is the caller's to delete.
-inline QNetworkReply *sendPinned(QNetworkAccessManager &manager, quint16 port, const QSslCertificate &pinned,
-                                 const QByteArray &method, const QString &path, const QByteArray &body,
-                                 const Headers &headers, int timeoutMs)
+// One request to the local API as a point-of-sale program sends it, trusting only `pinned`, sent
+// without waiting for its reply; the reply is the caller's to delete.
+inline QNetworkReply *startPinned(QNetworkAccessManager &manager, quint16 port, const QSslCertificate &pinned,
+                                  const QByteArray &method, const QString &path, const QByteArray &body,
+                                  const Headers &headers = {})
 {
     QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -221,7 +221,16 @@ inline QNetworkReply *sendPinned(QNetworkAccessManager &manager, quint16 port, c
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    return manager.sendCustomRequest(request, method, body);
+}
+
+// The same request, waiting for the reply at most `timeoutMs`. The reply, finished or not, is the
+// caller's to delete.
+inline QNetworkReply *sendPinned(QNetworkAccessManager &manager, quint16 port, const QSslCertificate &pinned,
+                                 const QByteArray &method, const QString &path, const QByteArray &body,
+                                 const Headers &headers, int timeoutMs)
+{
+    QNetworkReply *reply = startPinned(manager, port, pinned, method, path, body, headers);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);

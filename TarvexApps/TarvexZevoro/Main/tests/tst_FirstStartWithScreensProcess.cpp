@@ -6,10 +6,15 @@
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
 #include "TarvexCommon/Enums/ChargeStatus.h"
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using zevorotest::only;
 
 namespace {
 
@@ -65,4 +70,46 @@ TEST(FirstStartWithScreensProcess, AfterAnApiActivationTheOfferedTestSaleIsAppro
     ASSERT_TRUE(sale.is_object()) << station.errors.constData();
     EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
     EXPECT_EQ(sale.value("success", false), true) << sale.dump() << station.logTail().toStdString();
+}
+
+// The same first start, with a point of sale writing its request files while the screens wait for
+// the operator's first password: each request is answered at once, not done, with what the
+// operator has to do, and the next one too (none waits for the operator); the screens stay on the
+// operator's page. Once the operator has set the password, the requests are served.
+TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperatorAreAnsweredAtOnce)
+{
+    StationHome home;
+    {
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+        station.stop();
+    }
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_TRUE(QDir().mkpath(screens.folder()));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 60000))
+        << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+    EXPECT_EQ(statusOf(station), "Initialized");
+
+    const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+    int identifier = 0;
+    for (const char *command : {"ATV", "CRT", "ADM"}) {
+        SCOPED_TRACE(command);
+        const ZevoroMap answer = station.exchange(
+            fields({{0, command}, {1, QString::number(++identifier)}, {3, "1000"}, {731, "2"}}), 10000);
+        EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, command}, {9, "1"}, {30, firstStart}}))
+            << ::testing::PrintToString(answer);
+    }
+    EXPECT_EQ(screens.page(), QStringLiteral("SetAdminPasswordPage"));
+    EXPECT_TRUE(station.rows().isEmpty()) << "a sale ran";
+
+    screens.chooseInTurn({{QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                          {QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                          {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+    const ZevoroMap served = station.exchange(fields({{0, "ATV"}, {1, "9"}}), 20000);
+    EXPECT_EQ(only(served, {0, 1, 9}), fields({{0, "ATV"}, {1, "9"}, {9, "0"}})) << ::testing::PrintToString(served);
 }

@@ -1,9 +1,9 @@
 // The point-of-sale request files against the built TefStation with its screens (simulated
 // terminal, offscreen platform, a home of its own, ended by its process id), driven as a point of
-// sale drives them: a confirmation or undo acts on the sale its 027 names, a request is not taken
-// while the previous acknowledgement is still there (so the point of sale that gave it up can
-// withdraw it), an amount that is not plain digits is refused at once, and the README's exchange
-// runs as written.
+// sale drives them: a confirmation or undo acts on the sale its 027 names (also a sale of an
+// earlier start, or one many sales back), a request is not taken while the previous
+// acknowledgement is still there (so the point of sale that gave it up can withdraw it), an
+// amount that is not plain digits is refused at once, and the README's exchange runs as written.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -156,6 +156,67 @@ TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
             << ::testing::PrintToString(answer);
     }
     EXPECT_EQ(states(), before) << printed(before) << "now:\n" << printed(states());
+}
+
+// A sale approved and waiting for its confirmation when the program stopped (SIGTERM) still holds
+// the customer's money: after the next start, the point of sale confirms it by the 027 of the
+// answer it read before the stop. Named again, the confirmed sale is refused.
+TEST_F(RequestFilesProcess, ASaleOfAnEarlierStartIsConfirmedByIts027)
+{
+    const ZevoroMap sale = sell(1, 1234);
+    ASSERT_EQ(only(sale, {9, 729}), fields({{9, "0"}, {729, "2"}})) << ::testing::PrintToString(sale);
+    const QString nsu = firstValue(sale, 12);
+    const QString reference = firstValue(sale, 27);
+    ASSERT_FALSE(reference.isEmpty()) << ::testing::PrintToString(sale);
+
+    station.stop();
+    ASSERT_EQ(station.process().exitCode(), 0) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_EQ(station.row(nsu).value("operationStatus").toInt(), OperationStatus::PENDING_CONFIRMATION);
+
+    const ZevoroMap confirmation = station.exchange(fields({{0, "CNF"}, {1, "2"}, {27, reference}}));
+    EXPECT_EQ(only(confirmation, {0, 9}), fields({{0, "CNF"}, {9, "0"}}))
+        << ::testing::PrintToString(confirmation) << station.logTail().toStdString();
+    const QVariantMap row = station.row(nsu);
+    EXPECT_EQ(row.value("operationStatus").toInt(), OperationStatus::PROCESSED);
+    EXPECT_EQ(row.value("chargeStatus").toInt(), ChargeStatus::AUTHORIZED);
+
+    const ZevoroMap again = station.exchange(fields({{0, "CNF"}, {1, "3"}, {27, reference}}));
+    EXPECT_EQ(only(again, {9, 30}), fields({{9, "1"}, {30, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}}))
+        << ::testing::PrintToString(again);
+}
+
+// Eighteen sales wait for their confirmation. The first, named by its 027, is confirmed and the
+// second undone, each alone; the others still wait.
+TEST_F(RequestFilesProcess, TheOldestOfManyWaitingSalesIsSettledByIts027)
+{
+    QStringList nsus;
+    QStringList references;
+    for (int identifier = 1; identifier <= 18; ++identifier) {
+        const ZevoroMap sale = sell(identifier, 1000 + identifier);
+        ASSERT_EQ(only(sale, {9, 729}), fields({{9, "0"}, {729, "2"}}))
+            << ::testing::PrintToString(sale) << station.logTail().toStdString();
+        nsus << firstValue(sale, 12);
+        references << firstValue(sale, 27);
+    }
+    const ZevoroMap confirmation = station.exchange(fields({{0, "CNF"}, {1, "20"}, {27, references.at(0)}}));
+    EXPECT_EQ(only(confirmation, {9}), fields({{9, "0"}})) << ::testing::PrintToString(confirmation);
+    const ZevoroMap undo = station.exchange(fields({{0, "NCN"}, {1, "21"}, {27, references.at(1)}}));
+    EXPECT_EQ(only(undo, {9, 12, 30}), fields({{9, "0"}, {12, nsus.at(1)}, {30, "CANCELAMENTO APROVADO"}}))
+        << ::testing::PrintToString(undo);
+
+    const QVariantMap first = station.row(nsus.at(0));
+    EXPECT_EQ(first.value("operationStatus").toInt(), OperationStatus::PROCESSED);
+    EXPECT_EQ(first.value("chargeStatus").toInt(), ChargeStatus::AUTHORIZED);
+    const QVariantMap second = station.row(nsus.at(1));
+    EXPECT_EQ(second.value("chargeStatus").toInt(), ChargeStatus::CANCELED);
+    EXPECT_TRUE(second.value("isCanceled").toBool());
+    for (const QString &nsu : nsus.mid(2)) {
+        SCOPED_TRACE(nsu.toStdString());
+        const QVariantMap row = station.row(nsu);
+        EXPECT_EQ(row.value("operationStatus").toInt(), OperationStatus::PENDING_CONFIRMATION);
+        EXPECT_EQ(row.value("chargeStatus").toInt(), ChargeStatus::AUTHORIZED);
+    }
 }
 
 // The point of sale removed its last answer but not its acknowledgement, then wrote a sale. The

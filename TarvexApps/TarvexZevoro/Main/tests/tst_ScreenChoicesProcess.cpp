@@ -13,10 +13,14 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/EntryType.h"
+#include "TarvexCommon/Enums/InstallmentType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Enums/PaymentType.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <optional>
 
 using namespace stationtest;
 using tarvex::OperationStatus;
@@ -114,6 +118,68 @@ TEST(ScreenChoicesProcess, InstallmentsRefusedByThePageAreCorrectedAndConfirmedW
     EXPECT_EQ(sale["charge"].value("installmentNumber", 0), 3) << sale.dump();
     const QVariantMap row = station.row(QString::fromStdString(sale["charge"].value("nsu", std::string())));
     EXPECT_EQ(row.value("installmentNumber").toInt(), 3);
+}
+
+// A point-of-sale credit sale at sight without its amount (003 left out, 0 or 00, with 731 = 1 and
+// 732 = 1): the operator is asked the amount and nothing else; the sale is approved at sight for
+// the amount typed. The pages are watched as they come; a page that asks the credit kind is
+// closed with its X at once, so that the sale ends rather than waits.
+TEST(ScreenChoicesProcess, AFileCreditSaleOfAKnownKindWithoutItsAmountAsksOnlyTheAmount)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+    QStringList shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // The sale app's own root page stays under the pages that ask.
+        const QString page = screens.page();
+        if (page.isEmpty() || page == QLatin1String("PaymentApp") || (!shown.isEmpty() && shown.back() == page))
+            return;
+        shown << page;
+        if (page == QLatin1String("SelectInstallmentTypePage"))
+            screens.choose(page, QStringLiteral("X"));
+    });
+
+    struct Case
+    {
+        const char *what;
+        std::optional<QString> amountField;
+    };
+    const Case cases[] = {{"without 003", std::nullopt}, {"003 = 0", QStringLiteral("0")}, {"003 = 00", QStringLiteral("00")}};
+    int identifier = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        const QString typed = QString::number(2500 + identifier);
+        screens.chooseInTurn({{QStringLiteral("GetAmountPage"), QStringLiteral("keys:") + typed},
+                              {QStringLiteral("GetAmountPage"), QStringLiteral("Pagar")}});
+        ZevoroMap request = fields({{0, "CRT"}, {1, QString::number(++identifier)}, {731, "1"}, {732, "1"}});
+        if (c.amountField)
+            tarvex::zevoro::appendValue(request, 3, *c.amountField);
+        watch.start(10);
+        const ZevoroMap sale = station.exchange(request, 60000);
+        watch.stop();
+        EXPECT_FALSE(shown.contains(QStringLiteral("SelectInstallmentTypePage"))) << qPrintable(shown.join(" > "));
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.front().toStdString(), "GetAmountPage") << qPrintable(shown.join(" > "));
+        EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+        ASSERT_EQ(firstValue(sale, 9), "0") << ::testing::PrintToString(sale) << station.logTail().toStdString();
+        EXPECT_EQ(firstValue(sale, 3), typed);
+        EXPECT_EQ(firstValue(sale, 731), "1");
+        EXPECT_EQ(firstValue(sale, 732), "1");
+        const QVariantMap row = station.row(firstValue(sale, 12));
+        EXPECT_EQ(row.value("amount").toULongLong(), typed.toULongLong());
+        EXPECT_EQ(row.value("paymentType").toInt(), tarvex::PaymentType::CREDIT);
+        EXPECT_EQ(row.value("installmentType").toInt(), tarvex::InstallmentType::NONE);
+        EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, QString::number(++identifier)},
+                                                      {27, firstValue(sale, 27)}})), 9), "0");
+        ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    }
 }
 
 // A PIX sale of the local API, "Pix" taken on the screen: the API's abort on its "CPF/CNPJ" page

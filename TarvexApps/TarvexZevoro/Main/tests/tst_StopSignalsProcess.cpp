@@ -2,9 +2,15 @@
 // terminal does (SIGINT): the built program over the simulators, a home of its own, the signal sent
 // to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
 // under way ends as its abort ends it and its point of sale learns that end, and the log says what
-// became of it; a second signal ends the wait for a point of sale that never collects it.
+// became of it; a second signal ends the wait for a point of sale that never collects it. An
+// administrative menu that a request file opened ends with the first signal, its request answered.
+// The same tests run against the program built under the sanitizers ("asan."), which catch a
+// memory fault of the end as it happens.
 
 #include "SimulatedStation.h"
+#include "StationScreens.h"
+
+#include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
@@ -22,6 +28,9 @@
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using zevorotest::only;
 
 namespace {
 
@@ -39,6 +48,10 @@ std::string endOf(SimulatedStation &station, int timeoutMs = 30000)
     if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning)
         return "still running";
     station.errors += process.readAllStandardError();
+    // The sanitized program (the "asan." tests) reports a memory fault or undefined behaviour on
+    // its error output, whatever code it then ends with.
+    if (station.errors.contains("ERROR: AddressSanitizer") || station.errors.contains("runtime error:"))
+        return "sanitizer report";
     if (process.exitStatus() == QProcess::CrashExit)
         return "ended by signal " + std::to_string(process.exitCode());
     return "exit code " + std::to_string(process.exitCode());
@@ -66,6 +79,19 @@ bool logContains(const SimulatedStation &station, const QString &text)
     return station.logTail(400).contains(text);
 }
 
+// Starts a sale through the API and follows it until its status is `status`. Use under
+// ASSERT_NO_FATAL_FAILURE.
+void startASaleUntil(SimulatedStation &station, const QByteArray &body, const char *status)
+{
+    const json started = station.post(kSale, body);
+    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(kSale);
+        return progress.is_object() && progress.value("status", json()) == status;
+    }, 60000)) << progress.dump() << station.logTail().toStdString();
+}
+
 // Started (with its screens, on a terminal activated before, or without them and initialised
 // through the API), its simulated card read held while `cardInserted` does not exist, with an API
 // sale under way that waits for the card.
@@ -79,14 +105,9 @@ void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &
     } else {
         ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(env));
     }
-    const json started = station.post(
-        kSale, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})");
-    ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
-    json progress;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        progress = station.post(kSale);
-        return progress.is_object() && progress.value("status", json()) == "CHECK_CARD_EVENT";
-    }, 60000)) << progress.dump() << station.logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startASaleUntil(
+        station, R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})",
+        "CHECK_CARD_EVENT"));
 }
 
 // No stored sale stands approved.
@@ -226,5 +247,182 @@ TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
             EXPECT_TRUE(logContains(station, stopped)) << station.logTail().toStdString();
             EXPECT_FALSE(logContains(station, standing.section(QLatin1Char('%'), 0, 0))) << station.logTail().toStdString();
         }
+    }
+}
+
+namespace {
+
+QString nsuOf(const json &answer)
+{
+    const json charge = answer.is_object() ? answer.value("charge", json()) : json();
+    return charge.is_object() ? QString::fromStdString(charge.value("nsu", std::string())) : QString();
+}
+
+// A card sale through the API followed to its end; its NSU (empty, with a failure, when not approved).
+QString sellThroughTheApi(SimulatedStation &station, const QByteArray &body)
+{
+    const json answer = station.poll(kSale, body);
+    EXPECT_EQ(answer.value("isApproved", json()), true) << answer.dump() << station.logTail().toStdString();
+    return nsuOf(answer);
+}
+
+// Starts a debit sale through the API and waits until the simulated PIN pad takes its PIN.
+void startADebitSaleAtItsPin(SimulatedStation &station, const char *merchantChargeId)
+{
+    ASSERT_NO_FATAL_FAILURE(startASaleUntil(
+        station, QByteArray(R"({"amount":4321,"paymentType":"Debit","merchantChargeId":")") + merchantChargeId + R"("})",
+        "GETTING_PIN"));
+}
+
+// The local API's sale followed to its end.
+json endOfTheSale(SimulatedStation &station)
+{
+    json end;
+    const bool finished = QTest::qWaitFor([&] {
+        end = station.post(kSale);
+        return end.is_object() && end.value("status", json()) == "FINISHED";
+    }, 30000);
+    EXPECT_TRUE(finished) << end.dump() << station.logTail().toStdString();
+    return end;
+}
+
+} // namespace
+
+// With screens, after a run that has been through most of what the local API does (a sale
+// confirmed and cancelled, a body that cannot be read, sales aborted at the PIN and on the
+// screens' list of payment types, an instalment sale reversed, a reversal refused), a debit sale
+// waiting at its PIN is ended by SIGTERM: its point of sale learns the end, and the program ends
+// in order, its screens' objects released with nothing left that still uses them.
+TEST(StopSignalsProcess, WithScreensASaleAtItsPinEndsInOrderAfterABusyRun)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+
+    const QString confirmed = sellThroughTheApi(
+        station, R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"busy-1"})");
+    ASSERT_FALSE(confirmed.isEmpty());
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + confirmed).value("confirmed", false), true);
+    const json cancelled = station.poll(QStringLiteral("/v1/charge/cancelation?nsu=") + confirmed);
+    EXPECT_EQ(cancelled.value("canceled", false), true) << cancelled.dump();
+
+    const auto [unreadableStatus, unreadable] = station.send("POST", kSale, R"({"amount":)");
+    EXPECT_EQ(unreadableStatus, 400) << unreadable.constData();
+
+    // Aborted at the PIN, and on the screens' list of payment types.
+    ASSERT_NO_FATAL_FAILURE(startADebitSaleAtItsPin(station, "busy-2"));
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/authorization/abort")).value("success", false), true);
+    const json abortedAtThePin = endOfTheSale(station);
+    EXPECT_EQ(abortedAtThePin.value("isApproved", json()), false) << abortedAtThePin.dump();
+    const json typeOnTheScreens = station.post(kSale, R"({"amount":1700,"merchantChargeId":"busy-2b"})");
+    EXPECT_TRUE(typeOnTheScreens.value("errors", json::array()).empty()) << typeOnTheScreens.dump();
+    ASSERT_TRUE(screens.waitForPage(QStringLiteral("SelectPaymentTypePage"))) << screens.page().toStdString();
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/authorization/abort")).value("success", false), true);
+    const json abortedOnTheList = endOfTheSale(station);
+    EXPECT_EQ(abortedOnTheList.value("isApproved", json()), false) << abortedOnTheList.dump();
+
+    const QString reversed = sellThroughTheApi(
+        station,
+        R"({"amount":2590,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"busy-3"})");
+    ASSERT_FALSE(reversed.isEmpty());
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/reversal?nsu=") + reversed).value("canceled", false), true);
+    const json refusedReversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + reversed);
+    EXPECT_NE(refusedReversal.value("canceled", false), true) << refusedReversal.dump();
+
+    const QString pending = sellThroughTheApi(
+        station, R"({"amount":990,"paymentType":"Credit","installmentType":"None","merchantChargeId":"busy-4"})");
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + pending).value("confirmed", false), true);
+
+    ASSERT_NO_FATAL_FAILURE(startADebitSaleAtItsPin(station, "busy-5"));
+    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+    const json end = endOfTheSale(station);
+    EXPECT_EQ(end.value("status", json()), "FINISHED") << end.dump() << station.logTail().toStdString();
+    EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+
+    EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+}
+
+// Without screens, a sale whose PIN pad leaves its menu to the host waits for the HTTP client's
+// choice (the prompt relay). The stop's abort releases that prompt: the program ends in order well
+// within the prompt's own time, with code 0, and the point of sale, following its sale, is told
+// the sale did not happen.
+TEST(StopSignalsProcess, ASaleWaitingOnARelayedPromptEndsAndItsPointOfSaleLearnsIt)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TARVEX_TEST_MENUS_TO_HOST"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, env));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    const json init = station.post(QStringLiteral("/v1/pinpad/init"),
+                                   R"({"applicationName":"PDV","applicationVersion":"1.0",)"
+                                   R"("activationCode":"777777777","enableUserInput":true})");
+    ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+
+    // Without a payment type the cardholder picks credit or debit; the PIN pad asks the host.
+    json prompt = station.post(
+        kSale, R"({"amount":3232,"paymentType":null,"installmentType":"None","merchantChargeId":"stop-relay"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (prompt.contains("userInput"))
+            return true;
+        prompt = station.post(kSale);
+        return false;
+    }, 60000)) << prompt.dump() << station.logTail().toStdString();
+    EXPECT_EQ(prompt["userInput"].value("type", std::string()), "Options") << prompt.dump();
+
+    ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+    // Well within the prompt's own time (30 seconds for this menu).
+    json end;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        end = station.post(kSale);
+        return end.is_object() && end.value("status", json()) == "FINISHED";
+    }, 15000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
+    EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+    EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
+
+    EXPECT_EQ(endOf(station, 15000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(SIGTERM)))
+        << station.logTail().toStdString();
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+    expectNoApprovedRow(station);
+}
+
+// A point of sale's "ADM" has the administrative menu open on the screens, waiting for the
+// operator's choice. The first signal leaves the menu without a method: the request is answered
+// "not done" with the text of a cancelled operation, and the program ends in order with code 0,
+// without waiting for anyone to close the menu.
+TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSignal)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        StationHome home;
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+
+        // A probe of the start-up written twice may still be answered: the exchange takes that
+        // answer away, so nothing is left to hold the menu's request back.
+        ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
+        station.writeRequest(menu);
+        ASSERT_TRUE(screens.waitForPage(QStringLiteral("AppMenuPage")))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, signalNumber));
+        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        // Answered before the end: the answer lies in the answer folder.
+        const ZevoroMap answer = station.answerTo(menu, 1000);
+        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
+                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+            << ::testing::PrintToString(answer);
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
     }
 }

@@ -2,7 +2,8 @@
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
 // the program in order with 101; a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
-// while a point-of-sale sale runs, and again after a sale closed its pages; a double-click on a
+// while a point-of-sale sale runs, and again after a sale closed its pages; an end with that menu
+// on the screen, and one asked as a sale of the screens lets the PIN pad go; a double-click on a
 // list, with the mouse.
 
 #include "TarvexZevoro/tests/HttpApiClient.h"
@@ -21,10 +22,13 @@
 #include "TarvexZevoro/ProgramExit.h"
 #include "TarvexZevoro/ZevoroView.h"
 
+#include "TarvexCommon/Controller/Common/ExitCodes.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexZevoroFormat/ZevoroSerializer.h"
 
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
+#include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
 #include <QAction>
@@ -739,6 +743,93 @@ INSTANTIATE_TEST_SUITE_P(
                                           false}),
     [](const ::testing::TestParamInfo<SaleOverTheMenuCase> &info) { return std::string(info.param.name); });
 
+// The program ends (as a stop signal ends it) while the tray's administrative menu is on the
+// screen: the screens go with the objects they use still there, without a QML error.
+TEST(TefStationProgram, AnEndWithTheMenuOnTheScreenRaisesNoQmlError)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    zevoro::ZevoroView &view = program.userInterface()->view();
+    QQmlApplicationEngine &engine = view.engine();
+
+    // The tray's menu runs its own wait on this thread; the end is asked from there once the
+    // menu shows, or after a bound, so that the test fails rather than hangs.
+    QString shown;
+    QElapsedTimer sinceMenu;
+    sinceMenu.start();
+    QTimer operatorAtTheMenu;
+    QObject::connect(&operatorAtTheMenu, &QTimer::timeout, [&] {
+        shown = ScreenTestDriver::pageName(ScreenTestDriver::currentPage(engine));
+        if (shown == QLatin1String("AppMenuPage") || sinceMenu.elapsed() > 30000) {
+            operatorAtTheMenu.stop();
+            program.programExit().request(exitcodes::Stopped);
+        }
+    });
+    operatorAtTheMenu.start(20);
+    QTimer::singleShot(0, view.adminMenuAction(), &QAction::trigger);
+    EXPECT_EQ(program.exec(), 0);
+    EXPECT_EQ(shown.toStdString(), "AppMenuPage");
+
+    // The screens' objects raise nothing as they go: no error of a script, none of the menu's page.
+    Logger::instance().shutdown();
+    int files = 0;
+    QStringList qmlLines = qmlLogLines(simulated.home.home() + QStringLiteral("/AppData/logs"), &files);
+    qmlLines.removeIf([](const QString &line) {
+        return !QRegularExpression(QStringLiteral("Error|AppMenuPage|Launcher.qml|main.qml")).match(line).hasMatch();
+    });
+    EXPECT_GT(files, 0);
+    EXPECT_TRUE(qmlLines.isEmpty()) << qPrintable(qmlLines.join('\n'));
+}
+
+// The program's end is asked the moment a sale of the screens stops holding the PIN pad: the sale
+// app still confirms that sale's charge on the shared pool. The end lets that work finish before
+// it releases the apps and facades it uses: the sale stands confirmed and the program ends in
+// order.
+TEST(TefStationProgram, AnEndAskedAsAScreensSaleEndsLetsItsConfirmationFinish)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    StationUserInterface &ui = *program.userInterface();
+    PaymentApp &sales = *ui.container()->paymentApp;
+    PayRequestProvider *sale = sales.getPayRequestProvider();
+    sale->setAmount(4646);
+    sale->setPaymentType(PaymentType::CREDIT);
+    sale->setInstallmentType(InstallmentType::NONE);
+
+    // Nothing else holds the PIN pad when the sale starts. The PIN pad is looked at often, so that
+    // the end is asked within a millisecond of the sale's release of it, or after a bound, so that
+    // the test fails rather than hangs.
+    ASSERT_TRUE(QTest::qWaitFor([&ui] { return !ui.paymentFacadePort().paymentInProgress(); }, 30000));
+    bool selling = false;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer endAtTheSalesRelease;
+    QObject::connect(&endAtTheSalesRelease, &QTimer::timeout, [&] {
+        if ((selling && !ui.paymentFacadePort().paymentInProgress()) || sinceStart.elapsed() > 60000) {
+            endAtTheSalesRelease.stop();
+            program.programExit().request(exitcodes::Stopped);
+        }
+    });
+    QTimer::singleShot(0, &sales, [&] {
+        selling = !sales.pay().isFinished();
+        endAtTheSalesRelease.start(1);
+    });
+    EXPECT_EQ(program.exec(), 0);
+    EXPECT_TRUE(selling) << "the sale ran";
+
+    const QList<QVariantMap> rows = SimulatedStation(simulated.home).rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().value(QStringLiteral("amount")).toULongLong(), 4646u);
+    EXPECT_EQ(rows.front().value(QStringLiteral("operationStatus")).toInt(), int(OperationStatus::PROCESSED))
+        << "the screens' sale is confirmed";
+}
+
 namespace {
 
 // The operator's mouse over the program's window. Its events enter where the window system's
@@ -960,4 +1051,104 @@ TEST(TefStationProgram, TheSecondClickOfADoubleClickOnAListChoosesNothingOnThePa
 
     QTimer::singleShot(0, view.restartAction(), &QAction::trigger);
     EXPECT_EQ(program.exec(), 101);
+}
+
+// The merchant deactivates the terminal on its screens: the tray's administrative menu,
+// "Configurações", "Desativar", the administrator's password and the five digits the page shows.
+// The simulated service takes the terminal off, the merchant data go, and the program ends in
+// order with 101 for its restart; started again, the terminal is not activated, and the
+// simulator's code activates it again.
+TEST(TefStationProgram, DeactivationOnTheScreensEndsWithTheRestartAndTheCodeActivatesAgain)
+{
+    StartupOptions options;
+    options.httpPort = 0;
+    SimulatedProgram simulated(options);
+    ASSERT_NO_FATAL_FAILURE(startActivatedWithScreens(simulated));
+    TefStationProgram &program = simulated.program;
+    zevoro::ZevoroView &view = program.userInterface()->view();
+    QQmlApplicationEngine &engine = view.engine();
+
+    // What the merchant does on each page, once it is on top; a failed deactivation (the page
+    // draws new digits) or a bound ends the program with a code of its own, so that the test
+    // fails rather than hangs.
+    constexpr int kDeactivationFailed = 91;
+    constexpr int kBoundPassed = 92;
+    QStringList shown;
+    QString typed;
+    QQuickItem *handled = nullptr;
+    const std::map<QString, std::function<bool(QQuickItem *)>> merchantOn{
+        {QStringLiteral("AppMenuPage"),
+         [](QQuickItem *page) { return ScreenTestDriver::chooseOption(page, QStringLiteral("Configurações")); }},
+        {QStringLiteral("ConfigurationsApp"),
+         [](QQuickItem *page) { return ScreenTestDriver::chooseOption(page, QStringLiteral("Desativar")); }},
+        {QStringLiteral("AuthenticationPage"),
+         [](QQuickItem *page) { return ScreenTestDriver::takeOption(page, QStringLiteral("902741")); }},
+        {QStringLiteral("DeactivatePage"), [&typed](QQuickItem *page) {
+             auto *confirmation = page->findChild<QQuickItem *>(QStringLiteral("confirmation"));
+             auto *field = page->findChild<QQuickItem *>(QStringLiteral("sequenceField"));
+             if (!confirmation || !field || !field->hasActiveFocus() || !page->window())
+                 return false;
+             typed = confirmation->property("sequence").toString();
+             for (const QChar digit : typed)
+                 QTest::keyClick(page->window(), Qt::Key(Qt::Key_0 + digit.digitValue()));
+             return field->property("text").toString() == typed && clickText(confirmation, QStringLiteral("Confirmar"));
+         }},
+    };
+    QTimer merchant;
+    QObject::connect(&merchant, &QTimer::timeout, [&] {
+        QQuickItem *page = ScreenTestDriver::currentPage(engine);
+        if (!page)
+            return;
+        const QString name = ScreenTestDriver::pageName(page);
+        if (shown.isEmpty() || shown.back() != name)
+            shown << name;
+        if (page == handled) {
+            auto *confirmation = page->findChild<QQuickItem *>(QStringLiteral("confirmation"));
+            if (confirmation && confirmation->property("sequence").toString() != typed)
+                QCoreApplication::exit(kDeactivationFailed);
+            return;
+        }
+        const auto action = merchantOn.find(name);
+        if (action != merchantOn.end() && action->second(page))
+            handled = page;
+    });
+    merchant.start(20);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(kBoundPassed); });
+    bound.start(90000);
+
+    QTimer::singleShot(0, view.adminMenuAction(), &QAction::trigger);
+    const int code = program.exec();
+    merchant.stop();
+    bound.stop();
+    Logger::instance().shutdown();
+    const QString logs = simulated.home.home() + QStringLiteral("/AppData/logs");
+    QStringList deactivationLines;
+    QDirIterator entries(logs, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        QFile file(entries.next());
+        if (file.open(QIODevice::ReadOnly))
+            deactivationLines += QString::fromUtf8(file.readAll()).split(u'\n').filter(QStringLiteral("eactivat"));
+    }
+    ASSERT_EQ(code, 101) << qPrintable(shown.join(" > ")) << "\n" << qPrintable(deactivationLines.join('\n'));
+    EXPECT_EQ(shown.mid(0, 4), (QStringList{QStringLiteral("AppMenuPage"), QStringLiteral("ConfigurationsApp"),
+                                            QStringLiteral("AuthenticationPage"), QStringLiteral("DeactivatePage")}))
+        << qPrintable(shown.join(" > "));
+    // Nothing failed on the way (a failure is logged).
+    EXPECT_TRUE(deactivationLines.filter(QStringLiteral("Deactivation")).isEmpty())
+        << qPrintable(deactivationLines.join('\n'));
+
+    // Started again, as the loader does after 101: not activated; the point of sale's first
+    // request activates it with the simulator's code.
+    SimulatedStation again(simulated.home);
+    ASSERT_NO_FATAL_FAILURE(again.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(again.serving()) << again.errors.constData();
+    const nlohmann::json before = again.post(QStringLiteral("/v1/status"));
+    EXPECT_EQ(before.value("status", std::string()), "NotInitialized") << before.dump();
+    const nlohmann::json init =
+        again.post(QStringLiteral("/v1/pinpad/init"),
+                   R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+    EXPECT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << again.logTail().toStdString();
+    EXPECT_EQ(again.post(QStringLiteral("/v1/status")).value("status", std::string()), "Initialized");
 }

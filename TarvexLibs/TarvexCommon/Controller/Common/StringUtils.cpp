@@ -2,6 +2,7 @@
 
 #include "TarvexCommon/EmvTags/EmvTags.h"
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
+#include "TarvexCommon/Json/JsonBounds.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -223,8 +224,13 @@ QString StringUtils::getMaskedJson(const QString &json, const QStringList &extra
         return {};
 
     const QStringList keys = defaultMaskedJsonKeys() + extraKeys;
+    const std::string text = json.toStdString();
+    // The masking and the writing walk the document level by level.
+    const JsonBounds bounds = JsonBounds::document();
+    if (bounds.check(text) != JsonBounds::Verdict::Within)
+        return QStringLiteral("<JSON nested deeper than %1 levels, %2 characters>").arg(bounds.maxDepth()).arg(json.size());
     try {
-        JsonValue parsed = JsonValue::parse(json.toStdString());
+        JsonValue parsed = JsonValue::parse(text);
         maskSensitive(parsed, keys);
         return QString::fromStdString(
             parsed.dump(-1, ' ', false, JsonValue::error_handler_t::replace));

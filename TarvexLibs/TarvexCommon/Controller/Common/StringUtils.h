@@ -52,7 +52,8 @@ public:
     static QStringList defaultMaskedJsonKeys();
     // A JSON body for a log: everything held under a sensitive key (the default keys plus
     // extraKeys, compared case-sensitively) is masked, whatever its JSON type. A text that is
-    // not valid JSON is never returned; a placeholder stating its length stands in for it.
+    // not valid JSON, or nested deeper than JsonBounds::document() allows, is never returned; a
+    // placeholder stating its length stands in for it.
     static QString getMaskedJson(const QString &json, const QStringList &extraKeys = {});
 };
 

@@ -6,6 +6,7 @@
 #include "TarvexNetwork/Controller/IntegrationService/HttpResponse.h"
 
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexCommon/Models/AbstractResponseModel.h"
 #include "TarvexTms/ITms.h"
 
@@ -141,6 +142,11 @@ T HttpTokenManager::sendAndParse(HttpRequestHelper::HttpRequestBuilder &builder)
         result.errors.emplace_back(Exception(Exception::CODE(-1957)));
         qCritical().noquote() << "HTTP request error: [" << builder.getUrl().toString() << "], response.statusCode: ["
                               << response.statusCode << "], response.payload: [" << response.payload << "]";
+    } else if (const JsonBounds bounds = JsonBounds::document(); !bounds.admits(response.payload)) {
+        // Unread, as an answer that is no JSON: reading it into the contracts would walk it.
+        qCritical().noquote() << "HTTP answer of [" << builder.getUrl().toString() << "] not read:"
+                              << bounds.describe(bounds.check(response.payload));
+        result.errors.emplace_back(Exception(Exception::CODE(-1953)));
     } else {
         try {
             const nlohmann::json document =

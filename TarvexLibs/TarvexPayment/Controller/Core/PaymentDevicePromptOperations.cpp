@@ -168,17 +168,8 @@ GetMenuSelectionResponse PaymentDevice::getMenuSelection(const GetMenuSelectionR
             response.selectedIndex = -1;
             return response;
         }
-        const std::optional<int> answer = m_callbacks ? m_callbacks->getMenuSelection(request) : std::nullopt;
-        if (!answer) {
-            response.result = AbecsResult(AbecsResult::NOT_SUPPORTED);
-            response.selectedIndex = 0;
-        } else if (*answer == -1) {
-            response.result = AbecsResult(AbecsResult::ST_CANCEL);
-            response.selectedIndex = -1;
-        } else {
-            response.selectedIndex = *answer;
-        }
-        return response;
+        return GetMenuSelectionResponse::fromHostAnswer(m_callbacks ? m_callbacks->getMenuSelection(request)
+                                                                    : std::nullopt);
     }
 
     notifyHost(QStringLiteral("AGUARDANDO SELEÇÃO\n NO PINPAD"), TransactionStatus::UNDEFINED,

@@ -446,6 +446,11 @@ void PaymentDeviceSimulator::setCardReadHold(const QString &path)
     m_cardReadHold = path;
 }
 
+void PaymentDeviceSimulator::setMenusAskedOfHost(bool asked)
+{
+    m_menusAskedOfHost = asked;
+}
+
 bool PaymentDeviceSimulator::holdCardRead()
 {
     if (m_cardReadHold.isEmpty())
@@ -510,6 +515,12 @@ GetMenuSelectionResponse PaymentDeviceSimulator::getMenuSelection(const GetMenuS
     if (m_protocol) {
         response.selectedIndex = m_protocol->getMenuSelectionViaCallback(request).value_or(0);
         return response;
+    }
+    if (m_menusAskedOfHost) {
+        // Answered as the PIN-pad device answers a menu it left to the host.
+        const std::shared_ptr<IPaymentCallbacks> callbacks = m_callbacks;
+        return GetMenuSelectionResponse::fromHostAnswer(callbacks ? callbacks->getMenuSelection(request)
+                                                                  : std::nullopt);
     }
     if (!m_menuResponses.empty()) {
         response = m_menuResponses.front();

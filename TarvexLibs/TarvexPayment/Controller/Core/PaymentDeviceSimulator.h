@@ -89,6 +89,10 @@ public:
     // until the file `path` exists, or ends cancelled (13) when an abort comes first. Empty: no
     // hold. Lets a test hold a sale at its card read from outside the program.
     void setCardReadHold(const QString &path);
+    // Test seam of the simulated terminal: menus are asked of the host's callbacks, as a PIN pad
+    // that leaves its menus to the host asks them, in place of the simulated cardholder. Lets a
+    // test hold a sale on a prompt that the host relays.
+    void setMenusAskedOfHost(bool asked);
 
     // ---- IPaymentDevice ----
     OpenResponse open() override;
@@ -144,6 +148,7 @@ private:
     SleepFunction m_sleep;
     TransactionNumberLookup m_transactionNumberLookup;
     bool m_testCards = false;
+    bool m_menusAskedOfHost = false;
     QString m_cardReadHold;
     mutable std::atomic<bool> m_abortRequested{false};
 };

@@ -121,10 +121,13 @@ Answer failure(int status, const QString &text)
     return answer;
 }
 
+// The text reaches the operator as it is (the point of sale's 030, the local API's error), so it
+// is the operator's words; the charge asked for goes to the log.
 template<typename Answer>
 Answer notFound(const QString &key)
 {
-    return failure<Answer>(StatefulGatewaySimulator::kNotFound, QStringLiteral("Charge '%1' not found").arg(key));
+    qInfo().noquote() << QStringLiteral("The simulated gateway has no charge '%1'").arg(key);
+    return failure<Answer>(StatefulGatewaySimulator::kNotFound, QString::fromUtf8(StatefulGatewaySimulator::kNotFoundText));
 }
 
 template<typename Answer>

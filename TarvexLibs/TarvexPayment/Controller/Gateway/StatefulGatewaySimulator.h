@@ -45,8 +45,9 @@ public:
     StatefulGatewaySimulator(const StatefulGatewaySimulator &) = delete;
     StatefulGatewaySimulator &operator=(const StatefulGatewaySimulator &) = delete;
 
-    // The error code and HTTP status of the answer about a charge that is not known.
+    // The error code and HTTP status of the answer about a charge that is not known, and its text.
     static constexpr int kNotFound = 404;
+    static constexpr const char *kNotFoundText = "COBRANÇA NÃO ENCONTRADA NO GATEWAY";
     // The error code of a call the charge's state does not allow (HTTP 422).
     static constexpr int kRefused = 422;
 

@@ -213,6 +213,17 @@ std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const
     return first(condition);
 }
 
+std::optional<Entities::Transaction> TransactionRepository::getSaleAwaitingConfirmation(const QString &reference) const
+{
+    if (reference.isEmpty())
+        return std::nullopt;
+    return first({QStringLiteral("WHERE merchantTransactionId=? AND operationStatus=? AND IFNULL(isCanceled, 0)=0 "
+                                 "AND chargeStatus IN (?, ?, ?) ORDER BY id DESC LIMIT 1"),
+                  {reference, static_cast<int>(OperationStatus::PENDING_CONFIRMATION),
+                   static_cast<int>(ChargeStatus::AUTHORIZED), static_cast<int>(ChargeStatus::PRE_AUTHORIZED),
+                   static_cast<int>(ChargeStatus::PARTIAL)}});
+}
+
 SqlCondition TransactionRepository::createdOnDays(const QDate &from, const QDate &to)
 {
     if (from.isValid() && to.isValid() && from < to)

@@ -64,6 +64,11 @@ public:
     // The approved charges stored under `merchantChargeId` that wait for their confirmation
     // (PENDING_CONFIRMATION), newest first; none for an empty id.
     virtual std::vector<Entities::Transaction> getApprovedAwaitingConfirmation(const QString &merchantChargeId) const;
+    // The approved sale, not cancelled, that waits for its confirmation, by its merchant
+    // transaction id: the id the library gave the charge, which only the request files hand out
+    // (their 027), unlike the merchant charge id a front end may choose itself. The newest when
+    // several are; nothing when none waits.
+    virtual std::optional<Entities::Transaction> getSaleAwaitingConfirmation(const QString &reference) const;
     // Deletes the transactions created on the days from `from` to `to`, both included; when the
     // range is not a valid forward range, those created before the day `to`.
     virtual bool deleteAllBetween(const QDate &from, const QDate &to) const;

@@ -333,6 +333,52 @@ ScreenTestCase {
         verify(!ZevoroHost.payment.paymentInProgress());
     }
 
+    // A credit the request already split (a point-of-sale file's 731 and 732, no amount): the card
+    // payment asks only the amount, within the limits of that kind, on a page that cannot go back
+    // to a choice nobody has to make; the kind and the installments go back as they came.
+    function test_credit_of_a_known_kind_asks_only_the_amount_data() {
+        return [
+            { tag: "at sight", kind: InstallmentType.NONE, installments: 0, minimum: 500 },
+            { tag: "merchant's installments", kind: InstallmentType.MERCHANT, installments: 3, minimum: 1200 }
+        ];
+    }
+
+    function test_credit_of_a_known_kind_asks_only_the_amount(data) {
+        openSale();
+        ZevoroHost.payment.inProgress = true;
+        provider().amount = 0;
+        provider().paymentType = PaymentType.CREDIT;
+        provider().installmentType = data.kind;
+        provider().installmentNumber = data.installments;
+        var list = [restriction("None", { minTransactionAmount: 500 }),
+                    restriction("Merchant", { minTransactionAmount: 1200 })];
+        ZevoroHost.payment.askUpdateRequest({ amount: 0, paymentType: PaymentType.CREDIT, installmentType: data.kind,
+                                              installmentNumber: data.installments,
+                                              transactionRestrictionList: JSON.stringify(list) });
+        settle();
+        var page = currentPage();
+        compare(page.objectName, "GetAmountPage");
+        compare(page.popEnabled, false, "nothing to go back to");
+        compare(PaymentRequest.currentTransactionRestriction.installmentType,
+                data.kind === InstallmentType.NONE ? "None" : "Merchant");
+        typeText(String(data.minimum - 100));
+        compare(page.textField.errorMessage, "Mínimo: " + PaymentRequest.formatAmount(data.minimum));
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 0, "a wrong amount never leaves the page");
+        page.textField.text = "";
+        typeText("3600");
+        screenshot("known_credit_amount_" + data.tag.replace(/ /g, "_"));
+        keyClick(Qt.Key_Return);
+        settle();
+        compare(ZevoroHost.payment.count("updateRequestFinished"), 1);
+        var answer = ZevoroHost.payment.lastUpdate();
+        compare(answer.amount, 3600);
+        compare(answer.paymentType, PaymentType.CREDIT);
+        compare(answer.installmentType, data.kind);
+        compare(answer.installmentNumber, data.installments);
+    }
+
     function test_pix_and_wallet_choices_set_the_qr_code_sale() {
         openSale();
         ZevoroHost.payment.askPreSelection();

@@ -76,4 +76,19 @@ GetMenuSelectionResponse &GetMenuSelectionResponse::fromRawResponse(const QByteA
     return *this;
 }
 
+GetMenuSelectionResponse GetMenuSelectionResponse::fromHostAnswer(std::optional<int> answer)
+{
+    GetMenuSelectionResponse response;
+    if (!answer) {
+        response.result = AbecsResult(AbecsResult::NOT_SUPPORTED);
+        response.selectedIndex = 0;
+    } else if (*answer == -1) {
+        response.result = AbecsResult(AbecsResult::ST_CANCEL);
+        response.selectedIndex = -1;
+    } else {
+        response.selectedIndex = *answer;
+    }
+    return response;
+}
+
 } // namespace tarvex

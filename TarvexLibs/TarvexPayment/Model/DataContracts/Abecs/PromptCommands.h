@@ -56,6 +56,10 @@ public:
     // not is no valid reply (-1) and `selectedIndex` keeps its value.
     GetMenuSelectionResponse &fromRawResponse(const QByteArray &raw) override;
 
+    // A menu the host was asked to answer: no answer is an unsupported menu, -1 the host's
+    // cancel, anything else the chosen option.
+    static GetMenuSelectionResponse fromHostAnswer(std::optional<int> answer);
+
     int selectedIndex = -1;
 };
 

@@ -54,6 +54,19 @@ bool isInstallmentTypeDefined(InstallmentType::CODE type)
     return type != InstallmentType::UNDEFINED && type != InstallmentType::NONE;
 }
 
+// Why a payment ended with a PIN-pad status, for the log. A cancellation is the card holder's
+// only when it came from the PIN pad: an abort (the screens' X, the point of sale's or the local
+// API's) or an operator who left the update request's screens without the amount ends it too,
+// with the same status and the same text on the PIN pad.
+QString endedBecause(const AbecsResult &result, const PayOperationTransactionData &data, bool inUpdateRequest)
+{
+    if (result.code == AbecsResult::ST_CANCEL && data.abortState->requested)
+        return QStringLiteral("Operação abortada: cancelada pelo operador ou pelo ponto de venda.");
+    if (result.code == AbecsResult::ST_CANCEL && inUpdateRequest)
+        return QStringLiteral("Operação cancelada pelo operador.");
+    return result.operatorMessage();
+}
+
 [[noreturn]] void refuse(int code, const QString &text)
 {
     throw Exception(Exception::CODE(code), text);
@@ -192,6 +205,7 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
     qDebug().noquote() << "payRequest.operationType: " + enumName(request.operationType);
 
     const bool mayRestart = m_restarts < kMaxRestarts;
+    const BaseHandler<PayOperationTransactionData> *running = nullptr;
     try {
         // The chain, with a look at the kept abort before each step up to the charge: a PIN-pad
         // reply that crossed the abort ends the payment here instead of carrying it on. The
@@ -202,6 +216,7 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
                 data.abortState->endIfRequested();
             if (step == &online)
                 beforeCharge = false;
+            running = step;
             step->handleRequest(data);
         }
         return answer();
@@ -214,7 +229,9 @@ LibDataContracts::PayResponse PayOperation::processOperation(const PayOperationR
                 data.cardData.typedFallback = true;
             return restart(request);
         }
-        qCritical().noquote() << "ERROR:" << e.code << "(" + e.operatorMessage() + ")";
+        // The update request is the sale's front end asking its operator (amount, type,
+        // installments); a cancellation there is the operator's.
+        qCritical().noquote() << "ERROR:" << e.code << "(" + endedBecause(e, data, running == &updateRequest) + ")";
         data.errors.emplace_back(e.code, e.displayMessage());
     } catch (const Exception &e) {
         if (asksForAnotherCard(e.code) && mayRestart) {
