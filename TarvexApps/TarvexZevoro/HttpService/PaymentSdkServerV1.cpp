@@ -11,10 +11,11 @@
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Errors/Exception.h"
-#include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
 #include <QThreadPool>
@@ -123,6 +124,12 @@ PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePor
     , m_facade(facade)
     , m_apps(std::move(apps))
     , m_callbacks(callbacks)
+    , m_book([&facade](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
+        const std::shared_ptr<UnitOfWork> unitOfWork = facade.getUnitOfWork();
+        if (!unitOfWork || !unitOfWork->Transactions())
+            return {};
+        return unitOfWork->Transactions()->getApprovedAwaitingConfirmation(merchantChargeId);
+    })
 {
 }
 
@@ -245,32 +252,70 @@ HttpServiceResponse PaymentSdkServerV1::handleReversal(const HttpServiceRequest 
     return answer(m_facade.cancel(cancelRequest));
 }
 
-HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequest &)
+namespace {
+
+using SaleFuture = QFuture<std::shared_ptr<Models::AbstractResponseModel>>;
+
+// The NSU of a sale that has ended approved (its end not taken yet).
+std::optional<QString> approvedNsu(const std::shared_ptr<SaleFuture> &sale)
 {
-    // A sale that was approved stands until its end has been answered: an abort that said it
-    // stopped it would have the point of sale record a sale aborted whose card was charged.
-    const auto approvedUnanswered = [](const std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> &sale) {
-        if (!sale || !sale->isFinished())
-            return false;
-        const LibDataContracts::PayResponse end = payResponseOf(sale->result());
-        return end.isApproved && *end.isApproved;
-    };
-    std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> held;
+    if (!sale || !sale->isFinished())
+        return std::nullopt;
+    const LibDataContracts::PayResponse end = PaymentSdkServerV1::payResponseOf(sale->result());
+    if (!end.isApproved || !*end.isApproved)
+        return std::nullopt;
+    return end.charge ? end.charge->nsu : QString();
+}
+
+} // namespace
+
+bool PaymentSdkServerV1::otherOperationUnderWay() const
+{
+    std::lock_guard lock(m_mutex);
+    // The held sale has ended and holds nothing: whoever holds the PIN pad now is another
+    // operation (this API's cancellation, a sale of the screens or of the request files).
+    return (m_cancelation && !m_cancelation->isFinished()) || m_facade.paymentInProgress();
+}
+
+std::optional<QString> PaymentSdkServerV1::standingSaleNsu() const
+{
+    std::shared_ptr<SaleFuture> held;
     {
         std::lock_guard lock(m_mutex);
         held = m_payment;
     }
-    if (approvedUnanswered(held)) {
-        qInfo() << "An abort came for a sale that was approved and whose end was not answered yet; the sale stands";
-        return envelope(false);
+    const std::optional<QString> nsu = approvedNsu(held);
+    if (!nsu || otherOperationUnderWay())
+        return std::nullopt;
+    return nsu;
+}
+
+HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequest &)
+{
+    // A sale that was approved stands until its end has been answered: an abort that said it
+    // stopped it would have the point of sale record a sale aborted whose card was charged. When
+    // another operation is under way, the abort is that operation's.
+    std::shared_ptr<SaleFuture> held;
+    {
+        std::lock_guard lock(m_mutex);
+        held = m_payment;
+    }
+    const bool heldRunning = held && !held->isFinished();
+    if (approvedNsu(held)) {
+        if (!otherOperationUnderWay()) {
+            qInfo() << "An abort came for a sale that was approved and whose end was not answered yet; the sale stands";
+            return envelope(false);
+        }
+        qInfo() << "An abort came while a sale approved and not yet answered waits and another operation is under "
+                   "way: the abort goes to that operation, the sale stands";
     }
     // A payment parked on a relayed prompt is released first, or it could not stop.
     m_callbacks.setMetadata(QString());
     // With screens the program's one abort ends whatever the operation waits on (the operator's
     // choices, the prompt pages, a QR-code sale) and tells whether a charge can still be made.
     bool aborted = m_apps && m_apps->operationAbort ? m_apps->operationAbort->abort() : m_facade.abortPay();
-    // The sale may have been approved while the abort was on its way.
-    if (aborted && approvedUnanswered(held)) {
+    // The sale the abort came for may have been approved while the abort was on its way.
+    if (aborted && heldRunning && approvedNsu(held)) {
         qInfo() << "The sale the abort came for was approved meanwhile; the sale stands";
         aborted = false;
     }
@@ -292,85 +337,35 @@ HttpServiceResponse PaymentSdkServerV1::handleCapture(const HttpServiceRequest &
     return handlePay(request, PayRoute::Capture);
 }
 
-PaymentSdkServerV1::PayRoute PaymentSdkServerV1::payRouteOf(const HttpServiceRequest &request)
-{
-    const QString path = request.url.path(QUrl::FullyDecoded);
-    if (path == QLatin1String("/v1/charge/preauthorization"))
-        return PayRoute::PreAuthorization;
-    if (path == QLatin1String("/v1/charge/capture"))
-        return PayRoute::Capture;
-    return PayRoute::Authorization;
-}
-
-PaymentSdkServerV1::PayRequestClass PaymentSdkServerV1::classify(const HttpServiceRequest &request, PayRoute route) const
-{
-    std::lock_guard lock(m_mutex);
-    PayRequestClass result;
-    if (request.body.trimmed().isEmpty()) {
-        result.kind = PayRequestKind::FollowUp;
-        return result;
-    }
-    PayIdentity &identity = result.identity;
-    identity.route = route;
-    identity.hasNsu = request.query.hasQueryItem(QStringLiteral("nsu"));
-    if (identity.hasNsu) {
-        const QString nsu = request.queryItem(QStringLiteral("nsu"));
-        identity.nsu = NsuText::padded(nsu).value_or(nsu);
-    }
-    // A body that cannot be read repeats nothing: whatever was held or dropped had been read. One
-    // out of bounds is not even parsed: writing it out would overflow the stack.
-    if (!JsonBounds::requestBody().admits(request.body))
-        return result;
-    const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
-                                  false);
-    if (body.is_discarded())
-        return result;
-    // Objects keep their keys sorted: the same request however it is spaced or ordered.
-    identity.body = QByteArray::fromStdString(body.dump());
-    if (m_payRequest && identity == m_heldSale) {
-        result.kind = PayRequestKind::Repetition;
-        return result;
-    }
-    for (const auto &dropped : m_droppedPayEnds) {
-        if (dropped.first == identity) {
-            result.kind = PayRequestKind::EndedRepetition;
-            return result;
-        }
-    }
-    return result;
-}
-
 HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &request, PayRoute route)
 {
     std::lock_guard lock(m_mutex);
-    const PayRequestClass asked = classify(request, route);
+    const PayRequestBook::Classified asked = m_book.classify(request, route);
     switch (asked.kind) {
-    case PayRequestKind::FollowUp:
+    case PayRequestBook::Kind::FollowUp:
         // The current request: a refusal or an end kept for the follow-ups, else the held
         // payment; a follow-up before any payment request has nothing to follow.
-        if (m_lastPayEnd)
-            return *m_lastPayEnd;
+        if (m_book.current())
+            return *m_book.current();
         if (m_payRequest)
             return answerHeldPayment();
         qWarning() << "A payment follow-up came while no payment had been requested";
         return nothingToFollow();
-    case PayRequestKind::Repetition:
-        m_lastPayEnd.reset();
+    case PayRequestBook::Kind::Repetition:
+        m_book.followHeld();
         return answerHeldPayment();
-    case PayRequestKind::EndedRepetition: {
-        // Collected now: its follow-ups answer it, and its next repetition is a new payment.
-        const auto dropped = std::find_if(m_droppedPayEnds.begin(), m_droppedPayEnds.end(),
-                                          [&](const auto &kept) { return kept.first == asked.identity; });
-        m_lastPayEnd = dropped->second;
-        m_droppedPayEnds.erase(dropped);
-        return *m_lastPayEnd;
-    }
-    case PayRequestKind::New:
+    case PayRequestBook::Kind::EndedRepetition:
+    case PayRequestBook::Kind::StoredRepetition:
+        // Answered now: its follow-ups answer it, and its next repetition is a new payment.
+        if (const std::optional<HttpServiceResponse> end = m_book.takeEnd(asked))
+            return *end;
+        break;
+    case PayRequestBook::Kind::New:
         break;
     }
     HttpServiceResponse response;
     try {
-        admitPayRequest(request, route, asked.identity);
+        admitPayRequest(request, asked);
         response = answer(payPolling());
     } catch (const Exception &refusal) {
         qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
@@ -382,10 +377,10 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
         response = refusedPayment(unreadable);
     }
     // Started, its follow-ups follow it; refused, they answer the refusal, whatever else is held.
-    if (m_payRequest && m_payment && m_heldSale == asked.identity)
-        m_lastPayEnd.reset();
+    if (m_payRequest && m_payment && m_book.holds(asked.identity))
+        m_book.followHeld();
     else
-        m_lastPayEnd = response;
+        m_book.setCurrent(response);
     return response;
 }
 
@@ -393,14 +388,19 @@ HttpServiceResponse PaymentSdkServerV1::answerHeldPayment()
 {
     HttpServiceResponse response;
     try {
-        response = answer(payPolling());
+        const LibDataContracts::PayResponse polled = payPolling();
+        response = answer(polled);
+        // Its end, once taken, is what the follow-ups answer, and its sale is not repeated.
+        if (!m_payRequest) {
+            m_book.answered(polled);
+            m_book.setCurrent(response);
+        }
     } catch (const Exception &refusal) {
         qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();
         response = refusedPayment(refusal);
+        if (!m_payRequest)
+            m_book.setCurrent(response);
     }
-    // Its end, once taken, is what the follow-ups answer.
-    if (!m_payRequest)
-        m_lastPayEnd = response;
     return response;
 }
 
@@ -408,12 +408,13 @@ HttpServiceResponse PaymentSdkServerV1::answerRefusedPayRequest(const HttpServic
                                                                 const Exception &refusal, bool tryAgain)
 {
     std::lock_guard lock(m_mutex);
-    const PayRoute route = payRouteOf(request);
-    if (classify(request, route).kind != PayRequestKind::New) {
-        // A follow-up or a repetition reads only what this object keeps: asked to try again while
-        // the server is busy (never a final answer for an operation that may have been approved),
-        // otherwise answered as its handler answers it (an activation lost meanwhile changes
-        // nothing of an operation that has ended, and before any there is nothing to follow).
+    const PayRoute route = PayRequestBook::routeOf(request);
+    if (m_book.classify(request, route).kind != PayRequestBook::Kind::New) {
+        // A follow-up or a repetition reads only what this object keeps and the stored sales:
+        // asked to try again while the server is busy (never a final answer for an operation that
+        // may have been approved), otherwise answered as its handler answers it (an activation
+        // lost meanwhile changes nothing of an operation that has ended, and before any there is
+        // nothing to follow).
         if (tryAgain)
             return createErrorResponse(refusal.code, refusal.description(), QHttpServerResponder::StatusCode::BadRequest);
         return handlePay(request, route);
@@ -421,16 +422,16 @@ HttpServiceResponse PaymentSdkServerV1::answerRefusedPayRequest(const HttpServic
     // A new request, refused: final, and what its follow-ups answer; the held payment runs on and
     // its own repetition still reaches it.
     qWarning().noquote() << "A payment request was refused before its handler:" << refusal.code << refusal.description();
-    m_lastPayEnd = refusedPayment(refusal);
-    return *m_lastPayEnd;
+    m_book.setCurrent(refusedPayment(refusal));
+    return *m_book.current();
 }
 
-void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayRoute route, const PayIdentity &identity)
+void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, const PayRequestBook::Classified &asked)
 {
     // Read and checked whole first: a request refused leaves the held payment and its end as they are.
     const json body = parseBody(request);
     auto payRequest = std::make_unique<LibDataContracts::PayRequest>(body.get<LibDataContracts::PayRequest>());
-    switch (route) {
+    switch (asked.identity.route) {
     case PayRoute::Authorization:
         payRequest->operationType = PayOperationTypeEnum::AUTHORIZATION;
         break;
@@ -446,6 +447,10 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
         payRequest->operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
         break;
     }
+    // The merchant charge id of a sale that waits for its confirmation names that sale: another
+    // amount, type or instalments under it would be a second charge the point of sale cannot tell.
+    if (asked.namesAnotherWaitingSale)
+        throw PayRequestBook::anotherWaitingSale();
     const bool qrCode = payRequest->paymentType == PaymentType::PIX || payRequest->paymentType == PaymentType::WALLET;
     if (qrCode && !(m_apps && m_apps->paymentApp)) {
         // Refused before anything is started: no row, no charge (the card library would take it
@@ -459,17 +464,14 @@ void PaymentSdkServerV1::admitPayRequest(const HttpServiceRequest &request, PayR
         // started it can look it up by NSU, and its own repetition still gets it; the new payment
         // must not be answered with it.
         const LibDataContracts::PayResponse uncollected = payResponseOf(m_payment->result());
-        qWarning().noquote() << "The result of a finished payment was not collected and is dropped; NSU:"
+        qWarning().noquote() << "The result of a finished payment was not collected and is set aside; NSU:"
                              << (uncollected.charge ? uncollected.charge->nsu : QStringLiteral("none"));
-        constexpr std::size_t kDroppedEndsKept = 8;
-        if (m_droppedPayEnds.size() == kDroppedEndsKept)
-            m_droppedPayEnds.pop_front();
-        m_droppedPayEnds.emplace_back(m_heldSale, answer(uncollected));
+        m_book.setAside(uncollected);
         clearPaySlot();
     }
     m_payRequest = std::move(payRequest);
-    m_heldSale = identity;
-    if (route == PayRoute::Authorization) {
+    m_book.hold(asked.identity);
+    if (asked.identity.route == PayRoute::Authorization) {
         connect(&m_facade, &PaymentFacadePort::paymentStatusChanged, this, &PaymentSdkServerV1::onPaymentStatusChanged,
                 Qt::UniqueConnection);
         connect(&m_facade, &PaymentFacadePort::paymentApprovalStatusChanged, this,
@@ -485,7 +487,7 @@ void PaymentSdkServerV1::clearPaySlot()
     m_payment.reset();
     m_payProgress.reset();
     m_payRequest.reset();
-    m_heldSale = {};
+    m_book.release();
 }
 
 LibDataContracts::PayResponse PaymentSdkServerV1::payPolling()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvexZevoro/HttpService/HttpServiceRecords.h"
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
@@ -11,7 +12,6 @@
 #include <QFuture>
 #include <QObject>
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,13 +31,12 @@ class PaymentFacadePort;
 // Payments and cancellations are polled: the first request starts the operation on the global
 // thread pool and answers its progress, every repetition answers the current progress, and the
 // request that finds the operation finished takes its result and frees the slot. The three pay
-// routes share one slot. What a request on the pay routes is, is decided in one place (classify)
-// before anything refuses it: a follow-up (no body) answers the current request, the one named by
-// the last request that carried a body; a repetition (the same route, the same "nsu" in the query,
-// the same body) answers the operation it repeats; any other body is a new request, which starts or
-// is refused, and in both cases becomes what the follow-ups answer. A request for another payment
-// never gets the held payment's progress or result, nor does a cancellation request for another NSU
-// get the pending cancellation's.
+// routes share one slot. What a request on the pay routes is, is decided in one place
+// (PayRequestBook) before anything refuses it: a follow-up (no body) answers the current request;
+// a repetition answers the operation, the end set aside or the stored sale it repeats; any other
+// body is a new request, which starts or is refused, and in both cases becomes what the follow-ups
+// answer. A request for another payment never gets the held payment's progress or result, nor does
+// a cancellation request for another NSU get the pending cancellation's.
 class TARVEXZEVORO_EXPORT PaymentSdkServerV1 : public QObject
 {
     Q_OBJECT
@@ -77,6 +76,9 @@ public:
 
     // A payment or cancellation has been started and its result not yet collected.
     bool operationInFlight() const;
+    // The NSU of the held sale when it has ended approved, its end not answered yet, and it is what
+    // an abort would reach (no other operation is under way): that sale stands.
+    std::optional<QString> standingSaleNsu() const;
 
     // The pay answer of a finished sale, always FINISHED and approved or not (not approved when
     // the answer does not say): a card sale's answer as it is; a QR-code sale's answer (with
@@ -92,44 +94,19 @@ public slots:
     void onPaymentApprovalStatusChanged(bool approved);
 
 private:
-    enum class PayRoute { Authorization, PreAuthorization, Capture };
-    // What a payment request asked for, to tell its repetitions from other requests: its route, the
-    // "nsu" of its query and its body as compact JSON (spacing and key order aside).
-    struct PayIdentity
-    {
-        PayRoute route = PayRoute::Authorization;
-        bool hasNsu = false;
-        QString nsu;
-        QByteArray body;
-        bool operator==(const PayIdentity &other) const = default;
-    };
-    enum class PayRequestKind {
-        // No body: answers the current request.
-        FollowUp,
-        // The held operation's own request again.
-        Repetition,
-        // The request of an operation whose end left the slot uncollected: that end is its answer.
-        EndedRepetition,
-        // Anything else, a body that cannot be read included.
-        New,
-    };
-    struct PayRequestClass
-    {
-        PayRequestKind kind = PayRequestKind::New;
-        PayIdentity identity;
-    };
-    // The one rule for what a request on the pay routes is; every answer of those routes acts on it.
-    PayRequestClass classify(const HttpServiceRequest &request, PayRoute route) const;
-    static PayRoute payRouteOf(const HttpServiceRequest &request);
+    using PayRoute = PayRequestBook::Route;
     HttpServiceResponse handlePay(const HttpServiceRequest &request, PayRoute route);
     // The held payment's progress, or its end once it has finished (which frees the slot).
     HttpServiceResponse answerHeldPayment();
     // Keeps a new payment's request in the slot, or refuses it (by an exception) leaving the held
     // payment as it is. An uncollected end of the held payment leaves the slot for the new one.
-    void admitPayRequest(const HttpServiceRequest &request, PayRoute route, const PayIdentity &identity);
+    void admitPayRequest(const HttpServiceRequest &request, const PayRequestBook::Classified &asked);
     void clearPaySlot();
     // Keeps a new cancellation's request, or decides what a request for another NSU gets.
     void admitCancelRequest(const HttpServiceRequest &request);
+    // Another operation than the held sale holds the PIN pad or runs (a cancellation, a sale of
+    // another front end).
+    bool otherOperationUnderWay() const;
     void clearCancelSlot();
 
     QHttpServer &m_httpServer;
@@ -141,18 +118,11 @@ private:
     // answers that the facade's signals update.
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<LibDataContracts::PayRequest> m_payRequest;
-    // What the held payment's request asked for.
-    PayIdentity m_heldSale;
     std::shared_ptr<QFuture<std::shared_ptr<Models::AbstractResponseModel>>> m_payment;
     std::shared_ptr<LibDataContracts::PayResponse> m_payProgress;
-    // The current request's answer when that request is not the held payment's: the end of the
-    // last payment (its result, or its refusal), answered to the follow-ups until the next payment
-    // request. Empty while the follow-ups follow the held payment.
-    std::optional<HttpServiceResponse> m_lastPayEnd;
-    // Ends that left the slot uncollected for a new request, newest last: each stays the answer to
-    // its own request's repetition until that repetition takes it, so that a repetition never
-    // charges the card a second time.
-    std::deque<std::pair<PayIdentity, HttpServiceResponse>> m_droppedPayEnds;
+    // What each pay request is, the held payment's request, the current request's end, the ends
+    // set aside and the stored sales their repetitions are answered from.
+    PayRequestBook m_book;
     std::unique_ptr<LibDataContracts::CancelRequest> m_cancelRequest;
     std::shared_ptr<QFuture<LibDataContracts::CancelResponse>> m_cancelation;
     std::shared_ptr<LibDataContracts::CancelResponse> m_cancelProgress;

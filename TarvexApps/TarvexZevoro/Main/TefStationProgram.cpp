@@ -6,6 +6,7 @@
 #include "TarvexZevoro/DeviceSignalHandlers.h"
 #include "TarvexZevoro/ExitCodeEnum.h"
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
+#include "TarvexZevoro/HttpService/PaymentSdkServerV1.h"
 #include "TarvexZevoro/HttpService/WebService.h"
 #include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
@@ -360,7 +361,11 @@ void TefStationProgram::abortOperationUnderWay()
         screensAbort = m_userInterface->container()->operationAbort;
     PaymentFacade *facade = m_paymentFacade;
     const std::shared_ptr<HttpServiceCallbacks> relay = m_webService ? m_httpCallbacks : nullptr;
-    m_signalAbort.start([screensAbort, facade, relay] {
+    PaymentSdkServerV1 *api = m_webService ? &m_webService->handlers() : nullptr;
+    m_signalAbort.start([screensAbort, facade, relay, api] {
+        // An API sale that was approved, its end not collected yet, is charged: the abort has
+        // nothing of it to stop, and the log must not say otherwise.
+        const std::optional<QString> standing = api ? api->standingSaleNsu() : std::nullopt;
         if (relay && relay->getResponse())
             relay->setMetadata(QString());
         bool stopped = true;
@@ -368,9 +373,14 @@ void TefStationProgram::abortOperationUnderWay()
             stopped = screensAbort->abort();
         else if (facade)
             stopped = facade->abortPay();
-        qWarning().noquote() << (stopped ? QStringLiteral("Interrupção feita: nenhuma cobrança segue")
-                                         : QStringLiteral("A cobrança já não pode ser retirada: a operação termina "
-                                                          "como o servidor responder"));
+        if (standing)
+            qWarning().noquote() << QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e fica de pé (cobrada, "
+                                                   "à espera da confirmação); o ponto de venda recebe o seu fim")
+                                        .arg(*standing);
+        else
+            qWarning().noquote() << (stopped ? QStringLiteral("Interrupção feita: nenhuma cobrança segue")
+                                             : QStringLiteral("A cobrança já não pode ser retirada: a operação termina "
+                                                              "como o servidor responder"));
     });
 }
 

@@ -13,11 +13,13 @@
 #include "TarvexZevoro/Authenticator.h"
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
 #include "TarvexZevoro/HttpService/LocalApiCertificate.h"
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
 #include "TarvexZevoro/HttpService/WebService.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include "TestSupport/LogCapture.h"
 
@@ -169,7 +171,8 @@ protected:
         EXPECT_EQ(body["errors"][0]["errorCode"], code) << reply.body.toStdString();
     }
     // Sales the fake facade approves at once, each with an NSU of its own and its request's amount
-    // and merchant charge id; a sale whose amount is in `held` waits for that hold's release.
+    // and merchant charge id, stored as the library stores them; a sale whose amount is in `held`
+    // waits for that hold's release.
     void approveSales(std::map<quint64, std::shared_future<void>> held = {})
     {
         facade->onPay = [this, held](const FakeFacade::PayRequest &request) {
@@ -185,8 +188,37 @@ protected:
             response.charge->amount = request.amount;
             response.charge->merchantChargeId = request.merchantChargeId;
             response.charge->nsu = QStringLiteral("%1").arg(++soldNsu, 9, 10, QLatin1Char('0'));
+            storeAsTheLibraryDoes(request, response);
             return response;
         };
+    }
+    // The row the library leaves for a payment that ended: a sale or a capture approved waits for
+    // its confirmation, anything else is processed; what the request left open is what the
+    // simulated cardholder takes (credit, in one payment).
+    void storeAsTheLibraryDoes(const FakeFacade::PayRequest &request, const FakeFacade::PayResponse &response)
+    {
+        const bool approved = response.isApproved && *response.isApproved;
+        Entities::Transaction row;
+        row.setamount(request.amount);
+        row.setmerchantChargeId(request.merchantChargeId.isEmpty() ? QStringLiteral("generated-%1").arg(soldNsu.load())
+                                                                   : request.merchantChargeId);
+        row.setpaymentType(request.paymentType == PaymentType::ASK_USER ? int(PaymentType::CREDIT)
+                                                                       : int(request.paymentType));
+        row.setinstallmentType(request.installmentType == InstallmentType::UNDEFINED ? int(InstallmentType::NONE)
+                                                                                    : int(request.installmentType));
+        row.setinstallmentNumber(std::max<quint8>(request.installmentNumber, 1));
+        row.setoperationType(int(request.operationType));
+        row.setisApproved(approved);
+        row.setchargeNsu(response.charge ? response.charge->nsu : QString());
+        const bool waits = approved
+                           && (request.operationType == PayOperationTypeEnum::AUTHORIZATION
+                               || request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+        row.setoperationStatus(waits ? OperationStatus::PENDING_CONFIRMATION : OperationStatus::PROCESSED);
+        row.setchargeStatus(!approved ? ChargeStatus::NOT_AUTHORIZED
+                            : request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION
+                                ? ChargeStatus::PRE_AUTHORIZED
+                                : ChargeStatus::AUTHORIZED);
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->insert(row).ok);
     }
     // Follows the sale with requests without a body until its answer is final.
     json followToTheEnd(const QString &route = QStringLiteral("/v1/charge/authorization"))
@@ -712,19 +744,34 @@ TEST_F(WebServiceTest, APaymentRequestThatThrowsEndsTheRepetitionOfTheEarlierEnd
 
 // What a request on the payment routes is decides what it is answered, whatever refuses it: every
 // combination of the held operation (none, running, ended with its end not collected, ended and
-// collected), the request (a follow-up, the held operation's repetition, new requests of every
-// sort) and what refuses it (nothing, the prompt relay busy, another front end holding the PIN pad,
+// collected), the request (a follow-up, also one whose body is white space, the held operation's
+// repetition, also with its NSU written with its leading zeros, new requests of every sort) and
+// what refuses it (nothing, the prompt relay busy, another front end holding the PIN pad,
 // the lost activation), with the relay on. Each row checks the request's own answer, what the
 // README's finish() then ends on (its follow-ups once the refusal has passed), that a refusal
 // neither stops the held operation nor drops its end, and that no card is charged twice.
 TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWhateverRefusesIt)
 {
     enum class Held { None, Running, EndedUncollected, EndedCollected };
-    enum class Kind { FollowUp, Repetition, NewReadable, NewUnreadable, AnotherRoute, AnotherNsu, SameIdOtherBody };
+    enum class Kind {
+        FollowUp,
+        // A follow-up whose body is nothing but white space.
+        FollowUpSpace,
+        FollowUpLineEnd,
+        Repetition,
+        // The held operation's request with its NSU written with its leading zeros.
+        RepetitionNsuWithZeros,
+        NewReadable,
+        NewUnreadable,
+        AnotherRoute,
+        AnotherNsu,
+        SameIdOtherBody
+    };
     enum class Refusal { None, RelayBusy, Gate, NotInitialised };
     const char *heldNames[] = {"held none", "held running", "held ended uncollected", "held ended collected"};
-    const char *kindNames[] = {"follow-up", "repetition", "new readable", "new unreadable", "another route",
-                               "another nsu", "same id other body"};
+    const char *kindNames[] = {"follow-up",      "follow-up of a space", "follow-up of a line end",
+                               "repetition",     "repetition with the nsu's zeros", "new readable",
+                               "new unreadable", "another route", "another nsu", "same id other body"};
     const char *refusalNames[] = {"no refusal", "relay busy", "gate", "not initialised"};
 
     // The held operation: the increment of pre-authorisation 111.
@@ -741,10 +788,16 @@ TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWha
         switch (kind) {
         case Kind::FollowUp:
             return {heldRoute, {}, 0};
+        case Kind::FollowUpSpace:
+            return {heldRoute, " ", 0};
+        case Kind::FollowUpLineEnd:
+            return {heldRoute, "\r\n", 0};
         case Kind::Repetition:
             return {heldRoute,
                     R"({ "merchantChargeId": "A-1", "installmentType": "None", "paymentType": "Credit", "amount": 2828 })",
                     2828};
+        case Kind::RepetitionNsuWithZeros:
+            return {QStringLiteral("/v1/charge/preauthorization?nsu=000000111"), bodyA, 2828};
         case Kind::NewReadable:
             return {heldRoute, R"({"amount":9999,"paymentType":"Debit","installmentType":"None","merchantChargeId":"B-1"})",
                     9999};
@@ -779,14 +832,14 @@ TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWha
     // or is refused with a final answer that its follow-ups then answer.
     const auto expected = [](Held held, Kind kind, Refusal refusal) -> Expected {
         const bool live = held == Held::Running || held == Held::EndedUncollected;
-        if (kind == Kind::FollowUp) {
+        if (kind == Kind::FollowUp || kind == Kind::FollowUpSpace || kind == Kind::FollowUpLineEnd) {
             const What own = refusal == Refusal::RelayBusy ? What::TryAgain
                              : held == Held::None          ? What::NoVerdict
                              : held == Held::Running       ? What::Progress
                                                            : What::EndA;
             return {{own}, {held == Held::None ? What::NoVerdict : What::EndA}, false};
         }
-        if (kind == Kind::Repetition && live) {
+        if ((kind == Kind::Repetition || kind == Kind::RepetitionNsuWithZeros) && live) {
             const What own = refusal == Refusal::RelayBusy ? What::TryAgain
                              : held == Held::Running       ? What::Progress
                                                            : What::EndA;
@@ -861,7 +914,8 @@ TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWha
     };
 
     const auto row = [&](Held held, Kind kind, Refusal refusal) {
-        // A terminal of its own for every row, the prompt relay on.
+        // A terminal of its own for every row (no stored sale), the prompt relay on.
+        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
         client.reset();
         service.reset();
         relay.reset();
@@ -966,7 +1020,8 @@ TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWha
     };
 
     for (Held held : {Held::None, Held::Running, Held::EndedUncollected, Held::EndedCollected}) {
-        for (Kind kind : {Kind::FollowUp, Kind::Repetition, Kind::NewReadable, Kind::NewUnreadable, Kind::AnotherRoute,
+        for (Kind kind : {Kind::FollowUp, Kind::FollowUpSpace, Kind::FollowUpLineEnd, Kind::Repetition,
+                          Kind::RepetitionNsuWithZeros, Kind::NewReadable, Kind::NewUnreadable, Kind::AnotherRoute,
                           Kind::AnotherNsu, Kind::SameIdOtherBody}) {
             for (Refusal refusal : {Refusal::None, Refusal::RelayBusy, Refusal::Gate, Refusal::NotInitialised}) {
                 SCOPED_TRACE(std::string(heldNames[int(held)]) + ", " + kindNames[int(kind)] + ", "
@@ -1018,6 +1073,218 @@ TEST_F(WebServiceTest, AnEndDroppedForAnotherSaleStaysTheAnswerToItsOwnRepetitio
     const json again = followToTheEnd();
     EXPECT_EQ(again["charge"].value("nsu", std::string()), "000000503") << again.dump();
     EXPECT_EQ(facade->payRequests.size(), 3u);
+}
+
+// A sale approved and waiting for its confirmation is found among the stored sales: its request
+// sent again (the point of sale following its sale) is answered with its end and charges nothing,
+// after a restart of the program and once its end was set aside, until this run has answered that
+// end; the same merchant charge id asking something else while it waits is refused (final, nothing
+// charged), also once its end was answered. A sale whose end was answered, or that no longer waits,
+// is not repeated: the same body is a new sale.
+TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUntilThisRunAnswersIt)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray bodyS = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
+    const QByteArray otherSale = R"({"amount":10,"paymentType":"Debit","merchantChargeId":"other"})";
+    enum class Before { Restarted, SetAside, Collected, ConfirmedAndRestarted, RepeatedOnceAfterRestart };
+    enum class Then { ItsEnd, Refused, NewSale };
+    const struct
+    {
+        const char *name;
+        Before before;
+        QString route;
+        QByteArray body;
+        Then then;
+    } cases[] = {
+        {"restarted, the same body", Before::Restarted, sale, bodyS, Then::ItsEnd},
+        {"restarted, the same body spaced and ordered otherwise", Before::Restarted, sale,
+         R"({ "merchantChargeId": "l1", "installmentType": "None", "amount": 4242, "paymentType": "Credit" })",
+         Then::ItsEnd},
+        {"restarted, the type and instalments left open", Before::Restarted, sale,
+         R"({"amount":4242,"merchantChargeId":"l1"})", Then::ItsEnd},
+        {"restarted, in one instalment said", Before::Restarted, sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","installmentNumber":1,"merchantChargeId":"l1"})",
+         Then::ItsEnd},
+        {"restarted, another amount", Before::Restarted, sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
+        {"restarted, another payment type", Before::Restarted, sale,
+         R"({"amount":4242,"paymentType":"Debit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
+        {"restarted, other instalments", Before::Restarted, sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l1"})",
+         Then::Refused},
+        {"restarted, another merchant charge id", Before::Restarted, sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-b"})", Then::NewSale},
+        {"restarted, the same body on the pre-authorisation route", Before::Restarted,
+         QStringLiteral("/v1/charge/preauthorization"), bodyS, Then::NewSale},
+        {"set aside for another sale", Before::SetAside, sale, bodyS, Then::ItsEnd},
+        {"set aside, another amount", Before::SetAside, sale,
+         R"({"amount":1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
+        {"collected", Before::Collected, sale, bodyS, Then::NewSale},
+        {"collected, another amount", Before::Collected, sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
+        {"confirmed, restarted, another amount", Before::ConfirmedAndRestarted, sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::NewSale},
+        {"confirmed, restarted", Before::ConfirmedAndRestarted, sale, bodyS, Then::NewSale},
+        {"answered once to its repetition after a restart", Before::RepeatedOnceAfterRestart, sale, bodyS, Then::NewSale},
+    };
+    const auto restart = [&] {
+        client.reset();
+        service.reset();
+        relay.reset();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A terminal of its own for every case: no stored sale, a fresh program.
+        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
+        client.reset();
+        service.reset();
+        relay.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        approveSales();
+        soldNsu = 500;
+
+        ASSERT_EQ(client->post(sale, bodyS).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        const std::string nsuS = "000000501";
+        switch (c.before) {
+        case Before::Restarted:
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        case Before::SetAside:
+            ASSERT_EQ(client->post(sale, otherSale).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(sharedPoolIdle());
+            break;
+        case Before::Collected:
+            ASSERT_EQ(followToTheEnd()["charge"].value("nsu", std::string()), nsuS);
+            break;
+        case Before::ConfirmedAndRestarted: {
+            std::optional<Entities::Transaction> row = facade->unitOfWork->Transactions()->getByChargeNSU(
+                QString::fromStdString(nsuS));
+            ASSERT_TRUE(row);
+            row->setoperationStatus(OperationStatus::PROCESSED);
+            ASSERT_TRUE(facade->unitOfWork->Transactions()->update(*row));
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        }
+        case Before::RepeatedOnceAfterRestart:
+            ASSERT_NO_FATAL_FAILURE(restart());
+            ASSERT_EQ(client->post(sale, bodyS).json()["charge"].value("nsu", std::string()), nsuS);
+            break;
+        }
+        const std::size_t paid = facade->payRequests.size();
+
+        const ApiReply reply = client->post(c.route, c.body);
+        const json answer = reply.json();
+        switch (c.then) {
+        case Then::ItsEnd:
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(answer.value("status", json()), "FINISHED") << reply.body.toStdString();
+            EXPECT_EQ(answer.value("isApproved", json()), true) << reply.body.toStdString();
+            ASSERT_TRUE(answer.value("charge", json()).is_object()) << reply.body.toStdString();
+            EXPECT_EQ(answer["charge"].value("nsu", std::string()), nsuS) << reply.body.toStdString();
+            EXPECT_EQ(answer["charge"].value("amount", 0), 4242) << reply.body.toStdString();
+            EXPECT_EQ(answer["charge"].value("merchantChargeId", std::string()), "l1") << reply.body.toStdString();
+            EXPECT_EQ(client->post(c.route).json(), answer) << "its follow-up answers its end";
+            EXPECT_EQ(facade->payRequests.size(), paid) << "a card charged a second time";
+            break;
+        case Then::Refused:
+            expectRefusedEnded(reply, -1968);
+            EXPECT_EQ(client->post(c.route).body, reply.body) << "its follow-up answers its refusal";
+            EXPECT_EQ(facade->payRequests.size(), paid) << "a card charged under a waiting sale's id";
+            break;
+        case Then::NewSale: {
+            EXPECT_EQ(answer.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
+            const json end = followToTheEnd(c.route);
+            EXPECT_EQ(end["charge"].value("nsu", std::string()), "000000502") << end.dump();
+            EXPECT_EQ(facade->payRequests.size(), paid + 1);
+            break;
+        }
+        }
+        // The other sale's point of sale collects its end.
+        if (c.before == Before::SetAside)
+            EXPECT_EQ(client->post(sale, otherSale).json()["charge"].value("merchantChargeId", std::string()), "other");
+        expectNothingInFlight();
+        client.reset();
+        service.reset();
+        relay.reset();
+    }
+}
+
+// However many ends are set aside, each sale approved and waiting for its confirmation stays the
+// answer to its own request: ten sales each set aside by the next, then each request again, the
+// first one included.
+TEST_F(WebServiceTest, EverySetAsideSaleThatWaitsAnswersItsRequestHoweverManyFollowed)
+{
+    initialise();
+    approveSales();
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto bodyOf = [](int i) {
+        return QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l2-%2"})")
+            .arg(3000 + i)
+            .arg(i)
+            .toUtf8();
+    };
+    constexpr int kSales = 10;
+    for (int i = 1; i <= kSales; ++i) {
+        ASSERT_EQ(client->post(sale, bodyOf(i)).json().value("status", json()), "STARTING_TRANSACTION") << i;
+        ASSERT_TRUE(sharedPoolIdle());
+    }
+    for (int i = 1; i <= kSales; ++i) {
+        SCOPED_TRACE(i);
+        const json end = client->post(sale, bodyOf(i)).json();
+        EXPECT_EQ(end.value("status", json()), "FINISHED") << end.dump();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_EQ(end["charge"].value("nsu", std::string()),
+                  QStringLiteral("%1").arg(500 + i, 9, 10, QLatin1Char('0')).toStdString())
+            << end.dump();
+        EXPECT_EQ(end["charge"].value("amount", 0), 3000 + i) << end.dump();
+    }
+    EXPECT_EQ(facade->payRequests.size(), std::size_t(kSales)) << "a card charged a second time";
+    expectNothingInFlight();
+}
+
+// The end of an operation that waits for no confirmation (here a declined sale) stays in memory for
+// its repetition while the program runs, the newest ones: beyond the limit the oldest goes, never
+// the newest.
+TEST_F(WebServiceTest, EndsThatWaitForNoConfirmationKeepTheNewestForTheirRepetitions)
+{
+    initialise();
+    facade->onPay = [this](const FakeFacade::PayRequest &request) {
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        response.isApproved = std::make_shared<bool>(false);
+        response.errors.emplace_back(51, QStringLiteral("SALDO INSUFICIENTE %1").arg(request.amount));
+        storeAsTheLibraryDoes(request, response);
+        return response;
+    };
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto bodyOf = [](std::size_t i) {
+        return QStringLiteral(R"({"amount":%1,"paymentType":"Credit","merchantChargeId":"d-%2"})").arg(100 + i).arg(i).toUtf8();
+    };
+    // One more than are kept, each set aside by the next, and the last one set aside by another.
+    const std::size_t declined = PayRequestBook::kEndsKept + 1;
+    for (std::size_t i = 1; i <= declined + 1; ++i) {
+        ASSERT_EQ(client->post(sale, bodyOf(i)).json().value("status", json()), "STARTING_TRANSACTION") << i;
+        ASSERT_TRUE(sharedPoolIdle());
+    }
+    const std::size_t paid = facade->payRequests.size();
+    for (std::size_t i = declined; i > 1; --i) {
+        SCOPED_TRACE(i);
+        const json end = client->post(sale, bodyOf(i)).json();
+        EXPECT_EQ(end.value("status", json()), "FINISHED") << end.dump();
+        ASSERT_EQ(end.value("errors", json::array()).size(), 1u) << end.dump();
+        EXPECT_EQ(end["errors"][0].value("description", std::string()),
+                  QStringLiteral("SALDO INSUFICIENTE %1").arg(100 + i).toStdString())
+            << end.dump();
+    }
+    EXPECT_EQ(facade->payRequests.size(), paid) << "a kept end was not the answer to its repetition";
+    // The oldest one went: its request is a new sale.
+    EXPECT_EQ(client->post(sale, bodyOf(1)).json().value("status", json()), "STARTING_TRANSACTION");
+    ASSERT_TRUE(sharedPoolIdle());
+    EXPECT_EQ(facade->payRequests.size(), paid + 1);
 }
 
 // The abort never contradicts an approved sale: while the held sale has ended approved and its end
@@ -1084,6 +1351,61 @@ TEST_F(WebServiceTest, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
         EXPECT_EQ(abort(), acceptedAbort);
         EXPECT_EQ(followToTheEnd().value("isApproved", json()), false);
     }
+    expectNothingInFlight();
+}
+
+// Beside a sale approved and not yet answered, another operation runs: a cancellation that waits for
+// the card. The abort is that operation's: it reaches the library, ends the cancellation and answers
+// for it; the approved sale stands and its follow-up gives its approval.
+TEST_F(WebServiceTest, TheAbortReachesTheOperationUnderWayBesideAnApprovedSaleThatStands)
+{
+    initialise();
+    approveSales();
+    std::promise<void> cardRead;
+    std::shared_future<void> cardReadDone = cardRead.get_future().share();
+    const auto cardAtTheEnd = qScopeGuard([&] {
+        try {
+            cardRead.set_value();
+        } catch (const std::future_error &) {
+            // Ended by the abort already.
+        }
+    });
+    std::atomic<int> libraryAborts{0};
+    facade->onAbortPay = [&] {
+        ++libraryAborts;
+        try {
+            cardRead.set_value();
+        } catch (const std::future_error &) {
+            // Ended already.
+        }
+        return true;
+    };
+    facade->onCancel = [cardReadDone](const FakeFacade::CancelRequest &) {
+        cardReadDone.wait();
+        FakeFacade::CancelResponse response;
+        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+        return response;
+    };
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    EXPECT_EQ(client->post(sale, kPayBody).json().value("status", json()), "STARTING_TRANSACTION");
+    ASSERT_TRUE(sharedPoolIdle());
+    const QString cancellation = QStringLiteral("/v1/charge/cancelation?nsu=77");
+    EXPECT_EQ(client->post(cancellation).json().value("status", json()), "STARTING_TRANSACTION");
+    ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+
+    const ApiReply aborted = client->post("/v1/charge/authorization/abort");
+    EXPECT_EQ(aborted.body, R"({"errors":[],"success":true})");
+    EXPECT_EQ(libraryAborts.load(), 1) << "the abort never reached the cancellation";
+    json cancelled;
+    ASSERT_TRUE(waitUntil([&] {
+        cancelled = client->post(cancellation).json();
+        return cancelled.value("status", json()) == "FINISHED";
+    })) << cancelled.dump();
+    EXPECT_FALSE(cancelled.value("errors", json::array()).empty()) << cancelled.dump();
+
+    const json end = client->post(sale).json();
+    EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+    EXPECT_EQ(end["charge"].value("nsu", std::string()), "000000501") << end.dump();
     expectNothingInFlight();
 }
 

@@ -83,13 +83,14 @@ int UnitOfWork::updateDataBase(const QString &scriptsFolder, const QString &vers
     try {
         const QVersionNumber stored = QVersionNumber::fromString(m_configRepository->value(VersionKey, QString()));
         const QVersionNumber wanted = QVersionNumber::fromString(version);
-        if (stored == wanted)
-            return 0;
 
         QStringList scripts = QDir(scriptsFolder).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
         if (!stored.isNull()) {
             scripts.removeIf([&stored](const QString &name) { return versionOfScript(name) <= stored; });
         }
+        // A schema step may come after the version it ships with: it still applies, once.
+        if (scripts.isEmpty() && stored >= wanted)
+            return 0;
         std::stable_sort(scripts.begin(), scripts.end(), [](const QString &a, const QString &b) {
             return versionOfScript(a) < versionOfScript(b);
         });
@@ -100,8 +101,12 @@ int UnitOfWork::updateDataBase(const QString &scriptsFolder, const QString &vers
         const int applied = runUpdateScripts(m_configRepository->databasePath(), scriptsFolder, queue);
         // The runner records each applied script's version itself.
         ConfigRepository::forgetCached(VersionKey);
-        if (applied == scripts.size())
-            m_configRepository->setValue(VersionKey, version);
+        if (applied == scripts.size()) {
+            // The newest script applied stays recorded when it is newer than the version asked
+            // for, so that it is not applied again at every start.
+            const QVersionNumber newest = scripts.isEmpty() ? stored : versionOfScript(scripts.constLast());
+            m_configRepository->setValue(VersionKey, std::max(wanted, newest).toString());
+        }
         else
             qCritical().noquote() << "The database schema stays below version" << version
                                   << "until the failed update script applies.";

@@ -38,8 +38,9 @@ public:
     static QString dbPath();
 
     // Brings the schema to `version` with the scripts of `scriptsFolder` that are newer than the
-    // stored "libraryVersion", oldest first. "libraryVersion" becomes `version` only when every
-    // script applied. Returns the count of scripts applied.
+    // stored "libraryVersion", oldest first (a script newer than `version` included). Only when
+    // every script applied does "libraryVersion" become `version`, or the newest script's version
+    // when that is newer. Returns the count of scripts applied.
     virtual int updateDataBase(const QString &scriptsFolder, const QString &version) const noexcept;
     // Wipes the three tables and recreates them empty, keeping "executionCounter" and the
     // unsettled transactions (pending, pending confirmation, pending reversal): money still owed

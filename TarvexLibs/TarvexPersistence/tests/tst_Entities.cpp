@@ -37,7 +37,8 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
          "isCaptured BOOL NOT NULL DEFAULT FALSE,issuerScriptsResult TEXT,maskedPan TEXT,merchantChargeId TEXT,"
          "merchantReceipt TEXT,merchantTransactionId TEXT,needCompletion BOOL NOT NULL DEFAULT FALSE,"
-         "operationStatus INTEGER NOT NULL DEFAULT -1,paymentType INTEGER,transactionId TEXT"},
+         "operationStatus INTEGER NOT NULL DEFAULT -1,operationType INTEGER NOT NULL DEFAULT -1,paymentType INTEGER,"
+         "transactionId TEXT"},
         {std::make_unique<Entities::Statistics>(), "Statistics",
          "acquirerId INTEGER NOT NULL DEFAULT 0,id INTEGER PRIMARY KEY AUTOINCREMENT,"
          "totalCancelations INTEGER NOT NULL DEFAULT 0,totalContactlessEmvInserted INTEGER NOT NULL DEFAULT 0,"
@@ -74,6 +75,7 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     const Entities::Transaction t;
     EXPECT_EQ(t.getId(), 0u);
     EXPECT_EQ(t.getoperationStatus(), -1);
+    EXPECT_EQ(t.getoperationType(), -1) << "a row's operation is unknown until a payment writes it";
     EXPECT_EQ(t.getcurrency(), 986);
     EXPECT_FALSE(t.getisApproved());
     EXPECT_FALSE(t.getisCanceled());
@@ -84,13 +86,13 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_TRUE(t.getmaskedPan().isEmpty());
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 28);
+    EXPECT_EQ(columns.size(), 29);
     const QStringList expectedOrder = {
         "acquirerName", "aid", "amount", "brand", "cancelationDateTime", "captureDateTime", "cardholderReceipt",
         "chargeNsu", "chargeStatus", "creationDateTime", "currency", "emvData2ndGenerate", "entryMode", "id",
         "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
-        "operationStatus", "paymentType", "transactionId"};
+        "operationStatus", "operationType", "paymentType", "transactionId"};
     EXPECT_EQ(columns.keys(), expectedOrder);
 }
 

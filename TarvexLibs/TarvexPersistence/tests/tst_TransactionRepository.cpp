@@ -19,6 +19,7 @@ struct Row
     QString canceled{};
     bool isCanceled = false;
     QString merchantChargeId{};
+    bool isApproved = false;
     // Empty: "m'" and the row's amount.
     QString merchantTransactionId{};
 };
@@ -62,6 +63,7 @@ protected:
             t.setcancelationDateTime(r.canceled);
             t.setisCanceled(r.isCanceled);
             t.setmerchantChargeId(r.merchantChargeId);
+            t.setisApproved(r.isApproved);
             t.setmerchantTransactionId(r.merchantTransactionId.isEmpty() ? QStringLiteral("m'%1").arg(stored)
                                                                          : r.merchantTransactionId);
             ASSERT_TRUE(repository->insert(t));
@@ -294,6 +296,30 @@ TEST_F(TransactionRepositoryTest, ByOperationStates)
         {OperationStatus::PENDING, OperationStatus::PENDING_REVERSAL, OperationStatus::PENDING_CONFIRMATION}));
     std::sort(pending.begin(), pending.end());
     EXPECT_EQ(pending, (QList<quint64>{1, 3, 4}));
+}
+
+// The sales a point of sale's request may repeat: approved, waiting for their confirmation, under
+// the request's merchant charge id; the newest first.
+TEST_F(TransactionRepositoryTest, ApprovedSalesWaitingForTheirConfirmationByMerchantChargeId)
+{
+    const int waiting = OperationStatus::PENDING_CONFIRMATION;
+    store({
+        {.operation = waiting, .merchantChargeId = "l1", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "l1", .isApproved = false},
+        {.operation = OperationStatus::PROCESSED, .merchantChargeId = "l1", .isApproved = true},
+        {.operation = OperationStatus::PENDING, .merchantChargeId = "l1", .isApproved = true},
+        {.operation = OperationStatus::PENDING_REVERSAL, .merchantChargeId = "l1", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "l1-b", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "L1", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "l1", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "l1' OR '1'='1", .isApproved = true},
+    });
+    EXPECT_EQ(amountsOf(repository->getApprovedAwaitingConfirmation(QStringLiteral("l1"))), (QList<quint64>{8, 1}));
+    EXPECT_EQ(amountsOf(repository->getApprovedAwaitingConfirmation(QStringLiteral("l1-b"))), QList<quint64>{6});
+    EXPECT_TRUE(repository->getApprovedAwaitingConfirmation(QString()).empty()) << "an empty id names no sale";
+    EXPECT_EQ(amountsOf(repository->getApprovedAwaitingConfirmation(QStringLiteral("l1' OR '1'='1"))),
+              QList<quint64>{10});
 }
 
 TEST_F(TransactionRepositoryTest, DeletesDaysOfARange)

@@ -3,6 +3,8 @@
 #include "TarvexPersistence/Model/Repositories/UpdateScriptRunner.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
+#include <QVersionNumber>
+
 #include <algorithm>
 
 using namespace tarvex;
@@ -40,9 +42,9 @@ protected:
     int folders = 0;
 };
 
-TEST_F(UnitOfWorkTest, ShipsTheTwoUpdateScriptsByteForByte)
+TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
 {
-    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name), (QStringList{"0.16.2.sql", "1.4.0.sql"}));
+    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name), (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql"}));
     EXPECT_EQ(readAllQFile(Scripts + "0.16.2.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN currency INTEGER\r\n"
                          "    NOT NULL   -- Shall not be null\r\n    DEFAULT 986 -- Defaults to CurrencyIsoCode::BRL\r\n"
@@ -51,6 +53,9 @@ TEST_F(UnitOfWorkTest, ShipsTheTwoUpdateScriptsByteForByte)
     EXPECT_EQ(readAllQFile(Scripts + "1.4.0.sql"),
               QByteArray("INSERT INTO Config (key, value)\r\n    VALUES\r\n    ('partnerapptoken',\r\n"
                          "    (SELECT value\r\n        FROM Config\r\n        WHERE key = 'accessToken')\r\n    )\r\n;"));
+    EXPECT_EQ(readAllQFile(Scripts + "1.5.11.sql"),
+              QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN operationType INTEGER\r\n    NOT NULL\r\n"
+                         "    DEFAULT -1 -- unknown: stored before the operation was kept\r\n;\r\n"));
     EXPECT_TRUE(readAllQFile(path("none.sql")).isEmpty());
 }
 
@@ -63,13 +68,13 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
                                    "INSERT INTO Config (key, value) VALUES ('accessToken', 'tok''en')"}));
     UnitOfWork unit;
     LogCapture log;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 2);
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 3);
     EXPECT_FALSE(log.contains("SQL error")) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.10");
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.11");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken"), "tok'en");
     EXPECT_EQ(rawColumn(m_dbPath, "SELECT name FROM pragma_table_info('Transactions') WHERE name IN "
-                                  "('currency','maskedPan','entryMode') ORDER BY name"),
-              (QVariantList{"currency", "entryMode", "maskedPan"}));
+                                  "('currency','maskedPan','entryMode','operationType') ORDER BY name"),
+              (QVariantList{"currency", "entryMode", "maskedPan", "operationType"}));
 
     const std::vector<Entities::Transaction> rows = unit.Transactions()->getAll({QStringLiteral("ORDER BY id"), {}});
     ASSERT_EQ(rows.size(), 2u);
@@ -77,6 +82,7 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
         EXPECT_EQ(row.getcurrency(), 986);
         EXPECT_EQ(row.getmaskedPan(), "");
         EXPECT_EQ(row.getentryMode(), 0);
+        EXPECT_EQ(row.getoperationType(), -1) << "an old row's operation is unknown";
     }
     EXPECT_EQ(rows[1].getoperationStatus(), OperationStatus::PENDING_REVERSAL);
 
@@ -101,10 +107,10 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
 TEST_F(UnitOfWorkTest, NewDatabaseGetsTheLatestSchemaAndVersion)
 {
     UnitOfWork unit;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 2);
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.10");
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 3);
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.11");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken", "none"), "none") << "no access token to copy";
-    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{28});
+    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{29});
 }
 
 TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
@@ -114,11 +120,14 @@ TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
         const char *stored;
         const char *wanted;
         int applied;
+        const char *recorded;
     } cases[] = {
-        {"1.5.10", "1.5.10", 0},  // same version: nothing is touched
-        {"0.16.2", "1.5.10", 1},  // only 1.4.0 is newer
-        {"1.4.0", "1.5.10", 0},   // nothing newer: only the version moves
-        {"junk", "1.5.10", 2},    // an unreadable version counts as none
+        {"1.5.11", "1.5.10", 0, "1.5.11"}, // the schema step after 1.5.10 applied: nothing is touched
+        {"1.5.11", "1.5.11", 0, "1.5.11"}, // same version: nothing is touched
+        {"1.5.10", "1.5.10", 1, "1.5.11"}, // a database of 1.5.10 gets the step after it once
+        {"0.16.2", "1.5.10", 2, "1.5.11"}, // 1.4.0 and 1.5.11 are newer
+        {"1.4.0", "1.6.0", 1, "1.6.0"},    // a later version is recorded as it is
+        {"junk", "1.5.10", 3, "1.5.11"},   // an unreadable version counts as none
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
@@ -130,11 +139,14 @@ TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
         ASSERT_TRUE(unit.configRepository()->setValue("accessToken", "t"));
         const QByteArray before = readFile(dir.filePath("tarvex.db"));
         EXPECT_EQ(unit.updateDataBase(Scripts, c.wanted), c.applied);
-        EXPECT_EQ(unit.configRepository()->value("libraryVersion"), QLatin1String(c.wanted));
-        EXPECT_EQ(unit.configRepository()->value("partnerapptoken").isEmpty(), c.applied == 0);
-        if (QLatin1String(c.stored) == QLatin1String(c.wanted)) {
+        EXPECT_EQ(unit.configRepository()->value("libraryVersion"), QLatin1String(c.recorded));
+        EXPECT_EQ(unit.configRepository()->value("partnerapptoken").isEmpty(),
+                  QVersionNumber::fromString(QLatin1String(c.stored)) >= QVersionNumber(1, 4, 0));
+        if (c.applied == 0) {
             EXPECT_EQ(readFile(dir.filePath("tarvex.db")), before);
         }
+        // Once brought up to date, the next start applies nothing.
+        EXPECT_EQ(unit.updateDataBase(Scripts, c.wanted), 0);
         closeThreadConnection();
     }
 }

@@ -8,19 +8,26 @@
 // sale's progress or end, a refused request is what its follow-up answers, an ended sale's end stays
 // the answer to its own repetition, and after a restart a follow-up with nothing to follow gives no
 // verdict). With and without screens, the abort of a sale that was approved and whose end was not
-// answered yet says the sale stands.
+// answered yet says the sale stands, unless another operation runs beside it (then the abort is that
+// operation's). A sale approved and waiting for its confirmation is the answer to its request across
+// a restart and however many ends were set aside since.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
 #include "TarvexCommon/Enums/EntryType.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <functional>
 #include <optional>
+
+#include <sys/types.h>
 
 using namespace stationtest;
 using nlohmann::json;
@@ -491,4 +498,257 @@ TEST(SaleEndsProcess, AfterARestartNothingToFollowGivesNoVerdict)
     ASSERT_TRUE(pending.value("charges", json()).is_array()) << pending.dump();
     ASSERT_EQ(pending["charges"].size(), 1u) << pending.dump();
     EXPECT_EQ(pending["charges"][0].value("nsu", std::string()), nsu) << pending.dump();
+}
+
+namespace {
+
+// The stored sale under `merchantChargeId` once it is approved and waits for its confirmation: its
+// NSU (empty when none came in time).
+QString approvedAndWaiting(const SimulatedStation &station, const QString &merchantChargeId)
+{
+    const QString waiting = QStringLiteral("WHERE merchantChargeId = ? AND isApproved AND chargeNsu <> '' "
+                                           "AND operationStatus = ?");
+    const QVariantList values{merchantChargeId, int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
+    if (!QTest::qWaitFor([&] { return station.rows(waiting, values).size() == 1; }, 60000))
+        return {};
+    return station.rows(waiting, values).front().value(QStringLiteral("chargeNsu")).toString();
+}
+
+int rowsOf(const SimulatedStation &station, const QString &merchantChargeId)
+{
+    return int(station.rows(QStringLiteral("WHERE merchantChargeId = ?"), {merchantChargeId}).size());
+}
+
+// Waits (bounded) for the child's end.
+bool ended(SimulatedStation &station)
+{
+    return station.process().waitForFinished(30000) || station.process().state() == QProcess::NotRunning;
+}
+
+} // namespace
+
+// A sale approved whose end the point of sale never collected, and the program ends under it (a
+// crash, or a second stop signal that ends the wait for its point of sale). Started again and
+// initialised, the same request is that sale's repetition: answered with its end, no second
+// charge; the same merchant charge id with another amount is refused, final, nothing charged.
+// Within one run, a sale whose end was collected is not repeated: the same body is a new sale.
+TEST(SaleEndsProcess, ASaleLeftUncollectedWhenTheProgramEndedAnswersItsRequestAfterTheRestart)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "SIGKILL" : "two SIGTERMs a second apart");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+        const QByteArray body = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
+        ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
+        const QString nsu = approvedAndWaiting(station, QStringLiteral("l1"));
+        ASSERT_FALSE(nsu.isEmpty()) << station.logTail().toStdString();
+        if (killed) {
+            station.kill();
+        } else {
+            ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+            QTest::qWait(1000);
+            if (station.process().state() != QProcess::NotRunning)
+                ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+            ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
+        }
+
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+        const auto [status, answer] = station.send("POST", kSale, body);
+        const json end = parsedBody(answer);
+        EXPECT_EQ(status, 200) << answer.constData();
+        ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu.toStdString()) << end.dump();
+        EXPECT_EQ(end["charge"].value("amount", 0), 4242) << end.dump();
+        EXPECT_EQ(finishAsTheReadme(home, station.port), end) << "its follow-up answers its end";
+        EXPECT_EQ(rowsOf(station, QStringLiteral("l1")), 1) << station.logTail().toStdString();
+
+        {
+            SCOPED_TRACE("the same id with another amount");
+            // Answered once, the sale is not repeated again; it still waits, so its id asking
+            // another amount is refused.
+            const auto [refusedStatus, refusedBody] = station.send(
+                "POST", kSale, R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})");
+            EXPECT_EQ(refusedStatus, 400) << refusedBody.constData();
+            expectEndedNotApproved(parsedBody(refusedBody), -1968);
+            EXPECT_EQ(rowsOf(station, QStringLiteral("l1")), 1) << station.logTail().toStdString();
+        }
+        {
+            SCOPED_TRACE("a sale whose end was collected, within one run");
+            const QByteArray other = R"({"amount":5151,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-c"})";
+            ASSERT_EQ(station.post(kSale, other).value("status", json()), "STARTING_TRANSACTION");
+            const json first = finishAsTheReadme(home, station.port);
+            ASSERT_NO_FATAL_FAILURE(expectApproved(first));
+            ASSERT_EQ(station.post(kSale, other).value("status", json()), "STARTING_TRANSACTION")
+                << station.logTail().toStdString();
+            const json second = finishAsTheReadme(home, station.port);
+            ASSERT_NO_FATAL_FAILURE(expectApproved(second));
+            EXPECT_NE(second["charge"].value("nsu", std::string()), first["charge"].value("nsu", std::string()));
+            EXPECT_EQ(rowsOf(station, QStringLiteral("l1-c")), 2) << station.logTail().toStdString();
+        }
+    }
+}
+
+// Ten sales, each approved and set aside uncollected by the next request: the first sale's request
+// sent again gets its own end, and no card is charged a second time.
+TEST(SaleEndsProcess, TheFirstOfTenSalesSetAsideStillAnswersItsRequest)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const auto bodyOf = [](int i) {
+        return QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l2-%2"})")
+            .arg(3000 + i)
+            .arg(i)
+            .toUtf8();
+    };
+    QStringList nsus;
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        // The sale before has ended: the request starts a new sale and sets that one aside.
+        json started;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            started = station.post(kSale, bodyOf(i));
+            return started.value("status", json()) == "STARTING_TRANSACTION";
+        }, 30000)) << started.dump() << station.logTail().toStdString();
+        nsus << approvedAndWaiting(station, QStringLiteral("l2-%1").arg(i));
+        ASSERT_FALSE(nsus.back().isEmpty()) << station.logTail().toStdString();
+    }
+    for (const int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        const json end = station.post(kSale, bodyOf(i));
+        ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsus[i - 1].toStdString()) << end.dump();
+        EXPECT_EQ(rowsOf(station, QStringLiteral("l2-%1").arg(i)), 1) << station.logTail().toStdString();
+    }
+    EXPECT_EQ(station.rows().size(), 10) << station.logTail().toStdString();
+}
+
+// Beside a sale approved whose end was not collected, the point of sale starts a cancellation that
+// waits for the card: the abort ends the cancellation (nothing cancelled) and the sale stands.
+TEST(SaleEndsProcess, TheAbortEndsACancellationWaitingBesideAnApprovedSale)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
+    ASSERT_NO_FATAL_FAILURE(insertCard(cardInserted));
+    ASSERT_NO_FATAL_FAILURE(startHoldingTheCardRead(station, cardInserted));
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+
+    // A confirmed sale to cancel, then sale A, approved and not followed up.
+    const json toCancel = station.poll(kSale, R"({"amount":1212,"paymentType":"Credit","installmentType":"None","merchantChargeId":"c-1"})");
+    ASSERT_NO_FATAL_FAILURE(expectApproved(toCancel));
+    const QString cancelNsu = QString::fromStdString(toCancel["charge"].value("nsu", std::string()));
+    const json confirmed = station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + cancelNsu);
+    ASSERT_TRUE(confirmed.value("success", false)) << confirmed.dump();
+    ASSERT_EQ(station.post(kSale, R"({"amount":2323,"paymentType":"Credit","installmentType":"None","merchantChargeId":"A-4"})")
+                  .value("status", json()),
+              "STARTING_TRANSACTION");
+    const QString nsuA = approvedAndWaiting(station, QStringLiteral("A-4"));
+    ASSERT_FALSE(nsuA.isEmpty()) << station.logTail().toStdString();
+
+    // The cancellation waits for the card.
+    ASSERT_TRUE(QFile::remove(cardInserted));
+    const QString cancellation = QStringLiteral("/v1/charge/cancelation?nsu=") + cancelNsu;
+    json progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        progress = station.post(cancellation);
+        return progress.value("status", json()) == "CHECK_CARD_EVENT";
+    }, 30000)) << progress.dump() << station.logTail().toStdString();
+
+    const auto [status, body] = station.send("POST", QStringLiteral("/v1/charge/authorization/abort"), {}, {}, 10000);
+    EXPECT_EQ(status, 200) << body.constData();
+    EXPECT_EQ(parsedBody(body).value("success", json()), true) << body.constData();
+    json cancelled;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        cancelled = station.post(cancellation);
+        return cancelled.value("status", json()) == "FINISHED";
+    }, 30000)) << cancelled.dump() << station.logTail().toStdString();
+    EXPECT_NE(cancelled.value("canceled", json()), true) << cancelled.dump();
+    EXPECT_EQ(station.row(cancelNsu).value(QStringLiteral("isCanceled")).toBool(), false);
+
+    const json endA = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(endA));
+    EXPECT_EQ(endA["charge"].value("nsu", std::string()), nsuA.toStdString()) << endA.dump();
+    EXPECT_EQ(station.row(nsuA).value(QStringLiteral("operationStatus")).toInt(),
+              int(tarvex::OperationStatus::PENDING_CONFIRMATION));
+}
+
+namespace {
+
+// The README's entry that lists what -1968 answers.
+QString readmeMinus1968Entry()
+{
+    QFile readme(QStringLiteral(TARVEX_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("\n- -1968 "));
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(QLatin1String("\n- "), start + 1);
+    return text.mid(start, end - start).simplified();
+}
+
+int firstErrorCode(const json &answer)
+{
+    const json errors = answer.is_object() ? answer.value("errors", json::array()) : json::array();
+    return errors.empty() ? 0 : errors[0].value("errorCode", 0);
+}
+
+} // namespace
+
+// Every case in which the local API answers -1968 is one the README names, so that a point of sale
+// reading it does not take a refusal of its sale's state for a malformed request of its own.
+TEST(SaleEndsProcess, EveryMinus1968OfTheApiIsACaseTheReadmeNames)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const auto sell = [&](const char *merchantChargeId) {
+        const json end = station.poll(kSale, QByteArray(R"({"amount":1700,"paymentType":"Credit","installmentType":"None","merchantChargeId":")")
+                                                 + merchantChargeId + R"("})");
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump() << station.logTail().toStdString();
+        return QString::fromStdString(end.value("charge", json::object()).value("nsu", std::string()));
+    };
+    const auto confirm = [&](const QString &nsu) {
+        return station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + nsu);
+    };
+    const QString entry = readmeMinus1968Entry();
+    ASSERT_FALSE(entry.isEmpty()) << "the README lists no -1968 cases";
+
+    const QString reversed = sell("m-reversed");
+    const json reversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + reversed);
+    ASSERT_TRUE(reversal.value("success", false)) << reversal.dump();
+    const QString confirmed = sell("m-confirmed");
+    ASSERT_TRUE(confirm(confirmed).value("success", false));
+    const QString waiting = sell("m-waiting");
+
+    const struct
+    {
+        const char *name;
+        std::function<json()> ask;
+        const char *readmeSays;
+    } cases[] = {
+        {"an NSU of letters", [&] { return confirm(QStringLiteral("12a")); }, "an NSU that is not 1 to 9 digits"},
+        {"the confirmation of a sale reversed", [&] { return confirm(reversed); },
+         "a confirmation of a sale that no longer waits for its confirmation (already confirmed, undone, reversed"},
+        {"a second confirmation", [&] { return confirm(confirmed); }, "already confirmed"},
+        {"a waiting sale's id with another amount", [&] {
+             return parsedBody(station.send("POST", kSale,
+                                            R"({"amount":1701,"paymentType":"Credit","installmentType":"None","merchantChargeId":"m-waiting"})")
+                                   .second);
+         }, "a payment whose `merchantChargeId` names a sale approved and waiting for its confirmation that asked "
+            "another amount, payment type or instalments"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const json answer = c.ask();
+        EXPECT_EQ(firstErrorCode(answer), -1968) << answer.dump() << station.logTail().toStdString();
+        EXPECT_TRUE(entry.contains(QString::fromUtf8(c.readmeSays))) << "the README's -1968 entry: " << entry.toStdString();
+    }
+    EXPECT_EQ(station.row(waiting).value(QStringLiteral("operationStatus")).toInt(),
+              int(tarvex::OperationStatus::PENDING_CONFIRMATION));
 }

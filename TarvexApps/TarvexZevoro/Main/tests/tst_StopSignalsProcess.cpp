@@ -1,10 +1,11 @@
 // TefStation stopped from outside, as a service manager stops it (SIGTERM) and as Ctrl+C in its
 // terminal does (SIGINT): the built program over the simulators, a home of its own, the signal sent
 // to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
-// under way ends as its abort ends it and its point of sale learns that end; a second signal ends
-// the wait for a point of sale that never collects it. An administrative menu that a request file
-// opened ends with the first signal, its request answered. The same tests run against the program
-// built under the sanitizers ("asan."), which catch a memory fault of the end as it happens.
+// under way ends as its abort ends it and its point of sale learns that end, and the log says what
+// became of it; a second signal ends the wait for a point of sale that never collects it. An
+// administrative menu that a request file opened ends with the first signal, its request answered.
+// The same tests run against the program built under the sanitizers ("asan."), which catch a
+// memory fault of the end as it happens.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -12,6 +13,7 @@
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +200,54 @@ TEST(StopSignalsProcess, ASecondSignalEndsTheWaitForAPointOfSaleThatNeverCollect
     EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0")
         << station.logTail().toStdString();
     expectNoApprovedRow(station);
+}
+
+// The stop's log line says what became of the sale under way: stopped with no charge when the abort
+// ended it, approved and standing (with its NSU) when it had been approved and its end was not
+// collected yet. Either way the point of sale then learns that end, and the program ends in order.
+TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
+{
+    const QString stopped = QStringLiteral("Interrupção feita: nenhuma cobrança segue");
+    const QString standing = QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e fica de pé");
+    for (const bool approved : {false, true}) {
+        SCOPED_TRACE(approved ? "approved, its end not collected" : "waiting for the card");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, false));
+        QString nsu;
+        if (approved) {
+            QFile card(home.root.filePath(QStringLiteral("card-inserted")));
+            ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+            const QString withNsu = QStringLiteral("WHERE isApproved AND chargeNsu <> '' AND operationStatus = ?");
+            const QVariantList waiting{int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
+            ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu, waiting).size() == 1; }, 60000))
+                << station.logTail().toStdString();
+            nsu = station.rows(withNsu, waiting).front().value(QStringLiteral("chargeNsu")).toString();
+            // The sale's task has returned once a PIN-pad command is no longer refused for it.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
+            }, 30000)) << station.logTail().toStdString();
+        }
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return logContains(station, QStringLiteral("Interrupção"));
+        }, 30000)) << station.logTail().toStdString();
+        json end;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            end = station.post(kSale);
+            return end.is_object() && end.value("status", json()) == "FINISHED";
+        }, 30000)) << end.dump() << "\n" << endOf(station, 0) << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(end.value("isApproved", json()), approved) << end.dump();
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        if (approved) {
+            EXPECT_TRUE(logContains(station, standing.arg(nsu))) << station.logTail().toStdString();
+            EXPECT_FALSE(logContains(station, stopped)) << station.logTail().toStdString();
+        } else {
+            EXPECT_TRUE(logContains(station, stopped)) << station.logTail().toStdString();
+            EXPECT_FALSE(logContains(station, standing.section(QLatin1Char('%'), 0, 0))) << station.logTail().toStdString();
+        }
+    }
 }
 
 namespace {

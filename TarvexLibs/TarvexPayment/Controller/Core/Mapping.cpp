@@ -162,6 +162,7 @@ void Mapping::toTransactionEntity(const PayOperationTransactionData &data, Entit
     transaction.setinstallmentType(data.payRequest.installmentType);
     transaction.setamount(data.payRequest.amount);
     transaction.setcurrency(data.payRequest.currency);
+    transaction.setoperationType(int(data.payRequest.operationType));
     // Without a candidate (a payment that failed before the card was known) the acquirer
     // stays as it is rather than failing the row.
     if (!data.candidates.isEmpty() && data.candidates.first().acquirerEmvTable != nullptr)

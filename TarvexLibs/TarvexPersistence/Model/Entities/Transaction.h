@@ -37,6 +37,9 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     TARVEX_ENTITY_COLUMN(QString, creationDateTime, false, QString())
     TARVEX_ENTITY_COLUMN(QString, captureDateTime, false, QString())
     TARVEX_ENTITY_COLUMN(QString, cancelationDateTime, false, QString())
+    // The operation that wrote the row's charge last (PayOperationTypeEnum): a sale, a
+    // pre-authorisation, its increment or its capture; -1 on rows stored before it was kept.
+    TARVEX_ENTITY_COLUMN(int, operationType, true, -1)
 
 public:
     Transaction();

@@ -166,6 +166,15 @@ TransactionRepository::getByOperationStatus(const QSet<OperationStatus::CODE> &s
     return getAll(condition);
 }
 
+std::vector<Entities::Transaction>
+TransactionRepository::getApprovedAwaitingConfirmation(const QString &merchantChargeId) const
+{
+    if (merchantChargeId.isEmpty())
+        return {};
+    return getAll({QStringLiteral("WHERE merchantChargeId=? AND operationStatus=? AND isApproved=? ORDER BY id DESC"),
+                   {merchantChargeId, int(OperationStatus::PENDING_CONFIRMATION), true}});
+}
+
 std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId,
                                                                           NsuPurpose purpose) const
 {

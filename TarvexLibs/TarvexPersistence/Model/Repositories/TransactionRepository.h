@@ -61,6 +61,9 @@ public:
     // newest row (whose state then tells the caller why the operation is refused).
     virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId,
                                                                 NsuPurpose purpose = NsuPurpose::Lookup) const;
+    // The approved charges stored under `merchantChargeId` that wait for their confirmation
+    // (PENDING_CONFIRMATION), newest first; none for an empty id.
+    virtual std::vector<Entities::Transaction> getApprovedAwaitingConfirmation(const QString &merchantChargeId) const;
     // The approved sale, not cancelled, that waits for its confirmation, by its merchant
     // transaction id: the id the library gave the charge, which only the request files hand out
     // (their 027), unlike the merchant charge id a front end may choose itself. The newest when

@@ -1,0 +1,234 @@
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
+
+#include "TarvexCommon/Json/JsonBounds.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace tarvex {
+
+using nlohmann::json;
+
+namespace {
+
+PayOperationTypeEnum::CODE operationOf(const PayRequestBook::Identity &identity)
+{
+    switch (identity.route) {
+    case PayRequestBook::Route::Authorization:
+        return PayOperationTypeEnum::AUTHORIZATION;
+    case PayRequestBook::Route::PreAuthorization:
+        return identity.hasNsu ? PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
+                               : PayOperationTypeEnum::PRE_AUTHORIZATION;
+    case PayRequestBook::Route::Capture:
+        return PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    }
+    return PayOperationTypeEnum::AUTHORIZATION;
+}
+
+// One payment, whether a request leaves the count at 0 or says 1.
+unsigned instalments(unsigned count)
+{
+    return std::max(count, 1u);
+}
+
+// Whether the stored sale is what the request asks for. What the request leaves to the
+// cardholder or the operator (the payment type, the instalment type) is whatever the sale took.
+bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &sale)
+{
+    if (request.amount != sale.getamount())
+        return false;
+    if (request.paymentType != PaymentType::ASK_USER && request.paymentType != PaymentType::UNDEFINED
+        && int(request.paymentType) != sale.getpaymentType())
+        return false;
+    if (request.installmentType != InstallmentType::UNDEFINED && int(request.installmentType) != sale.getinstallmentType())
+        return false;
+    return instalments(request.installmentNumber) == instalments(sale.getinstallmentNumber());
+}
+
+HttpServiceResponse answerOf(const LibDataContracts::PayResponse &response)
+{
+    return jsonResponse(QByteArray::fromStdString(json(response).dump()));
+}
+
+// A stored sale's end as its sale answered it: finished, approved, with its charge.
+LibDataContracts::PayResponse endOf(const Entities::Transaction &sale)
+{
+    LibDataContracts::PayResponse end;
+    end.success = true;
+    end.status = TransactionStatus::FINISHED;
+    end.isApproved = std::make_shared<bool>(true);
+    auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    Mapping::toPaymentResultCharge(sale, *charge);
+    charge->merchantChargeId = sale.getmerchantChargeId();
+    end.charge = charge;
+    return end;
+}
+
+QString nsuOf(const LibDataContracts::PayResponse &end)
+{
+    return end.charge ? end.charge->nsu : QString();
+}
+
+bool approved(const LibDataContracts::PayResponse &end)
+{
+    return end.isApproved && *end.isApproved && end.charge && !end.charge->nsu.isEmpty();
+}
+
+} // namespace
+
+PayRequestBook::PayRequestBook(WaitingSales waitingSales) : m_waitingSales(std::move(waitingSales)) {}
+
+PayRequestBook::Route PayRequestBook::routeOf(const HttpServiceRequest &request)
+{
+    const QString path = request.url.path(QUrl::FullyDecoded);
+    if (path == QLatin1String("/v1/charge/preauthorization"))
+        return Route::PreAuthorization;
+    if (path == QLatin1String("/v1/charge/capture"))
+        return Route::Capture;
+    return Route::Authorization;
+}
+
+PayRequestBook::Classified PayRequestBook::classify(const HttpServiceRequest &request, Route route) const
+{
+    Classified result;
+    // A body of nothing but white space carries no request either.
+    if (request.body.trimmed().isEmpty()) {
+        result.kind = Kind::FollowUp;
+        return result;
+    }
+    Identity &identity = result.identity;
+    identity.route = route;
+    identity.hasNsu = request.query.hasQueryItem(QStringLiteral("nsu"));
+    if (identity.hasNsu) {
+        // The NSU however it is written (with or without its leading zeros) names one operation.
+        const QString nsu = request.queryItem(QStringLiteral("nsu"));
+        identity.nsu = NsuText::padded(nsu).value_or(nsu);
+    }
+    // A body that cannot be read repeats nothing: whatever was held or set aside had been read. One
+    // out of bounds is not even parsed: writing it out would overflow the stack.
+    if (!JsonBounds::requestBody().admits(request.body))
+        return result;
+    const json body = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr,
+                                  false);
+    if (body.is_discarded())
+        return result;
+    // Objects keep their keys sorted: the same request however it is spaced or ordered.
+    identity.body = QByteArray::fromStdString(body.dump());
+    if (holds(identity)) {
+        result.kind = Kind::Repetition;
+        return result;
+    }
+    if (std::any_of(m_setAside.begin(), m_setAside.end(), [&](const SetAside &kept) { return kept.identity == identity; })) {
+        result.kind = Kind::EndedRepetition;
+        return result;
+    }
+    const StoredMatch stored = storedSaleOf(identity);
+    if (stored.sale)
+        result.kind = Kind::StoredRepetition;
+    result.namesAnotherWaitingSale = stored.namesAnother;
+    return result;
+}
+
+PayRequestBook::StoredMatch PayRequestBook::storedSaleOf(const Identity &identity) const
+{
+    StoredMatch match;
+    if (!m_waitingSales || identity.body.isEmpty())
+        return match;
+    LibDataContracts::PayRequest request;
+    try {
+        request = json::parse(identity.body.toStdString()).get<LibDataContracts::PayRequest>();
+    } catch (const std::exception &) {
+        // Not a payment request: it is refused as a new one.
+        return match;
+    }
+    if (request.merchantChargeId.isEmpty())
+        return match;
+    const int operation = int(operationOf(identity));
+    for (const Entities::Transaction &sale : m_waitingSales(request.merchantChargeId)) {
+        if (sale.getoperationType() != operation)
+            continue;
+        if (!asksFor(request, sale)) {
+            // Answered or not, the sale waits under that id.
+            match.namesAnother = true;
+        } else if (!m_answered.contains(sale.getchargeNsu())) {
+            match.sale = sale;
+            match.namesAnother = false;
+            return match;
+        }
+    }
+    return match;
+}
+
+void PayRequestBook::hold(const Identity &identity)
+{
+    m_held = identity;
+}
+
+void PayRequestBook::release()
+{
+    m_held.reset();
+}
+
+void PayRequestBook::setAside(const LibDataContracts::PayResponse &end)
+{
+    if (!m_held)
+        return;
+    const Identity identity = *m_held;
+    // A sale approved and waiting for its confirmation is answered from its stored row, as long
+    // as it waits; only when its request would not find it there is its end kept here.
+    if (approved(end)) {
+        const StoredMatch stored = storedSaleOf(identity);
+        if (stored.sale && stored.sale->getchargeNsu() == nsuOf(end))
+            return;
+    }
+    if (m_setAside.size() == kEndsKept) {
+        qWarning() << "Too many uncollected ends: the oldest is no longer the answer to its repetition";
+        m_setAside.pop_front();
+    }
+    m_setAside.push_back({identity, answerOf(end)});
+}
+
+std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &asked)
+{
+    const auto kept = std::find_if(m_setAside.begin(), m_setAside.end(),
+                                   [&](const SetAside &end) { return end.identity == asked.identity; });
+    if (kept != m_setAside.end()) {
+        m_current = kept->end;
+        m_setAside.erase(kept);
+        const json end = json::parse(m_current->body.toStdString(), nullptr, false);
+        if (end.is_object() && end.value("charge", json()).is_object())
+            m_answered.insert(QString::fromStdString(end["charge"].value("nsu", std::string())));
+        return m_current;
+    }
+    const StoredMatch stored = storedSaleOf(asked.identity);
+    if (!stored.sale)
+        return std::nullopt;
+    const LibDataContracts::PayResponse end = endOf(*stored.sale);
+    qInfo().noquote() << "A repetition of a sale approved and waiting for its confirmation is answered with its end; NSU:"
+                      << nsuOf(end);
+    answered(end);
+    m_current = answerOf(end);
+    return m_current;
+}
+
+void PayRequestBook::answered(const LibDataContracts::PayResponse &end)
+{
+    if (approved(end))
+        m_answered.insert(nsuOf(end));
+}
+
+Exception PayRequestBook::anotherWaitingSale()
+{
+    return Exception(Exception::CODE(-1968),
+                     QStringLiteral("The merchantChargeId names a sale approved and waiting for its confirmation that "
+                                    "asked another amount, payment type or instalments: nothing is charged. Confirm "
+                                    "or undo that sale, or name this payment with a merchantChargeId of its own."));
+}
+
+} // namespace tarvex

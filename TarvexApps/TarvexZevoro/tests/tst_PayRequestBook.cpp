@@ -1,0 +1,198 @@
+// What a request on the local API's pay routes is, decided by the book alone over stored sales of
+// the test's own: follow-ups (also of white space), repetitions of the held operation (its NSU
+// however written), of an end set aside or of a stored sale waiting for its confirmation, and new
+// requests, among them one that names a waiting sale's id but asks something else.
+
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
+
+#include "TarvexCommon/Enums/OperationStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace tarvex;
+using nlohmann::json;
+
+namespace {
+
+using Kind = PayRequestBook::Kind;
+using Route = PayRequestBook::Route;
+
+HttpServiceRequest request(const QString &pathAndQuery, const QByteArray &body)
+{
+    HttpServiceRequest asked;
+    asked.url = QUrl(QStringLiteral("https://127.0.0.1") + pathAndQuery);
+    asked.query = QUrlQuery(asked.url.query());
+    asked.body = body;
+    return asked;
+}
+
+// A sale stored approved and waiting for its confirmation.
+Entities::Transaction waitingSale(const QString &nsu, const QString &merchantChargeId, quint64 amount,
+                                  PayOperationTypeEnum::CODE operation = PayOperationTypeEnum::AUTHORIZATION)
+{
+    Entities::Transaction sale;
+    sale.setchargeNsu(nsu);
+    sale.setmerchantChargeId(merchantChargeId);
+    sale.setamount(amount);
+    sale.setpaymentType(PaymentType::CREDIT);
+    sale.setinstallmentType(InstallmentType::NONE);
+    sale.setinstallmentNumber(1);
+    sale.setoperationType(operation);
+    sale.setisApproved(true);
+    sale.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    return sale;
+}
+
+LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
+{
+    LibDataContracts::PayResponse end;
+    end.success = true;
+    end.status = TransactionStatus::FINISHED;
+    end.isApproved = std::make_shared<bool>(true);
+    end.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    end.charge->nsu = nsu;
+    end.charge->merchantChargeId = merchantChargeId;
+    end.charge->amount = amount;
+    return end;
+}
+
+class PayRequestBookTest : public ::testing::Test
+{
+protected:
+    // The stored sales waiting under an id, newest first, as the repository gives them.
+    std::vector<Entities::Transaction> stored;
+    PayRequestBook book{[this](const QString &merchantChargeId) {
+        std::vector<Entities::Transaction> found;
+        for (auto sale = stored.rbegin(); sale != stored.rend(); ++sale) {
+            if (sale->getmerchantChargeId() == merchantChargeId)
+                found.push_back(*sale);
+        }
+        return found;
+    }};
+
+    PayRequestBook::Classified classify(const QString &pathAndQuery, const QByteArray &body) const
+    {
+        const HttpServiceRequest asked = request(pathAndQuery, body);
+        return book.classify(asked, PayRequestBook::routeOf(asked));
+    }
+};
+
+const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
+
+} // namespace
+
+// Each request, with the held operation the increment of pre-authorisation 111 (its request not yet
+// answered) and a sale waiting for its confirmation stored under "l1".
+TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
+{
+    const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
+    const QByteArray heldBody = R"({"amount":2828,"paymentType":"Credit","merchantChargeId":"A-1"})";
+    book.hold(classify(held, heldBody).identity);
+    stored.push_back(waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+
+    const struct
+    {
+        const char *name;
+        QString path;
+        QByteArray body;
+        Kind kind;
+        bool namesAnother;
+    } cases[] = {
+        {"no body", held, {}, Kind::FollowUp, false},
+        {"a space", held, " ", Kind::FollowUp, false},
+        {"a line end", held, "\r\n", Kind::FollowUp, false},
+        {"tabs and line ends", sale, "\t\n\t", Kind::FollowUp, false},
+        {"the held request", held, heldBody, Kind::Repetition, false},
+        {"the held request spaced otherwise", held, R"({ "merchantChargeId":"A-1", "amount":2828, "paymentType":"Credit" })",
+         Kind::Repetition, false},
+        {"the held request, its NSU with its zeros", QStringLiteral("/v1/charge/preauthorization?nsu=000000111"), heldBody,
+         Kind::Repetition, false},
+        {"the held request, its NSU with some zeros", QStringLiteral("/v1/charge/preauthorization?nsu=0111"), heldBody,
+         Kind::Repetition, false},
+        {"the held body for another NSU", QStringLiteral("/v1/charge/preauthorization?nsu=112"), heldBody, Kind::New, false},
+        {"the held body on another route", sale, heldBody, Kind::New, false},
+        {"the stored sale's request", sale, kBody, Kind::StoredRepetition, false},
+        {"the stored sale's request, type left open", sale, R"({"amount":4242,"merchantChargeId":"l1"})",
+         Kind::StoredRepetition, false},
+        {"the stored sale's id, another amount", sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Kind::New, true},
+        {"the stored sale's id, debit", sale,
+         R"({"amount":4242,"paymentType":"Debit","installmentType":"None","merchantChargeId":"l1"})", Kind::New, true},
+        {"the stored sale's id, two instalments", sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l1"})",
+         Kind::New, true},
+        {"the stored sale's request on the capture route", QStringLiteral("/v1/charge/capture?nsu=9"), kBody, Kind::New, false},
+        {"another id", sale, R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1-b"})", Kind::New, false},
+        {"no id", sale, R"({"amount":4242,"paymentType":"Credit"})", Kind::New, false},
+        {"unreadable", sale, R"({"amount":4242,)", Kind::New, false},
+        {"not a payment request", sale, R"({"amount":"many","merchantChargeId":"l1"})", Kind::New, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PayRequestBook::Classified asked = classify(c.path, c.body);
+        EXPECT_EQ(int(asked.kind), int(c.kind));
+        EXPECT_EQ(asked.namesAnotherWaitingSale, c.namesAnother);
+    }
+}
+
+// A stored sale is answered once in a run: its end, its charge, then it is a new sale; the ends
+// set aside that wait are found among the stored sales, the others in memory up to the limit.
+TEST_F(PayRequestBookTest, StoredAndSetAsideEndsAnswerTheirRequestOnce)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    stored.push_back(waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+    const PayRequestBook::Classified asked = classify(sale, kBody);
+    ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+    const std::optional<HttpServiceResponse> end = book.takeEnd(asked);
+    ASSERT_TRUE(end);
+    const json answer = json::parse(end->body.toStdString());
+    EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+    EXPECT_EQ(answer.value("isApproved", json()), true) << answer.dump();
+    EXPECT_EQ(answer["charge"].value("nsu", std::string()), "000000501") << answer.dump();
+    EXPECT_EQ(answer["charge"].value("merchantChargeId", std::string()), "l1") << answer.dump();
+    ASSERT_TRUE(book.current());
+    EXPECT_EQ(book.current()->body, end->body) << "its follow-ups answer it";
+    EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "answered once, not repeated again";
+    EXPECT_TRUE(classify(sale, R"({"amount":1,"paymentType":"Credit","merchantChargeId":"l1"})").namesAnotherWaitingSale)
+        << "answered, the sale still waits under its id";
+
+    // A sale set aside while it waits: the stored row answers it, nothing is kept in memory.
+    const QByteArray body2 = R"({"amount":5000,"paymentType":"Credit","merchantChargeId":"l2"})";
+    book.hold(classify(sale, body2).identity);
+    stored.push_back(waitingSale(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
+    book.setAside(approvedEnd(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
+    book.release();
+    EXPECT_EQ(int(classify(sale, body2).kind), int(Kind::StoredRepetition));
+    // Confirmed meanwhile: nothing left to answer it with.
+    stored.pop_back();
+    EXPECT_EQ(int(classify(sale, body2).kind), int(Kind::New));
+    EXPECT_FALSE(book.takeEnd(classify(sale, body2)));
+}
+
+// Ends that wait for no confirmation stay in memory, the newest ones: past the limit the oldest
+// goes, never the newest.
+TEST_F(PayRequestBookTest, EndsKeptInMemoryDropTheOldest)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto bodyOf = [](std::size_t i) {
+        return QStringLiteral(R"({"amount":%1,"merchantChargeId":"d-%1"})").arg(i).toUtf8();
+    };
+    const std::size_t ends = PayRequestBook::kEndsKept + 1;
+    for (std::size_t i = 1; i <= ends; ++i) {
+        book.hold(classify(sale, bodyOf(i)).identity);
+        LibDataContracts::PayResponse declined;
+        declined.status = TransactionStatus::FINISHED;
+        declined.isApproved = std::make_shared<bool>(false);
+        book.setAside(declined);
+        book.release();
+    }
+    EXPECT_EQ(int(classify(sale, bodyOf(1)).kind), int(Kind::New)) << "the oldest is dropped";
+    for (std::size_t i = 2; i <= ends; ++i)
+        EXPECT_EQ(int(classify(sale, bodyOf(i)).kind), int(Kind::EndedRepetition)) << i;
+    const PayRequestBook::Classified newest = classify(sale, bodyOf(ends));
+    EXPECT_TRUE(book.takeEnd(newest));
+    EXPECT_EQ(int(classify(sale, bodyOf(ends)).kind), int(Kind::New)) << "taken once";
+}
