@@ -1355,59 +1355,95 @@ TEST_F(WebServiceTest, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
     expectNothingInFlight();
 }
 
-// Beside a sale approved and not yet answered, another operation runs: a cancellation that waits for
-// the card. The abort is that operation's: it reaches the library, ends the cancellation and answers
-// for it; the approved sale stands and its follow-up gives its approval.
+// Beside a sale approved and not yet answered, another operation runs: a cancellation of the API
+// that waits for the card, or a sale of the screens or of the request files that holds the PIN
+// pad. The abort is that operation's: it reaches the library and answers for it, and the stop's
+// log would not say the approved sale stands; the approved sale stands and its follow-up gives its
+// approval.
 TEST_F(WebServiceTest, TheAbortReachesTheOperationUnderWayBesideAnApprovedSaleThatStands)
 {
-    initialise();
-    approveSales();
-    std::promise<void> cardRead;
-    std::shared_future<void> cardReadDone = cardRead.get_future().share();
-    const auto cardAtTheEnd = qScopeGuard([&] {
-        try {
-            cardRead.set_value();
-        } catch (const std::future_error &) {
-            // Ended by the abort already.
-        }
-    });
-    std::atomic<int> libraryAborts{0};
-    facade->onAbortPay = [&] {
-        ++libraryAborts;
-        try {
-            cardRead.set_value();
-        } catch (const std::future_error &) {
-            // Ended already.
-        }
-        return true;
-    };
-    facade->onCancel = [cardReadDone](const FakeFacade::CancelRequest &) {
-        cardReadDone.wait();
-        FakeFacade::CancelResponse response;
-        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
-        return response;
-    };
     const QString sale = QStringLiteral("/v1/charge/authorization");
-    EXPECT_EQ(client->post(sale, kPayBody).json().value("status", json()), "STARTING_TRANSACTION");
-    ASSERT_TRUE(sharedPoolIdle());
     const QString cancellation = QStringLiteral("/v1/charge/cancelation?nsu=77");
-    EXPECT_EQ(client->post(cancellation).json().value("status", json()), "STARTING_TRANSACTION");
-    ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+    enum Other { ApiCancellation, AnotherFrontEndsSale };
+    const struct
+    {
+        const char *name;
+        Other other;
+        QByteArray body;
+    } cases[] = {
+        {"the API's own cancellation at the card", ApiCancellation, kPayBody},
+        {"a sale of the screens or of the request files", AnotherFrontEndsSale,
+         R"({"amount":1990,"paymentType":"Credit","merchantChargeId":"venda-beside"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.reset();
+        service.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        approveSales();
+        const std::string nsu = QStringLiteral("%1").arg(soldNsu + 1, 9, 10, QLatin1Char('0')).toStdString();
+        std::promise<void> cardRead;
+        std::shared_future<void> cardReadDone = cardRead.get_future().share();
+        const auto cardAtTheEnd = qScopeGuard([&] {
+            try {
+                cardRead.set_value();
+            } catch (const std::future_error &) {
+                // Ended by the abort already.
+            }
+        });
+        std::atomic<int> libraryAborts{0};
+        facade->onAbortPay = [&] {
+            ++libraryAborts;
+            try {
+                cardRead.set_value();
+            } catch (const std::future_error &) {
+                // Ended already.
+            }
+            return true;
+        };
+        facade->onCancel = [cardReadDone](const FakeFacade::CancelRequest &) {
+            cardReadDone.wait();
+            FakeFacade::CancelResponse response;
+            response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+            return response;
+        };
+        EXPECT_EQ(client->post(sale, c.body).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        ASSERT_EQ(service->handlers().standingSaleNsu().value_or(QString()).toStdString(), nsu);
 
-    const ApiReply aborted = client->post("/v1/charge/authorization/abort");
-    EXPECT_EQ(aborted.body, R"({"errors":[],"success":true})");
-    EXPECT_EQ(libraryAborts.load(), 1) << "the abort never reached the cancellation";
-    json cancelled;
-    ASSERT_TRUE(waitUntil([&] {
-        cancelled = client->post(cancellation).json();
-        return cancelled.value("status", json()) == "FINISHED";
-    })) << cancelled.dump();
-    EXPECT_FALSE(cancelled.value("errors", json::array()).empty()) << cancelled.dump();
+        OperationGate::TicketPtr otherFrontEnd;
+        if (c.other == ApiCancellation) {
+            EXPECT_EQ(client->post(cancellation).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+        } else {
+            // Its sale holds the facade's gate, as the screens' and the request files' sales do.
+            otherFrontEnd = facade->beginOperation();
+            ASSERT_TRUE(otherFrontEnd);
+        }
+        EXPECT_EQ(service->handlers().standingSaleNsu().value_or(QStringLiteral("none")).toStdString(), "none")
+            << "the stop would say the approved sale stands, not what became of the operation under way";
 
-    const json end = client->post(sale).json();
-    EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
-    EXPECT_EQ(end["charge"].value("nsu", std::string()), "000000501") << end.dump();
-    expectNothingInFlight();
+        const ApiReply aborted = client->post("/v1/charge/authorization/abort");
+        EXPECT_EQ(aborted.body.toStdString(), R"({"errors":[],"success":true})");
+        EXPECT_EQ(libraryAborts.load(), 1) << "the abort never reached the operation under way";
+        if (c.other == ApiCancellation) {
+            json cancelled;
+            ASSERT_TRUE(waitUntil([&] {
+                cancelled = client->post(cancellation).json();
+                return cancelled.value("status", json()) == "FINISHED";
+            })) << cancelled.dump();
+            EXPECT_FALSE(cancelled.value("errors", json::array()).empty()) << cancelled.dump();
+        } else {
+            otherFrontEnd.reset();
+        }
+
+        const json end = client->post(sale).json();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+        expectNothingInFlight();
+    }
 }
 
 // A client whose abort timed out asks again while its first abort still waits for the sale to
