@@ -142,6 +142,12 @@ PaymentSdkServerV1::~PaymentSdkServerV1()
         m_cancelation->waitForFinished();
 }
 
+void PaymentSdkServerV1::setStartRefusal(std::optional<Exception> refusal)
+{
+    std::lock_guard lock(m_mutex);
+    m_startRefusal = std::move(refusal);
+}
+
 bool PaymentSdkServerV1::operationInFlight() const
 {
     std::lock_guard lock(m_mutex);
@@ -365,6 +371,10 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
     }
     HttpServiceResponse response;
     try {
+        // Whatever it asks, it would start a payment: refused before it is read, the held payment
+        // and its end stay as they are.
+        if (m_startRefusal)
+            throw Exception(*m_startRefusal);
         admitPayRequest(request, asked);
         response = answer(payPolling());
     } catch (const Exception &refusal) {
@@ -591,6 +601,12 @@ void PaymentSdkServerV1::admitCancelRequest(const HttpServiceRequest &request)
         const QString nsu = checkedNsu(request);
         if (nsu == m_cancelRequest->nsu)
             return;
+    }
+    // Any other request would start a cancellation; refused, the pending one and its uncollected
+    // result stay as they are.
+    if (m_startRefusal)
+        throw Exception(*m_startRefusal);
+    if (m_cancelRequest) {
         if (!m_cancelation || !m_cancelation->isFinished())
             throw Exception(Exception::CODE(-1994), QStringLiteral("Forbidden operation while payment is in progress."));
         // The finished cancellation's result was never collected: its row is stored; the

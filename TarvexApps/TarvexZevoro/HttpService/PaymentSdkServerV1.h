@@ -74,6 +74,13 @@ public:
     HttpServiceResponse answerRefusedPayRequest(const HttpServiceRequest &request, const Exception &refusal,
                                                 bool tryAgain);
 
+    // What a new payment or cancellation is refused with, as the server's gate found it for the
+    // request at hand (the program stops, the start on the screens is not done); none when it may
+    // start. Refused, it ends final and nothing starts; the held payment's follow-ups and
+    // repetitions, the ends kept for them and the pending cancellation's polls are answered as
+    // before.
+    void setStartRefusal(std::optional<Exception> refusal);
+
     // A payment or cancellation has been started and its result not yet collected.
     bool operationInFlight() const;
     // The NSU of the held sale when it has ended approved, its end not answered yet, and it is what
@@ -123,6 +130,7 @@ private:
     // What each pay request is, the held payment's request, the current request's end, the ends
     // set aside and the stored sales their repetitions are answered from.
     PayRequestBook m_book;
+    std::optional<Exception> m_startRefusal;
     std::unique_ptr<LibDataContracts::CancelRequest> m_cancelRequest;
     std::shared_ptr<QFuture<LibDataContracts::CancelResponse>> m_cancelation;
     std::shared_ptr<LibDataContracts::CancelResponse> m_cancelProgress;

@@ -71,6 +71,24 @@ bool readsBody(const HttpServiceRequest &request)
     return isPaymentRoute(request) || routes.contains(request.url.path(QUrl::FullyDecoded));
 }
 
+// The routes whose handlers start an operation each time they run: the PIN-pad commands and the
+// closing (which may load tables into the PIN pad).
+bool startsAnOperation(const QString &path)
+{
+    static const QSet<QString> routes{QStringLiteral("/v1/pinpad/display"), QStringLiteral("/v1/pinpad/removecard"),
+                                      QStringLiteral("/v1/pinpad/input/datapicker"),
+                                      QStringLiteral("/v1/pinpad/input/events"), QStringLiteral("/v1/reports/closing")};
+    return routes.contains(path);
+}
+
+// The routes whose handlers tell a new operation from the held one's own requests (its follow-ups
+// and repetitions, a cancellation's poll) and refuse only the new one.
+bool mayStartAnOperation(const QString &path)
+{
+    return path == QLatin1String("/v1/charge/authorization") || path == QLatin1String("/v1/charge/preauthorization")
+           || path == QLatin1String("/v1/charge/capture") || path == QLatin1String("/v1/charge/cancelation");
+}
+
 QString requestKey(const HttpServiceRequest &request)
 {
     return request.url.path(QUrl::FullyDecoded) + QLatin1Char('?') + request.query.toString(QUrl::FullyEncoded);
@@ -126,6 +144,30 @@ void WebService::setAuthenticator(std::shared_ptr<Authenticator> authenticator)
 bool WebService::operationInFlight() const
 {
     return m_handlers->operationInFlight() || m_directOperations > 0 || m_relayedJobs > 0;
+}
+
+void WebService::setNotReadyReason(std::function<QString()> reason)
+{
+    m_notReadyReason = std::move(reason);
+}
+
+void WebService::stopStartingOperations()
+{
+    if (!m_stopping.exchange(true))
+        qInfo() << "The local API starts no new operation from now on; the held ones are still answered";
+}
+
+std::optional<Exception> WebService::startRefusal() const
+{
+    // The words the request files answer with, so that both front ends tell the operator the same.
+    if (m_stopping) {
+        const QString stopping = QStringLiteral("TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR");
+        return Exception(Exception::CODE(-1968), stopping, {}, stopping);
+    }
+    const QString reason = m_notReadyReason ? m_notReadyReason() : QString();
+    if (!reason.isEmpty())
+        return Exception(Exception::CODE(-1000), reason, {}, reason);
+    return std::nullopt;
 }
 
 bool WebService::startServer()
@@ -281,6 +323,16 @@ void WebService::afterPassword(const HttpServiceRequest &request, HttpServiceHan
         done(GateAnswer{AnswerKind::Preflight, {}});
         return;
     }
+    const QString path = request.url.path(QUrl::FullyDecoded);
+    const bool initialisesTheTerminal = path == QLatin1String("/v1/pinpad/init") && !m_facade.isInitialized();
+    const bool starts = startsAnOperation(path) || (initialisesTheTerminal && m_stopping);
+    std::optional<Exception> closed;
+    if (starts || mayStartAnOperation(path)) {
+        // Decided here, on the serving thread, whatever thread the handler then runs on; the
+        // payment and cancellation handlers refuse with it only what would start.
+        closed = startRefusal();
+        m_handlers->setStartRefusal(closed);
+    }
     // Refused before anything parses or walks it, whatever else would refuse it: a body nested
     // deep enough overflows the stack of whatever walks it.
     const JsonBounds bounds = JsonBounds::requestBody();
@@ -291,7 +343,18 @@ void WebService::afterPassword(const HttpServiceRequest &request, HttpServiceHan
     }
     if (requireInitialized && !m_facade.isInitialized()) {
         qDebug() << "Catched NOT_INITIALIZED!";
-        done(GateAnswer{AnswerKind::Handler, refusal(request, -1000, QStringLiteral("Not initialized."), false)});
+        // With screens the operator's part of the start is named, in the request files' words.
+        const QString reason = m_notReadyReason ? m_notReadyReason() : QString();
+        const Exception notInitialised = reason.isEmpty()
+                                             ? Exception(Exception::CODE(-1000), QStringLiteral("Not initialized."))
+                                             : Exception(Exception::CODE(-1000), reason, {}, reason);
+        done(GateAnswer{AnswerKind::Handler, refusal(request, notInitialised, false)});
+        return;
+    }
+    if (starts && closed) {
+        qWarning().noquote() << "A request that would start an operation was refused:" << path << closed->code
+                             << closed->description();
+        done(GateAnswer{AnswerKind::Handler, createErrorResponse(closed->code, closed->description(), Status::BadRequest)});
         return;
     }
     if (refuseDuringPayment && m_facade.paymentInProgress()) {
@@ -307,9 +370,14 @@ void WebService::afterPassword(const HttpServiceRequest &request, HttpServiceHan
 HttpServiceResponse WebService::refusal(const HttpServiceRequest &request, int code, const QString &text,
                                         bool tryAgain) const
 {
+    return refusal(request, Exception(Exception::CODE(code), text), tryAgain);
+}
+
+HttpServiceResponse WebService::refusal(const HttpServiceRequest &request, const Exception &why, bool tryAgain) const
+{
     if (isPaymentRoute(request))
-        return m_handlers->answerRefusedPayRequest(request, Exception(Exception::CODE(code), text), tryAgain);
-    return createErrorResponse(code, text, Status::BadRequest);
+        return m_handlers->answerRefusedPayRequest(request, why, tryAgain);
+    return createErrorResponse(why.code, why.description(), Status::BadRequest);
 }
 
 void WebService::dispatch(const HttpServiceRequest &request, HttpServiceHandler handler, Done done)

@@ -87,6 +87,20 @@ public:
     // waits for it.
     bool operationInFlight() const;
 
+    // With screens: why the start on the screens keeps the terminal from serving (the words the
+    // request files answer with), empty once it is done. Asked on the serving thread.
+    void setNotReadyReason(std::function<QString()> reason);
+    // The program stops: from now on no request starts a new operation (see startRefusal).
+    void stopStartingOperations();
+    // What a request that would start a new operation (a payment, a pre-authorisation, a capture, a
+    // cancellation, a PIN-pad command, a closing, an initialisation of a terminal not initialised)
+    // is refused with now: -1968 once the program stops, -1000 while the start on the screens is
+    // not done, each with the words of the request files as its description; none when it may
+    // start. The held operations' own requests, confirmations, reversals, aborts, prompt answers,
+    // status and lists are served as before. The initialisation is refused only once the program
+    // stops: with screens the local API's initialisation may end the start on the screens.
+    std::optional<Exception> startRefusal() const;
+
 public slots:
     void socketErrorSlot(const QAbstractSocket::SocketError &error) const;
 
@@ -115,6 +129,7 @@ private:
     // repetition, a new request) and answer a new one as one they refuse themselves. A busy
     // server's refusal passes: `tryAgain`.
     HttpServiceResponse refusal(const HttpServiceRequest &request, int code, const QString &text, bool tryAgain) const;
+    HttpServiceResponse refusal(const HttpServiceRequest &request, const Exception &why, bool tryAgain) const;
     void handleRequestWithCallbacks(const HttpServiceRequest &request, HttpServiceHandler handler, Answered answered);
     // Answers the relayed request that waits, when a prompt or its job's answer is there.
     void wakeRelayedRequest();
@@ -131,6 +146,8 @@ private:
     std::mutex m_tokenLock;
     QString m_pinnedToken;
     std::atomic<bool> m_enableUserInput{false};
+    std::function<QString()> m_notReadyReason;
+    std::atomic<bool> m_stopping{false};
     quint16 m_port = kDefaultPort;
     quint16 m_listeningPort = 0;
     bool m_guiMode = false;

@@ -184,6 +184,11 @@ bool StationUserInterface::fileCommandInProgress() const
     return m_view && m_view->controller().commandInProgress();
 }
 
+QString StationUserInterface::startNotDoneReason() const
+{
+    return m_view ? m_view->controller().startNotDoneReason() : QString();
+}
+
 void StationUserInterface::endFileExchangeWaits()
 {
     if (m_view)

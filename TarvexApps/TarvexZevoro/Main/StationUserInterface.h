@@ -59,6 +59,9 @@ public:
     zevoro::ZevoroView &view() { return *m_view; }
     // A point-of-sale file command is between its request and its answer.
     bool fileCommandInProgress() const;
+    // Why the start on the screens keeps the terminal from serving, in the request files' words;
+    // empty once it is done (see ZevoroController::startNotDoneReason).
+    QString startNotDoneReason() const;
     // The program ends: the file exchange takes no request any more and ends its waits for the
     // operator (see ZevoroController::endWaitsForTheStop).
     void endFileExchangeWaits();

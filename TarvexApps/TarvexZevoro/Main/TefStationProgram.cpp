@@ -293,6 +293,12 @@ bool TefStationProgram::startHttpService()
         apps = m_userInterface->container();
     }
     m_webService = std::make_unique<WebService>(*facade, *m_httpCallbacks, apps, m_options.httpPort);
+    if (m_userInterface) {
+        // While the start on the screens waits for the operator the request files are answered at
+        // once with what the operator has to do; the local API answers the same.
+        StationUserInterface *screens = m_userInterface.get();
+        m_webService->setNotReadyReason([screens] { return screens->startNotDoneReason(); });
+    }
     if (!m_webService->startServer()) {
         qCritical("%s - %i\n", "TarvexPaymentServer already running on port ", int(m_options.httpPort));
         m_reporter.warning(kTitle, QStringLiteral("A porta %1 da API local está em uso.").arg(m_options.httpPort));
@@ -341,6 +347,10 @@ void TefStationProgram::stopOnSignal(int signalNumber)
         return;
     }
     qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    // A terminal told to stop charges no new sale: a point of sale that kept selling would keep it
+    // alive, each new sale another wait of the end.
+    if (m_webService)
+        m_webService->stopStartingOperations();
     // The file exchange's waits for the operator end as the abort ends a sale's: an open menu
     // would hold the end until someone closed it.
     if (m_userInterface)

@@ -234,6 +234,24 @@ QString ZevoroController::notReadyReason()
     // A request taken as the stop came would start what the end then waits for.
     if (m_ending)
         return QStringLiteral("TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR");
+    const QString reason = startNotDoneReason();
+    if (reason.isEmpty())
+        return {};
+    qWarning().noquote() << QStringLiteral("A point-of-sale request is answered at once, not done: the terminal "
+                                           "cannot serve it until the operator ends the start on the screens (%1)")
+                                .arg(reason);
+    // The start on the screens (the library's start-up, the activation, the first password) is
+    // the operator's to end, and may take any time: the request never waits for it. A start-up
+    // that ended without bringing the library up is started again; an activation on the screens
+    // already is left as it is.
+    LauncherApp *launcher = m_container.launcherApp.get();
+    if (launcher && !m_activationOpen && launcher->openApp(AppIdEnum::ACTIVATION, {}))
+        m_activationOpen = true;
+    return reason;
+}
+
+QString ZevoroController::startNotDoneReason() const
+{
     if (!openActivationIsRequired())
         return {};
     const ActivationApp *activation = m_container.activationApp.get();
@@ -250,16 +268,6 @@ QString ZevoroController::notReadyReason()
     } else {
         reason = displayTextOf(-1000);
     }
-    qWarning().noquote() << QStringLiteral("A point-of-sale request is answered at once, not done: the terminal "
-                                           "cannot serve it until the operator ends the start on the screens (%1)")
-                                .arg(reason);
-    // The start on the screens (the library's start-up, the activation, the first password) is
-    // the operator's to end, and may take any time: the request never waits for it. A start-up
-    // that ended without bringing the library up is started again; an activation on the screens
-    // already is left as it is.
-    LauncherApp *launcher = m_container.launcherApp.get();
-    if (launcher && !m_activationOpen && launcher->openApp(AppIdEnum::ACTIVATION, {}))
-        m_activationOpen = true;
     return reason;
 }
 

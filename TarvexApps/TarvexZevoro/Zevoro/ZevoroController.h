@@ -59,6 +59,10 @@ public:
     // activation, the first administrator password): the request is answered at once, and a
     // start-up that is not on the screens any more is started again.
     virtual QString notReadyReason();
+    // Why the start on the screens keeps the terminal from serving (the library's start-up, the
+    // activation, the first administrator password, a new password asked for), as notReadyReason
+    // words it; empty once it is done. Only reads: the local API asks it for its own requests.
+    QString startNotDoneReason() const;
     virtual bool openActivationIsRequired() const;
     // Runs the command of field 000 and merges its fields into `answer`.
     virtual void switchCommand(const ZevoroMap &request, ZevoroMap &answer);

@@ -14,6 +14,7 @@
 #include "TarvexZevoro/HttpService/HttpServiceCallbacks.h"
 #include "TarvexZevoro/HttpService/LocalApiCertificate.h"
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
+#include "TarvexZevoro/HttpService/PaymentSdkServerV1.h"
 #include "TarvexZevoro/HttpService/WebService.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
@@ -1354,59 +1355,95 @@ TEST_F(WebServiceTest, TheAbortOfASaleApprovedAndNotYetAnsweredSaysItStands)
     expectNothingInFlight();
 }
 
-// Beside a sale approved and not yet answered, another operation runs: a cancellation that waits for
-// the card. The abort is that operation's: it reaches the library, ends the cancellation and answers
-// for it; the approved sale stands and its follow-up gives its approval.
+// Beside a sale approved and not yet answered, another operation runs: a cancellation of the API
+// that waits for the card, or a sale of the screens or of the request files that holds the PIN
+// pad. The abort is that operation's: it reaches the library and answers for it, and the stop's
+// log would not say the approved sale stands; the approved sale stands and its follow-up gives its
+// approval.
 TEST_F(WebServiceTest, TheAbortReachesTheOperationUnderWayBesideAnApprovedSaleThatStands)
 {
-    initialise();
-    approveSales();
-    std::promise<void> cardRead;
-    std::shared_future<void> cardReadDone = cardRead.get_future().share();
-    const auto cardAtTheEnd = qScopeGuard([&] {
-        try {
-            cardRead.set_value();
-        } catch (const std::future_error &) {
-            // Ended by the abort already.
-        }
-    });
-    std::atomic<int> libraryAborts{0};
-    facade->onAbortPay = [&] {
-        ++libraryAborts;
-        try {
-            cardRead.set_value();
-        } catch (const std::future_error &) {
-            // Ended already.
-        }
-        return true;
-    };
-    facade->onCancel = [cardReadDone](const FakeFacade::CancelRequest &) {
-        cardReadDone.wait();
-        FakeFacade::CancelResponse response;
-        response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
-        return response;
-    };
     const QString sale = QStringLiteral("/v1/charge/authorization");
-    EXPECT_EQ(client->post(sale, kPayBody).json().value("status", json()), "STARTING_TRANSACTION");
-    ASSERT_TRUE(sharedPoolIdle());
     const QString cancellation = QStringLiteral("/v1/charge/cancelation?nsu=77");
-    EXPECT_EQ(client->post(cancellation).json().value("status", json()), "STARTING_TRANSACTION");
-    ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+    enum Other { ApiCancellation, AnotherFrontEndsSale };
+    const struct
+    {
+        const char *name;
+        Other other;
+        QByteArray body;
+    } cases[] = {
+        {"the API's own cancellation at the card", ApiCancellation, kPayBody},
+        {"a sale of the screens or of the request files", AnotherFrontEndsSale,
+         R"({"amount":1990,"paymentType":"Credit","merchantChargeId":"venda-beside"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.reset();
+        service.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        approveSales();
+        const std::string nsu = QStringLiteral("%1").arg(soldNsu + 1, 9, 10, QLatin1Char('0')).toStdString();
+        std::promise<void> cardRead;
+        std::shared_future<void> cardReadDone = cardRead.get_future().share();
+        const auto cardAtTheEnd = qScopeGuard([&] {
+            try {
+                cardRead.set_value();
+            } catch (const std::future_error &) {
+                // Ended by the abort already.
+            }
+        });
+        std::atomic<int> libraryAborts{0};
+        facade->onAbortPay = [&] {
+            ++libraryAborts;
+            try {
+                cardRead.set_value();
+            } catch (const std::future_error &) {
+                // Ended already.
+            }
+            return true;
+        };
+        facade->onCancel = [cardReadDone](const FakeFacade::CancelRequest &) {
+            cardReadDone.wait();
+            FakeFacade::CancelResponse response;
+            response.errors.emplace_back(13, QStringLiteral("OPERAÇÃO CANCELADA"));
+            return response;
+        };
+        EXPECT_EQ(client->post(sale, c.body).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        ASSERT_EQ(service->handlers().standingSaleNsu().value_or(QString()).toStdString(), nsu);
 
-    const ApiReply aborted = client->post("/v1/charge/authorization/abort");
-    EXPECT_EQ(aborted.body, R"({"errors":[],"success":true})");
-    EXPECT_EQ(libraryAborts.load(), 1) << "the abort never reached the cancellation";
-    json cancelled;
-    ASSERT_TRUE(waitUntil([&] {
-        cancelled = client->post(cancellation).json();
-        return cancelled.value("status", json()) == "FINISHED";
-    })) << cancelled.dump();
-    EXPECT_FALSE(cancelled.value("errors", json::array()).empty()) << cancelled.dump();
+        OperationGate::TicketPtr otherFrontEnd;
+        if (c.other == ApiCancellation) {
+            EXPECT_EQ(client->post(cancellation).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+        } else {
+            // Its sale holds the facade's gate, as the screens' and the request files' sales do.
+            otherFrontEnd = facade->beginOperation();
+            ASSERT_TRUE(otherFrontEnd);
+        }
+        EXPECT_EQ(service->handlers().standingSaleNsu().value_or(QStringLiteral("none")).toStdString(), "none")
+            << "the stop would say the approved sale stands, not what became of the operation under way";
 
-    const json end = client->post(sale).json();
-    EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
-    EXPECT_EQ(end["charge"].value("nsu", std::string()), "000000501") << end.dump();
-    expectNothingInFlight();
+        const ApiReply aborted = client->post("/v1/charge/authorization/abort");
+        EXPECT_EQ(aborted.body.toStdString(), R"({"errors":[],"success":true})");
+        EXPECT_EQ(libraryAborts.load(), 1) << "the abort never reached the operation under way";
+        if (c.other == ApiCancellation) {
+            json cancelled;
+            ASSERT_TRUE(waitUntil([&] {
+                cancelled = client->post(cancellation).json();
+                return cancelled.value("status", json()) == "FINISHED";
+            })) << cancelled.dump();
+            EXPECT_FALSE(cancelled.value("errors", json::array()).empty()) << cancelled.dump();
+        } else {
+            otherFrontEnd.reset();
+        }
+
+        const json end = client->post(sale).json();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+        expectNothingInFlight();
+    }
 }
 
 // A client whose abort timed out asks again while its first abort still waits for the sale to
@@ -1602,12 +1639,24 @@ TEST_F(WebServiceTest, OwnCancellationIsPolledWhileOthersAreRefused)
 // Every guarded route keeps its guard: each route in each state of the terminal, on a fresh
 // server each time, answers success (0) or the one refusal the state calls for: -1000 before the
 // initialisation, -1994 while another front end's payment or the API's own cancellation holds the
-// PIN pad, -1958 while another client's relayed job runs.
+// PIN pad, -1958 while another client's relayed job runs. Once the program stops (-1968), and
+// while the start on the screens waits for the operator (-1000), whatever would start an
+// operation is refused; the rest is served.
 TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
 {
-    enum State { NotInitialised, Idle, PaymentRunning, CancellationRunning, OtherClientsJob, States };
-    const char *const stateNames[States] = {"not initialised", "idle", "payment running", "cancellation running",
-                                            "another client's job"};
+    enum State {
+        NotInitialised,
+        Idle,
+        PaymentRunning,
+        CancellationRunning,
+        OtherClientsJob,
+        Stopping,
+        StartNotDone,
+        States
+    };
+    const char *const stateNames[States] = {"not initialised",      "idle",     "payment running",
+                                            "cancellation running", "another client's job", "stopping",
+                                            "start on the screens not done"};
     constexpr int ok = 0;
     const struct
     {
@@ -1615,26 +1664,26 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
         QByteArray body;
         int answers[States];
     } routes[] = {
-        {"/v1/status", {}, {ok, ok, ok, ok, ok}},
+        {"/v1/status", {}, {ok, ok, ok, ok, ok, ok, ok}},
         {"/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"1"})",
-         {ok, ok, -1994, -1994, -1958}},
-        {"/v1/userInput?input=1", {}, {-1000, ok, ok, ok, ok}},
-        {"/v1/pinpad/display?message=oi", {}, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/pinpad/removecard", {}, {-1000, ok, -1994, -1994, -1958}},
+         {ok, ok, -1994, -1994, -1958, ok, ok}},
+        {"/v1/userInput?input=1", {}, {-1000, ok, ok, ok, ok, ok, ok}},
+        {"/v1/pinpad/display?message=oi", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/pinpad/removecard", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
         {"/v1/pinpad/input/datapicker", R"({"menu":{"title":"T","options":["a"]},"timeout":5})",
-         {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/pinpad/input/events?icc=true", {}, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/charge/authorization", kPayBody, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/charge/preauthorization", kPayBody, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/charge/capture", kPayBody, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/charge/authorization/abort", {}, {-1000, ok, ok, ok, ok}},
-        {"/v1/charge/confirmation?nsu=12", {}, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/charge?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958}},
-        {"/v1/charge/pending?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958}},
+         {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/pinpad/input/events?icc=true", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/charge/authorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/charge/preauthorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/charge/capture", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+        {"/v1/charge/authorization/abort", {}, {-1000, ok, ok, ok, ok, ok, ok}},
+        {"/v1/charge/confirmation?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok}},
+        {"/v1/charge?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok}},
+        {"/v1/charge/pending?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok}},
         // The API's own cancellation answers its own poll with its progress.
-        {"/v1/charge/cancelation?nsu=12", {}, {-1000, ok, -1994, ok, -1958}},
-        {"/v1/charge/reversal?nsu=12", {}, {-1000, ok, -1994, -1994, -1958}},
-        {"/v1/reports/closing", {}, {-1000, ok, ok, ok, -1958}},
+        {"/v1/charge/cancelation?nsu=12", {}, {-1000, ok, -1994, ok, -1958, -1968, -1000}},
+        {"/v1/charge/reversal?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok}},
+        {"/v1/reports/closing", {}, {-1000, ok, ok, ok, -1958, -1968, -1000}},
     };
 
     const auto answerOf = [&](State state, const char *path, const QByteArray &body) {
@@ -1676,6 +1725,11 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
                 server.setEnableUserInput(true);
                 job = api.start("POST", "/v1/charge/reversal?nsu=34");
                 EXPECT_TRUE(waitUntil([&] { return fake.cancelRequests.size() == 1; }));
+            } else if (state == Stopping) {
+                server.stopStartingOperations();
+            } else if (state == StartNotDone) {
+                server.setNotReadyReason(
+                    [] { return QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS"); });
             }
 
             const ApiReply reply = api.post(QString::fromLatin1(path), body);
@@ -1703,6 +1757,126 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
             EXPECT_EQ(answerOf(State(state), route.path, route.body), route.answers[state]);
         }
     }
+}
+
+// Once the program stops, and while the start on the screens waits for the operator, a request
+// that would start an operation is refused at once, final, with the words the request files
+// answer with, and nothing starts: another sale (with or without its payment type), a
+// pre-authorisation, a capture, another cancellation, a PIN-pad command. What is held is still
+// answered: the approved sale's repetition gets its end, the pending cancellation's poll its
+// progress and end, and the sale's confirmation is served.
+TEST_F(WebServiceTest, WhileTheTerminalTakesNoNewOperationTheHeldOnesAreStillAnswered)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const struct
+    {
+        const char *name;
+        const char *heldSale;
+        std::function<void(WebService &)> close;
+        int code;
+        std::string words;
+    } cases[] = {
+        {"the program stops", "held-1", [](WebService &server) { server.stopStartingOperations(); }, -1968,
+         "TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR"},
+        {"the first password not set on the screens", "held-2",
+         [](WebService &server) {
+             server.setNotReadyReason(
+                 [] { return QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS"); });
+         },
+         -1000, "PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.reset();
+        service.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        approveSales();
+        std::promise<void> cardRead;
+        const std::shared_future<void> cancellationHeld = cardRead.get_future().share();
+        const auto cardAtTheEnd = qScopeGuard([&] {
+            try {
+                cardRead.set_value();
+            } catch (const std::future_error &) {
+                // Released by the test already.
+            }
+        });
+        facade->onCancel = [cancellationHeld](const FakeFacade::CancelRequest &) {
+            cancellationHeld.wait();
+            FakeFacade::CancelResponse response;
+            response.success = true;
+            response.canceled = true;
+            return response;
+        };
+        facade->onDisplay = [](const QString &) {};
+
+        // Held: a sale approved whose end is not collected, and a cancellation at its card.
+        const std::string nsu = QStringLiteral("%1").arg(soldNsu + 1, 9, 10, QLatin1Char('0')).toStdString();
+        const QByteArray standing =
+            QByteArray(R"({"amount":1990,"paymentType":"Credit","merchantChargeId":")") + c.heldSale + R"("})";
+        EXPECT_EQ(client->post(sale, standing).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        const QString heldCancellation = QStringLiteral("/v1/charge/cancelation?nsu=77");
+        EXPECT_EQ(client->post(heldCancellation).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(waitUntil([&] { return facade->cancelRequests.size() == 1; }));
+
+        c.close(*service);
+        const struct
+        {
+            const char *path;
+            QByteArray body;
+        } newPayments[] = {
+            {"/v1/charge/authorization", R"({"amount":2500,"paymentType":"Credit","merchantChargeId":"new-1"})"},
+            {"/v1/charge/authorization", R"({"amount":2600,"merchantChargeId":"new-2"})"},
+            {"/v1/charge/preauthorization", R"({"amount":2700,"paymentType":"Credit","merchantChargeId":"new-3"})"},
+            {"/v1/charge/capture", R"({"amount":1990,"paymentType":"Credit"})"},
+        };
+        for (const auto &payment : newPayments) {
+            SCOPED_TRACE(payment.body.constData());
+            const ApiReply refused = client->post(QString::fromLatin1(payment.path), payment.body);
+            ASSERT_NO_FATAL_FAILURE(expectRefusedEnded(refused, c.code));
+            EXPECT_EQ(refused.json()["errors"][0].value("description", std::string()), c.words);
+            EXPECT_EQ(refused.json().value("operatorMessage", std::string()), c.words);
+        }
+        // Final: its follow-up answers the refusal again.
+        ASSERT_NO_FATAL_FAILURE(expectRefusedEnded(client->post(QStringLiteral("/v1/charge/capture")), c.code));
+        expectError(client->post(QStringLiteral("/v1/charge/cancelation?nsu=78")), c.code, c.words);
+        expectError(client->post(QStringLiteral("/v1/pinpad/display?message=oi")), c.code, c.words);
+        EXPECT_EQ(client->post(QStringLiteral("/v1/status")).json().value("status", std::string()), "Initialized");
+        EXPECT_EQ(facade->payRequests.size(), 1u) << "a new payment started";
+        EXPECT_EQ(facade->cancelRequests.size(), 1u) << "a new cancellation started";
+        EXPECT_TRUE(facade->displayed.empty());
+
+        // The held cancellation's poll, then its end.
+        EXPECT_EQ(client->post(heldCancellation).status, 200);
+        cardRead.set_value();
+        json cancelled;
+        ASSERT_TRUE(waitUntil([&] {
+            cancelled = client->post(heldCancellation).json();
+            return cancelled.value("status", json()) == "FINISHED";
+        })) << cancelled.dump();
+        EXPECT_EQ(cancelled.value("canceled", false), true) << cancelled.dump();
+        // The held sale's repetition, then its confirmation.
+        const json end = client->post(sale, standing).json();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+        EXPECT_EQ(client->post(QStringLiteral("/v1/charge/confirmation?nsu=") + QString::fromStdString(nsu)).status,
+                  200);
+        EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{QString::fromStdString(nsu)});
+        expectNothingInFlight();
+    }
+
+    // A stopping program does not initialise a terminal either.
+    client.reset();
+    service.reset();
+    facade = std::make_unique<FakeFacade>();
+    ASSERT_NO_FATAL_FAILURE(startService(*facade));
+    service->stopStartingOperations();
+    expectError(client->post(QStringLiteral("/v1/pinpad/init"),
+                             R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"1"})"),
+                -1968, "TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR");
+    EXPECT_TRUE(facade->initRequests.empty());
 }
 
 TEST_F(WebServiceTest, AdministratorPasswordOfNewClientsWithoutScreens)

@@ -4,6 +4,7 @@
 #include "ZevoroFields.h"
 #include "ZevoroTestSupport.h"
 
+#include "QmlApplications/Apps/ActivationApp/ActivationApp.h"
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
@@ -814,20 +815,26 @@ TEST_F(ZevoroControllerTest, WhileTheTerminalCannotServeEachRequestIsAnsweredAtO
     const struct
     {
         const char *name;
+        bool activated;
         bool initialised;
         QString password;
         QString resetAsked;
         QString reason;
     } cases[] = {
-        {"not activated", false, QStringLiteral("$2b$12$set"), QStringLiteral("0"),
+        {"not activated", false, false, QStringLiteral("$2b$12$set"), QStringLiteral("0"),
          QStringLiteral("TERMINAL NÃO ATIVADO: ATIVE-O NAS TELAS")},
-        {"first start without a password", true, QString(), QStringLiteral("0"),
+        {"activated, its start-up not ended", true, false, QStringLiteral("$2b$12$set"), QStringLiteral("0"),
+         QStringLiteral("TERMINAL NÃO INICIALIZADO: AGUARDE O INÍCIO NAS TELAS E TENTE DE NOVO")},
+        {"first start without a password", true, true, QString(), QStringLiteral("0"),
          QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS")},
-        {"a new password asked for", true, QStringLiteral("$2b$12$set"), QStringLiteral("1"),
+        {"a new password asked for", true, true, QStringLiteral("$2b$12$set"), QStringLiteral("1"),
          QStringLiteral("TROQUE A SENHA DO ADMINISTRADOR NAS TELAS")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The activation app reads at its making whether the terminal holds a merchant's activation.
+        store(QStringLiteral("merchantData"), c.activated ? QStringLiteral("{}") : QString());
+        container->activationApp = std::make_shared<ActivationApp>(*facade);
         if (c.initialised)
             facade->initResult = std::make_shared<InitOperationResponse>();
         else

@@ -18,6 +18,8 @@ using zevorotest::only;
 
 namespace {
 
+const QString kSale = QStringLiteral("/v1/charge/authorization");
+
 std::string statusOf(SimulatedStation &station)
 {
     const json status = station.post(QStringLiteral("/v1/status"));
@@ -75,7 +77,10 @@ TEST(FirstStartWithScreensProcess, AfterAnApiActivationTheOfferedTestSaleIsAppro
 // The same first start, with a point of sale writing its request files while the screens wait for
 // the operator's first password: each request is answered at once, not done, with what the
 // operator has to do, and the next one too (none waits for the operator); the screens stay on the
-// operator's page. Once the operator has set the password, the requests are served.
+// operator's page. The local API's sales, with their payment type or leaving it to the operator,
+// are refused at once the same way, final, and nothing is charged, while its status still says
+// the library is initialised. Once the operator has set the password, the requests are served and
+// the local API sells.
 TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperatorAreAnsweredAtOnce)
 {
     StationHome home;
@@ -102,6 +107,22 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
         EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, command}, {9, "1"}, {30, firstStart}}))
             << ::testing::PrintToString(answer);
     }
+    for (const QByteArray body : {QByteArray(R"({"amount":1000,"paymentType":"Credit","installmentType":"None",)"
+                                             R"("merchantChargeId":"first-start-1"})"),
+                                  QByteArray(R"({"amount":1000,"merchantChargeId":"first-start-2"})")}) {
+        SCOPED_TRACE(body.constData());
+        const json refused = station.post(kSale, body);
+        ASSERT_TRUE(refused.is_object()) << station.errors.constData();
+        EXPECT_EQ(refused.value("status", json()), "FINISHED") << refused.dump();
+        EXPECT_EQ(refused.value("isApproved", json()), false) << refused.dump();
+        const json errors = refused.value("errors", json::array());
+        ASSERT_EQ(errors.size(), 1u) << refused.dump();
+        EXPECT_EQ(errors[0].value("errorCode", 0), -1000) << refused.dump();
+        EXPECT_EQ(errors[0].value("description", std::string()), firstStart.toStdString()) << refused.dump();
+        // Final: its follow-up answers the refusal again.
+        EXPECT_EQ(station.post(kSale).value("errors", json::array()), errors);
+    }
+    EXPECT_EQ(statusOf(station), "Initialized");
     EXPECT_EQ(screens.page(), QStringLiteral("SetAdminPasswordPage"));
     EXPECT_TRUE(station.rows().isEmpty()) << "a sale ran";
 
@@ -112,4 +133,11 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
         << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
     const ZevoroMap served = station.exchange(fields({{0, "ATV"}, {1, "9"}}), 20000);
     EXPECT_EQ(only(served, {0, 1, 9}), fields({{0, "ATV"}, {1, "9"}, {9, "0"}})) << ::testing::PrintToString(served);
+
+    screens.choose(QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!"));
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+    const json sale = station.poll(
+        kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"first-start-3"})");
+    EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
+    EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
 }

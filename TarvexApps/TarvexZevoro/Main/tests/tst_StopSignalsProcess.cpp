@@ -110,6 +110,12 @@ void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &
         "CHECK_CARD_EVENT"));
 }
 
+QString nsuOf(const json &answer)
+{
+    const json charge = answer.is_object() ? answer.value("charge", json()) : json();
+    return charge.is_object() ? QString::fromStdString(charge.value("nsu", std::string())) : QString();
+}
+
 // No stored sale stands approved.
 void expectNoApprovedRow(const SimulatedStation &station)
 {
@@ -250,13 +256,68 @@ TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
     }
 }
 
-namespace {
-
-QString nsuOf(const json &answer)
+// From the stop signal on the terminal charges nothing new: beside an API sale approved and not
+// collected yet, a new sale and a cancellation are refused at once, final, in the request files'
+// words, and nothing is charged. What stands is still served: the pending list, the standing
+// sale's confirmation and its repetition, which gets its end; then the program ends in order.
+TEST(StopSignalsProcess, FromTheStopSignalNothingNewIsChargedAndTheStandingSaleIsStillAnswered)
 {
-    const json charge = answer.is_object() ? answer.value("charge", json()) : json();
-    return charge.is_object() ? QString::fromStdString(charge.value("nsu", std::string())) : QString();
+    const std::string stopping = "TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR";
+    const QByteArray standing =
+        R"({"amount":3131,"paymentType":"Credit","installmentType":"None","merchantChargeId":"stop-1"})";
+    for (const bool withScreens : {false, true}) {
+        SCOPED_TRACE(withScreens ? "with screens" : "without screens");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, withScreens));
+        QFile card(home.root.filePath(QStringLiteral("card-inserted")));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        const QString withNsu = QStringLiteral("WHERE isApproved AND chargeNsu <> '' AND operationStatus = ?");
+        const QVariantList waiting{int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu, waiting).size() == 1; }, 60000))
+            << station.logTail().toStdString();
+        const QString nsu = station.rows(withNsu, waiting).front().value(QStringLiteral("chargeNsu")).toString();
+        // The sale's task has returned once a PIN-pad command is no longer refused for it.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
+        }, 30000)) << station.logTail().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(station, QStringLiteral("Interrupção")); }, 30000))
+            << station.logTail().toStdString();
+
+        const json newSale = station.post(
+            kSale, R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"after-stop"})");
+        EXPECT_EQ(newSale.value("status", json()), "FINISHED") << newSale.dump();
+        EXPECT_EQ(newSale.value("isApproved", json()), false) << newSale.dump();
+        const json saleErrors = newSale.value("errors", json::array());
+        ASSERT_EQ(saleErrors.size(), 1u) << newSale.dump();
+        EXPECT_EQ(saleErrors[0].value("errorCode", 0), -1968) << newSale.dump();
+        EXPECT_EQ(saleErrors[0].value("description", std::string()), stopping) << newSale.dump();
+        const json cancellation = station.post(QStringLiteral("/v1/charge/cancelation?nsu=") + nsu);
+        const json cancellationErrors = cancellation.value("errors", json::array());
+        ASSERT_EQ(cancellationErrors.size(), 1u) << cancellation.dump();
+        EXPECT_EQ(cancellationErrors[0].value("errorCode", 0), -1968) << cancellation.dump();
+        EXPECT_EQ(cancellationErrors[0].value("description", std::string()), stopping) << cancellation.dump();
+
+        EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/pending?currentPage=0&pageSize=10")).first, 200);
+        EXPECT_EQ(station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).value("confirmed", false), true)
+            << station.logTail().toStdString();
+        const json end = station.post(kSale, standing);
+        EXPECT_EQ(end.value("status", json()), "FINISHED") << end.dump();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_EQ(nsuOf(end), nsu) << end.dump();
+
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        const QList<QVariantMap> rows = station.rows();
+        ASSERT_EQ(rows.size(), 1) << "something new was charged";
+        EXPECT_EQ(rows.front().value(QStringLiteral("chargeNsu")).toString(), nsu);
+    }
 }
+
+namespace {
 
 // A card sale through the API followed to its end; its NSU (empty, with a failure, when not approved).
 QString sellThroughTheApi(SimulatedStation &station, const QByteArray &body)
