@@ -426,3 +426,56 @@ TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSi
         EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
     }
 }
+
+// A page the request's menu opens over itself, with the menu still waiting for its method: the
+// cancellation's password page (the menu's own handler waits there for the app to open), the
+// settings' password change, the pending list. The first signal ends the program in order, as
+// with the menu alone: the request answered "not done", code 0, the lock gone.
+TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSignal)
+{
+    const struct
+    {
+        const char *name;
+        int signalNumber;
+        QList<QPair<QString, QString>> choices;
+        QString page;
+    } cases[] = {
+        {"the cancellation's password, SIGTERM", SIGTERM,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
+        {"the cancellation's password, SIGINT", SIGINT,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
+        {"the settings' password change", SIGTERM,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Configurações")},
+          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
+         QStringLiteral("PasswordConfiguration")},
+        {"the pending list", SIGINT,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
+    };
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(stop.name);
+        StationHome home;
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+        ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
+
+        screens.chooseInTurn(stop.choices);
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
+        station.writeRequest(menu);
+        ASSERT_TRUE(screens.waitForPage(stop.page))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        const ZevoroMap answer = station.answerTo(menu, 1000);
+        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
+                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+            << ::testing::PrintToString(answer);
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+    }
+}
