@@ -3,7 +3,9 @@
 // to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
 // under way ends as its abort ends it and its point of sale learns that end, and the log says what
 // became of it; a second signal ends the wait for a point of sale that never collects it. An
-// administrative menu that a request file opened ends with the first signal, its request answered.
+// administrative menu that a request file opened, or a page opened from it, ends with the first
+// signal, its request answered. A signal during the start-up, once the lock is taken, ends it in
+// order too.
 // The same tests run against the program built under the sanitizers ("asan."), which catch a
 // memory fault of the end as it happens.
 
@@ -477,5 +479,45 @@ TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSi
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
         EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
         EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+    }
+}
+
+// A stop signal at an instant of the start-up, from the moment the lock is taken: the program
+// ends in order with code 0, its lock removed and its log closed. The start-up is held at each
+// instant by the program's test-only hold, which the test lets go once the signal is sent.
+TEST(StopSignalsProcess, AStopSignalDuringTheStartUpEndsTheProgramInOrder)
+{
+    const struct
+    {
+        const char *name;
+        const char *stage;
+        QStringList options;
+        int signalNumber;
+    } cases[] = {
+        {"just after the lock, before the log", "lock", {QStringLiteral("--no-gui")}, SIGTERM},
+        {"the screens made, the local API not yet", "screens", {}, SIGINT},
+        {"the local API listening, with screens", "api", {}, SIGTERM},
+        {"the local API listening, without screens", "api", {QStringLiteral("--no-gui")}, SIGINT},
+    };
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(stop.name);
+        StationHome home;
+        SimulatedStation station(home);
+        const QString held = home.root.filePath(QStringLiteral("start-held"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TARVEX_TEST_START_HOLD"), QLatin1String(stop.stage) + u':' + held);
+        ASSERT_NO_FATAL_FAILURE(station.start(stop.options, env));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, 60000))
+            << endOf(station, 0) << station.errors.constData();
+        ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        QFile::remove(held);
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem")
+                                             .arg(stop.signalNumber)))
+            << station.logTail().toStdString();
     }
 }
