@@ -5,6 +5,8 @@
 #include "TarvexLog/Controller/Logger.h"
 
 #include <QDebug>
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -57,7 +59,15 @@ void ConsoleReporter::waitBeforeRetry(const QString &title, const QString &text,
     toConsole(title, text);
     QEventLoop wait;
     QTimer::singleShot(delay, &wait, &QEventLoop::quit);
+    m_wait = &wait;
     wait.exec();
+    m_wait = nullptr;
+}
+
+void ConsoleReporter::endWait()
+{
+    if (m_wait)
+        m_wait->quit();
 }
 
 void ConsoleReporter::notice(const QString &text)
@@ -80,7 +90,16 @@ void MessageBoxReporter::warning(const QString &title, const QString &text)
 void MessageBoxReporter::waitBeforeRetry(const QString &title, const QString &text, std::chrono::milliseconds delay)
 {
     const int seconds = int(std::max<qint64>(1, std::chrono::duration_cast<std::chrono::seconds>(delay).count()));
+    m_waiting = true;
     AppsContainer::showDialogWithTimeOut(nullptr, title, text, seconds);
+    m_waiting = false;
+}
+
+void MessageBoxReporter::endWait()
+{
+    // The box of the wait is the modal window on top while it shows.
+    if (auto *box = qobject_cast<QDialog *>(m_waiting ? QApplication::activeModalWidget() : nullptr))
+        box->reject();
 }
 
 void MessageBoxReporter::notice(const QString &)

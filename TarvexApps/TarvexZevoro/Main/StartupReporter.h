@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QEventLoop;
+
 #include <chrono>
 #include <memory>
 
@@ -19,6 +21,8 @@ public:
     virtual void warning(const QString &title, const QString &text) = 0;
     // Shows `text` for `delay`, then returns.
     virtual void waitBeforeRetry(const QString &title, const QString &text, std::chrono::milliseconds delay) = 0;
+    // Ends a wait of waitBeforeRetry under way now (the program is to end); nothing otherwise.
+    virtual void endWait() {}
     // A line for whoever watches a console; nothing on a screen.
     virtual void notice(const QString &text) = 0;
 
@@ -32,7 +36,11 @@ public:
     void critical(const QString &title, const QString &text) override;
     void warning(const QString &title, const QString &text) override;
     void waitBeforeRetry(const QString &title, const QString &text, std::chrono::milliseconds delay) override;
+    void endWait() override;
     void notice(const QString &text) override;
+
+private:
+    QEventLoop *m_wait = nullptr;
 };
 
 class MessageBoxReporter : public StartupReporter
@@ -41,7 +49,11 @@ public:
     void critical(const QString &title, const QString &text) override;
     void warning(const QString &title, const QString &text) override;
     void waitBeforeRetry(const QString &title, const QString &text, std::chrono::milliseconds delay) override;
+    void endWait() override;
     void notice(const QString &text) override;
+
+private:
+    bool m_waiting = false;
 };
 
 } // namespace tarvex

@@ -22,8 +22,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QQuickStyle>
@@ -73,6 +75,24 @@ void cutSettlementTimesForTests(PaymentFacade &facade)
     timings.settlementPauseMs = static_cast<unsigned long>(milliseconds);
     timings.settlementRequestTimeoutMs = milliseconds;
     facade.setTimings(timings);
+}
+
+// Test only, and only over the simulators: TARVEX_TEST_START_HOLD ("stage:file") holds the
+// start-up at that stage ("lock", "screens", "api") until the test removes the file the hold
+// makes, so that a test sends a stop signal at a known instant of the start-up. Bounded.
+void holdStartUpForTests(bool simulated, QLatin1String stage)
+{
+    const QString hold = qEnvironmentVariable("TARVEX_TEST_START_HOLD");
+    if (!simulated || hold.section(QLatin1Char(':'), 0, 0) != stage)
+        return;
+    const QString path = hold.section(QLatin1Char(':'), 1);
+    QFile marker(path);
+    if (path.isEmpty() || !marker.open(QIODevice::WriteOnly))
+        return;
+    marker.close();
+    const QDeadlineTimer bound(std::chrono::seconds(30));
+    while (QFileInfo::exists(path) && !bound.hasExpired())
+        QThread::msleep(10);
 }
 
 QPair<QString, quint16> hostOf(const QUrl &url)
@@ -177,6 +197,9 @@ std::optional<int> TefStationProgram::startUp()
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppVersion(QCoreApplication::applicationVersion());
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppName(QCoreApplication::applicationName());
 
+    // Watched before the lock is taken: from then on a stop signal ends the program in order,
+    // its lock removed, at whatever instant of the start-up it comes.
+    watchStopSignals();
     const QString lockPath = QDir::tempPath() + QLatin1Char('/')
                              + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
     m_lock = std::make_unique<QLockFile>(lockPath);
@@ -185,16 +208,24 @@ std::optional<int> TefStationProgram::startUp()
         m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
         return ExitCodeEnum::ALREADY_RUNNING;
     }
+    holdStartUpForTests(m_settings.simulated, QLatin1String("lock"));
 
     Logger::init();
     m_exitCode = 0;
+    if (const auto stopped = endIfStoppedDuringStartUp())
+        return stopped;
 
     if (m_settings.simulated) {
         qInfo() << "Simulated PIN pad and servers (TARVEX_SIMULATED): the TLS check and the reachability test are skipped";
     } else {
-        if (!checkTls())
+        const bool tls = checkTls();
+        if (const auto stopped = endIfStoppedDuringStartUp())
+            return stopped;
+        if (!tls)
             return ExitCodeEnum::SSL_TLS_1_2_NOT_SUPORTED;
         waitForPaymentHosts();
+        if (const auto stopped = endIfStoppedDuringStartUp())
+            return stopped;
     }
 
     AppSettings::getConfigFile();
@@ -209,10 +240,14 @@ std::optional<int> TefStationProgram::startUp()
         m_paymentFacade = &m_userInterface->paymentFacade();
         if (m_settings.simulated)
             cutSettlementTimesForTests(*m_paymentFacade);
+        holdStartUpForTests(m_settings.simulated, QLatin1String("screens"));
+        if (const auto stopped = endIfStoppedDuringStartUp())
+            return stopped;
     }
 
     if (!startHttpService())
         return 1;
+    holdStartUpForTests(m_settings.simulated, QLatin1String("api"));
 
     qInfo().noquote() << QStringLiteral("TLS suportado: %1 - %2 - %3")
                              .arg(QSslSocket::supportsSsl() ? QStringLiteral("true") : QStringLiteral("false"),
@@ -225,6 +260,9 @@ std::optional<int> TefStationProgram::startUp()
                              + QStringLiteral("\nVersao ativa: ") + kLibraryVersion
                              + QStringLiteral("\nAmbiente: ") + AppsContainer::systemInfo().join(QLatin1Char('\n'));
 
+    // The last look before the event loop, which reports a later signal itself.
+    if (const auto stopped = endIfStoppedDuringStartUp())
+        return stopped;
     armDailyRestart();
     m_reporter.notice(QStringLiteral("TefStation em execução (pasta de dados: %1).").arg(AppSettings::getAppDataDirPath()));
     return std::nullopt;
@@ -262,10 +300,12 @@ void TefStationProgram::waitForPaymentHosts()
             if (!failure.isEmpty())
                 break;
         }
-        if (failure.isEmpty())
+        if (failure.isEmpty() || stopSignalledDuringStartUp())
             return;
         m_reporter.waitBeforeRetry(kTitle, QStringLiteral("Não foi possível se conectar - %1").arg(failure),
                                    m_settings.retryDelay);
+        if (stopSignalledDuringStartUp())
+            return;
     }
 }
 
@@ -327,13 +367,55 @@ bool TefStationProgram::operationUnderWay() const
            || (m_userInterface && m_userInterface->fileCommandInProgress());
 }
 
+void TefStationProgram::watchStopSignals()
+{
+    if (m_stopSignals)
+        return;
+    m_stopSignals = std::make_unique<TerminationSignals>();
+    QObject::connect(m_stopSignals.get(), &TerminationSignals::received, m_stopSignals.get(), [this](int signalNumber) {
+        if (m_loopRunning) {
+            stopOnSignal(signalNumber);
+            return;
+        }
+        // Before the event loop nothing could end it: the start-up ends at its next look, and a
+        // wait before the payment hosts are tried again ends now.
+        if (!m_signalDuringStartUp)
+            m_signalDuringStartUp = signalNumber;
+        m_reporter.endWait();
+    });
+}
+
+bool TefStationProgram::stopSignalledDuringStartUp()
+{
+    if (m_stopSignals)
+        m_stopSignals->reportPending();
+    return m_signalDuringStartUp.has_value();
+}
+
+std::optional<int> TefStationProgram::endIfStoppedDuringStartUp()
+{
+    if (!stopSignalledDuringStartUp())
+        return std::nullopt;
+    qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(*m_signalDuringStartUp);
+    // Nothing has run yet: the file exchange takes no request, and what the start-up made is
+    // released as at any end. The local API may already listen: it starts nothing meanwhile.
+    if (m_webService)
+        m_webService->stopStartingOperations();
+    if (m_userInterface)
+        m_userInterface->endFileExchangeWaits();
+    m_exitCode = exitcodes::Stopped;
+    shutDown();
+    return m_exitCode;
+}
+
 int TefStationProgram::exec()
 {
-    // Watched from here on: during the start-up nothing reads them, and a start-up that waits for
-    // the payment hosts would never end.
-    m_stopSignals = std::make_unique<TerminationSignals>();
-    QObject::connect(m_stopSignals.get(), &TerminationSignals::received, m_stopSignals.get(),
-                     [this](int signalNumber) { stopOnSignal(signalNumber); });
+    watchStopSignals();
+    m_loopRunning = true;
+    // One that came after the start-up's last look is handled as soon as the loop runs.
+    if (m_signalDuringStartUp)
+        QMetaObject::invokeMethod(m_stopSignals.get(), [this, signal = *m_signalDuringStartUp] { stopOnSignal(signal); },
+                                  Qt::QueuedConnection);
     m_exitCode = QCoreApplication::exec();
     shutDown();
     return m_exitCode;

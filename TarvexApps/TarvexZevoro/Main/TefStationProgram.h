@@ -28,8 +28,8 @@ class WebService;
 // The main program from its start-up to its end, once its application object exists: the shared
 // thread pool's size, folder check, partner identity, single instance, log, TLS check,
 // reachability of the payment hosts, the facades with the user interface, the daily restart, the
-// event loop and an orderly end whose code tells the loader how the program ended. While the loop
-// runs, SIGTERM and SIGINT end the program in order too (see stopOnSignal).
+// event loop and an orderly end whose code tells the loader how the program ended. From the
+// moment the lock is taken, SIGTERM and SIGINT end the program in order too (see stopOnSignal).
 class TefStationProgram
 {
 public:
@@ -63,7 +63,8 @@ public:
     static QList<QPair<QString, quint16>> paymentHosts();
 
     // Everything up to the event loop. An exit code when the program must end before it:
-    // 104 (folders), 102 (another instance), 103 (no TLS 1.2), 1 (the local API's port is taken).
+    // 104 (folders), 102 (another instance), 103 (no TLS 1.2), 1 (the local API's port is taken),
+    // 0 (a stop signal, the end in order done).
     std::optional<int> startUp();
     // Runs the event loop, with SIGTERM and SIGINT watched, then ends in order; the code to return
     // from main.
@@ -88,6 +89,12 @@ private:
     // does and asks for the end with code 0, which waits for that operation as every end does; a further one
     // ends the loop without waiting any longer (the shut-down's watchdog bounds the rest).
     void stopOnSignal(int signalNumber);
+    // SIGTERM and SIGINT watched from the start-up on; until the event loop runs a signal is
+    // kept, and the start-up ends in order at its next look.
+    void watchStopSignals();
+    bool stopSignalledDuringStartUp();
+    // The end in order with code 0 when a stop signal came during the start-up.
+    std::optional<int> endIfStoppedDuringStartUp();
     void abortOperationUnderWay();
     void shutDown();
 
@@ -110,6 +117,8 @@ private:
     std::unique_ptr<QTimer> m_dailyRestart;
     std::unique_ptr<TerminationSignals> m_stopSignals;
     int m_stopSignalsReceived = 0;
+    bool m_loopRunning = false;
+    std::optional<int> m_signalDuringStartUp;
     // The abort a stop signal starts: it waits for the operation to end, off the main thread,
     // which goes on serving the operation's prompts and its client's follow-ups.
     QThreadPool m_signalAbort;

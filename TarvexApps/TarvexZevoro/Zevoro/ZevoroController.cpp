@@ -23,6 +23,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -525,7 +526,7 @@ ZevoroMap ZevoroController::handleAdminReprintRequest(const ZevoroMap &)
 
 QVariantMap ZevoroController::handleAdminReprintRequest()
 {
-    return toVariantMap(handleAdminReprintRequest(ZevoroMap()));
+    return runForAPage([this] { return handleAdminReprintRequest(ZevoroMap()); });
 }
 
 ZevoroMap ZevoroController::handleAdminCancelRequest(const ZevoroMap &request)
@@ -547,7 +548,20 @@ ZevoroMap ZevoroController::handleAdminCancelRequest(const ZevoroMap &request)
 
 QVariantMap ZevoroController::handleAdminCancelRequest()
 {
-    return toVariantMap(handleAdminCancelRequest(ZevoroMap()));
+    return runForAPage([this] { return handleAdminCancelRequest(ZevoroMap()); });
+}
+
+QVariantMap ZevoroController::runForAPage(const std::function<ZevoroMap()> &method)
+{
+    ++m_pageMethodsWaiting;
+    const auto done = qScopeGuard([this] {
+        if (--m_pageMethodsWaiting == 0 && m_leaveMenuOncePagesReturn) {
+            m_leaveMenuOncePagesReturn = false;
+            // Queued: it runs once the page's handler has returned to the loop that called it.
+            QMetaObject::invokeMethod(this, &ZevoroController::endWaitsForTheStop, Qt::QueuedConnection);
+        }
+    });
+    return toVariantMap(method());
 }
 
 ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
@@ -639,6 +653,17 @@ void ZevoroController::endWaitsForTheStop()
     // A method the operator chose (a cancellation holding the PIN pad) ends by the program's
     // abort and answers for itself; a menu still waiting for the choice is left without one.
     if (m_adminMenu != 0 && !m_adminMenuAnswered && !m_facade.paymentInProgress()) {
+        // Leaving the menu clears its pages, and a page whose handler waits in a nested loop
+        // for its method (the cancellation's password page over the menu) would be destroyed
+        // under that handler. That wait ends first; the menu is left once it has returned.
+        if (m_pageMethodsWaiting > 0) {
+            qWarning() << "The program ends: the method a page of the administrative menu waits for is left; the "
+                          "menu is left once that wait has returned";
+            m_leaveMenuOncePagesReturn = true;
+            if (LauncherApp *launcher = m_container.launcherApp.get())
+                emit launcher->back();
+            return;
+        }
         qWarning() << "The program ends: the administrative menu waiting for the operator is left without a method";
         finalizeAdminMenu();
     }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,7 +91,9 @@ public slots:
     virtual void abort();
     // The program ends: no request is taken any more, and the administrative menu of a request
     // that waits for the operator's choice is left without a method (the request is answered
-    // "not done"). A method under way ends by the program's abort.
+    // "not done"). A method under way ends by the program's abort. A method that a menu's page
+    // still waits for in its handler (the cancellation at its password page) is left first, and
+    // the menu once that wait has returned, so that no page goes while its handler runs.
     void endWaitsForTheStop();
     virtual void finalizeAdminMenu();
     // From the screens: the pages of the menu numbered `menu` (the number it was opened with) are
@@ -116,6 +119,9 @@ private:
     // The NSU that a "CNF" or "NCN" acts on: the stored sale its 027 names, or the last sale when
     // it names none; nothing when its 027 names no sale waiting for its confirmation.
     std::optional<QString> saleNamedBy(const ZevoroMap &request) const;
+    // Runs a method that a page of the menu calls from its QML handler, and that waits for its
+    // end in a nested event loop inside that handler.
+    QVariantMap runForAPage(const std::function<ZevoroMap()> &method);
 
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;
@@ -133,6 +139,10 @@ private:
     int m_adminMenu = 0;
     int m_adminMenusOpened = 0;
     bool m_adminMenuAnswered = false;
+    // Methods of the menu's pages waiting inside their handlers, and whether the stop leaves
+    // the menu once the last of them has returned.
+    int m_pageMethodsWaiting = 0;
+    bool m_leaveMenuOncePagesReturn = false;
 };
 
 } // namespace tarvex::zevoro

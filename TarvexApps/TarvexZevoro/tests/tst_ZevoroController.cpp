@@ -24,6 +24,8 @@
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace tarvex;
@@ -55,7 +58,9 @@ LibDataContracts::CancelResponse cancelledAsAsked(const LibDataContracts::Cancel
     return response;
 }
 
-// The launcher as the screens answer it: every app opens; a script runs once it has.
+// The launcher as the screens answer it: every app opens; a script runs once it has. An app
+// behind a gate the operator has not passed (a password page) keeps its caller waiting, as the
+// real launcher does, until the screens report it opened, aborted or left (bounded here).
 class ScriptedLauncher : public LauncherApp
 {
 public:
@@ -65,6 +70,19 @@ public:
         opened.push_back({appId, parameters});
         if (refused.count(appId))
             return false;
+        if (gated.count(appId)) {
+            bool result = false;
+            QEventLoop loop;
+            connect(this, &LauncherApp::openAppFinished, &loop, [&] {
+                result = true;
+                loop.quit();
+            });
+            connect(this, &LauncherApp::abort, &loop, &QEventLoop::quit);
+            connect(this, &LauncherApp::back, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            return result;
+        }
         const auto script = scripts.find(appId);
         if (script != scripts.end()) {
             auto run = script->second;
@@ -75,6 +93,7 @@ public:
     mutable std::vector<std::pair<AppIdEnum::CODE, QVariantMap>> opened;
     std::map<AppIdEnum::CODE, std::function<void()>> scripts;
     std::set<AppIdEnum::CODE> refused;
+    std::set<AppIdEnum::CODE> gated;
 };
 
 // Keeps the answers instead of writing them.
@@ -665,6 +684,31 @@ TEST_F(ZevoroControllerTest, TheStopLeavesAMenuWaitingForTheOperator)
     const ZevoroMap late = run(fields({{0, "CRT"}, {1, "3"}, {3, "1000"}, {731, "2"}}));
     EXPECT_EQ(only(late, {9, 30}), fields({{9, "1"}, {30, "TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR"}}));
     EXPECT_TRUE(facade->payRequests.empty());
+}
+
+// The program ends while a page of the menu waits in its handler for its app (the cancellation
+// behind its password page): that wait ends first, and the menu's pages are hidden only once the
+// page's handler has its answer back, so that no page goes while its handler runs. The request is
+// answered "not done", as with the menu alone.
+TEST_F(ZevoroControllerTest, TheStopEndsAPagesWaitBeforeItLeavesTheMenu)
+{
+    launcher->gated.insert(AppIdEnum::CANCELATION);
+    int hides = 0;
+    QObject::connect(launcher.get(), &LauncherApp::hide, [&hides] { ++hides; });
+    std::optional<int> hidesWhileThePageWaited;
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] {
+        QTimer::singleShot(0, controller.get(), [this] { controller->endWaitsForTheStop(); });
+        EXPECT_TRUE(controller->handleAdminCancelRequest().isEmpty());
+        hidesWhileThePageWaited = hides;
+    };
+    QElapsedTimer took;
+    took.start();
+    const QString cancelled = AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified();
+    EXPECT_EQ(only(run(fields({{0, "ADM"}, {1, "4"}})), {9, 30}), fields({{9, "1"}, {30, cancelled}}));
+    EXPECT_LT(took.elapsed(), 5000) << "the page's wait was not ended";
+    EXPECT_EQ(hidesWhileThePageWaited, std::optional<int>(0));
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(facade->cancelRequests.empty());
 }
 
 TEST_F(ZevoroControllerTest, MenuCancellationRunsTheCancellationApp)

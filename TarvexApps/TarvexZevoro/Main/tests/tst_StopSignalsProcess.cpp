@@ -3,7 +3,9 @@
 // to its process id. It ends in order with code 0: its log written out, its lock file gone. A sale
 // under way ends as its abort ends it and its point of sale learns that end, and the log says what
 // became of it; a second signal ends the wait for a point of sale that never collects it. An
-// administrative menu that a request file opened ends with the first signal, its request answered.
+// administrative menu that a request file opened, or a page opened from it, ends with the first
+// signal, its request answered. A signal during the start-up, once the lock is taken, ends it in
+// order too.
 // The same tests run against the program built under the sanitizers ("asan."), which catch a
 // memory fault of the end as it happens.
 
@@ -485,5 +487,98 @@ TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSi
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
         EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
         EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+    }
+}
+
+// A page the request's menu opens over itself, with the menu still waiting for its method: the
+// cancellation's password page (the menu's own handler waits there for the app to open), the
+// settings' password change, the pending list. The first signal ends the program in order, as
+// with the menu alone: the request answered "not done", code 0, the lock gone.
+TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSignal)
+{
+    const struct
+    {
+        const char *name;
+        int signalNumber;
+        QList<QPair<QString, QString>> choices;
+        QString page;
+    } cases[] = {
+        {"the cancellation's password, SIGTERM", SIGTERM,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
+        {"the cancellation's password, SIGINT", SIGINT,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
+        {"the settings' password change", SIGTERM,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Configurações")},
+          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
+         QStringLiteral("PasswordConfiguration")},
+        {"the pending list", SIGINT,
+         {{QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
+    };
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(stop.name);
+        StationHome home;
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+        ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
+
+        screens.chooseInTurn(stop.choices);
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
+        station.writeRequest(menu);
+        ASSERT_TRUE(screens.waitForPage(stop.page))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        const ZevoroMap answer = station.answerTo(menu, 1000);
+        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
+                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+            << ::testing::PrintToString(answer);
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+    }
+}
+
+// A stop signal at an instant of the start-up, from the moment the lock is taken: the program
+// ends in order with code 0, its lock removed and its log closed. The start-up is held at each
+// instant by the program's test-only hold, which the test lets go once the signal is sent.
+TEST(StopSignalsProcess, AStopSignalDuringTheStartUpEndsTheProgramInOrder)
+{
+    const struct
+    {
+        const char *name;
+        const char *stage;
+        QStringList options;
+        int signalNumber;
+    } cases[] = {
+        {"just after the lock, before the log", "lock", {QStringLiteral("--no-gui")}, SIGTERM},
+        {"the screens made, the local API not yet", "screens", {}, SIGINT},
+        {"the local API listening, with screens", "api", {}, SIGTERM},
+        {"the local API listening, without screens", "api", {QStringLiteral("--no-gui")}, SIGINT},
+    };
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(stop.name);
+        StationHome home;
+        SimulatedStation station(home);
+        const QString held = home.root.filePath(QStringLiteral("start-held"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("TARVEX_TEST_START_HOLD"), QLatin1String(stop.stage) + u':' + held);
+        ASSERT_NO_FATAL_FAILURE(station.start(stop.options, env));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, 60000))
+            << endOf(station, 0) << station.errors.constData();
+        ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
+
+        ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        QFile::remove(held);
+        EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+        EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem")
+                                             .arg(stop.signalNumber)))
+            << station.logTail().toStdString();
     }
 }

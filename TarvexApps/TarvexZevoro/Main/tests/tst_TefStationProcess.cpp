@@ -17,6 +17,10 @@
 
 #include <memory>
 
+#include <csignal>
+
+#include <sys/types.h>
+
 using namespace stationtest;
 
 namespace {
@@ -176,6 +180,40 @@ TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
     ASSERT_TRUE(gatewayPort.listenWith(gateway));
     EXPECT_TRUE(waitUntilServing(*child.process, child.errors, apiPort)) << child.errors.constData();
     EXPECT_EQ(child.process->state(), QProcess::Running);
+}
+
+// A stop signal while the start-up waits to try the gateway again ends that wait at once: the
+// program ends in order with code 0, its lock removed and its log closed.
+TEST(TefStationProcess, AStopSignalEndsTheWaitForTheGatewayInOrder)
+{
+    StationHome home;
+    tarvex::test::HttpsTestServer live;
+    HeldPort gatewayPort;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
+    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort.port()));
+    env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
+    // Far longer than the test waits for the end.
+    env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), QStringLiteral("600000"));
+    Child child;
+    ASSERT_TRUE(startStation(*child.process, env, freeLocalPort(), {QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
+        << child.errors.constData();
+    ASSERT_TRUE(QFile::exists(home.lockFile()));
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.process->processId()), SIGTERM), 0);
+    EXPECT_EQ(child.finish(20000), 0) << child.errors.constData();
+    EXPECT_FALSE(QFile::exists(home.lockFile()));
+    QStringList log;
+    const QDir logs(home.home() + QStringLiteral("/AppData/logs"));
+    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    EXPECT_TRUE(!log.isEmpty() && log.last().endsWith(QLatin1String("Aplicacao encerrada: 0")))
+        << qPrintable(log.join(QLatin1Char('\n')));
 }
 
 TEST(TefStationProcess, SimulatedStartUpSkipsTheServersAndRunsWithoutScreens)

@@ -63,6 +63,12 @@ TerminationSignals::~TerminationSignals()
     g_pair[0] = g_pair[1] = -1;
 }
 
+void TerminationSignals::reportPending()
+{
+    if (m_notifier)
+        readSignals();
+}
+
 void TerminationSignals::readSignals()
 {
     unsigned char numbers[16];

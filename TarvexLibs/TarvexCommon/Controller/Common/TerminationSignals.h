@@ -22,6 +22,9 @@ public:
     ~TerminationSignals() override;
 
     bool isWatching() const { return m_notifier != nullptr; }
+    // Reports the signals received and not reported yet, at once: for a thread that runs no
+    // event loop for a while (a program's start-up).
+    void reportPending();
 
 signals:
     void received(int signalNumber);
