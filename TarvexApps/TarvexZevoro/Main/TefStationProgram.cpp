@@ -149,10 +149,21 @@ QStringList TefStationProgram::programFolders()
 {
     const QString home = AppSettings::getHomePath();
     return {AppSettings::getAppDataDirPath(), AppSettings::getGenericDataDirPath(), AppSettings::getDbDirPath(),
-            AppSettings::getLogDirPath(),     QDir::tempPath(),
+            AppSettings::getLogDirPath(),     temporaryFolder(),
             home,
             QDir(home).filePath(QStringLiteral("req")),
             QDir(home).filePath(QStringLiteral("resp"))};
+}
+
+QString TefStationProgram::temporaryFolder()
+{
+    // Qt names no temporary folder at all while TMPDIR names one that does not exist (a relative
+    // one counts from the current folder, as Qt reads it once it exists).
+    const QString system = QDir::tempPath();
+    const QString configured = qEnvironmentVariable("TMPDIR");
+    if (!system.isEmpty() || configured.isEmpty())
+        return system;
+    return QDir::cleanPath(QDir(configured).absolutePath());
 }
 
 QList<QPair<QString, quint16>> TefStationProgram::paymentHosts()
@@ -165,11 +176,14 @@ std::optional<int> TefStationProgram::startUp()
     m_folders = programFolders();
     m_hosts = paymentHosts();
 
-    // Before the log starts: these lines go nowhere but to the operator.
-    if (!AppSettings::checkAndSetPermissions(m_folders)) {
+    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
+    // that failed.
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (AppSettings::checkAndSetPermissions({folder}))
+            continue;
         m_reporter.critical(QStringLiteral("Erro de Permissao"),
                             QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
-                                + AppSettings::getAppDataDirPath());
+                                + QDir::toNativeSeparators(folder));
         return ExitCodeEnum::kFoldersNotWritable;
     }
 
@@ -177,7 +191,7 @@ std::optional<int> TefStationProgram::startUp()
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppVersion(QCoreApplication::applicationVersion());
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppName(QCoreApplication::applicationName());
 
-    const QString lockPath = QDir::tempPath() + QLatin1Char('/')
+    const QString lockPath = temporaryFolder() + QLatin1Char('/')
                              + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
     m_lock = std::make_unique<QLockFile>(lockPath);
     if (!m_lock->tryLock(100)) {
