@@ -169,10 +169,21 @@ QStringList TefStationProgram::programFolders()
 {
     const QString home = AppSettings::getHomePath();
     return {AppSettings::getAppDataDirPath(), AppSettings::getGenericDataDirPath(), AppSettings::getDbDirPath(),
-            AppSettings::getLogDirPath(),     QDir::tempPath(),
+            AppSettings::getLogDirPath(),     temporaryFolder(),
             home,
             QDir(home).filePath(QStringLiteral("req")),
             QDir(home).filePath(QStringLiteral("resp"))};
+}
+
+QString TefStationProgram::temporaryFolder()
+{
+    // Qt names no temporary folder at all while TMPDIR names one that does not exist (a relative
+    // one counts from the current folder, as Qt reads it once it exists).
+    const QString system = QDir::tempPath();
+    const QString configured = qEnvironmentVariable("TMPDIR");
+    if (!system.isEmpty() || configured.isEmpty())
+        return system;
+    return QDir::cleanPath(QDir(configured).absolutePath());
 }
 
 QList<QPair<QString, quint16>> TefStationProgram::paymentHosts()
@@ -185,11 +196,14 @@ std::optional<int> TefStationProgram::startUp()
     m_folders = programFolders();
     m_hosts = paymentHosts();
 
-    // Before the log starts: these lines go nowhere but to the operator.
-    if (!AppSettings::checkAndSetPermissions(m_folders)) {
+    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
+    // that failed.
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (AppSettings::checkAndSetPermissions({folder}))
+            continue;
         m_reporter.critical(QStringLiteral("Erro de Permissao"),
                             QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
-                                + AppSettings::getAppDataDirPath());
+                                + QDir::toNativeSeparators(folder));
         return ExitCodeEnum::kFoldersNotWritable;
     }
 
@@ -200,7 +214,7 @@ std::optional<int> TefStationProgram::startUp()
     // Watched before the lock is taken: from then on a stop signal ends the program in order,
     // its lock removed, at whatever instant of the start-up it comes.
     watchStopSignals();
-    const QString lockPath = QDir::tempPath() + QLatin1Char('/')
+    const QString lockPath = temporaryFolder() + QLatin1Char('/')
                              + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
     m_lock = std::make_unique<QLockFile>(lockPath);
     if (!m_lock->tryLock(100)) {

@@ -59,6 +59,9 @@ public:
 
     // The folders the program must write, in the order they are checked.
     static QStringList programFolders();
+    // The temporary folder, where the single-instance lock lies: the system's, or the absolute
+    // form of a TMPDIR that names a folder not made yet (made with the other program folders).
+    static QString temporaryFolder();
     // Host and port of each payment host (the gateway's, the TMS's), as the base URLs stand.
     static QList<QPair<QString, quint16>> paymentHosts();
 

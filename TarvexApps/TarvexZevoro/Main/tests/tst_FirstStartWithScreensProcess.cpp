@@ -1,5 +1,6 @@
 // The first start with screens of a terminal that a point of sale activated through the local
-// API without screens: the built TefStation over the simulators, in a home of its own, its
+// API without an administrator password, and the README's way to set that password where nobody
+// types it on the screens: the built TefStation over the simulators, in a home of its own, its
 // screens on the offscreen platform and answered through the program's test-only folder, ended
 // by its process id.
 
@@ -140,4 +141,110 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
         kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"first-start-3"})");
     EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
     EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+}
+
+namespace {
+
+// The README's lines that set the first administrator password without screens: the first fenced
+// block after the sentence that names this test.
+QString headlessPasswordLines()
+{
+    QFile readme(QStringLiteral(TARVEX_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype named = text.indexOf(QStringLiteral("`FirstStartWithScreensProcess.TheReadmeHeadlessPasswordRunsAsWritten`"));
+    const qsizetype open = named < 0 ? -1 : text.indexOf(QStringLiteral("\n```\n"), named);
+    const qsizetype close = open < 0 ? -1 : text.indexOf(QStringLiteral("\n```\n"), open + 1);
+    return close < 0 ? QString() : text.mid(open + 5, close - open - 4);
+}
+
+// Runs the lines from the source folder against the station's home and port; their output.
+QString runAsWritten(const QString &lines, const StationHome &home, quint16 port)
+{
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVEX_HOME"), home.home());
+    env.insert(QStringLiteral("API_PORT"), QString::number(port));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(QStringLiteral(TARVEX_SOURCE_DIR));
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-e"), QStringLiteral("-c"), lines});
+    if (!shell.waitForFinished(60000)) {
+        shell.kill();
+        shell.waitForFinished(10000);
+        ADD_FAILURE() << "the lines did not end";
+    }
+    const QString output = QString::fromUtf8(shell.readAllStandardOutput());
+    EXPECT_EQ(shell.exitCode(), 0) << output.toStdString() << shell.readAllStandardError().constData();
+    return output;
+}
+
+} // namespace
+
+// A terminal without an administrator password where nobody types one on the screens: whether it
+// was never activated, activated without screens by a client that sent no password, or activated
+// through the local API while its screens ran, the README's lines run without screens set the
+// password (the one they name, scrambled as the program unscrambles it), and once the program
+// runs with its screens again the request files are served.
+TEST(FirstStartWithScreensProcess, TheReadmeHeadlessPasswordRunsAsWritten)
+{
+    const QString lines = headlessPasswordLines();
+    ASSERT_TRUE(lines.contains(QStringLiteral("AdministrativePassword"))) << "no such lines in the README";
+    constexpr quint32 kPassword = 482619;
+    constexpr quint32 kCode = 777777777;
+    const QByteArray scrambled = QByteArray::number(tarvex::EncryptionHelper().simpleNumberEncrypt(kPassword, kCode));
+    ASSERT_TRUE(lines.contains(QStringLiteral("PASSWORD=%1").arg(kPassword))
+                && lines.contains(QStringLiteral("CODE=%1").arg(kCode)))
+        << lines.toStdString();
+    const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+
+    for (const char *before : {"never activated", "activated without screens", "activated while the screens ran"}) {
+        SCOPED_TRACE(before);
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        if (before == std::string("activated without screens")) {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+        } else if (before == std::string("activated while the screens ran")) {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+            ASSERT_TRUE(station.serving()) << station.errors.constData();
+            const json init =
+                station.post(QStringLiteral("/v1/pinpad/init"),
+                             R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+            ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+            const ZevoroMap answer = station.exchange(fields({{0, "ATV"}, {1, "1"}}), 20000);
+            EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, "ATV"}, {9, "1"}, {30, firstStart}}))
+                << ::testing::PrintToString(answer);
+        }
+
+        {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+            ASSERT_TRUE(station.serving()) << station.errors.constData();
+            const QString output = runAsWritten(lines, home, station.port);
+            // The README's scrambling is the program's, and it shows what it prints.
+            EXPECT_TRUE(output.contains(QStringLiteral("AdministrativePassword: ") + scrambled)) << output.toStdString();
+            EXPECT_TRUE(lines.contains(QStringLiteral("# AdministrativePassword: ") + scrambled)) << lines.toStdString();
+            EXPECT_TRUE(output.contains(QStringLiteral("\"success\":true"))) << output.toStdString()
+                                                                            << station.logTail().toStdString();
+            // The password stored is the one the lines name (with the token they pinned).
+            const auto withPassword = [&](quint32 password) {
+                return SimulatedStation::Headers{
+                    {"Authorization", "Bearer-pdv-1"},
+                    {"applicationVersion", "1.4.0"},
+                    {"AdministrativePassword",
+                     QByteArray::number(tarvex::EncryptionHelper().simpleNumberEncrypt(password, kCode))}};
+            };
+            EXPECT_EQ(station.send("POST", QStringLiteral("/v1/status"), {}, withPassword(kPassword)).first, 200);
+            EXPECT_EQ(station.send("POST", QStringLiteral("/v1/status"), {}, withPassword(529714)).first, 401);
+        }
+
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+        const ZevoroMap served = station.exchange(fields({{0, "ATV"}, {1, "2"}}), 20000);
+        EXPECT_EQ(only(served, {0, 1, 9}), fields({{0, "ATV"}, {1, "2"}, {9, "0"}}))
+            << ::testing::PrintToString(served) << station.logTail().toStdString();
+    }
 }

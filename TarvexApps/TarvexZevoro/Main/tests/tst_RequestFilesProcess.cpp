@@ -302,8 +302,8 @@ TEST_F(RequestFilesProcess, AnAmountThatIsNotPlainDigitsIsRefusedAtOnce)
 }
 
 // The README's sale and confirmation through the files, run as written from the source folder
-// against this terminal: the sale is approved waiting for its confirmation, and the confirmation
-// by its reference confirms it.
+// against this terminal: the sale is approved waiting for its confirmation, the confirmation by
+// its reference confirms it, and the local API lists the sale under that reference.
 TEST_F(RequestFilesProcess, TheReadmeExchangeRunsAsWritten)
 {
     QFile readme(QStringLiteral(TARVEX_SOURCE_DIR "/README.md"));
@@ -353,6 +353,16 @@ TEST_F(RequestFilesProcess, TheReadmeExchangeRunsAsWritten)
     EXPECT_EQ(row.value("merchantTransactionId").toString(), sale.captured(2));
     EXPECT_EQ(row.value("operationStatus").toInt(), OperationStatus::PROCESSED) << "the sale was not confirmed";
     EXPECT_TRUE(QDir(home.home() + QStringLiteral("/resp")).isEmpty()) << "the walk left its answers";
+
+    // A point of sale that lost the answer finds the sale by its reference in the API's list.
+    const nlohmann::json list = station.post(QStringLiteral("/v1/charge?currentPage=0&pageSize=10"));
+    ASSERT_TRUE(list.is_object() && list["charges"].is_array()) << list.dump();
+    std::string listed;
+    for (const nlohmann::json &charge : list["charges"]) {
+        if (charge.value("nsu", std::string()) == sale.captured(1).toStdString())
+            listed = charge.value("merchantChargeId", std::string());
+    }
+    EXPECT_EQ(listed, sale.captured(2).toStdString()) << list.dump();
 }
 
 } // namespace

@@ -121,6 +121,65 @@ TEST(TefStationProcess, UnwritableProgramDataFolderEndsWith104)
     EXPECT_TRUE(lock.tryLock(0));
 }
 
+// A TMPDIR that names a folder not made yet, relative to the folder the program is started in or
+// absolute: the program makes it as it makes its other folders and keeps its lock there, so a
+// second start with the same TMPDIR finds the first one; SIGTERM ends it in order, the lock gone.
+TEST(TefStationProcess, TemporaryFolderNotMadeYetHoldsTheLock)
+{
+    StationHome home;
+    const struct
+    {
+        const char *name;
+        QString tmpdir;
+        QString folder;
+    } cases[] = {
+        {"relative", QStringLiteral("later/tmp"), home.root.filePath(QStringLiteral("later/tmp"))},
+        {"absolute", home.root.filePath(QStringLiteral("absolute/tmp")), home.root.filePath(QStringLiteral("absolute/tmp"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TMPDIR"), c.tmpdir);
+        const QString lock = c.folder + QStringLiteral("/TefStation.lock");
+
+        Child first;
+        first.process->setWorkingDirectory(home.root.path());
+        first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
+        EXPECT_TRUE(QFile::exists(lock)) << first.errors.constData();
+
+        Child second;
+        second.process->setWorkingDirectory(home.root.path());
+        second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+
+        first.process->terminate();
+        EXPECT_EQ(first.finish(), 0) << first.errors.constData();
+        EXPECT_FALSE(QFile::exists(lock));
+    }
+}
+
+// A folder the program cannot make is named in the message that ends the start.
+TEST(TefStationProcess, TemporaryFolderThatCannotBeMadeIsNamed)
+{
+    StationHome home;
+    // Nothing, not even root, makes a folder under a regular file.
+    QFile blocker(home.root.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = home.root.filePath(QStringLiteral("blocker/tmp"));
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), folder);
+    Child child;
+    child.start(env, {QStringLiteral("--no-gui")});
+    EXPECT_EQ(child.finish(), 104);
+    EXPECT_TRUE(child.errors.contains(
+        "A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: " + folder.toUtf8()))
+        << child.errors.constData();
+}
+
 TEST(TefStationProcess, PortThatIsNoPortStopsTheStartUp)
 {
     for (const QString &value : {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("70000")}) {

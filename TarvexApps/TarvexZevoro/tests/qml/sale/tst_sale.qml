@@ -334,12 +334,24 @@ ScreenTestCase {
     }
 
     // A credit the request already split (a point-of-sale file's 731 and 732, no amount): the card
-    // payment asks only the amount, within the limits of that kind, on a page that cannot go back
-    // to a choice nobody has to make; the kind and the installments go back as they came.
+    // payment asks only the amount, within the limits of that kind (or of the product's
+    // restriction for every kind, when none is of that kind), on a page that cannot go back to a
+    // choice nobody has to make; the kind and the installments go back as they came.
     function test_credit_of_a_known_kind_asks_only_the_amount_data() {
+        var byKind = [restriction("None", { minTransactionAmount: 500 }),
+                      restriction("Merchant", { minTransactionAmount: 1200 })];
         return [
-            { tag: "at sight", kind: InstallmentType.NONE, installments: 0, minimum: 500 },
-            { tag: "merchant's installments", kind: InstallmentType.MERCHANT, installments: 3, minimum: 1200 }
+            { tag: "at sight", kind: InstallmentType.NONE, installments: 0, list: byKind, minimum: 500,
+              current: "None" },
+            { tag: "merchant's installments", kind: InstallmentType.MERCHANT, installments: 3, list: byKind,
+              minimum: 1200, current: "Merchant" },
+            { tag: "only a restriction for all kinds", kind: InstallmentType.MERCHANT, installments: 3,
+              list: [restriction("None", { applyToAll: true, minTransactionAmount: 800 })], minimum: 800,
+              current: "None" },
+            { tag: "issuer's under the one for all kinds", kind: InstallmentType.ISSUER, installments: 4,
+              list: [restriction("None", { minTransactionAmount: 500 }),
+                     restriction("Merchant", { applyToAll: true, minTransactionAmount: 1500 })],
+              minimum: 1500, current: "Merchant" }
         ];
     }
 
@@ -350,17 +362,15 @@ ScreenTestCase {
         provider().paymentType = PaymentType.CREDIT;
         provider().installmentType = data.kind;
         provider().installmentNumber = data.installments;
-        var list = [restriction("None", { minTransactionAmount: 500 }),
-                    restriction("Merchant", { minTransactionAmount: 1200 })];
         ZevoroHost.payment.askUpdateRequest({ amount: 0, paymentType: PaymentType.CREDIT, installmentType: data.kind,
                                               installmentNumber: data.installments,
-                                              transactionRestrictionList: JSON.stringify(list) });
+                                              transactionRestrictionList: JSON.stringify(data.list) });
         settle();
         var page = currentPage();
         compare(page.objectName, "GetAmountPage");
         compare(page.popEnabled, false, "nothing to go back to");
-        compare(PaymentRequest.currentTransactionRestriction.installmentType,
-                data.kind === InstallmentType.NONE ? "None" : "Merchant");
+        verify(PaymentRequest.currentTransactionRestriction !== undefined, "the amount page has no limits");
+        compare(PaymentRequest.currentTransactionRestriction.installmentType, data.current);
         typeText(String(data.minimum - 100));
         compare(page.textField.errorMessage, "Mínimo: " + PaymentRequest.formatAmount(data.minimum));
         keyClick(Qt.Key_Return);
