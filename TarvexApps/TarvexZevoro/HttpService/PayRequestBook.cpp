@@ -66,6 +66,8 @@ LibDataContracts::PayResponse endOf(const Entities::Transaction &sale)
     auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
     Mapping::toPaymentResultCharge(sale, *charge);
     charge->merchantChargeId = sale.getmerchantChargeId();
+    // The stored time is the gateway's; the sale's end told it in local time with its offset.
+    charge->creationDateTime = Mapping::toLocalIsoTime(sale.getcreationDateTime());
     end.charge = charge;
     return end;
 }
@@ -180,12 +182,16 @@ void PayRequestBook::setAside(const LibDataContracts::PayResponse &end)
     if (!m_held)
         return;
     const Identity identity = *m_held;
-    // A sale approved and waiting for its confirmation is answered from its stored row, as long
-    // as it waits; only when its request would not find it there is its end kept here.
+    // A sale approved and waiting for its confirmation is found by its stored row, as long as it
+    // waits; its end is kept whole beside it, for the fields the row does not keep.
     if (approved(end)) {
         const StoredMatch stored = storedSaleOf(identity);
-        if (stored.sale && stored.sale->getchargeNsu() == nsuOf(end))
+        if (stored.sale && stored.sale->getchargeNsu() == nsuOf(end)) {
+            if (m_waitingEnds.size() == kWaitingEndsKept)
+                m_waitingEnds.pop_front();
+            m_waitingEnds.emplace_back(nsuOf(end), answerOf(end));
             return;
+        }
     }
     if (m_setAside.size() == kEndsKept) {
         qWarning() << "Too many uncollected ends: the oldest is no longer the answer to its repetition";
@@ -213,7 +219,14 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
     qInfo().noquote() << "A repetition of a sale approved and waiting for its confirmation is answered with its end; NSU:"
                       << nsuOf(end);
     answered(end);
-    m_current = answerOf(end);
+    const auto whole = std::find_if(m_waitingEnds.begin(), m_waitingEnds.end(),
+                                    [&](const auto &kept) { return kept.first == nsuOf(end); });
+    if (whole != m_waitingEnds.end()) {
+        m_current = whole->second;
+        m_waitingEnds.erase(whole);
+    } else {
+        m_current = answerOf(end);
+    }
     return m_current;
 }
 

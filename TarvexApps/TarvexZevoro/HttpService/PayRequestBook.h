@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -25,7 +26,8 @@ namespace tarvex {
 // A sale that was approved and waits for its confirmation is found by its stored row: a request
 // of the same route whose merchant charge id, amount, payment type and instalments match such a
 // row is that sale's repetition, answered with its end, until this run has answered that end once
-// (after a restart too, and however many ends were set aside meanwhile). The same merchant charge
+// (after a restart too, and however many ends were set aside meanwhile): with its end as it was when
+// it was set aside in this run, else with the end its row makes. The same merchant charge
 // id asking something else while a sale waits under it is refused. Other ends set aside (declined, or
 // of an operation that waits for no confirmation) are kept in memory, the newest few.
 //
@@ -71,6 +73,10 @@ public:
     // Ends of sales that wait for no confirmation, kept in memory for their repetitions; beyond
     // this the oldest is dropped.
     static constexpr std::size_t kEndsKept = 8;
+    // Ends of sales that wait for their confirmation, kept whole in memory beside their stored rows
+    // (a row keeps less than the end: never the cardholder's name); beyond this the oldest is
+    // answered from its row.
+    static constexpr std::size_t kWaitingEndsKept = 64;
 
     explicit PayRequestBook(WaitingSales waitingSales);
 
@@ -121,6 +127,8 @@ private:
     std::optional<HttpServiceResponse> m_current;
     // Newest last.
     std::deque<SetAside> m_setAside;
+    // The ends set aside of sales that their stored rows answer, by NSU; newest last.
+    std::deque<std::pair<QString, HttpServiceResponse>> m_waitingEnds;
     // NSUs of the sales whose end this run has answered.
     QSet<QString> m_answered;
 };

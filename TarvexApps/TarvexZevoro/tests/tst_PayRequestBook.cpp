@@ -6,6 +6,7 @@
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
 
 #include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,84 @@ TEST_F(PayRequestBookTest, StoredAndSetAsideEndsAnswerTheirRequestOnce)
     stored.pop_back();
     EXPECT_EQ(int(classify(sale, body2).kind), int(Kind::New));
     EXPECT_FALSE(book.takeEnd(classify(sale, body2)));
+}
+
+namespace {
+
+// The gateway's time of a charge as the simulated gateway writes it (local, no offset): the stored
+// row keeps it so, the sale's end tells it with its offset.
+const QString kGatewayTime = QStringLiteral("2024-03-01T09:00:00.000");
+
+// A sale's end as the library answers it, and the row it stores for it.
+LibDataContracts::PayResponse wholeEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
+{
+    LibDataContracts::PayResponse end = approvedEnd(nsu, merchantChargeId, amount);
+    LibDataContracts::PaymentResultCharge &charge = *end.charge;
+    charge.isApproved = true;
+    charge.paymentType = PaymentType::CREDIT;
+    charge.installmentNumber = 1;
+    charge.transactionId = QStringLiteral("charge-") + nsu;
+    charge.hostNsu = QStringLiteral("host-") + nsu;
+    charge.authorizationCode = nsu.right(6);
+    charge.authorizationResponseCode = QStringLiteral("00");
+    charge.cardHolderName = QStringLiteral("MARIA DA SILVA");
+    charge.cardNumber = QStringLiteral("411111******1111");
+    charge.creationDateTime = Mapping::toLocalIsoTime(kGatewayTime);
+    charge.merchantReceipt = {QStringLiteral("AUT: ") + charge.authorizationCode};
+    return end;
+}
+
+Entities::Transaction storedRowOf(const LibDataContracts::PayResponse &end)
+{
+    const LibDataContracts::PaymentResultCharge &charge = *end.charge;
+    Entities::Transaction row = waitingSale(charge.nsu, charge.merchantChargeId, charge.amount);
+    row.settransactionId(charge.transactionId);
+    row.sethostNsu(charge.hostNsu);
+    row.setauthorizationCode(charge.authorizationCode);
+    row.setauthorizationResponseCode(charge.authorizationResponseCode);
+    row.setmaskedPan(charge.cardNumber);
+    row.setcreationDateTime(kGatewayTime);
+    row.setmerchantReceipt(charge.merchantReceipt.join(QLatin1Char('\n')));
+    return row;
+}
+
+} // namespace
+
+// A sale's end answered to its request again is that end: set aside in this run, the end as it
+// was, whole; after a restart, from its stored row, with the authorisation a fiscal document
+// carries (authorisation code, host NSU, response code) and the creation time with its offset,
+// as the sale's own end had them. The row keeps no cardholder's name.
+TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const LibDataContracts::PayResponse own = wholeEnd(QStringLiteral("000000501"), QStringLiteral("l1"), 4242);
+    const json ownCharge = json(own)["charge"];
+    ASSERT_NE(ownCharge.value("creationDateTime", std::string()), kGatewayTime.toStdString())
+        << "an end tells its time with its offset";
+    stored.push_back(storedRowOf(own));
+
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "set aside");
+        PayRequestBook fresh{[this](const QString &) { return stored; }};
+        if (!restarted) {
+            fresh.hold(fresh.classify(request(sale, kBody), Route::Authorization).identity);
+            fresh.setAside(own);
+            fresh.release();
+        }
+        const PayRequestBook::Classified asked = fresh.classify(request(sale, kBody), Route::Authorization);
+        ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+        const std::optional<HttpServiceResponse> end = fresh.takeEnd(asked);
+        ASSERT_TRUE(end);
+        const json charge = json::parse(end->body.toStdString()).value("charge", json());
+        ASSERT_TRUE(charge.is_object()) << end->body.constData();
+        for (const char *field : {"nsu", "amount", "authorizationCode", "hostNsu", "authorizationResponseCode",
+                                  "creationDateTime", "transactionId", "cardNumber", "merchantReceipt"})
+            EXPECT_EQ(charge.value(field, json()), ownCharge[field]) << field;
+        if (restarted)
+            EXPECT_TRUE(charge.value("cardHolderName", json()).is_null()) << charge.dump();
+        else
+            EXPECT_EQ(charge, ownCharge) << "the end as it was, whole";
+    }
 }
 
 // Ends that wait for no confirmation stay in memory, the newest ones: past the limit the oldest

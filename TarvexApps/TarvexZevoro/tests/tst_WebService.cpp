@@ -18,6 +18,7 @@
 #include "TarvexZevoro/HttpService/WebService.h"
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
@@ -35,6 +36,7 @@
 
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace tarvex;
@@ -172,8 +174,9 @@ protected:
         EXPECT_EQ(body["errors"][0]["errorCode"], code) << reply.body.toStdString();
     }
     // Sales the fake facade approves at once, each with an NSU of its own and its request's amount
-    // and merchant charge id, stored as the library stores them; a sale whose amount is in `held`
-    // waits for that hold's release.
+    // and merchant charge id, the authorisation and the time its gateway gave, stored as the library
+    // stores them; a sale whose amount is in `held` waits for that hold's release. Each end is kept
+    // in `ownEnds` under its NSU.
     void approveSales(std::map<quint64, std::shared_future<void>> held = {})
     {
         facade->onPay = [this, held](const FakeFacade::PayRequest &request) {
@@ -189,7 +192,15 @@ protected:
             response.charge->amount = request.amount;
             response.charge->merchantChargeId = request.merchantChargeId;
             response.charge->nsu = QStringLiteral("%1").arg(++soldNsu, 9, 10, QLatin1Char('0'));
+            response.charge->transactionId = QStringLiteral("charge-") + response.charge->nsu;
+            response.charge->hostNsu = QStringLiteral("host-") + response.charge->nsu;
+            response.charge->authorizationCode = response.charge->nsu.right(6);
+            response.charge->authorizationResponseCode = QStringLiteral("00");
+            response.charge->cardHolderName = QStringLiteral("MARIA DA SILVA");
+            response.charge->creationDateTime = Mapping::toLocalIsoTime(kGatewayTime);
             storeAsTheLibraryDoes(request, response);
+            const std::lock_guard lock(ownEndsLock);
+            ownEnds[response.charge->nsu.toStdString()] = json(response);
             return response;
         };
     }
@@ -211,6 +222,13 @@ protected:
         row.setoperationType(int(request.operationType));
         row.setisApproved(approved);
         row.setchargeNsu(response.charge ? response.charge->nsu : QString());
+        if (response.charge) {
+            row.settransactionId(response.charge->transactionId);
+            row.sethostNsu(response.charge->hostNsu);
+            row.setauthorizationCode(response.charge->authorizationCode);
+            row.setauthorizationResponseCode(response.charge->authorizationResponseCode);
+            row.setcreationDateTime(kGatewayTime);
+        }
         const bool waits = approved
                            && (request.operationType == PayOperationTypeEnum::AUTHORIZATION
                                || request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
@@ -239,7 +257,12 @@ protected:
         return waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     }
 
+    // The gateway's time of every charge the fake facade approves, as the simulated gateway writes
+    // it (local, no offset): the row keeps it so, the end tells it with its offset.
+    static inline const QString kGatewayTime = QStringLiteral("2024-03-01T09:00:00.000");
     std::atomic<int> soldNsu{500};
+    std::mutex ownEndsLock;
+    std::map<std::string, json> ownEnds;
     // The confirmations the facade was asked for (see holdTheRelayWithAConfirmation).
     std::atomic<int> confirmations{0};
     std::unique_ptr<FakeFacade> facade;
@@ -1188,6 +1211,17 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
             EXPECT_EQ(answer["charge"].value("nsu", std::string()), nsuS) << reply.body.toStdString();
             EXPECT_EQ(answer["charge"].value("amount", 0), 4242) << reply.body.toStdString();
             EXPECT_EQ(answer["charge"].value("merchantChargeId", std::string()), "l1") << reply.body.toStdString();
+            {
+                // The authorisation a fiscal document carries and the time, as the sale's own end
+                // had them; set aside in this run, that end whole.
+                const std::lock_guard lock(ownEndsLock);
+                const json own = ownEnds[nsuS].value("charge", json());
+                for (const char *field :
+                     {"authorizationCode", "hostNsu", "authorizationResponseCode", "creationDateTime", "transactionId"})
+                    EXPECT_EQ(answer["charge"].value(field, json()), own.value(field, json())) << field;
+                if (c.before == Before::SetAside)
+                    EXPECT_EQ(answer["charge"], own);
+            }
             EXPECT_EQ(client->post(c.route).json(), answer) << "its follow-up answers its end";
             EXPECT_EQ(facade->payRequests.size(), paid) << "a card charged a second time";
             break;
@@ -1242,6 +1276,9 @@ TEST_F(WebServiceTest, EverySetAsideSaleThatWaitsAnswersItsRequestHoweverManyFol
                   QStringLiteral("%1").arg(500 + i, 9, 10, QLatin1Char('0')).toStdString())
             << end.dump();
         EXPECT_EQ(end["charge"].value("amount", 0), 3000 + i) << end.dump();
+        const std::lock_guard lock(ownEndsLock);
+        EXPECT_EQ(end["charge"], ownEnds[end["charge"].value("nsu", std::string())].value("charge", json()))
+            << "its end whole";
     }
     EXPECT_EQ(facade->payRequests.size(), std::size_t(kSales)) << "a card charged a second time";
     expectNothingInFlight();

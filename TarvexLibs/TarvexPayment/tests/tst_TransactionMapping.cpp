@@ -36,6 +36,7 @@ GatewayDataContracts::Charge gatewayCharge()
     t.creationDateTime = QStringLiteral("2024-03-01T12:00:00.000Z");
     t.captureDateTime = QStringLiteral("2024-03-01T12:00:05.000Z");
     t.canceledDateTime = QStringLiteral("2024-03-02T09:00:00.000Z");
+    t.transactionId = QStringLiteral("host-9");
     t.authorizationCode = QStringLiteral("AUT1");
     t.authorizationResponseCode = QStringLiteral("00");
     t.merchantReceipt = {QStringLiteral("LINHA 1"), QStringLiteral("LINHA 2")};
@@ -79,6 +80,9 @@ TEST(TransactionMapping, GatewayChargeToRow)
     EXPECT_EQ(row.getmaskedPan(), QStringLiteral("545301******0019"));
     EXPECT_EQ(row.getmerchantReceipt(), QStringLiteral("LINHA 1\nLINHA 2"));
     EXPECT_EQ(row.getcardholderReceipt(), QStringLiteral("CLIENTE"));
+    EXPECT_EQ(row.gethostNsu(), QStringLiteral("host-9"));
+    EXPECT_EQ(row.getauthorizationCode(), QStringLiteral("AUT1"));
+    EXPECT_EQ(row.getauthorizationResponseCode(), QStringLiteral("00"));
     // Not the converter's fields.
     EXPECT_EQ(row.getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
     EXPECT_EQ(row.getcurrency(), 986);
@@ -101,6 +105,16 @@ TEST(TransactionMapping, RowDetailsOfPreAuthorisationsReceiptsAndCardNumbers)
     EXPECT_EQ(row.getmerchantReceipt(), QStringLiteral("STORED"));
     EXPECT_EQ(row.getcardholderReceipt(), QStringLiteral("STORED TOO"));
     EXPECT_EQ(row.getmaskedPan(), QStringLiteral("411111******1234"));
+
+    // An answer that leaves the authorisation out keeps the row's.
+    GatewayDataContracts::Charge bare = gatewayCharge();
+    bare.transactions.transactionId.clear();
+    bare.transactions.authorizationCode.clear();
+    bare.transactions.authorizationResponseCode.clear();
+    Mapping::toTransactionEntity(bare, row, true);
+    EXPECT_EQ(row.gethostNsu(), QStringLiteral("host-9"));
+    EXPECT_EQ(row.getauthorizationCode(), QStringLiteral("AUT1"));
+    EXPECT_EQ(row.getauthorizationResponseCode(), QStringLiteral("00"));
 }
 
 TEST(TransactionMapping, PaymentToRowStoresNoCardSecret)
@@ -168,7 +182,6 @@ TEST(TransactionMapping, RowToPublicSummary)
     row.setcardholderReceipt(QString());
 
     LibDataContracts::PaymentResultCharge summary;
-    summary.hostNsu = QStringLiteral("kept");
     Mapping::toPaymentResultCharge(row, summary);
     EXPECT_EQ(summary.aid, QStringLiteral("A0000000041010"));
     EXPECT_EQ(summary.brand, CardBrandEnum::MASTERCARD);
@@ -190,7 +203,11 @@ TEST(TransactionMapping, RowToPublicSummary)
     EXPECT_EQ(summary.merchantChargeId, QStringLiteral("mc-9"));
     EXPECT_EQ(summary.merchantTransactionId, QStringLiteral("mt-9"));
     EXPECT_EQ(summary.chargeStatus, ChargeStatus::AUTHORIZED);
-    EXPECT_EQ(summary.hostNsu, QStringLiteral("kept"));
+    EXPECT_EQ(summary.hostNsu, QStringLiteral("host-9"));
+    EXPECT_EQ(summary.authorizationCode, QStringLiteral("AUT1"));
+    EXPECT_EQ(summary.authorizationResponseCode, QStringLiteral("00"));
+    EXPECT_EQ(summary.creationDateTime, QStringLiteral("2024-03-01T12:00:00.000Z")) << "the lists show the stored time";
+    EXPECT_TRUE(summary.cardHolderName.isEmpty()) << "a row never keeps the cardholder's name";
 
     for (const char *word : {"", "stone", "Acquirer X"}) {
         SCOPED_TRACE(word);

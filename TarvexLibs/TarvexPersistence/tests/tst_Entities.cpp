@@ -30,9 +30,10 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
         const char *definitions;
     } cases[] = {
         {std::make_unique<Entities::Transaction>(), "Transactions",
-         "acquirerName TEXT,aid TEXT,amount NUMERIC,brand INTEGER,cancelationDateTime TEXT,captureDateTime TEXT,"
+         "acquirerName TEXT,aid TEXT,amount NUMERIC,authorizationCode TEXT,authorizationResponseCode TEXT,"
+         "brand INTEGER,cancelationDateTime TEXT,captureDateTime TEXT,"
          "cardholderReceipt TEXT,chargeNsu TEXT,chargeStatus INTEGER,creationDateTime TEXT,"
-         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,entryMode INTEGER,"
+         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,entryMode INTEGER,hostNsu TEXT,"
          "id INTEGER PRIMARY KEY AUTOINCREMENT,installmentNumber TEXT,installmentType INTEGER,"
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
          "isCaptured BOOL NOT NULL DEFAULT FALSE,issuerScriptsResult TEXT,maskedPan TEXT,merchantChargeId TEXT,"
@@ -86,10 +87,11 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_TRUE(t.getmaskedPan().isEmpty());
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 29);
+    EXPECT_EQ(columns.size(), 32);
     const QStringList expectedOrder = {
-        "acquirerName", "aid", "amount", "brand", "cancelationDateTime", "captureDateTime", "cardholderReceipt",
-        "chargeNsu", "chargeStatus", "creationDateTime", "currency", "emvData2ndGenerate", "entryMode", "id",
+        "acquirerName", "aid", "amount", "authorizationCode", "authorizationResponseCode", "brand",
+        "cancelationDateTime", "captureDateTime", "cardholderReceipt", "chargeNsu", "chargeStatus",
+        "creationDateTime", "currency", "emvData2ndGenerate", "entryMode", "hostNsu", "id",
         "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
         "operationStatus", "operationType", "paymentType", "transactionId"};

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
 {
-    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name), (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql"}));
+    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name), (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql", "1.5.13.sql"}));
     EXPECT_EQ(readAllQFile(Scripts + "0.16.2.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN currency INTEGER\r\n"
                          "    NOT NULL   -- Shall not be null\r\n    DEFAULT 986 -- Defaults to CurrencyIsoCode::BRL\r\n"
@@ -56,6 +56,10 @@ TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
     EXPECT_EQ(readAllQFile(Scripts + "1.5.11.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN operationType INTEGER\r\n    NOT NULL\r\n"
                          "    DEFAULT -1 -- unknown: stored before the operation was kept\r\n;\r\n"));
+    EXPECT_EQ(readAllQFile(Scripts + "1.5.13.sql"),
+              QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN hostNsu TEXT\r\n;\r\n"
+                         "ALTER TABLE Transactions\r\n  ADD COLUMN authorizationCode TEXT\r\n;\r\n"
+                         "ALTER TABLE Transactions\r\n  ADD COLUMN authorizationResponseCode TEXT\r\n;\r\n"));
     EXPECT_TRUE(readAllQFile(path("none.sql")).isEmpty());
 }
 
@@ -68,13 +72,15 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
                                    "INSERT INTO Config (key, value) VALUES ('accessToken', 'tok''en')"}));
     UnitOfWork unit;
     LogCapture log;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 3);
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 4);
     EXPECT_FALSE(log.contains("SQL error")) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.11");
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.13");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken"), "tok'en");
     EXPECT_EQ(rawColumn(m_dbPath, "SELECT name FROM pragma_table_info('Transactions') WHERE name IN "
-                                  "('currency','maskedPan','entryMode','operationType') ORDER BY name"),
-              (QVariantList{"currency", "entryMode", "maskedPan", "operationType"}));
+                                  "('currency','maskedPan','entryMode','operationType','hostNsu','authorizationCode',"
+                                  "'authorizationResponseCode') ORDER BY name"),
+              (QVariantList{"authorizationCode", "authorizationResponseCode", "currency", "entryMode", "hostNsu",
+                            "maskedPan", "operationType"}));
 
     const std::vector<Entities::Transaction> rows = unit.Transactions()->getAll({QStringLiteral("ORDER BY id"), {}});
     ASSERT_EQ(rows.size(), 2u);
@@ -83,6 +89,9 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
         EXPECT_EQ(row.getmaskedPan(), "");
         EXPECT_EQ(row.getentryMode(), 0);
         EXPECT_EQ(row.getoperationType(), -1) << "an old row's operation is unknown";
+        EXPECT_TRUE(row.getauthorizationCode().isEmpty()) << "an old row's authorisation is unknown";
+        EXPECT_TRUE(row.gethostNsu().isEmpty());
+        EXPECT_TRUE(row.getauthorizationResponseCode().isEmpty());
     }
     EXPECT_EQ(rows[1].getoperationStatus(), OperationStatus::PENDING_REVERSAL);
 
@@ -96,6 +105,13 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
     EXPECT_TRUE(unit.Transactions()->update(fresh));
     fresh.setmaskedPan(QString());
     EXPECT_TRUE(unit.Transactions()->update(fresh));
+    fresh.sethostNsu(QStringLiteral("host-7"));
+    fresh.setauthorizationCode(QStringLiteral("A1B2C3"));
+    fresh.setauthorizationResponseCode(QStringLiteral("00"));
+    EXPECT_TRUE(unit.Transactions()->update(fresh));
+    EXPECT_EQ(rawColumn(m_dbPath, "SELECT hostNsu || ' ' || authorizationCode || ' ' || authorizationResponseCode "
+                                  "FROM Transactions WHERE amount=300"),
+              QVariantList{"host-7 A1B2C3 00"});
     EXPECT_EQ(unit.Transactions()->getByChargeNSU("000002")->getamount(), 200u);
     EXPECT_EQ(rawColumn(m_dbPath, "PRAGMA integrity_check"), QVariantList{"ok"});
 
@@ -107,10 +123,10 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
 TEST_F(UnitOfWorkTest, NewDatabaseGetsTheLatestSchemaAndVersion)
 {
     UnitOfWork unit;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 3);
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.11");
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 4);
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.13");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken", "none"), "none") << "no access token to copy";
-    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{29});
+    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{32});
 }
 
 TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
@@ -122,12 +138,13 @@ TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
         int applied;
         const char *recorded;
     } cases[] = {
-        {"1.5.11", "1.5.10", 0, "1.5.11"}, // the schema step after 1.5.10 applied: nothing is touched
-        {"1.5.11", "1.5.11", 0, "1.5.11"}, // same version: nothing is touched
-        {"1.5.10", "1.5.10", 1, "1.5.11"}, // a database of 1.5.10 gets the step after it once
-        {"0.16.2", "1.5.10", 2, "1.5.11"}, // 1.4.0 and 1.5.11 are newer
-        {"1.4.0", "1.6.0", 1, "1.6.0"},    // a later version is recorded as it is
-        {"junk", "1.5.10", 3, "1.5.11"},   // an unreadable version counts as none
+        {"1.5.13", "1.5.10", 0, "1.5.13"}, // the schema steps after 1.5.10 applied: nothing is touched
+        {"1.5.13", "1.5.13", 0, "1.5.13"}, // same version: nothing is touched
+        {"1.5.11", "1.5.11", 1, "1.5.13"}, // a database of 1.5.11 gets the step after it once
+        {"1.5.10", "1.5.10", 2, "1.5.13"}, // a database of 1.5.10 gets the steps after it once
+        {"0.16.2", "1.5.10", 3, "1.5.13"}, // 1.4.0, 1.5.11 and 1.5.13 are newer
+        {"1.4.0", "1.6.0", 2, "1.6.0"},    // a later version is recorded as it is
+        {"junk", "1.5.10", 4, "1.5.13"},   // an unreadable version counts as none
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);

@@ -18,6 +18,7 @@
 #include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -624,6 +625,101 @@ TEST(SaleEndsProcess, TheFirstOfTenSalesSetAsideStillAnswersItsRequest)
         EXPECT_EQ(rowsOf(station, QStringLiteral("l2-%1").arg(i)), 1) << station.logTail().toStdString();
     }
     EXPECT_EQ(station.rows().size(), 10) << station.logTail().toStdString();
+}
+
+namespace {
+
+// What the simulated gateway answered for the charge of `nsu`, as it keeps it in its file: the
+// transaction the sale's own end was made of.
+json gatewayTransactionOf(const StationHome &home, const std::string &nsu)
+{
+    QFile file(home.home() + QStringLiteral("/AppData/simulated-gateway-charges.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const json kept = json::parse(file.readAll().toStdString(), nullptr, false);
+    for (const json &charge : kept.value("charges", json::array())) {
+        if (charge.value("nsu", std::string()) == nsu && charge.value("transactions", json()).is_array()
+            && !charge["transactions"].empty())
+            return charge["transactions"][0];
+    }
+    return {};
+}
+
+// The row of `nsu` in a list of charges (`/v1/charge` or `/v1/charge/pending`).
+json listedCharge(SimulatedStation &station, const QString &route, const std::string &nsu)
+{
+    const json list = station.post(route + QStringLiteral("?currentPage=0&pageSize=0"));
+    for (const json &charge : list.value("charges", json::array())) {
+        if (charge.value("nsu", std::string()) == nsu)
+            return charge;
+    }
+    ADD_FAILURE() << nsu << " not in " << list.dump();
+    return {};
+}
+
+} // namespace
+
+// A point of sale prints the authorisation code on its fiscal documents. A sale collected as usual
+// shows what an end carries: the gateway's authorisation code, its transaction id as the host NSU,
+// its response code and its time with the offset. A sale approved whose end the point of sale
+// never collected, the program killed under it (SIGKILL): started again, the sale's request is
+// answered with an end that carries the same, and so do both lists of charges.
+TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const auto expectTheGatewaysAuthorisation = [&home](const json &charge) {
+        const std::string nsu = charge.value("nsu", std::string());
+        const json gateway = gatewayTransactionOf(home, nsu);
+        ASSERT_TRUE(gateway.is_object()) << "no charge " << nsu << " at the simulated gateway";
+        EXPECT_FALSE(gateway.value("authorizationCode", std::string()).empty()) << gateway.dump();
+        EXPECT_EQ(charge.value("authorizationCode", json()), gateway["authorizationCode"]) << charge.dump();
+        EXPECT_EQ(charge.value("hostNsu", json()), gateway["transactionId"]) << charge.dump();
+        EXPECT_EQ(charge.value("authorizationResponseCode", json()), gateway["authorizationResponseCode"])
+            << charge.dump();
+    };
+    const auto timeOf = [](const json &text) {
+        return QDateTime::fromString(QString::fromStdString(text.is_string() ? text.get<std::string>() : std::string()),
+                                     Qt::ISODateWithMs);
+    };
+
+    const json collected = station.poll(
+        kSale, R"({"amount":1111,"paymentType":"Credit","installmentType":"None","merchantChargeId":"au-collected"})");
+    ASSERT_NO_FATAL_FAILURE(expectApproved(collected));
+    {
+        SCOPED_TRACE("the end of a sale collected as usual");
+        expectTheGatewaysAuthorisation(collected["charge"]);
+    }
+
+    const QByteArray body = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"au-1"})";
+    ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
+    const std::string nsu = approvedAndWaiting(station, QStringLiteral("au-1")).toStdString();
+    ASSERT_FALSE(nsu.empty()) << station.logTail().toStdString();
+    station.kill();
+
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    const json end = station.post(kSale, body);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+    ASSERT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+    {
+        SCOPED_TRACE("the end answered after the restart");
+        expectTheGatewaysAuthorisation(end["charge"]);
+        // The same instant as the gateway's, told with its offset as every end tells it.
+        const QDateTime told = timeOf(end["charge"].value("creationDateTime", json()));
+        EXPECT_NE(told.timeSpec(), Qt::LocalTime) << end.dump();
+        EXPECT_EQ(told, timeOf(gatewayTransactionOf(home, nsu).value("creationDateTime", json()))) << end.dump();
+        EXPECT_EQ(timeOf(collected["charge"].value("creationDateTime", json())).timeSpec(), told.timeSpec());
+    }
+    for (const QString &route : {QStringLiteral("/v1/charge/pending"), QStringLiteral("/v1/charge")}) {
+        SCOPED_TRACE(route.toStdString());
+        expectTheGatewaysAuthorisation(listedCharge(station, route, nsu));
+    }
+    expectTheGatewaysAuthorisation(listedCharge(station, QStringLiteral("/v1/charge"),
+                                                collected["charge"].value("nsu", std::string())));
+    EXPECT_EQ(rowsOf(station, QStringLiteral("au-1")), 1) << station.logTail().toStdString();
 }
 
 // Beside a sale approved whose end was not collected, the point of sale starts a cancellation that

@@ -137,6 +137,14 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
         transaction.settransactionId(charge.id);
     if (!result.merchantTransactionId.isEmpty())
         transaction.setmerchantTransactionId(result.merchantTransactionId);
+    // What a point of sale prints on its fiscal documents; an answer without it (a lookup that
+    // leaves it out) keeps what the row has.
+    if (!result.transactionId.isEmpty())
+        transaction.sethostNsu(result.transactionId);
+    if (!result.authorizationCode.isEmpty())
+        transaction.setauthorizationCode(result.authorizationCode);
+    if (!result.authorizationResponseCode.isEmpty())
+        transaction.setauthorizationResponseCode(result.authorizationResponseCode);
     transaction.setcreationDateTime(result.preAuthorizations.isEmpty()
                                         ? result.creationDateTime
                                         : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs));
@@ -191,6 +199,9 @@ void Mapping::toPaymentResultCharge(const Entities::Transaction &transaction, Li
     charge.currency = transaction.getcurrency();
     charge.nsu = transaction.getchargeNsu();
     charge.transactionId = transaction.gettransactionId();
+    charge.hostNsu = transaction.gethostNsu();
+    charge.authorizationCode = transaction.getauthorizationCode();
+    charge.authorizationResponseCode = transaction.getauthorizationResponseCode();
     charge.creationDateTime = transaction.getcreationDateTime();
     charge.captureDateTime = transaction.getcaptureDateTime();
     charge.cancelationDateTime = transaction.getcancelationDateTime();
@@ -202,6 +213,17 @@ void Mapping::toPaymentResultCharge(const Entities::Transaction &transaction, Li
     charge.merchantChargeId = transaction.getmerchantChargeId();
     charge.merchantTransactionId = transaction.getmerchantTransactionId();
     charge.chargeStatus = static_cast<ChargeStatus::CODE>(transaction.getchargeStatus());
+}
+
+QString Mapping::toLocalIsoTime(const QString &gatewayTime)
+{
+    if (gatewayTime.isEmpty())
+        return gatewayTime;
+    const QDateTime time = QDateTime::fromString(gatewayTime, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return gatewayTime;
+    const QDateTime local = time.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 void Mapping::toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,

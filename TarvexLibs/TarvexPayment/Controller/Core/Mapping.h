@@ -30,6 +30,9 @@ public:
     static void toTransactionEntity(const PayOperationTransactionData &data, Entities::Transaction &transaction);
     static void toPaymentResultCharge(const Entities::Transaction &transaction,
                                       LibDataContracts::PaymentResultCharge &charge);
+    // The gateway's creation time as a payment's end tells it: local time with its offset, e.g.
+    // 2024-01-15T10:00:00.000-03:00. A text that is no date stays as it came.
+    static QString toLocalIsoTime(const QString &gatewayTime);
     static void toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,
                                            LibDataContracts::SummarizedReportResponse &summary);
 };

@@ -40,6 +40,12 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     // The operation that wrote the row's charge last (PayOperationTypeEnum): a sale, a
     // pre-authorisation, its increment or its capture; -1 on rows stored before it was kept.
     TARVEX_ENTITY_COLUMN(int, operationType, true, -1)
+    // What the gateway answered for the charge last: its own transaction id (the host NSU), the
+    // authorisation code a fiscal document carries and the response code; empty on rows stored
+    // before they were kept.
+    TARVEX_ENTITY_COLUMN(QString, hostNsu, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, authorizationCode, false, QString())
+    TARVEX_ENTITY_COLUMN(QString, authorizationResponseCode, false, QString())
 
 public:
     Transaction();

@@ -1,12 +1,11 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Core/Operations/TransactionMac.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
-
-#include <QDateTime>
 
 namespace tarvex {
 
@@ -61,19 +60,6 @@ PaymentKind paymentKind(const PayOperationTransactionData &data, bool forCharge)
     if (forCharge && kind.paymentType == PaymentType::DEBIT)
         kind.installmentType = InstallmentType::NONE;
     return kind;
-}
-
-// The gateway's creation time (UTC) as local time with its offset, e.g.
-// 2024-01-15T10:00:00.000-03:00. A text that is no date stays as it came.
-QString toLocalIsoTime(const QString &text)
-{
-    if (text.isEmpty())
-        return text;
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        return text;
-    const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -272,7 +258,7 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
     result->transactionId = charge.id;
     result->nsu = charge.nsu;
     result->hostNsu = transaction.transactionId;
-    result->creationDateTime = toLocalIsoTime(transaction.creationDateTime);
+    result->creationDateTime = Mapping::toLocalIsoTime(transaction.creationDateTime);
     result->captureDateTime = transaction.captureDateTime;
     result->cancelationDateTime = transaction.canceledDateTime;
     result->cardHolderName = data.cardData.cardHolderName;

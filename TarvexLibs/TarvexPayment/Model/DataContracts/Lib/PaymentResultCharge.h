@@ -42,7 +42,7 @@ struct PaymentResultCharge
     // The gateway's charge id.
     QString transactionId;
     QString nsu;
-    // The gateway transaction's own id; empty for summaries of stored rows.
+    // The gateway transaction's own id; empty on a row stored before it was kept.
     QString hostNsu;
     QString creationDateTime;
     QString captureDateTime;
