@@ -32,7 +32,8 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
         {std::make_unique<Entities::Transaction>(), "Transactions",
          "acquirerName TEXT,aid TEXT,amount NUMERIC,brand INTEGER,cancelationDateTime TEXT,captureDateTime TEXT,"
          "cardholderReceipt TEXT,chargeNsu TEXT,chargeStatus INTEGER,creationDateTime TEXT,"
-         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,entryMode INTEGER,"
+         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,endAnswered BOOL NOT NULL DEFAULT FALSE,"
+         "entryMode INTEGER,"
          "id INTEGER PRIMARY KEY AUTOINCREMENT,installmentNumber TEXT,installmentType INTEGER,"
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
          "isCaptured BOOL NOT NULL DEFAULT FALSE,issuerScriptsResult TEXT,maskedPan TEXT,merchantChargeId TEXT,"
@@ -84,12 +85,13 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_EQ(t.getamount(), 0u);
     EXPECT_EQ(t.getinstallmentNumber(), 0);
     EXPECT_TRUE(t.getmaskedPan().isEmpty());
+    EXPECT_FALSE(t.getendAnswered()) << "a new operation's end was answered to nobody yet";
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 29);
+    EXPECT_EQ(columns.size(), 30);
     const QStringList expectedOrder = {
         "acquirerName", "aid", "amount", "brand", "cancelationDateTime", "captureDateTime", "cardholderReceipt",
-        "chargeNsu", "chargeStatus", "creationDateTime", "currency", "emvData2ndGenerate", "entryMode", "id",
+        "chargeNsu", "chargeStatus", "creationDateTime", "currency", "emvData2ndGenerate", "endAnswered", "entryMode", "id",
         "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
         "operationStatus", "operationType", "paymentType", "transactionId"};
