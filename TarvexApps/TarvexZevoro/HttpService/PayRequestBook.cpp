@@ -1,5 +1,7 @@
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Json/JsonBounds.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
@@ -31,24 +33,44 @@ PayOperationTypeEnum::CODE operationOf(const PayRequestBook::Identity &identity)
     return PayOperationTypeEnum::AUTHORIZATION;
 }
 
-// One payment, whether a request leaves the count at 0 or says 1.
+// One payment, whether a count is 0 or 1.
 unsigned instalments(unsigned count)
 {
     return std::max(count, 1u);
 }
 
-// Whether the stored sale is what the request asks for. What the request leaves to the
-// cardholder or the operator (the payment type, the instalment type) is whatever the sale took.
-bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &sale)
+// Whether the stored operation is what the request asks for. What the request leaves to the
+// cardholder or the operator (the payment type, the instalment type, the count of instalments) is
+// whatever the operation took; what it names must be what the operation took.
+bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &stored)
 {
-    if (request.amount != sale.getamount())
+    if (request.amount != stored.getamount())
         return false;
     if (request.paymentType != PaymentType::ASK_USER && request.paymentType != PaymentType::UNDEFINED
-        && int(request.paymentType) != sale.getpaymentType())
+        && int(request.paymentType) != stored.getpaymentType())
         return false;
-    if (request.installmentType != InstallmentType::UNDEFINED && int(request.installmentType) != sale.getinstallmentType())
+    if (request.installmentType != InstallmentType::UNDEFINED && int(request.installmentType) != stored.getinstallmentType())
         return false;
-    return instalments(request.installmentNumber) == instalments(sale.getinstallmentNumber());
+    return request.installmentNumber == 0
+           || instalments(request.installmentNumber) == instalments(stored.getinstallmentNumber());
+}
+
+// An approved operation that still stands for its request: a sale or a capture waiting for its
+// confirmation, a pre-authorisation neither captured nor cancelled.
+bool stands(const Entities::Transaction &stored)
+{
+    if (!stored.getisApproved() || stored.getchargeNsu().isEmpty())
+        return false;
+    switch (stored.getoperationType()) {
+    case PayOperationTypeEnum::AUTHORIZATION:
+    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+        return stored.getoperationStatus() == OperationStatus::PENDING_CONFIRMATION;
+    case PayOperationTypeEnum::PRE_AUTHORIZATION:
+        return stored.getchargeStatus() == ChargeStatus::PRE_AUTHORIZED && !stored.getisCanceled()
+               && stored.getoperationStatus() == OperationStatus::PROCESSED;
+    default:
+        return false;
+    }
 }
 
 HttpServiceResponse answerOf(const LibDataContracts::PayResponse &response)
@@ -56,18 +78,18 @@ HttpServiceResponse answerOf(const LibDataContracts::PayResponse &response)
     return jsonResponse(QByteArray::fromStdString(json(response).dump()));
 }
 
-// A stored sale's end as its sale answered it: finished, approved, with its charge.
-LibDataContracts::PayResponse endOf(const Entities::Transaction &sale)
+// A stored operation's end as its operation answered it: finished, approved, with its charge.
+LibDataContracts::PayResponse endOf(const Entities::Transaction &stored)
 {
     LibDataContracts::PayResponse end;
     end.success = true;
     end.status = TransactionStatus::FINISHED;
     end.isApproved = std::make_shared<bool>(true);
     auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
-    Mapping::toPaymentResultCharge(sale, *charge);
-    charge->merchantChargeId = sale.getmerchantChargeId();
-    // The stored time is the gateway's; the sale's end told it in local time with its offset.
-    charge->creationDateTime = Mapping::toLocalIsoTime(sale.getcreationDateTime());
+    Mapping::toPaymentResultCharge(stored, *charge);
+    charge->merchantChargeId = stored.getmerchantChargeId();
+    // The stored time is the gateway's; the operation's end told it in local time with its offset.
+    charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
     end.charge = charge;
     return end;
 }
@@ -84,7 +106,7 @@ bool approved(const LibDataContracts::PayResponse &end)
 
 } // namespace
 
-PayRequestBook::PayRequestBook(WaitingSales waitingSales) : m_waitingSales(std::move(waitingSales)) {}
+PayRequestBook::PayRequestBook(StoredOperations stored) : m_stored(std::move(stored)) {}
 
 PayRequestBook::Route PayRequestBook::routeOf(const HttpServiceRequest &request)
 {
@@ -130,17 +152,17 @@ PayRequestBook::Classified PayRequestBook::classify(const HttpServiceRequest &re
         result.kind = Kind::EndedRepetition;
         return result;
     }
-    const StoredMatch stored = storedSaleOf(identity);
-    if (stored.sale)
+    const StoredMatch stored = storedOperationOf(identity);
+    if (stored.operation)
         result.kind = Kind::StoredRepetition;
     result.namesAnotherWaitingSale = stored.namesAnother;
     return result;
 }
 
-PayRequestBook::StoredMatch PayRequestBook::storedSaleOf(const Identity &identity) const
+PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &identity) const
 {
     StoredMatch match;
-    if (!m_waitingSales || identity.body.isEmpty())
+    if (identity.body.isEmpty())
         return match;
     LibDataContracts::PayRequest request;
     try {
@@ -149,17 +171,33 @@ PayRequestBook::StoredMatch PayRequestBook::storedSaleOf(const Identity &identit
         // Not a payment request: it is refused as a new one.
         return match;
     }
-    if (request.merchantChargeId.isEmpty())
+    const PayOperationTypeEnum::CODE operation = operationOf(identity);
+    if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE) {
+        // A capture is stored on the row of the pre-authorisation it names, under that one's
+        // merchant charge id: it is found there, and only there.
+        const std::optional<QString> named = NsuText::padded(request.originalNsu);
+        if (!named || !m_stored.charge)
+            return match;
+        const std::optional<Entities::Transaction> stored = m_stored.charge(*named);
+        if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
+            && asksFor(request, *stored))
+            match.operation = stored;
         return match;
-    const int operation = int(operationOf(identity));
-    for (const Entities::Transaction &sale : m_waitingSales(request.merchantChargeId)) {
-        if (sale.getoperationType() != operation)
+    }
+    // An increment's row holds the whole amount held, not the increment asked: no stored row tells
+    // its request.
+    if (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION || request.merchantChargeId.isEmpty()
+        || !m_stored.standing)
+        return match;
+    for (const Entities::Transaction &stored : m_stored.standing(request.merchantChargeId)) {
+        if (stored.getoperationType() != int(operation) || !stands(stored))
             continue;
-        if (!asksFor(request, sale)) {
-            // Answered or not, the sale waits under that id.
-            match.namesAnother = true;
-        } else if (!m_answered.contains(sale.getchargeNsu())) {
-            match.sale = sale;
+        if (!asksFor(request, stored)) {
+            // Answered or not, a sale waiting for its confirmation holds its id.
+            if (operation == PayOperationTypeEnum::AUTHORIZATION)
+                match.namesAnother = true;
+        } else if (!stored.getendAnswered()) {
+            match.operation = stored;
             match.namesAnother = false;
             return match;
         }
@@ -182,11 +220,14 @@ void PayRequestBook::setAside(const LibDataContracts::PayResponse &end)
     if (!m_held)
         return;
     const Identity identity = *m_held;
-    // A sale approved and waiting for its confirmation is found by its stored row, as long as it
-    // waits; its end is kept whole beside it, for the fields the row does not keep.
+    // An operation approved that still stands is found by its stored row, as long as it stands;
+    // its end is kept whole beside it, for the fields the row does not keep.
     if (approved(end)) {
-        const StoredMatch stored = storedSaleOf(identity);
-        if (stored.sale && stored.sale->getchargeNsu() == nsuOf(end)) {
+        const StoredMatch stored = storedOperationOf(identity);
+        if (stored.operation && stored.operation->getchargeNsu() == nsuOf(end)) {
+            // A capture is written on its pre-authorisation's row: the row answers only the newest
+            // operation on it, and so does the end kept beside it.
+            std::erase_if(m_waitingEnds, [&](const auto &kept) { return kept.first == nsuOf(end); });
             if (m_waitingEnds.size() == kWaitingEndsKept)
                 m_waitingEnds.pop_front();
             m_waitingEnds.emplace_back(nsuOf(end), answerOf(end));
@@ -208,15 +249,19 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
         m_current = kept->end;
         m_setAside.erase(kept);
         const json end = json::parse(m_current->body.toStdString(), nullptr, false);
-        if (end.is_object() && end.value("charge", json()).is_object())
-            m_answered.insert(QString::fromStdString(end["charge"].value("nsu", std::string())));
+        if (end.is_object() && end.value("isApproved", json()) == true && end.value("charge", json()).is_object()) {
+            const QString nsu = QString::fromStdString(end["charge"].value("nsu", std::string()));
+            if (!nsu.isEmpty() && m_stored.answered)
+                m_stored.answered(nsu);
+        }
         return m_current;
     }
-    const StoredMatch stored = storedSaleOf(asked.identity);
-    if (!stored.sale)
+    const StoredMatch stored = storedOperationOf(asked.identity);
+    if (!stored.operation)
         return std::nullopt;
-    const LibDataContracts::PayResponse end = endOf(*stored.sale);
-    qInfo().noquote() << "A repetition of a sale approved and waiting for its confirmation is answered with its end; NSU:"
+    const LibDataContracts::PayResponse end = endOf(*stored.operation);
+    qInfo().noquote() << "A repetition of an approved operation whose end was not answered yet is answered with its "
+                         "end; NSU:"
                       << nsuOf(end);
     answered(end);
     const auto whole = std::find_if(m_waitingEnds.begin(), m_waitingEnds.end(),
@@ -232,8 +277,8 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
 
 void PayRequestBook::answered(const LibDataContracts::PayResponse &end)
 {
-    if (approved(end))
-        m_answered.insert(nsuOf(end));
+    if (approved(end) && m_stored.answered)
+        m_stored.answered(nsuOf(end));
 }
 
 Exception PayRequestBook::anotherWaitingSale()

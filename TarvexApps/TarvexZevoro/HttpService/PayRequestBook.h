@@ -8,7 +8,6 @@
 #include "TarvexPersistence/Model/Entities/Transaction.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -21,15 +20,19 @@ namespace tarvex {
 
 // What a request on the local API's pay routes is, and which end answers it: the request of the
 // held operation, the current request's end (what the follow-ups answer), the ends that left the
-// slot uncollected, and the stored sales that wait for their confirmation.
+// slot uncollected, and the stored operations that still stand for their request.
 //
-// A sale that was approved and waits for its confirmation is found by its stored row: a request
-// of the same route whose merchant charge id, amount, payment type and instalments match such a
-// row is that sale's repetition, answered with its end, until this run has answered that end once
-// (after a restart too, and however many ends were set aside meanwhile): with its end as it was when
-// it was set aside in this run, else with the end its row makes. The same merchant charge
-// id asking something else while a sale waits under it is refused. Other ends set aside (declined, or
-// of an operation that waits for no confirmation) are kept in memory, the newest few.
+// An operation approved that still stands (a sale or a capture waiting for its confirmation, a
+// pre-authorisation neither captured nor cancelled) is found by its stored row: a request of the
+// same route whose merchant charge id, amount, payment type and instalments match such a row is
+// that operation's repetition, answered with its end, as long as no run of the program has answered
+// that end (after a restart too, and however many ends were set aside meanwhile). A capture is
+// found by the pre-authorisation it names instead. Whether an end was answered is kept with the
+// stored row, so a body sent again after its end was answered, in this run or an earlier one, is a
+// new request. The same merchant charge id asking something else while a sale waits under it is
+// refused. Other ends set aside (declined, or of an operation that the stored rows do not answer)
+// are kept in memory, the newest few. An end set aside in this run answers whole; after a restart
+// the row makes it.
 //
 // Not thread-safe: the server calls it under its own lock.
 class TARVEXZEVORO_EXPORT PayRequestBook
@@ -54,7 +57,8 @@ public:
         Repetition,
         // The request of an operation whose end left the slot uncollected: that end is its answer.
         EndedRepetition,
-        // The request of a stored sale that waits for its confirmation: the sale's end answers it.
+        // The request of a stored operation that still stands and whose end no run answered: the
+        // operation's end answers it.
         StoredRepetition,
         // Anything else, a body that cannot be read included.
         New,
@@ -66,9 +70,20 @@ public:
         // A new request that names a waiting sale's merchant charge id and asks something else.
         bool namesAnotherWaitingSale = false;
     };
-    // The approved sales stored under a merchant charge id that wait for their confirmation,
-    // newest first.
-    using WaitingSales = std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)>;
+    // Where the stored operations are read and an answered end is recorded.
+    struct StoredOperations
+    {
+        // The approved operations stored under a merchant charge id that still stand for their
+        // request: a sale or a capture waiting for its confirmation, a pre-authorisation neither
+        // captured nor cancelled; newest first.
+        std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)> standing;
+        // The stored row of a charge by its nine-digit NSU: the newest waiting for its
+        // confirmation, else the newest; none when no row has that NSU.
+        std::function<std::optional<Entities::Transaction>(const QString &nsu)> charge;
+        // Records with the operation stored under this NSU (its newest row) that its end was
+        // answered to the point of sale.
+        std::function<void(const QString &nsu)> answered;
+    };
 
     // Ends of sales that wait for no confirmation, kept in memory for their repetitions; beyond
     // this the oldest is dropped.
@@ -78,7 +93,7 @@ public:
     // answered from its row.
     static constexpr std::size_t kWaitingEndsKept = 64;
 
-    explicit PayRequestBook(WaitingSales waitingSales);
+    explicit PayRequestBook(StoredOperations stored);
 
     static Route routeOf(const HttpServiceRequest &request);
     // The one rule for what a request on the pay routes is.
@@ -98,10 +113,10 @@ public:
     // it stays the answer to its request's repetition.
     void setAside(const LibDataContracts::PayResponse &end);
     // Answers an EndedRepetition or a StoredRepetition with its end, which becomes current and is
-    // answered from then on (its next repetition is a new request). None when the stored sale no
-    // longer waits (confirmed or undone meanwhile): the request is then a new one.
+    // answered from then on (its next repetition is a new request). None when the stored operation
+    // no longer stands (confirmed, undone or captured meanwhile): the request is then a new one.
     std::optional<HttpServiceResponse> takeEnd(const Classified &asked);
-    // An end answered to its request: its sale is not repeated any more in this run.
+    // An end answered to its request: its operation is not repeated any more, in any run.
     void answered(const LibDataContracts::PayResponse &end);
 
     // The refusal of a request that names a waiting sale's merchant charge id but asks something
@@ -114,23 +129,22 @@ private:
         Identity identity;
         HttpServiceResponse end;
     };
-    // The stored sale the request repeats, and whether its merchant charge id names another one.
+    // The stored operation the request repeats, and whether its merchant charge id names a waiting
+    // sale that asked something else.
     struct StoredMatch
     {
-        std::optional<Entities::Transaction> sale;
+        std::optional<Entities::Transaction> operation;
         bool namesAnother = false;
     };
-    StoredMatch storedSaleOf(const Identity &identity) const;
+    StoredMatch storedOperationOf(const Identity &identity) const;
 
-    WaitingSales m_waitingSales;
+    StoredOperations m_stored;
     std::optional<Identity> m_held;
     std::optional<HttpServiceResponse> m_current;
     // Newest last.
     std::deque<SetAside> m_setAside;
-    // The ends set aside of sales that their stored rows answer, by NSU; newest last.
+    // The ends set aside of operations that their stored rows answer, by NSU; newest last.
     std::deque<std::pair<QString, HttpServiceResponse>> m_waitingEnds;
-    // NSUs of the sales whose end this run has answered.
-    QSet<QString> m_answered;
 };
 
 } // namespace tarvex

@@ -116,6 +116,30 @@ unsigned number(const HttpServiceRequest &request, const QString &name)
     return ok ? value : 0;
 }
 
+// The stored operations of the facade's database, read and marked as the book asks.
+PayRequestBook::StoredOperations storedOperationsOf(PaymentFacadePort &facade)
+{
+    const auto transactions = [&facade]() -> std::shared_ptr<TransactionRepository> {
+        const std::shared_ptr<UnitOfWork> unitOfWork = facade.getUnitOfWork();
+        return unitOfWork ? unitOfWork->Transactions() : nullptr;
+    };
+    PayRequestBook::StoredOperations stored;
+    stored.standing = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        return rows ? rows->getApprovedStanding(merchantChargeId) : std::vector<Entities::Transaction>();
+    };
+    stored.charge = [transactions](const QString &nsu) -> std::optional<Entities::Transaction> {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        return rows ? rows->getByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation) : std::nullopt;
+    };
+    stored.answered = [transactions](const QString &nsu) {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        if (!rows || !rows->setEndAnswered(nsu))
+            qWarning().noquote() << "That the end was answered could not be stored; NSU:" << nsu;
+    };
+    return stored;
+}
+
 } // namespace
 
 PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePort &facade,
@@ -124,12 +148,7 @@ PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePor
     , m_facade(facade)
     , m_apps(std::move(apps))
     , m_callbacks(callbacks)
-    , m_book([&facade](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
-        const std::shared_ptr<UnitOfWork> unitOfWork = facade.getUnitOfWork();
-        if (!unitOfWork || !unitOfWork->Transactions())
-            return {};
-        return unitOfWork->Transactions()->getApprovedAwaitingConfirmation(merchantChargeId);
-    })
+    , m_book(storedOperationsOf(facade))
 {
 }
 

@@ -1,10 +1,13 @@
-// What a request on the local API's pay routes is, decided by the book alone over stored sales of
-// the test's own: follow-ups (also of white space), repetitions of the held operation (its NSU
-// however written), of an end set aside or of a stored sale waiting for its confirmation, and new
-// requests, among them one that names a waiting sale's id but asks something else.
+// What a request on the local API's pay routes is, decided by the book alone over stored operations
+// of the test's own: follow-ups (also of white space), repetitions of the held operation (its NSU
+// however written), of an end set aside or of a stored operation that still stands (a sale waiting
+// for its confirmation, a pre-authorisation, a capture found by the pre-authorisation it names),
+// and new requests, among them one that names a waiting sale's id but asks something else. Whether
+// an end was answered is kept with the stored operation, so a book made anew (a restart) knows it.
 
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 
@@ -43,7 +46,17 @@ Entities::Transaction waitingSale(const QString &nsu, const QString &merchantCha
     sale.setoperationType(operation);
     sale.setisApproved(true);
     sale.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    sale.setchargeStatus(ChargeStatus::AUTHORIZED);
     return sale;
+}
+
+// A pre-authorisation stored approved, neither captured nor cancelled.
+Entities::Transaction standingPreAuthorization(const QString &nsu, const QString &merchantChargeId, quint64 amount)
+{
+    Entities::Transaction held = waitingSale(nsu, merchantChargeId, amount, PayOperationTypeEnum::PRE_AUTHORIZATION);
+    held.setoperationStatus(OperationStatus::PROCESSED);
+    held.setchargeStatus(ChargeStatus::PRE_AUTHORIZED);
+    return held;
 }
 
 LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
@@ -62,21 +75,53 @@ LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &mer
 class PayRequestBookTest : public ::testing::Test
 {
 protected:
-    // The stored sales waiting under an id, newest first, as the repository gives them.
+    // The stored rows, oldest first, read and marked as the repository reads and marks them.
     std::vector<Entities::Transaction> stored;
-    PayRequestBook book{[this](const QString &merchantChargeId) {
-        std::vector<Entities::Transaction> found;
-        for (auto sale = stored.rbegin(); sale != stored.rend(); ++sale) {
-            if (sale->getmerchantChargeId() == merchantChargeId)
-                found.push_back(*sale);
-        }
-        return found;
-    }};
+    PayRequestBook::StoredOperations operations()
+    {
+        PayRequestBook::StoredOperations operations;
+        operations.standing = [this](const QString &merchantChargeId) {
+            std::vector<Entities::Transaction> found;
+            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+                const bool waits = row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION;
+                const bool held = row->getchargeStatus() == ChargeStatus::PRE_AUTHORIZED && !row->getisCanceled()
+                                  && row->getoperationStatus() == OperationStatus::PROCESSED;
+                if (row->getmerchantChargeId() == merchantChargeId && row->getisApproved() && (waits || held))
+                    found.push_back(*row);
+            }
+            return found;
+        };
+        operations.charge = [this](const QString &nsu) -> std::optional<Entities::Transaction> {
+            std::optional<Entities::Transaction> found;
+            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+                if (row->getchargeNsu() != nsu)
+                    continue;
+                if (row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION)
+                    return *row;
+                if (!found)
+                    found = *row;
+            }
+            return found;
+        };
+        operations.answered = [this](const QString &nsu) {
+            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+                if (row->getchargeNsu() == nsu) {
+                    row->setendAnswered(true);
+                    return;
+                }
+            }
+        };
+        return operations;
+    }
+    std::optional<PayRequestBook> book{std::in_place, operations()};
+
+    // The program started again: nothing of the earlier run's book, the stored rows as they are.
+    void restart() { book.emplace(operations()); }
 
     PayRequestBook::Classified classify(const QString &pathAndQuery, const QByteArray &body) const
     {
         const HttpServiceRequest asked = request(pathAndQuery, body);
-        return book.classify(asked, PayRequestBook::routeOf(asked));
+        return book->classify(asked, PayRequestBook::routeOf(asked));
     }
 };
 
@@ -85,14 +130,26 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 } // namespace
 
 // Each request, with the held operation the increment of pre-authorisation 111 (its request not yet
-// answered) and a sale waiting for its confirmation stored under "l1".
+// answered) and stored: a sale waiting for its confirmation under "l1", one in two merchant
+// instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), and the capture of
+// pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
     const QByteArray heldBody = R"({"amount":2828,"paymentType":"Credit","merchantChargeId":"A-1"})";
-    book.hold(classify(held, heldBody).identity);
+    book->hold(classify(held, heldBody).identity);
     stored.push_back(waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+    Entities::Transaction twoInstalments = waitingSale(QStringLiteral("000000503"), QStringLiteral("l3"), 6000);
+    twoInstalments.setinstallmentType(InstallmentType::MERCHANT);
+    twoInstalments.setinstallmentNumber(2);
+    stored.push_back(twoInstalments);
+    stored.push_back(standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("p1"), 9000));
+    stored.push_back(waitingSale(QStringLiteral("000000505"), QStringLiteral("p2"), 8000,
+                                 PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE));
     const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QByteArray heldP1 = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p1"})";
 
     const struct
     {
@@ -126,6 +183,37 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
          R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l1"})",
          Kind::New, true},
         {"the stored sale's request on the capture route", QStringLiteral("/v1/charge/capture?nsu=9"), kBody, Kind::New, false},
+        {"two instalments, as the sale took", sale,
+         R"({"amount":6000,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l3"})",
+         Kind::StoredRepetition, false},
+        {"merchant instalments, their count left open", sale,
+         R"({"amount":6000,"paymentType":"Credit","installmentType":"Merchant","merchantChargeId":"l3"})",
+         Kind::StoredRepetition, false},
+        {"the instalments left open", sale, R"({"amount":6000,"paymentType":"Credit","merchantChargeId":"l3"})",
+         Kind::StoredRepetition, false},
+        {"three instalments where the sale took two", sale,
+         R"({"amount":6000,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":3,"merchantChargeId":"l3"})",
+         Kind::New, true},
+        {"one payment where the sale took two instalments", sale,
+         R"({"amount":6000,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":1,"merchantChargeId":"l3"})",
+         Kind::New, true},
+        {"the standing pre-authorisation's request", preAuthorization, heldP1, Kind::StoredRepetition, false},
+        {"the pre-authorisation's request on the sale route", sale, heldP1, Kind::New, false},
+        {"the pre-authorisation's id, another amount", preAuthorization,
+         R"({"amount":9001,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p1"})", Kind::New, false},
+        {"an increment of the pre-authorisation", QStringLiteral("/v1/charge/preauthorization?nsu=504"), heldP1,
+         Kind::New, false},
+        {"the capture of pre-authorisation 505", capture,
+         R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2-cap"})", Kind::StoredRepetition, false},
+        {"the capture of pre-authorisation 505, its NSU with its zeros", capture,
+         R"({"amount":8000,"originalNsu":"000000505","merchantChargeId":"p2"})", Kind::StoredRepetition, false},
+        {"the capture of pre-authorisation 505, another amount", capture,
+         R"({"amount":7000,"originalNsu":"505","merchantChargeId":"p2"})", Kind::New, false},
+        {"the capture of pre-authorisation 504, which is not captured", capture,
+         R"({"amount":8000,"originalNsu":"504","merchantChargeId":"p2"})", Kind::New, false},
+        {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
+        {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
+         Kind::New, false},
         {"another id", sale, R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1-b"})", Kind::New, false},
         {"no id", sale, R"({"amount":4242,"paymentType":"Credit"})", Kind::New, false},
         {"unreadable", sale, R"({"amount":4242,)", Kind::New, false},
@@ -139,38 +227,38 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     }
 }
 
-// A stored sale is answered once in a run: its end, its charge, then it is a new sale; the ends
-// set aside that wait are found among the stored sales, the others in memory up to the limit.
+// A stored sale is answered once: its end, its charge, then it is a new sale; the ends set aside
+// that wait are found among the stored sales, the others in memory up to the limit.
 TEST_F(PayRequestBookTest, StoredAndSetAsideEndsAnswerTheirRequestOnce)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
     stored.push_back(waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
     const PayRequestBook::Classified asked = classify(sale, kBody);
     ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
-    const std::optional<HttpServiceResponse> end = book.takeEnd(asked);
+    const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
     ASSERT_TRUE(end);
     const json answer = json::parse(end->body.toStdString());
     EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
     EXPECT_EQ(answer.value("isApproved", json()), true) << answer.dump();
     EXPECT_EQ(answer["charge"].value("nsu", std::string()), "000000501") << answer.dump();
     EXPECT_EQ(answer["charge"].value("merchantChargeId", std::string()), "l1") << answer.dump();
-    ASSERT_TRUE(book.current());
-    EXPECT_EQ(book.current()->body, end->body) << "its follow-ups answer it";
+    ASSERT_TRUE(book->current());
+    EXPECT_EQ(book->current()->body, end->body) << "its follow-ups answer it";
     EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "answered once, not repeated again";
     EXPECT_TRUE(classify(sale, R"({"amount":1,"paymentType":"Credit","merchantChargeId":"l1"})").namesAnotherWaitingSale)
         << "answered, the sale still waits under its id";
 
     // A sale set aside while it waits: the stored row answers it, nothing is kept in memory.
     const QByteArray body2 = R"({"amount":5000,"paymentType":"Credit","merchantChargeId":"l2"})";
-    book.hold(classify(sale, body2).identity);
+    book->hold(classify(sale, body2).identity);
     stored.push_back(waitingSale(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
-    book.setAside(approvedEnd(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
-    book.release();
+    book->setAside(approvedEnd(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
+    book->release();
     EXPECT_EQ(int(classify(sale, body2).kind), int(Kind::StoredRepetition));
     // Confirmed meanwhile: nothing left to answer it with.
     stored.pop_back();
     EXPECT_EQ(int(classify(sale, body2).kind), int(Kind::New));
-    EXPECT_FALSE(book.takeEnd(classify(sale, body2)));
+    EXPECT_FALSE(book->takeEnd(classify(sale, body2)));
 }
 
 namespace {
@@ -225,11 +313,12 @@ TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
     const json ownCharge = json(own)["charge"];
     ASSERT_NE(ownCharge.value("creationDateTime", std::string()), kGatewayTime.toStdString())
         << "an end tells its time with its offset";
-    stored.push_back(storedRowOf(own));
 
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "restarted" : "set aside");
-        PayRequestBook fresh{[this](const QString &) { return stored; }};
+        // Each case its own stored sale: answering it marks it answered.
+        stored = {storedRowOf(own)};
+        PayRequestBook fresh{operations()};
         if (!restarted) {
             fresh.hold(fresh.classify(request(sale, kBody), Route::Authorization).identity);
             fresh.setAside(own);
@@ -261,17 +350,95 @@ TEST_F(PayRequestBookTest, EndsKeptInMemoryDropTheOldest)
     };
     const std::size_t ends = PayRequestBook::kEndsKept + 1;
     for (std::size_t i = 1; i <= ends; ++i) {
-        book.hold(classify(sale, bodyOf(i)).identity);
+        book->hold(classify(sale, bodyOf(i)).identity);
         LibDataContracts::PayResponse declined;
         declined.status = TransactionStatus::FINISHED;
         declined.isApproved = std::make_shared<bool>(false);
-        book.setAside(declined);
-        book.release();
+        book->setAside(declined);
+        book->release();
     }
     EXPECT_EQ(int(classify(sale, bodyOf(1)).kind), int(Kind::New)) << "the oldest is dropped";
     for (std::size_t i = 2; i <= ends; ++i)
         EXPECT_EQ(int(classify(sale, bodyOf(i)).kind), int(Kind::EndedRepetition)) << i;
     const PayRequestBook::Classified newest = classify(sale, bodyOf(ends));
-    EXPECT_TRUE(book.takeEnd(newest));
+    EXPECT_TRUE(book->takeEnd(newest));
     EXPECT_EQ(int(classify(sale, bodyOf(ends)).kind), int(Kind::New)) << "taken once";
+}
+
+// Whether an end was answered is kept with its stored operation: after a restart, an operation
+// whose end was answered (to its repetition or to a follow-up) is not repeated, and one whose end
+// was never answered still is. A capture written on a pre-authorisation whose own end was answered
+// is an operation of its own, its end not answered yet.
+TEST_F(PayRequestBookTest, AnAnsweredEndIsKeptWithItsStoredOperationAcrossARestart)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QByteArray preBody = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"n4-pre"})";
+    const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
+    stored.push_back(waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+    stored.push_back(waitingSale(QStringLiteral("000000502"), QStringLiteral("l2"), 5000));
+    stored.push_back(standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
+
+    // l1 answered to its repetition, l2 never answered, the pre-authorisation to a follow-up.
+    ASSERT_TRUE(book->takeEnd(classify(sale, kBody)));
+    book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
+    restart();
+    const QByteArray bodyL2 = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l2"})";
+    EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "l1's end was answered before the restart";
+    EXPECT_EQ(int(classify(sale, bodyL2).kind), int(Kind::StoredRepetition)) << "l2's end was never answered";
+    EXPECT_EQ(int(classify(preAuthorization, preBody).kind), int(Kind::New)) << "answered to a follow-up";
+
+    // The library writes the capture on the pre-authorisation's row, its end answered to nobody yet.
+    Entities::Transaction &captured = stored.back();
+    captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+    captured.setamount(8000);
+    captured.setchargeStatus(ChargeStatus::AUTHORIZED);
+    captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    captured.setendAnswered(false);
+    restart();
+    const PayRequestBook::Classified asked = classify(capture, captureBody);
+    ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+    const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+    ASSERT_TRUE(end);
+    const json answer = json::parse(end->body.toStdString());
+    EXPECT_EQ(answer["charge"].value("nsu", std::string()), "000000504") << answer.dump();
+    EXPECT_EQ(answer["charge"].value("amount", 0), 8000) << answer.dump();
+    restart();
+    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::New)) << "the capture's end was answered";
+    EXPECT_EQ(int(classify(sale, bodyL2).kind), int(Kind::StoredRepetition));
+}
+
+// A pre-authorisation and then its capture, each end left uncollected and set aside in this run:
+// the capture is written on the pre-authorisation's row, under the same NSU, so the capture's
+// request is answered with the capture's own end, never the pre-authorisation's.
+TEST_F(PayRequestBookTest, ACapturesEndSetAsideAnswersItsRequestNotItsPreAuthorisations)
+{
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QByteArray preBody = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"n4-pre"})";
+    const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
+    const QString nsu = QStringLiteral("000000504");
+
+    book->hold(classify(preAuthorization, preBody).identity);
+    stored.push_back(standingPreAuthorization(nsu, QStringLiteral("n4-pre"), 9000));
+    book->setAside(wholeEnd(nsu, QStringLiteral("n4-pre"), 9000));
+    book->release();
+
+    book->hold(classify(capture, captureBody).identity);
+    Entities::Transaction &captured = stored.back();
+    captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+    captured.setamount(8000);
+    captured.setchargeStatus(ChargeStatus::AUTHORIZED);
+    captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    book->setAside(wholeEnd(nsu, QStringLiteral("n4-cap"), 8000));
+    book->release();
+
+    const PayRequestBook::Classified asked = classify(capture, captureBody);
+    ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+    const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+    ASSERT_TRUE(end);
+    const json charge = json::parse(end->body.toStdString()).value("charge", json());
+    EXPECT_EQ(charge.value("amount", 0), 8000) << charge.dump();
+    EXPECT_EQ(charge.value("merchantChargeId", std::string()), "n4-cap") << charge.dump();
 }

@@ -19,6 +19,7 @@
 
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
@@ -177,12 +178,15 @@ protected:
     // and merchant charge id, the authorisation and the time its gateway gave, stored as the library
     // stores them; a sale whose amount is in `held` waits for that hold's release. Each end is kept
     // in `ownEnds` under its NSU.
+    // A capture is made on the pre-authorisation its request names (see captureAsTheLibraryDoes).
     void approveSales(std::map<quint64, std::shared_future<void>> held = {})
     {
         facade->onPay = [this, held](const FakeFacade::PayRequest &request) {
             const auto hold = held.find(request.amount);
             if (hold != held.end())
                 hold->second.wait();
+            if (request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)
+                return captureAsTheLibraryDoes(request);
             FakeFacade::PayResponse response;
             response.success = true;
             response.status = TransactionStatus::FINISHED;
@@ -204,9 +208,43 @@ protected:
             return response;
         };
     }
+    // A capture as the library makes it: written on the row of the pre-authorisation it names,
+    // which then holds the capture waiting for its confirmation, and answered with that charge (its
+    // NSU, its merchant charge id). The capture of a charge that is not pre-authorised (captured
+    // already, or unknown) is refused, -1968.
+    FakeFacade::PayResponse captureAsTheLibraryDoes(const FakeFacade::PayRequest &request)
+    {
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        const QString nsu = NsuText::padded(request.originalNsu).value_or(QString());
+        std::optional<Entities::Transaction> row = facade->unitOfWork->Transactions()->getByChargeNSU(nsu);
+        if (!row || row->getchargeStatus() != ChargeStatus::PRE_AUTHORIZED) {
+            response.isApproved = std::make_shared<bool>(false);
+            response.errors.emplace_back(-1968, QStringLiteral("Transação '%1' não pode ser confirmada ou incrementada.")
+                                                    .arg(nsu));
+            return response;
+        }
+        row->setamount(request.amount);
+        row->setoperationType(int(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE));
+        row->setchargeStatus(ChargeStatus::AUTHORIZED);
+        row->setisCaptured(true);
+        row->setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        row->setendAnswered(false);
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->update(*row));
+        response.success = true;
+        response.isApproved = std::make_shared<bool>(true);
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->isApproved = true;
+        response.charge->isCaptured = true;
+        response.charge->amount = request.amount;
+        response.charge->merchantChargeId = row->getmerchantChargeId();
+        response.charge->nsu = nsu;
+        return response;
+    }
     // The row the library leaves for a payment that ended: a sale or a capture approved waits for
     // its confirmation, anything else is processed; what the request left open is what the
-    // simulated cardholder takes (credit, in one payment).
+    // simulated cardholder takes (credit, in one payment), or the instalments the operator takes
+    // when `operatorTakes` says how many.
     void storeAsTheLibraryDoes(const FakeFacade::PayRequest &request, const FakeFacade::PayResponse &response)
     {
         const bool approved = response.isApproved && *response.isApproved;
@@ -219,6 +257,10 @@ protected:
         row.setinstallmentType(request.installmentType == InstallmentType::UNDEFINED ? int(InstallmentType::NONE)
                                                                                     : int(request.installmentType));
         row.setinstallmentNumber(std::max<quint8>(request.installmentNumber, 1));
+        if (operatorTakes > 1 && request.installmentType == InstallmentType::UNDEFINED && request.installmentNumber == 0) {
+            row.setinstallmentType(int(InstallmentType::MERCHANT));
+            row.setinstallmentNumber(operatorTakes);
+        }
         row.setoperationType(int(request.operationType));
         row.setisApproved(approved);
         row.setchargeNsu(response.charge ? response.charge->nsu : QString());
@@ -263,6 +305,9 @@ protected:
     std::atomic<int> soldNsu{500};
     std::mutex ownEndsLock;
     std::map<std::string, json> ownEnds;
+    // The merchant instalments the operator takes for a sale that leaves its instalments open (one
+    // payment when below 2).
+    quint8 operatorTakes = 0;
     // The confirmations the facade was asked for (see holdTheRelayWithAConfirmation).
     std::atomic<int> confirmations{0};
     std::unique_ptr<FakeFacade> facade;
@@ -1099,18 +1144,34 @@ TEST_F(WebServiceTest, AnEndDroppedForAnotherSaleStaysTheAnswerToItsOwnRepetitio
     EXPECT_EQ(facade->payRequests.size(), 3u);
 }
 
-// A sale approved and waiting for its confirmation is found among the stored sales: its request
-// sent again (the point of sale following its sale) is answered with its end and charges nothing,
-// after a restart of the program and once its end was set aside, until this run has answered that
-// end; the same merchant charge id asking something else while it waits is refused (final, nothing
-// charged), also once its end was answered. A sale whose end was answered, or that no longer waits,
-// is not repeated: the same body is a new sale.
-TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUntilThisRunAnswersIt)
+// A sale approved and waiting for its confirmation, and a pre-authorisation approved and standing,
+// are found among the stored operations: the request sent again (the point of sale following its
+// operation) is answered with its end and charges nothing, after a restart of the program and once
+// its end was set aside, until its end has been answered in any run; instalments the request left
+// open match those the sale took, instalments it names must be the sale's. The same merchant charge
+// id asking something else while a sale waits is refused (final, nothing charged), also once its
+// end was answered. An operation whose end was answered (before a restart too), or that no longer
+// waits, is not repeated: the same body is a new operation (an order paid in several payments).
+TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswered)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QByteArray bodyS = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
+    const QByteArray openS = R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1"})";
+    const QByteArray twoS =
+        R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l1"})";
+    const QByteArray threeS =
+        R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":3,"merchantChargeId":"l1"})";
     const QByteArray otherSale = R"({"amount":10,"paymentType":"Debit","merchantChargeId":"other"})";
-    enum class Before { Restarted, SetAside, Collected, ConfirmedAndRestarted, RepeatedOnceAfterRestart };
+    enum class Before {
+        Restarted,
+        SetAside,
+        Collected,
+        CollectedAndRestarted,
+        ConfirmedAndRestarted,
+        RepeatedOnceAfterRestart,
+        RepeatedOnceAndRestartedAgain,
+    };
     enum class Then { ItsEnd, Refused, NewSale };
     const struct
     {
@@ -1119,6 +1180,11 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
         QString route;
         QByteArray body;
         Then then;
+        // What was sold first (the body `bodyS` on the sale route when left empty), and the
+        // merchant instalments the operator took when its request left them open.
+        QByteArray sold = {};
+        QString soldRoute = {};
+        quint8 operatorTakes = 0;
     } cases[] = {
         {"restarted, the same body", Before::Restarted, sale, bodyS, Then::ItsEnd},
         {"restarted, the same body spaced and ordered otherwise", Before::Restarted, sale,
@@ -1136,20 +1202,42 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
         {"restarted, other instalments", Before::Restarted, sale,
          R"({"amount":4242,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"l1"})",
          Then::Refused},
+        {"two instalments taken, restarted, the same body", Before::Restarted, sale, twoS, Then::ItsEnd, twoS},
+        {"two instalments taken, restarted, three named", Before::Restarted, sale, threeS, Then::Refused, twoS},
+        {"instalments left to the operator, who took three, restarted, the same body", Before::Restarted, sale, openS,
+         Then::ItsEnd, openS, {}, 3},
+        {"instalments left to the operator, who took three, restarted, three named", Before::Restarted, sale, threeS,
+         Then::ItsEnd, openS, {}, 3},
+        {"instalments left to the operator, who took three, restarted, two named", Before::Restarted, sale, twoS,
+         Then::Refused, openS, {}, 3},
         {"restarted, another merchant charge id", Before::Restarted, sale,
          R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-b"})", Then::NewSale},
-        {"restarted, the same body on the pre-authorisation route", Before::Restarted,
-         QStringLiteral("/v1/charge/preauthorization"), bodyS, Then::NewSale},
+        {"restarted, the same body on the pre-authorisation route", Before::Restarted, preAuthorization, bodyS,
+         Then::NewSale},
         {"set aside for another sale", Before::SetAside, sale, bodyS, Then::ItsEnd},
         {"set aside, another amount", Before::SetAside, sale,
          R"({"amount":1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
         {"collected", Before::Collected, sale, bodyS, Then::NewSale},
         {"collected, another amount", Before::Collected, sale,
          R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::Refused},
+        {"collected, restarted: the order's next payment", Before::CollectedAndRestarted, sale, bodyS, Then::NewSale},
         {"confirmed, restarted, another amount", Before::ConfirmedAndRestarted, sale,
          R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::NewSale},
         {"confirmed, restarted", Before::ConfirmedAndRestarted, sale, bodyS, Then::NewSale},
         {"answered once to its repetition after a restart", Before::RepeatedOnceAfterRestart, sale, bodyS, Then::NewSale},
+        {"answered once to its repetition, restarted again", Before::RepeatedOnceAndRestartedAgain, sale, bodyS,
+         Then::NewSale},
+        {"a pre-authorisation, restarted, the same body", Before::Restarted, preAuthorization, bodyS, Then::ItsEnd, {},
+         preAuthorization},
+        {"a pre-authorisation set aside, the same body", Before::SetAside, preAuthorization, bodyS, Then::ItsEnd, {},
+         preAuthorization},
+        {"a pre-authorisation collected, restarted, the same body", Before::CollectedAndRestarted, preAuthorization,
+         bodyS, Then::NewSale, {}, preAuthorization},
+        {"a pre-authorisation, restarted, another amount", Before::Restarted, preAuthorization,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})", Then::NewSale, {},
+         preAuthorization},
+        {"a pre-authorisation, restarted, the same body on the sale route", Before::Restarted, sale, bodyS,
+         Then::NewSale, {}, preAuthorization},
     };
     const auto restart = [&] {
         client.reset();
@@ -1167,10 +1255,13 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
         facade = std::make_unique<FakeFacade>();
         ASSERT_NO_FATAL_FAILURE(startService(*facade));
         initialise();
+        operatorTakes = c.operatorTakes;
         approveSales();
         soldNsu = 500;
 
-        ASSERT_EQ(client->post(sale, bodyS).json().value("status", json()), "STARTING_TRANSACTION");
+        const QString soldRoute = c.soldRoute.isEmpty() ? sale : c.soldRoute;
+        const QByteArray sold = c.sold.isEmpty() ? bodyS : c.sold;
+        ASSERT_EQ(client->post(soldRoute, sold).json().value("status", json()), "STARTING_TRANSACTION");
         ASSERT_TRUE(sharedPoolIdle());
         const std::string nsuS = "000000501";
         switch (c.before) {
@@ -1182,7 +1273,11 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
             ASSERT_TRUE(sharedPoolIdle());
             break;
         case Before::Collected:
-            ASSERT_EQ(followToTheEnd()["charge"].value("nsu", std::string()), nsuS);
+            ASSERT_EQ(followToTheEnd(soldRoute)["charge"].value("nsu", std::string()), nsuS);
+            break;
+        case Before::CollectedAndRestarted:
+            ASSERT_EQ(followToTheEnd(soldRoute)["charge"].value("nsu", std::string()), nsuS);
+            ASSERT_NO_FATAL_FAILURE(restart());
             break;
         case Before::ConfirmedAndRestarted: {
             std::optional<Entities::Transaction> row = facade->unitOfWork->Transactions()->getByChargeNSU(
@@ -1194,8 +1289,11 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
             break;
         }
         case Before::RepeatedOnceAfterRestart:
+        case Before::RepeatedOnceAndRestartedAgain:
             ASSERT_NO_FATAL_FAILURE(restart());
-            ASSERT_EQ(client->post(sale, bodyS).json()["charge"].value("nsu", std::string()), nsuS);
+            ASSERT_EQ(client->post(soldRoute, sold).json()["charge"].value("nsu", std::string()), nsuS);
+            if (c.before == Before::RepeatedOnceAndRestartedAgain)
+                ASSERT_NO_FATAL_FAILURE(restart());
             break;
         }
         const std::size_t paid = facade->payRequests.size();
@@ -1203,28 +1301,31 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
         const ApiReply reply = client->post(c.route, c.body);
         const json answer = reply.json();
         switch (c.then) {
-        case Then::ItsEnd:
+        case Then::ItsEnd: {
             EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
             EXPECT_EQ(answer.value("status", json()), "FINISHED") << reply.body.toStdString();
             EXPECT_EQ(answer.value("isApproved", json()), true) << reply.body.toStdString();
-            ASSERT_TRUE(answer.value("charge", json()).is_object()) << reply.body.toStdString();
-            EXPECT_EQ(answer["charge"].value("nsu", std::string()), nsuS) << reply.body.toStdString();
-            EXPECT_EQ(answer["charge"].value("amount", 0), 4242) << reply.body.toStdString();
-            EXPECT_EQ(answer["charge"].value("merchantChargeId", std::string()), "l1") << reply.body.toStdString();
+            const json charge = answer.is_object() ? answer.value("charge", json::object()) : json::object();
+            EXPECT_EQ(charge.is_object() ? charge.value("nsu", std::string()) : std::string(), nsuS)
+                << reply.body.toStdString();
+            EXPECT_EQ(charge.is_object() ? charge.value("amount", 0) : 0, 4242) << reply.body.toStdString();
+            EXPECT_EQ(charge.is_object() ? charge.value("merchantChargeId", std::string()) : std::string(), "l1")
+                << reply.body.toStdString();
             {
-                // The authorisation a fiscal document carries and the time, as the sale's own end
-                // had them; set aside in this run, that end whole.
+                // The authorisation a fiscal document carries and the time, as the operation's own
+                // end had them; set aside in this run, that end whole.
                 const std::lock_guard lock(ownEndsLock);
                 const json own = ownEnds[nsuS].value("charge", json());
                 for (const char *field :
                      {"authorizationCode", "hostNsu", "authorizationResponseCode", "creationDateTime", "transactionId"})
-                    EXPECT_EQ(answer["charge"].value(field, json()), own.value(field, json())) << field;
+                    EXPECT_EQ(charge.value(field, json()), own.value(field, json())) << field;
                 if (c.before == Before::SetAside)
-                    EXPECT_EQ(answer["charge"], own);
+                    EXPECT_EQ(charge, own);
             }
             EXPECT_EQ(client->post(c.route).json(), answer) << "its follow-up answers its end";
             EXPECT_EQ(facade->payRequests.size(), paid) << "a card charged a second time";
             break;
+        }
         case Then::Refused:
             expectRefusedEnded(reply, -1968);
             EXPECT_EQ(client->post(c.route).body, reply.body) << "its follow-up answers its refusal";
@@ -1241,6 +1342,125 @@ TEST_F(WebServiceTest, ASaleWaitingForItsConfirmationIsTheAnswerToItsRequestUnti
         // The other sale's point of sale collects its end.
         if (c.before == Before::SetAside)
             EXPECT_EQ(client->post(sale, otherSale).json()["charge"].value("merchantChargeId", std::string()), "other");
+        expectNothingInFlight();
+        client.reset();
+        service.reset();
+        relay.reset();
+    }
+}
+
+// A capture is the repetition only of the capture stored on the pre-authorisation it names. Two
+// pre-authorisations P1 and P2 under one merchant charge id, and P1's capture: uncollected when the
+// program restarted, its own body (whatever id it carries) is answered with its end and captures
+// nothing again; the capture of P2 starts P2's own capture, whether P1's capture was collected or
+// not and whether the program restarted or not. Once P1's capture was answered its body is a new
+// capture, which the library refuses (P1 is captured already).
+TEST_F(WebServiceTest, ACaptureIsTheRepetitionOnlyOfTheCaptureOnThePreAuthorisationItNames)
+{
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QByteArray preBody = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"n5"})";
+    const std::string p1 = "000000501";
+    const std::string p2 = "000000502";
+    const auto captureOf = [](const std::string &nsu, const char *merchantChargeId) {
+        return QStringLiteral(R"({"amount":4000,"originalNsu":"%1","merchantChargeId":"%2"})")
+            .arg(QString::fromStdString(nsu), QLatin1String(merchantChargeId))
+            .toUtf8();
+    };
+    const auto chargeOf = [](const json &answer) {
+        const json charge = answer.is_object() ? answer.value("charge", json()) : json();
+        return charge.is_object() ? charge : json::object();
+    };
+    enum class Before { Uncollected, Restarted, CollectedAndRestarted };
+    enum class Then { ItsEnd, OwnCapture, RefusedByTheLibrary };
+    const struct
+    {
+        const char *name;
+        const char *merchantChargeId;
+        Before before;
+        std::string askedNsu;
+        Then then;
+    } cases[] = {
+        {"uncollected, restarted, its body under an id of its own", "n4-cap", Before::Restarted, p1, Then::ItsEnd},
+        {"uncollected, restarted, its body under the pre-authorisations' id", "n5", Before::Restarted, p1, Then::ItsEnd},
+        {"uncollected, the capture of P2", "n5", Before::Uncollected, p2, Then::OwnCapture},
+        {"uncollected, restarted, the capture of P2", "n5", Before::Restarted, p2, Then::OwnCapture},
+        {"collected, restarted, the capture of P2", "n5", Before::CollectedAndRestarted, p2, Then::OwnCapture},
+        {"collected, restarted, its body again", "n5", Before::CollectedAndRestarted, p1, Then::RefusedByTheLibrary},
+    };
+    const auto restart = [&] {
+        client.reset();
+        service.reset();
+        relay.reset();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
+        client.reset();
+        service.reset();
+        relay.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+        approveSales();
+        soldNsu = 500;
+
+        for (const std::string &nsu : {p1, p2}) {
+            ASSERT_EQ(client->post(preAuthorization, preBody).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_EQ(followToTheEnd(preAuthorization)["charge"].value("nsu", std::string()), nsu);
+        }
+        const QByteArray captureP1 = captureOf(p1, c.merchantChargeId);
+        ASSERT_EQ(client->post(capture, captureP1).json().value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(sharedPoolIdle());
+        switch (c.before) {
+        case Before::Uncollected:
+            break;
+        case Before::Restarted:
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        case Before::CollectedAndRestarted:
+            ASSERT_EQ(followToTheEnd(capture)["charge"].value("nsu", std::string()), p1);
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        }
+        const std::size_t paid = facade->payRequests.size();
+
+        const ApiReply reply = client->post(capture, captureOf(c.askedNsu, c.merchantChargeId));
+        const json answer = reply.json();
+        switch (c.then) {
+        case Then::ItsEnd:
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(answer.value("status", json()), "FINISHED") << reply.body.toStdString();
+            EXPECT_EQ(answer.value("isApproved", json()), true) << reply.body.toStdString();
+            EXPECT_EQ(chargeOf(answer).value("nsu", std::string()), p1) << reply.body.toStdString();
+            EXPECT_EQ(chargeOf(answer).value("amount", 0), 4000) << reply.body.toStdString();
+            EXPECT_EQ(facade->payRequests.size(), paid) << "a pre-authorisation captured a second time";
+            break;
+        case Then::OwnCapture: {
+            EXPECT_EQ(answer.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
+            const json end = followToTheEnd(capture);
+            EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+            EXPECT_EQ(chargeOf(end).value("nsu", std::string()), p2) << end.dump();
+            EXPECT_EQ(facade->payRequests.size(), paid + 1) << "P2 never captured";
+            if (c.before == Before::Uncollected) {
+                // P1's capture, set aside by P2's, still answers its own request.
+                const json p1End = client->post(capture, captureP1).json();
+                EXPECT_EQ(p1End.value("isApproved", json()), true) << p1End.dump();
+                EXPECT_EQ(chargeOf(p1End).value("nsu", std::string()), p1) << p1End.dump();
+                EXPECT_EQ(facade->payRequests.size(), paid + 1);
+            }
+            break;
+        }
+        case Then::RefusedByTheLibrary: {
+            EXPECT_EQ(answer.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
+            const json end = followToTheEnd(capture);
+            EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+            ASSERT_EQ(end.value("errors", json::array()).size(), 1u) << end.dump();
+            EXPECT_EQ(end["errors"][0].value("errorCode", 0), -1968) << end.dump();
+            break;
+        }
+        }
         expectNothingInFlight();
         client.reset();
         service.reset();

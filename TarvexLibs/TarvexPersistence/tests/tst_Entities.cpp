@@ -33,7 +33,8 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
          "acquirerName TEXT,aid TEXT,amount NUMERIC,authorizationCode TEXT,authorizationResponseCode TEXT,"
          "brand INTEGER,cancelationDateTime TEXT,captureDateTime TEXT,"
          "cardholderReceipt TEXT,chargeNsu TEXT,chargeStatus INTEGER,creationDateTime TEXT,"
-         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,entryMode INTEGER,hostNsu TEXT,"
+         "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,endAnswered BOOL NOT NULL DEFAULT FALSE,"
+         "entryMode INTEGER,hostNsu TEXT,"
          "id INTEGER PRIMARY KEY AUTOINCREMENT,installmentNumber TEXT,installmentType INTEGER,"
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
          "isCaptured BOOL NOT NULL DEFAULT FALSE,issuerScriptsResult TEXT,maskedPan TEXT,merchantChargeId TEXT,"
@@ -85,13 +86,14 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_EQ(t.getamount(), 0u);
     EXPECT_EQ(t.getinstallmentNumber(), 0);
     EXPECT_TRUE(t.getmaskedPan().isEmpty());
+    EXPECT_FALSE(t.getendAnswered()) << "a new operation's end was answered to nobody yet";
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 32);
+    EXPECT_EQ(columns.size(), 33);
     const QStringList expectedOrder = {
         "acquirerName", "aid", "amount", "authorizationCode", "authorizationResponseCode", "brand",
         "cancelationDateTime", "captureDateTime", "cardholderReceipt", "chargeNsu", "chargeStatus",
-        "creationDateTime", "currency", "emvData2ndGenerate", "entryMode", "hostNsu", "id",
+        "creationDateTime", "currency", "emvData2ndGenerate", "endAnswered", "entryMode", "hostNsu", "id",
         "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
         "operationStatus", "operationType", "paymentType", "transactionId"};

@@ -322,6 +322,53 @@ TEST_F(TransactionRepositoryTest, ApprovedSalesWaitingForTheirConfirmationByMerc
               QList<quint64>{10});
 }
 
+// The operations a point of sale's request may repeat: approved and still standing for the request
+// that made them, under its merchant charge id, the newest first. A sale or a capture waits for its
+// confirmation; a pre-authorisation stands until it is captured or cancelled.
+TEST_F(TransactionRepositoryTest, ApprovedOperationsThatStillStandByMerchantChargeId)
+{
+    const int waiting = OperationStatus::PENDING_CONFIRMATION;
+    const int processed = OperationStatus::PROCESSED;
+    const int preAuthorized = ChargeStatus::PRE_AUTHORIZED;
+    store({
+        {.operation = waiting, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = preAuthorized, .operation = processed, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = preAuthorized, .operation = processed, .merchantChargeId = "l1", .isApproved = false},
+        {.charge = preAuthorized, .operation = OperationStatus::PENDING, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = preAuthorized, .operation = OperationStatus::PENDING_REVERSAL, .merchantChargeId = "l1",
+         .isApproved = true},
+        {.charge = preAuthorized, .operation = processed, .isCanceled = true, .merchantChargeId = "l1",
+         .isApproved = true},
+        {.charge = ChargeStatus::CANCELED, .operation = processed, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = ChargeStatus::AUTHORIZED, .operation = processed, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = preAuthorized, .operation = processed, .merchantChargeId = "l1-b", .isApproved = true},
+        {.operation = waiting, .merchantChargeId = "l1", .isApproved = false},
+        {.charge = preAuthorized, .operation = processed, .merchantChargeId = "l1", .isApproved = true},
+        {.charge = preAuthorized, .operation = processed, .merchantChargeId = "", .isApproved = true},
+    });
+    EXPECT_EQ(amountsOf(repository->getApprovedStanding(QStringLiteral("l1"))), (QList<quint64>{11, 2, 1}));
+    EXPECT_EQ(amountsOf(repository->getApprovedStanding(QStringLiteral("l1-b"))), QList<quint64>{9});
+    EXPECT_TRUE(repository->getApprovedStanding(QString()).empty()) << "an empty id names no operation";
+}
+
+// Whether an operation's end was answered is kept with its row, the newest row of the NSU; a row
+// stored without it counts as not answered.
+TEST_F(TransactionRepositoryTest, TheAnsweredEndIsMarkedOnTheNewestRowOfItsNsu)
+{
+    store({{.nsu = "000000007"}, {.nsu = "000000007"}, {.nsu = "000000008"}});
+    for (const Entities::Transaction &row : repository->getAll())
+        EXPECT_FALSE(row.getendAnswered()) << row.getamount();
+    EXPECT_TRUE(repository->setEndAnswered(QStringLiteral("000000007")));
+    EXPECT_FALSE(repository->setEndAnswered(QStringLiteral("000000009"))) << "no row of that NSU";
+    EXPECT_FALSE(repository->setEndAnswered(QString()));
+    QList<quint64> answered;
+    for (const Entities::Transaction &row : repository->getAll({QStringLiteral("ORDER BY id"), {}})) {
+        if (row.getendAnswered())
+            answered << row.getamount();
+    }
+    EXPECT_EQ(answered, QList<quint64>{2});
+}
+
 TEST_F(TransactionRepositoryTest, DeletesDaysOfARange)
 {
     const QList<Row> days = {{.created = "2024-02-28T23:59:59.000"}, {.created = "2024-02-29T00:00:00.000"},

@@ -44,7 +44,8 @@ protected:
 
 TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
 {
-    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name), (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql", "1.5.13.sql"}));
+    EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name),
+              (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql", "1.5.12.sql", "1.5.13.sql"}));
     EXPECT_EQ(readAllQFile(Scripts + "0.16.2.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN currency INTEGER\r\n"
                          "    NOT NULL   -- Shall not be null\r\n    DEFAULT 986 -- Defaults to CurrencyIsoCode::BRL\r\n"
@@ -56,6 +57,9 @@ TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
     EXPECT_EQ(readAllQFile(Scripts + "1.5.11.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN operationType INTEGER\r\n    NOT NULL\r\n"
                          "    DEFAULT -1 -- unknown: stored before the operation was kept\r\n;\r\n"));
+    EXPECT_EQ(readAllQFile(Scripts + "1.5.12.sql"),
+              QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN endAnswered BOOL\r\n    NOT NULL\r\n"
+                         "    DEFAULT FALSE -- stored before it was kept: its end counts as not answered\r\n;\r\n"));
     EXPECT_EQ(readAllQFile(Scripts + "1.5.13.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN hostNsu TEXT\r\n;\r\n"
                          "ALTER TABLE Transactions\r\n  ADD COLUMN authorizationCode TEXT\r\n;\r\n"
@@ -72,15 +76,15 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
                                    "INSERT INTO Config (key, value) VALUES ('accessToken', 'tok''en')"}));
     UnitOfWork unit;
     LogCapture log;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 4);
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 5);
     EXPECT_FALSE(log.contains("SQL error")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.13");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken"), "tok'en");
     EXPECT_EQ(rawColumn(m_dbPath, "SELECT name FROM pragma_table_info('Transactions') WHERE name IN "
-                                  "('currency','maskedPan','entryMode','operationType','hostNsu','authorizationCode',"
-                                  "'authorizationResponseCode') ORDER BY name"),
-              (QVariantList{"authorizationCode", "authorizationResponseCode", "currency", "entryMode", "hostNsu",
-                            "maskedPan", "operationType"}));
+                                  "('currency','maskedPan','entryMode','operationType','endAnswered','hostNsu',"
+                                  "'authorizationCode','authorizationResponseCode') ORDER BY name"),
+              (QVariantList{"authorizationCode", "authorizationResponseCode", "currency", "endAnswered", "entryMode",
+                            "hostNsu", "maskedPan", "operationType"}));
 
     const std::vector<Entities::Transaction> rows = unit.Transactions()->getAll({QStringLiteral("ORDER BY id"), {}});
     ASSERT_EQ(rows.size(), 2u);
@@ -89,6 +93,7 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
         EXPECT_EQ(row.getmaskedPan(), "");
         EXPECT_EQ(row.getentryMode(), 0);
         EXPECT_EQ(row.getoperationType(), -1) << "an old row's operation is unknown";
+        EXPECT_FALSE(row.getendAnswered()) << "an old row's end counts as not answered";
         EXPECT_TRUE(row.getauthorizationCode().isEmpty()) << "an old row's authorisation is unknown";
         EXPECT_TRUE(row.gethostNsu().isEmpty());
         EXPECT_TRUE(row.getauthorizationResponseCode().isEmpty());
@@ -123,10 +128,10 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
 TEST_F(UnitOfWorkTest, NewDatabaseGetsTheLatestSchemaAndVersion)
 {
     UnitOfWork unit;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 4);
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 5);
     EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.13");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken", "none"), "none") << "no access token to copy";
-    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{32});
+    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{33});
 }
 
 TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
@@ -140,11 +145,12 @@ TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
     } cases[] = {
         {"1.5.13", "1.5.10", 0, "1.5.13"}, // the schema steps after 1.5.10 applied: nothing is touched
         {"1.5.13", "1.5.13", 0, "1.5.13"}, // same version: nothing is touched
-        {"1.5.11", "1.5.11", 1, "1.5.13"}, // a database of 1.5.11 gets the step after it once
-        {"1.5.10", "1.5.10", 2, "1.5.13"}, // a database of 1.5.10 gets the steps after it once
-        {"0.16.2", "1.5.10", 3, "1.5.13"}, // 1.4.0, 1.5.11 and 1.5.13 are newer
-        {"1.4.0", "1.6.0", 2, "1.6.0"},    // a later version is recorded as it is
-        {"junk", "1.5.10", 4, "1.5.13"},   // an unreadable version counts as none
+        {"1.5.12", "1.5.12", 1, "1.5.13"}, // a database of 1.5.12 gets the step after it once
+        {"1.5.11", "1.5.11", 2, "1.5.13"}, // a database of 1.5.11 gets the steps after it once
+        {"1.5.10", "1.5.10", 3, "1.5.13"}, // a database of 1.5.10 gets the steps after it once
+        {"0.16.2", "1.5.10", 4, "1.5.13"}, // 1.4.0, 1.5.11, 1.5.12 and 1.5.13 are newer
+        {"1.4.0", "1.6.0", 3, "1.6.0"},    // a later version is recorded as it is
+        {"junk", "1.5.10", 5, "1.5.13"},   // an unreadable version counts as none
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);

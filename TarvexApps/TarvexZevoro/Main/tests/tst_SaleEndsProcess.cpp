@@ -9,14 +9,18 @@
 // the answer to its own repetition, and after a restart a follow-up with nothing to follow gives no
 // verdict). With and without screens, the abort of a sale that was approved and whose end was not
 // answered yet says the sale stands, unless another operation runs beside it (then the abort is that
-// operation's). A sale approved and waiting for its confirmation is the answer to its request across
-// a restart and however many ends were set aside since.
+// operation's). A sale approved and waiting for its confirmation, a pre-authorisation standing and
+// a capture waiting for its confirmation are the answer to their request across a restart and
+// however many ends were set aside since, until their end was answered in any run: an order's next
+// payment after a restart is a sale of its own.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PayOperationTypeEnum.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -720,6 +724,131 @@ TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
     expectTheGatewaysAuthorisation(listedCharge(station, QStringLiteral("/v1/charge"),
                                                 collected["charge"].value("nsu", std::string())));
     EXPECT_EQ(rowsOf(station, QStringLiteral("au-1")), 1) << station.logTail().toStdString();
+}
+
+// One order paid in two payments with the same body, the program stopped (SIGTERM, as a daily
+// restart or a service stop ends it) after the first payment's end was collected: the second
+// payment is a sale of its own, with its own NSU, and the order lists two charges.
+TEST(SaleEndsProcess, AnOrdersNextPaymentAfterARestartIsASaleOfItsOwn)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const QByteArray body = R"({"amount":1717,"paymentType":"Credit","installmentType":"None","merchantChargeId":"t3-order"})";
+    ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
+    const json first = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(first));
+    station.stop();
+    ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
+    EXPECT_EQ(station.process().exitCode(), 0) << station.errors.constData();
+
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    const json started = station.post(kSale, body);
+    EXPECT_EQ(started.value("status", json()), "STARTING_TRANSACTION") << started.dump();
+    const json second = finishAsTheReadme(home, station.port);
+    ASSERT_NO_FATAL_FAILURE(expectApproved(second));
+    EXPECT_NE(second["charge"].value("nsu", std::string()), first["charge"].value("nsu", std::string()))
+        << second.dump();
+
+    const json charges = station.post(QStringLiteral("/v1/charge?currentPage=0&pageSize=10"));
+    ASSERT_TRUE(charges.value("charges", json()).is_array()) << charges.dump();
+    int ofTheOrder = 0;
+    for (const json &charge : charges["charges"])
+        ofTheOrder += charge.value("merchantChargeId", std::string()) == "t3-order" ? 1 : 0;
+    EXPECT_EQ(ofTheOrder, 2) << charges.dump();
+    EXPECT_EQ(rowsOf(station, QStringLiteral("t3-order")), 2) << station.logTail().toStdString();
+}
+
+namespace {
+
+const QString kPreAuthorization = QStringLiteral("/v1/charge/preauthorization");
+const QString kCapture = QStringLiteral("/v1/charge/capture");
+
+// The one stored row that `where` selects, once there is one (read straight from the program's
+// database); empty when none came in time.
+QVariantMap storedOnce(const SimulatedStation &station, const QString &where, const QVariantList &values)
+{
+    QList<QVariantMap> found;
+    if (!QTest::qWaitFor([&] {
+            found = station.rows(where, values);
+            return found.size() == 1;
+        }, 60000))
+        return {};
+    return found.front();
+}
+
+} // namespace
+
+// A pre-authorisation approved whose end the point of sale never collected, the program killed
+// (SIGKILL): started again, the same body is answered with that pre-authorisation's end, and the
+// cardholder's money is held once.
+TEST(SaleEndsProcess, APreAuthorisationLeftUncollectedAnswersItsRequestAfterTheRestart)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const QByteArray body = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"n1"})";
+    ASSERT_EQ(station.post(kPreAuthorization, body).value("status", json()), "STARTING_TRANSACTION");
+    const QVariantMap held = storedOnce(station, QStringLiteral("WHERE merchantChargeId = ? AND isApproved AND chargeStatus = ?"),
+                                        {QStringLiteral("n1"), int(tarvex::ChargeStatus::PRE_AUTHORIZED)});
+    ASSERT_FALSE(held.isEmpty()) << station.logTail().toStdString();
+    station.kill();
+
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    const auto [status, answer] = station.send("POST", kPreAuthorization, body);
+    const json end = parsedBody(answer);
+    EXPECT_EQ(status, 200) << answer.constData();
+    ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+    EXPECT_EQ(end["charge"].value("nsu", std::string()), held.value(QStringLiteral("chargeNsu")).toString().toStdString())
+        << end.dump();
+    EXPECT_EQ(end["charge"].value("amount", 0), 9000) << end.dump();
+    EXPECT_EQ(station.post(kPreAuthorization), end) << "its follow-up answers its end";
+    EXPECT_EQ(rowsOf(station, QStringLiteral("n1")), 1) << "a second hold: " << station.logTail().toStdString();
+}
+
+// A pre-authorisation collected, and its capture approved whose end the point of sale never
+// collected, the program killed (SIGKILL): started again, the capture's own body (its own merchant
+// charge id) is answered with the capture's end, and the pre-authorisation is captured once.
+TEST(SaleEndsProcess, ACaptureLeftUncollectedAnswersItsRequestAfterTheRestart)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    const json preAuthorised = station.poll(
+        kPreAuthorization, R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"n4-pre"})");
+    ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+    const QString nsu = QString::fromStdString(preAuthorised["charge"].value("nsu", std::string()));
+
+    const QByteArray capture =
+        QStringLiteral(R"({"amount":8000,"paymentType":"Credit","installmentType":"None","originalNsu":"%1",)"
+                       R"("merchantChargeId":"n4-cap"})").arg(nsu).toUtf8();
+    ASSERT_EQ(station.post(kCapture, capture).value("status", json()), "STARTING_TRANSACTION");
+    const QVariantMap captured = storedOnce(
+        station, QStringLiteral("WHERE chargeNsu = ? AND isApproved AND operationType = ? AND operationStatus = ?"),
+        {nsu, int(tarvex::PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE),
+         int(tarvex::OperationStatus::PENDING_CONFIRMATION)});
+    ASSERT_FALSE(captured.isEmpty()) << station.logTail().toStdString();
+    station.kill();
+
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    const auto [status, answer] = station.send("POST", kCapture, capture);
+    const json end = parsedBody(answer);
+    EXPECT_EQ(status, 200) << answer.constData();
+    ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+    EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu.toStdString()) << end.dump();
+    EXPECT_EQ(end["charge"].value("amount", 0), 8000) << end.dump();
+    const QList<QVariantMap> rows = station.rows(QStringLiteral("WHERE chargeNsu = ?"), {nsu});
+    ASSERT_EQ(rows.size(), 1) << station.logTail().toStdString();
+    EXPECT_EQ(rows.front().value(QStringLiteral("amount")).toLongLong(), 8000);
+    EXPECT_EQ(rows.front().value(QStringLiteral("operationStatus")).toInt(),
+              int(tarvex::OperationStatus::PENDING_CONFIRMATION))
+        << "the capture stands, waiting for its confirmation";
 }
 
 // Beside a sale approved whose end was not collected, the point of sale starts a cancellation that

@@ -171,6 +171,9 @@ void Mapping::toTransactionEntity(const PayOperationTransactionData &data, Entit
     transaction.setamount(data.payRequest.amount);
     transaction.setcurrency(data.payRequest.currency);
     transaction.setoperationType(int(data.payRequest.operationType));
+    // The row now holds this operation's outcome, whose end no point of sale has been answered yet
+    // (a capture's row may hold its pre-authorisation's answered end).
+    transaction.setendAnswered(false);
     // Without a candidate (a payment that failed before the card was known) the acquirer
     // stays as it is rather than failing the row.
     if (!data.candidates.isEmpty() && data.candidates.first().acquirerEmvTable != nullptr)

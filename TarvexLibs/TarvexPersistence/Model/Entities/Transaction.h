@@ -40,6 +40,10 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     // The operation that wrote the row's charge last (PayOperationTypeEnum): a sale, a
     // pre-authorisation, its increment or its capture; -1 on rows stored before it was kept.
     TARVEX_ENTITY_COLUMN(int, operationType, true, -1)
+    // Whether the end of that operation was answered to the point of sale that asked for it: its
+    // request sent again is then a new one. Written anew with each operation's outcome; rows
+    // stored before it was kept count as not answered.
+    TARVEX_ENTITY_COLUMN(bool, endAnswered, true, false)
     // What the gateway answered for the charge last: its own transaction id (the host NSU), the
     // authorisation code a fiscal document carries and the response code; empty on rows stored
     // before they were kept.

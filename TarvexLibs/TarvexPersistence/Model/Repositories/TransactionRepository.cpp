@@ -175,6 +175,28 @@ TransactionRepository::getApprovedAwaitingConfirmation(const QString &merchantCh
                    {merchantChargeId, int(OperationStatus::PENDING_CONFIRMATION), true}});
 }
 
+std::vector<Entities::Transaction> TransactionRepository::getApprovedStanding(const QString &merchantChargeId) const
+{
+    if (merchantChargeId.isEmpty())
+        return {};
+    return getAll({QStringLiteral("WHERE merchantChargeId=? AND isApproved=? AND (operationStatus=? OR (chargeStatus=? "
+                                  "AND IFNULL(isCanceled, 0)=0 AND operationStatus=?)) ORDER BY id DESC"),
+                   {merchantChargeId, true, int(OperationStatus::PENDING_CONFIRMATION),
+                    int(ChargeStatus::PRE_AUTHORIZED), int(OperationStatus::PROCESSED)}});
+}
+
+bool TransactionRepository::setEndAnswered(const QString &nsu) const
+{
+    if (nsu.isEmpty())
+        return false;
+    const std::optional<QVariantList> newest =
+        core().column(QStringLiteral("id"), {QStringLiteral("WHERE chargeNsu=? ORDER BY id DESC LIMIT 1"), {nsu}}, false);
+    if (!newest || newest->isEmpty())
+        return false;
+    // Only this column: a row read earlier and written whole elsewhere keeps its other values.
+    return update({{QStringLiteral("endAnswered"), true}}, {QStringLiteral("WHERE id=?"), {newest->front()}});
+}
+
 std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId,
                                                                           NsuPurpose purpose) const
 {

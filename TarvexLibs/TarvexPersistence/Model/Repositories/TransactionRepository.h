@@ -64,6 +64,14 @@ public:
     // The approved charges stored under `merchantChargeId` that wait for their confirmation
     // (PENDING_CONFIRMATION), newest first; none for an empty id.
     virtual std::vector<Entities::Transaction> getApprovedAwaitingConfirmation(const QString &merchantChargeId) const;
+    // The approved operations stored under `merchantChargeId` that still stand for the request that
+    // made them, newest first: a sale or a capture waiting for its confirmation
+    // (PENDING_CONFIRMATION), and a pre-authorisation processed and neither captured nor cancelled
+    // (PRE_AUTHORIZED); none for an empty id.
+    virtual std::vector<Entities::Transaction> getApprovedStanding(const QString &merchantChargeId) const;
+    // Marks the end of the operation on the newest row of this NSU as answered to the point of
+    // sale. False when no row has the NSU or it could not be written.
+    virtual bool setEndAnswered(const QString &nsu) const;
     // The approved sale, not cancelled, that waits for its confirmation, by its merchant
     // transaction id: the id the library gave the charge, which only the request files hand out
     // (their 027), unlike the merchant charge id a front end may choose itself. The newest when
