@@ -98,6 +98,25 @@ protected:
     }
 
     void initialise() { facade->initResult = std::make_shared<InitOperationResponse>(); }
+    // The program started again over the same stored rows.
+    void restartService()
+    {
+        client.reset();
+        service.reset();
+        relay.reset();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+    }
+    // A terminal of its own: no stored row, a fresh library and program, initialised.
+    void freshTerminal()
+    {
+        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
+        client.reset();
+        service.reset();
+        relay.reset();
+        facade = std::make_unique<FakeFacade>();
+        ASSERT_NO_FATAL_FAILURE(startService(*facade));
+        initialise();
+    }
 
     // A sale that says it runs, then waits for the test's release and ends cancelled.
     void holdSaleUntilReleased(std::atomic<bool> &selling)
@@ -984,13 +1003,7 @@ TEST_F(WebServiceTest, EveryPaymentRequestIsAFollowUpARepetitionOrANewRequestWha
 
     const auto row = [&](Held held, Kind kind, Refusal refusal) {
         // A terminal of its own for every row (no stored sale), the prompt relay on.
-        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
-        client.reset();
-        service.reset();
-        relay.reset();
-        facade = std::make_unique<FakeFacade>();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-        initialise();
+        ASSERT_NO_FATAL_FAILURE(freshTerminal());
         service->setEnableUserInput(true);
         soldNsu = 500;
         std::promise<void> holdA;
@@ -1239,22 +1252,10 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         {"a pre-authorisation, restarted, the same body on the sale route", Before::Restarted, sale, bodyS,
          Then::NewSale, {}, preAuthorization},
     };
-    const auto restart = [&] {
-        client.reset();
-        service.reset();
-        relay.reset();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-    };
+    const auto restart = [&] { restartService(); };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // A terminal of its own for every case: no stored sale, a fresh program.
-        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
-        client.reset();
-        service.reset();
-        relay.reset();
-        facade = std::make_unique<FakeFacade>();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-        initialise();
+        ASSERT_NO_FATAL_FAILURE(freshTerminal());
         operatorTakes = c.operatorTakes;
         approveSales();
         soldNsu = 500;
@@ -1388,21 +1389,10 @@ TEST_F(WebServiceTest, ACaptureIsTheRepetitionOnlyOfTheCaptureOnThePreAuthorisat
         {"collected, restarted, the capture of P2", "n5", Before::CollectedAndRestarted, p2, Then::OwnCapture},
         {"collected, restarted, its body again", "n5", Before::CollectedAndRestarted, p1, Then::RefusedByTheLibrary},
     };
-    const auto restart = [&] {
-        client.reset();
-        service.reset();
-        relay.reset();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-    };
+    const auto restart = [&] { restartService(); };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(facade->unitOfWork->Transactions()->deleteAll({}));
-        client.reset();
-        service.reset();
-        relay.reset();
-        facade = std::make_unique<FakeFacade>();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-        initialise();
+        ASSERT_NO_FATAL_FAILURE(freshTerminal());
         approveSales();
         soldNsu = 500;
 

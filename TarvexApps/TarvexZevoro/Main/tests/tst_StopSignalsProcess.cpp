@@ -455,6 +455,25 @@ TEST(StopSignalsProcess, ASaleWaitingOnARelayedPromptEndsAndItsPointOfSaleLearns
     expectNoApprovedRow(station);
 }
 
+namespace {
+
+// The first stop signal, with the request's administrative menu (`menu`, an ADM numbered 7) or a
+// page over it open, ended the program in order: code 0, the ADM answered "not done" before the
+// end (the answer lies in the answer folder), the lock gone, the log closed.
+void expectTheMenuEndedInOrder(SimulatedStation &station, const StationHome &home, const ZevoroMap &menu)
+{
+    EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+    const ZevoroMap answer = station.answerTo(menu, 1000);
+    EXPECT_EQ(only(answer, {0, 1, 9, 30}),
+              fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+        << ::testing::PrintToString(answer);
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+    EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+}
+
+} // namespace
+
 // A point of sale's "ADM" has the administrative menu open on the screens, waiting for the
 // operator's choice. The first signal leaves the menu without a method: the request is answered
 // "not done" with the text of a cancelled operation, and the program ends in order with code 0,
@@ -478,15 +497,7 @@ TEST(StopSignalsProcess, AnAdministrativeMenuOfTheRequestFilesEndsWithTheFirstSi
             << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, signalNumber));
-        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
-        // Answered before the end: the answer lies in the answer folder.
-        const ZevoroMap answer = station.answerTo(menu, 1000);
-        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
-                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
-            << ::testing::PrintToString(answer);
-        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
-        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
-        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+        expectTheMenuEndedInOrder(station, home, menu);
     }
 }
 
@@ -532,14 +543,7 @@ TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSi
         ASSERT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
-        EXPECT_EQ(endOf(station, 20000), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
-        const ZevoroMap answer = station.answerTo(menu, 1000);
-        EXPECT_EQ(only(answer, {0, 1, 9, 30}),
-                  fields({{0, "ADM"}, {1, "7"}, {9, "1"}, {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
-            << ::testing::PrintToString(answer);
-        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
-        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
-        EXPECT_FALSE(logContains(station, QStringLiteral("recebido de novo"))) << "a second signal was needed";
+        expectTheMenuEndedInOrder(station, home, menu);
     }
 }
 
