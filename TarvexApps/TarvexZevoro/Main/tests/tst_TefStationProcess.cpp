@@ -210,6 +210,24 @@ TEST(TefStationProcess, NoTlsHandshakeWithTheProbeHostEndsWith103)
     EXPECT_TRUE(lock.tryLock(0));
 }
 
+namespace {
+
+// A real start (not simulated): the TLS check passes against `live`, the TMS is `live`, and the
+// gateway is the port `gatewayPort` holds, tried again after `retryDelayMs`.
+QProcessEnvironment withGatewayAt(const StationHome &home, const tarvex::test::HttpsTestServer &live,
+                                  const HeldPort &gatewayPort, const QString &retryDelayMs)
+{
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
+    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
+    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort.port()));
+    env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
+    env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), retryDelayMs);
+    return env;
+}
+
+} // namespace
+
 TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
 {
     StationHome home;
@@ -217,12 +235,7 @@ TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
     // Refuses the gateway's connections until the test lets it answer; no other program can take
     // the port meanwhile.
     HeldPort gatewayPort;
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
-    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
-    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort.port()));
-    env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
-    env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), QStringLiteral("100"));
+    const QProcessEnvironment env = withGatewayAt(home, live, gatewayPort, QStringLiteral("100"));
     Child child;
     // Its local API on a port of its own: on the default one, any other TefStation of the
     // machine (another run of this very test among them) would end its start-up.
@@ -248,13 +261,8 @@ TEST(TefStationProcess, AStopSignalEndsTheWaitForTheGatewayInOrder)
     StationHome home;
     tarvex::test::HttpsTestServer live;
     HeldPort gatewayPort;
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_CA_BUNDLE"), writeCaBundle(home));
-    env.insert(QStringLiteral("TARVEX_TLS_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(live.port()));
-    env.insert(QStringLiteral("GPRS_API_GATEWAY_URL"), QStringLiteral("https://127.0.0.1:%1").arg(gatewayPort.port()));
-    env.insert(QStringLiteral("GPRS_API_TMS_URL"), live.url().toString());
-    // Far longer than the test waits for the end.
-    env.insert(QStringLiteral("TARVEX_RETRY_DELAY_MS"), QStringLiteral("600000"));
+    // The retry delay far longer than the test waits for the end.
+    const QProcessEnvironment env = withGatewayAt(home, live, gatewayPort, QStringLiteral("600000"));
     Child child;
     ASSERT_TRUE(startStation(*child.process, env, freeLocalPort(), {QStringLiteral("--no-gui")}));
     ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
