@@ -1624,11 +1624,7 @@ TEST_F(WebServiceTest, TheAbortReachesTheOperationUnderWayBesideAnApprovedSaleTh
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        client.reset();
-        service.reset();
-        facade = std::make_unique<FakeFacade>();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-        initialise();
+        ASSERT_NO_FATAL_FAILURE(freshTerminal());
         approveSales();
         const std::string nsu = QStringLiteral("%1").arg(soldNsu + 1, 9, 10, QLatin1Char('0')).toStdString();
         std::promise<void> cardRead;
@@ -2034,11 +2030,7 @@ TEST_F(WebServiceTest, WhileTheTerminalTakesNoNewOperationTheHeldOnesAreStillAns
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        client.reset();
-        service.reset();
-        facade = std::make_unique<FakeFacade>();
-        ASSERT_NO_FATAL_FAILURE(startService(*facade));
-        initialise();
+        ASSERT_NO_FATAL_FAILURE(freshTerminal());
         approveSales();
         std::promise<void> cardRead;
         const std::shared_future<void> cancellationHeld = cardRead.get_future().share();

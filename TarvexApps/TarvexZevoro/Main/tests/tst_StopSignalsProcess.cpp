@@ -112,6 +112,23 @@ void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &
         "CHECK_CARD_EVENT"));
 }
 
+// Lets the card of the sale started by startWithASaleWaitingForTheCard be read: `nsu` is the sale
+// approved and waiting for its confirmation, once its task has returned.
+void approveTheSaleWaitingForTheCard(const StationHome &home, SimulatedStation &station, QString &nsu)
+{
+    QFile card(home.root.filePath(QStringLiteral("card-inserted")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    const QString withNsu = QStringLiteral("WHERE isApproved AND chargeNsu <> '' AND operationStatus = ?");
+    const QVariantList waiting{int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu, waiting).size() == 1; }, 60000))
+        << station.logTail().toStdString();
+    nsu = station.rows(withNsu, waiting).front().value(QStringLiteral("chargeNsu")).toString();
+    // The sale's task has returned once a PIN-pad command is no longer refused for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
+    }, 30000)) << station.logTail().toStdString();
+}
+
 QString nsuOf(const json &answer)
 {
     const json charge = answer.is_object() ? answer.value("charge", json()) : json();
@@ -223,19 +240,8 @@ TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, false));
         QString nsu;
-        if (approved) {
-            QFile card(home.root.filePath(QStringLiteral("card-inserted")));
-            ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-            const QString withNsu = QStringLiteral("WHERE isApproved AND chargeNsu <> '' AND operationStatus = ?");
-            const QVariantList waiting{int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
-            ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu, waiting).size() == 1; }, 60000))
-                << station.logTail().toStdString();
-            nsu = station.rows(withNsu, waiting).front().value(QStringLiteral("chargeNsu")).toString();
-            // The sale's task has returned once a PIN-pad command is no longer refused for it.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
-            }, 30000)) << station.logTail().toStdString();
-        }
+        if (approved)
+            ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -272,17 +278,8 @@ TEST(StopSignalsProcess, FromTheStopSignalNothingNewIsChargedAndTheStandingSaleI
         StationHome home;
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, withScreens));
-        QFile card(home.root.filePath(QStringLiteral("card-inserted")));
-        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
-        const QString withNsu = QStringLiteral("WHERE isApproved AND chargeNsu <> '' AND operationStatus = ?");
-        const QVariantList waiting{int(tarvex::OperationStatus::PENDING_CONFIRMATION)};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return station.rows(withNsu, waiting).size() == 1; }, 60000))
-            << station.logTail().toStdString();
-        const QString nsu = station.rows(withNsu, waiting).front().value(QStringLiteral("chargeNsu")).toString();
-        // The sale's task has returned once a PIN-pad command is no longer refused for it.
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
-        }, 30000)) << station.logTail().toStdString();
+        QString nsu;
+        ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
         ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(station, QStringLiteral("Interrupção")); }, 30000))
