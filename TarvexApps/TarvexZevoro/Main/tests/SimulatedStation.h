@@ -215,10 +215,14 @@ public:
         const QString request = m_home.home() + QStringLiteral("/req/zevoro.001");
         const QString acknowledgement = m_home.home() + QStringLiteral("/resp/zevoro.sts");
         const QString answer = m_home.home() + QStringLiteral("/resp/zevoro.001");
+        // Each probe is numbered: one taken just as the next was written (gone from the request
+        // folder before its acknowledgement came) is answered before the newest, which must not be
+        // left behind for the test's own first request.
+        int newest = 899;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            if (!QFile::exists(request)) {
+            if (!QFile::exists(request) && !QFile::exists(acknowledgement) && !QFile::exists(answer)) {
                 const QString staged = m_home.root.filePath(QStringLiteral("request.tmp"));
                 {
                     QFile file(staged);
@@ -226,7 +230,7 @@ public:
                         return false;
                     tarvex::zevoro::ZevoroMap probe;
                     tarvex::zevoro::appendValue(probe, 0, QStringLiteral("ATV"));
-                    tarvex::zevoro::appendValue(probe, 1, QStringLiteral("900"));
+                    tarvex::zevoro::appendValue(probe, 1, QString::number(++newest));
                     tarvex::zevoro::ZevoroSerializer::write(probe, file);
                 }
                 if (!QFile::rename(staged, request))
@@ -237,9 +241,16 @@ public:
                 return QFile::exists(answer) || (!QFile::exists(request) && !QFile::exists(acknowledgement));
             }, 5000);
             if (QFile::exists(answer)) {
+                QString answered;
+                {
+                    QFile file(answer);
+                    if (file.open(QIODevice::ReadOnly))
+                        answered = tarvex::zevoro::firstValue(tarvex::zevoro::ZevoroSerializer::read(file), 1);
+                }
                 QFile::remove(answer);
                 QFile::remove(acknowledgement);
-                return true;
+                if (answered == QString::number(newest))
+                    return true;
             }
         }
         return false;
