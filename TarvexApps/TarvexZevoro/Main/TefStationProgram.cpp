@@ -222,6 +222,22 @@ std::optional<int> TefStationProgram::startUp()
         m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
         return ExitCodeEnum::ALREADY_RUNNING;
     }
+    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
+    // folder of its own, then the program opened from the desktop) does not meet the lock above,
+    // and would write into the running terminal's log and empty its request and answer folders,
+    // losing an answer its point of sale has not read. Taken before anything is written in the
+    // home; a home that is the temporary folder has its lock already. A lock whose process is
+    // gone (killed) is stale and taken over, as the one above.
+    const QString home = AppSettings::getHomePath();
+    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
+        m_homeLock = std::make_unique<QLockFile>(QDir(home).filePath(QFileInfo(lockPath).fileName()));
+        if (!m_homeLock->tryLock(100)) {
+            m_homeLock.reset();
+            m_lock.reset();
+            m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
+            return ExitCodeEnum::ALREADY_RUNNING;
+        }
+    }
     holdStartUpForTests(m_settings.simulated, QLatin1String("lock"));
 
     Logger::init();
@@ -515,6 +531,7 @@ void TefStationProgram::shutDown()
     m_unitOfWork.reset();
     m_dailyRestart.reset();
     m_programExit->watchdog().cancel();
+    m_homeLock.reset();
     m_lock.reset();
     // The log's closing line, after everything else the end writes, whatever the log's filter
     // lets through: the log tells how each run ended.
