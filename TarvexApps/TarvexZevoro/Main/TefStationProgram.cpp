@@ -402,6 +402,10 @@ void TefStationProgram::watchStopSignals()
     if (m_stopSignals)
         return;
     m_stopSignals = std::make_unique<TerminationSignals>();
+    // The program's end decides its exit code: a signal that comes after the closing line (a
+    // second Ctrl+C, a service manager's stop sent again) must not turn it into an end by the
+    // signal while the process goes.
+    m_stopSignals->ignoreOnceGone();
     QObject::connect(m_stopSignals.get(), &TerminationSignals::received, m_stopSignals.get(), [this](int signalNumber) {
         if (m_loopRunning) {
             stopOnSignal(signalNumber);

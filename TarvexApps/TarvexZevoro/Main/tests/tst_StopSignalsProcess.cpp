@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -41,6 +42,19 @@ const QString kSale = QStringLiteral("/v1/charge/authorization");
 void sendSignal(SimulatedStation &station, int signalNumber)
 {
     ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), signalNumber), 0);
+}
+
+// Sends the signal again and again, a millisecond apart, until the child has gone (bounded): one
+// comes at every instant of its end, also after the log's closing line. Its process id stays its
+// own until it is reaped, which only the wait here does.
+void sendUntilGone(SimulatedStation &station, int signalNumber)
+{
+    QProcess &process = station.process();
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(1) && process.state() != QProcess::NotRunning && clock.elapsed() < 30000)
+        ::kill(pid, signalNumber);
 }
 
 // Waits (bounded) for the child's end and tells how it ended.
@@ -145,6 +159,8 @@ void expectNoApprovedRow(const SimulatedStation &station)
 
 } // namespace
 
+// Also when the signal comes again and again until the process has gone (Ctrl+C held down, a
+// service manager that repeats its stop): the exit code stays the one the closing line says.
 TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
 {
     const struct
@@ -152,10 +168,14 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
         const char *name;
         int signalNumber;
         QStringList options;
+        bool repeatedUntilGone;
     } cases[] = {
-        {"SIGTERM without screens", SIGTERM, {QStringLiteral("--no-gui")}},
-        {"SIGINT without screens", SIGINT, {QStringLiteral("--no-gui")}},
-        {"SIGTERM with screens", SIGTERM, {}},
+        {"SIGTERM without screens", SIGTERM, {QStringLiteral("--no-gui")}, false},
+        {"SIGINT without screens", SIGINT, {QStringLiteral("--no-gui")}, false},
+        {"SIGTERM with screens", SIGTERM, {}, false},
+        {"SIGTERM with screens, again until the process has gone", SIGTERM, {}, true},
+        {"SIGINT with screens, again until the process has gone", SIGINT, {}, true},
+        {"SIGTERM without screens, again until the process has gone", SIGTERM, {QStringLiteral("--no-gui")}, true},
     };
     for (const auto &stop : cases) {
         SCOPED_TRACE(stop.name);
@@ -166,6 +186,8 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
         ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        if (stop.repeatedUntilGone)
+            sendUntilGone(station, stop.signalNumber);
         EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
         EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
