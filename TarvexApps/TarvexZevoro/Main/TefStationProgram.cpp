@@ -445,6 +445,9 @@ std::optional<int> TefStationProgram::endIfStoppedDuringStartUp()
 int TefStationProgram::exec()
 {
     watchStopSignals();
+    if (m_userInterface)
+        QObject::connect(m_programExit.get(), &ProgramExit::waitStarted, m_programExit.get(),
+                         [this](int code) { tellWhyTheRestartWaits(code); });
     m_loopRunning = true;
     // One that came after the start-up's last look is handled as soon as the loop runs.
     if (m_signalDuringStartUp)
@@ -453,6 +456,21 @@ int TefStationProgram::exec()
     m_exitCode = QCoreApplication::exec();
     shutDown();
     return m_exitCode;
+}
+
+void TefStationProgram::tellWhyTheRestartWaits(int code)
+{
+    if (code != ExitCodeEnum::RESTART_REQUESTED || !m_userInterface)
+        return;
+    // An API sale approved and not collected holds the restart until its point of sale asks for
+    // its end, which may never come; the end is answered from its row after a restart as well.
+    const std::optional<QString> standing = m_webService ? m_webService->handlers().standingSaleNsu() : std::nullopt;
+    m_userInterface->showNotice(
+        standing ? QStringLiteral("A venda NSU %1 foi aprovada e o ponto de venda ainda não recebeu o seu resultado. "
+                                  "O programa reinicia quando ele o receber; escolha Reiniciar de novo para "
+                                  "reiniciar já.")
+                       .arg(*standing)
+                 : QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar."));
 }
 
 void TefStationProgram::stopOnSignal(int signalNumber)

@@ -99,6 +99,9 @@ private:
     // The end in order with code 0 when a stop signal came during the start-up.
     std::optional<int> endIfStoppedDuringStartUp();
     void abortOperationUnderWay();
+    // With screens, the tray's restart that waits for an operation tells the operator what it
+    // waits for.
+    void tellWhyTheRestartWaits(int code);
     void shutDown();
 
     StartupOptions m_options;
