@@ -28,8 +28,24 @@ void ProgramExit::setForcedEndDelay(std::chrono::milliseconds delay)
     m_forcedEndDelay = delay;
 }
 
+namespace {
+
+// A stop asked for while a restart or an update waits: the wait goes on, to end with the stop's
+// code.
+bool stopReplaces(const std::optional<int> &pending, int code, bool waiting)
+{
+    return waiting && pending && *pending != exitcodes::Stopped && code == exitcodes::Stopped;
+}
+
+} // namespace
+
 void ProgramExit::request(int code)
 {
+    if (stopReplaces(m_code, code, m_pollTimer.isActive())) {
+        m_code = code;
+        qInfo() << "Aguardando a operação em andamento terminar para encerrar";
+        return;
+    }
     if (m_code)
         return;
     m_code = code;
@@ -40,6 +56,7 @@ void ProgramExit::request(int code)
         else
             qInfo() << "Aguardando transação terminar para reiniciar";
         m_pollTimer.start();
+        emit waitStarted(code);
         return;
     }
     finish();
@@ -50,7 +67,7 @@ void ProgramExit::requestNow(int code)
     const bool waiting = m_pollTimer.isActive();
     if (m_code && !waiting)
         return;
-    if (!m_code)
+    if (!m_code || stopReplaces(m_code, code, waiting))
         m_code = code;
     m_pollTimer.stop();
     if (waiting || (m_paymentInProgress && m_paymentInProgress()))

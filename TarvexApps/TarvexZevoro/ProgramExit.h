@@ -28,16 +28,22 @@ public:
     void setPollInterval(std::chrono::milliseconds interval);
     void setForcedEndDelay(std::chrono::milliseconds delay);
 
-    // Asks for the end with `code`; the first request's code holds.
+    // Asks for the end with `code`; the first request's code holds, but a stop's (code 0) takes
+    // the place of a restart's or an update's still waiting for an operation: a program told to
+    // stop is not started again by the loader.
     void request(int code);
-    // Asks for the end with `code` (unless an earlier request's holds) without waiting any longer
-    // for a running payment: the loop ends now, and the watchdog bounds the shut-down that
-    // follows. Nothing happens once the loop has been asked to end.
+    // Asks for the end with `code` (unless an earlier request's holds, as with request) without
+    // waiting any longer for a running payment: the loop ends now, and the watchdog bounds the
+    // shut-down that follows. Nothing happens once the loop has been asked to end.
     void requestNow(int code);
     bool isPending() const { return m_code.has_value(); }
+    // An end was asked for and waits for the running operation.
+    bool isWaiting() const { return m_pollTimer.isActive(); }
     ShutdownWatchdog &watchdog() { return m_watchdog; }
 
 signals:
+    // The end asked for with `code` waits for the running operation (once per wait).
+    void waitStarted(int code);
     // The event loop has been asked to end with `code`.
     void exitRequested(int code);
 

@@ -23,6 +23,7 @@
 #include "TarvexCommon/Enums/GetClearDataMessageIndex.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QQmlContext>
 #include <QtQml/qqml.h>
@@ -98,6 +99,13 @@ ZevoroView::~ZevoroView()
     m_trayIcon.reset();
 }
 
+void ZevoroView::showNotice(const QString &text)
+{
+    const QList<QObject *> roots = m_engine.rootObjects();
+    if (roots.isEmpty() || !QMetaObject::invokeMethod(roots.front(), "showNotice", Q_ARG(QVariant, text)))
+        qWarning().noquote() << "The notice for the operator could not be shown:" << text;
+}
+
 void ZevoroView::createSystemTrayIcon()
 {
     const QString version = QCoreApplication::applicationVersion();
@@ -140,8 +148,14 @@ void ZevoroView::createSystemTrayIcon()
     connect(m_adminMenu, &QAction::triggered, this, [this] { m_controller.processAdminMethod(true); });
     connect(m_systemInformation, &QAction::triggered, this,
             [this] { m_container.launcherApp->openApp(AppIdEnum::SYSTEM_INFORMATION); });
-    connect(m_restart, &QAction::triggered, this,
-            [this] { m_programExit.request(ExitCodeEnum::RESTART_REQUESTED); });
+    connect(m_restart, &QAction::triggered, this, [this] {
+        // Chosen again while the end waits for an operation: the operator waits no longer, as
+        // with a second stop signal.
+        if (m_programExit.isPending())
+            m_programExit.requestNow(ExitCodeEnum::RESTART_REQUESTED);
+        else
+            m_programExit.request(ExitCodeEnum::RESTART_REQUESTED);
+    });
 
     connect(&m_controller, &ZevoroController::initialized, this, [this] {
         m_adminMenu->setVisible(true);

@@ -31,7 +31,7 @@ namespace zevoro {
 // The root of the graphical user interface: the QML engine with the program's context
 // properties and the main window, the merchant settings of the screens, the POS file exchange
 // and the tray icon with its menu. The tray's "Reiniciar" ends the program through `programExit`,
-// which waits for a running payment first.
+// which waits for a running payment first; chosen again during that wait, it ends the wait.
 class TARVEXZEVORO_EXPORT ZevoroView : public QObject
 {
     Q_OBJECT
@@ -53,6 +53,8 @@ public:
     QAction *restartAction() const { return m_restart; }
     QAction *adminMenuAction() const { return m_adminMenu; }
     QAction *systemInformationAction() const { return m_systemInformation; }
+    // A short text for the operator over whatever the window shows (the main window's notice).
+    void showNotice(const QString &text);
 
 private:
     void createSystemTrayIcon();

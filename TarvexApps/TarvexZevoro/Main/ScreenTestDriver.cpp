@@ -1,11 +1,13 @@
 #include "TarvexZevoro/Main/ScreenTestDriver.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJSValue>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -14,8 +16,8 @@
 
 namespace tarvex {
 
-ScreenTestDriver::ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder)
-    : m_engine(engine), m_folder(folder)
+ScreenTestDriver::ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder, QMenu *trayMenu)
+    : m_engine(engine), m_folder(folder), m_trayMenu(trayMenu)
 {
     qWarning().noquote() << "Test only: the screens are driven through" << folder;
     QDir().mkpath(folder);
@@ -180,8 +182,35 @@ bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act
     return QMetaObject::invokeMethod(page, "submit", Q_ARG(QString, option));
 }
 
+void ScreenTestDriver::recordNotice()
+{
+    const QList<QObject *> roots = m_engine.rootObjects();
+    const QObject *notice =
+        roots.isEmpty() ? nullptr : roots.front()->findChild<QObject *>(QStringLiteral("operatorNotice"));
+    const QString shown =
+        notice && notice->property("visible").toBool() ? notice->property("text").toString() : QString();
+    if (!shown.isEmpty() && shown != m_noticeShown) {
+        QFile notices(QDir(m_folder).filePath(QStringLiteral("notices")));
+        if (notices.open(QIODevice::Append))
+            notices.write(shown.toUtf8() + '\n');
+    }
+    m_noticeShown = shown;
+}
+
+QAction *ScreenTestDriver::trayEntry(const QString &text) const
+{
+    if (!m_trayMenu)
+        return nullptr;
+    for (QAction *entry : m_trayMenu->actions()) {
+        if (entry->isVisible() && entry->isEnabled() && entry->text() == text)
+            return entry;
+    }
+    return nullptr;
+}
+
 void ScreenTestDriver::poll()
 {
+    recordNotice();
     QQuickItem *page = currentPage(m_engine);
     const QString name = pageName(page);
     if (!m_written || name != m_shown) {
@@ -194,17 +223,18 @@ void ScreenTestDriver::poll()
 
     const QString choosePath = QDir(m_folder).filePath(QStringLiteral("choose"));
     QFile choose(choosePath);
-    if (!page || !choose.exists() || !choose.open(QIODevice::ReadOnly))
+    if (!choose.exists() || !choose.open(QIODevice::ReadOnly))
         return;
     QStringList lines = QString::fromUtf8(choose.readAll()).split(u'\n', Qt::SkipEmptyParts);
     choose.close();
     const QString wanted = lines.isEmpty() ? QString() : lines.takeFirst().trimmed();
     const qsizetype space = wanted.indexOf(u' ');
-    if (space < 0 || wanted.left(space) != name)
+    if (space < 0)
         return;
+    QAction *entry = wanted.left(space) == QLatin1String("tray") ? trayEntry(wanted.mid(space + 1)) : nullptr;
     // A page may be on top before its list or footer is filled: the line waits for the next poll
     // rather than being lost.
-    if (!takeOption(page, wanted.mid(space + 1), false))
+    if (!entry && (!page || wanted.left(space) != name || !takeOption(page, wanted.mid(space + 1), false)))
         return;
     if (lines.isEmpty()) {
         choose.remove();
@@ -215,6 +245,10 @@ void ScreenTestDriver::poll()
     }
     // Taken from the event loop, not inside this poll: an option may open a wait of its own (the
     // menu's cancellation runs its whole method), during which the later lines still come.
+    if (entry) {
+        QTimer::singleShot(0, entry, &QAction::trigger);
+        return;
+    }
     QTimer::singleShot(0, page, [page, name, option = wanted.mid(space + 1)] {
         if (!takeOption(page, option))
             qWarning().noquote() << "Test only: page" << name << "has no option" << option;

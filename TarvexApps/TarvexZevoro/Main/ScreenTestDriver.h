@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
+class QAction;
+class QMenu;
 class QQmlApplicationEngine;
 class QQuickItem;
 
@@ -19,11 +22,13 @@ namespace tarvex {
 //   text typed into its text field and submitted) and the line is removed; the file goes with its
 //   last line. An option "keys:<text>" types into the page's text field, key by key, after erasing
 //   what it holds, and submits nothing; the option "X" clicks the title bar's abort button once
-//   the page offers it.
+//   the page offers it. A line "tray <entry text>" takes that entry of the tray's menu once it
+//   is shown, whatever page shows (or none).
+// - "notices" gets a line with the text of each notice the window shows the operator.
 class ScreenTestDriver : public QObject
 {
 public:
-    ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder);
+    ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder, QMenu *trayMenu = nullptr);
 
     // The page on top of the main window; null while none shows.
     static QQuickItem *currentPage(QQmlApplicationEngine &engine);
@@ -44,11 +49,18 @@ private:
     // Erases the text of the item with the keys, then types `text` into it.
     static bool typeKeys(QQuickItem *field, const QString &text);
     void poll();
+    // Adds the window's notice to "notices" when it has come up (or changed) since the last look.
+    void recordNotice();
+    // The tray menu's entry of that text when it is shown; null otherwise.
+    QAction *trayEntry(const QString &text) const;
 
     QQmlApplicationEngine &m_engine;
     QString m_folder;
+    QPointer<QMenu> m_trayMenu;
     QString m_shown;
     bool m_written = false;
+    // The text of the notice shown at the last look; empty while none shows.
+    QString m_noticeShown;
     QTimer m_timer;
 };
 

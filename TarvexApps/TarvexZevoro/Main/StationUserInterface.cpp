@@ -153,7 +153,7 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
     // Test only, over the simulators only: a child-process test sees and answers the screens.
     const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");
     if (simulated && !screenTestFolder.isEmpty())
-        m_screenTestDriver = std::make_unique<ScreenTestDriver>(m_view->engine(), screenTestFolder);
+        m_screenTestDriver = std::make_unique<ScreenTestDriver>(m_view->engine(), screenTestFolder, m_view->trayMenu());
 }
 
 StationUserInterface::~StationUserInterface()
@@ -193,6 +193,12 @@ void StationUserInterface::endFileExchangeWaits()
 {
     if (m_view)
         m_view->controller().endWaitsForTheStop();
+}
+
+void StationUserInterface::showNotice(const QString &text)
+{
+    if (m_view)
+        m_view->showNotice(text);
 }
 
 } // namespace tarvex

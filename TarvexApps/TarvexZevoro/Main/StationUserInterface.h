@@ -65,6 +65,8 @@ public:
     // The program ends: the file exchange takes no request any more and ends its waits for the
     // operator (see ZevoroController::endWaitsForTheStop).
     void endFileExchangeWaits();
+    // A short text for the operator on the screens (see ZevoroView::showNotice).
+    void showNotice(const QString &text);
 
     // Releases the objects in the reverse order of their making; the destructor does it too.
     void release();

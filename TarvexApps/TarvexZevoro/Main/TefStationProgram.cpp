@@ -222,6 +222,22 @@ std::optional<int> TefStationProgram::startUp()
         m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
         return ExitCodeEnum::ALREADY_RUNNING;
     }
+    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
+    // folder of its own, then the program opened from the desktop) does not meet the lock above,
+    // and would write into the running terminal's log and empty its request and answer folders,
+    // losing an answer its point of sale has not read. Taken before anything is written in the
+    // home; a home that is the temporary folder has its lock already. A lock whose process is
+    // gone (killed) is stale and taken over, as the one above.
+    const QString home = AppSettings::getHomePath();
+    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
+        m_homeLock = std::make_unique<QLockFile>(QDir(home).filePath(QFileInfo(lockPath).fileName()));
+        if (!m_homeLock->tryLock(100)) {
+            m_homeLock.reset();
+            m_lock.reset();
+            m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
+            return ExitCodeEnum::ALREADY_RUNNING;
+        }
+    }
     holdStartUpForTests(m_settings.simulated, QLatin1String("lock"));
 
     Logger::init();
@@ -386,6 +402,10 @@ void TefStationProgram::watchStopSignals()
     if (m_stopSignals)
         return;
     m_stopSignals = std::make_unique<TerminationSignals>();
+    // The program's end decides its exit code: a signal that comes after the closing line (a
+    // second Ctrl+C, a service manager's stop sent again) must not turn it into an end by the
+    // signal while the process goes.
+    m_stopSignals->ignoreOnceGone();
     QObject::connect(m_stopSignals.get(), &TerminationSignals::received, m_stopSignals.get(), [this](int signalNumber) {
         if (m_loopRunning) {
             stopOnSignal(signalNumber);
@@ -425,6 +445,9 @@ std::optional<int> TefStationProgram::endIfStoppedDuringStartUp()
 int TefStationProgram::exec()
 {
     watchStopSignals();
+    if (m_userInterface)
+        QObject::connect(m_programExit.get(), &ProgramExit::waitStarted, m_programExit.get(),
+                         [this](int code) { tellWhyTheRestartWaits(code); });
     m_loopRunning = true;
     // One that came after the start-up's last look is handled as soon as the loop runs.
     if (m_signalDuringStartUp)
@@ -433,6 +456,21 @@ int TefStationProgram::exec()
     m_exitCode = QCoreApplication::exec();
     shutDown();
     return m_exitCode;
+}
+
+void TefStationProgram::tellWhyTheRestartWaits(int code)
+{
+    if (code != ExitCodeEnum::RESTART_REQUESTED || !m_userInterface)
+        return;
+    // An API sale approved and not collected holds the restart until its point of sale asks for
+    // its end, which may never come; the end is answered from its row after a restart as well.
+    const std::optional<QString> standing = m_webService ? m_webService->handlers().standingSaleNsu() : std::nullopt;
+    m_userInterface->showNotice(
+        standing ? QStringLiteral("A venda NSU %1 foi aprovada e o ponto de venda ainda não recebeu o seu resultado. "
+                                  "O programa reinicia quando ele o receber; escolha Reiniciar de novo para "
+                                  "reiniciar já.")
+                       .arg(*standing)
+                 : QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar."));
 }
 
 void TefStationProgram::stopOnSignal(int signalNumber)
@@ -515,6 +553,7 @@ void TefStationProgram::shutDown()
     m_unitOfWork.reset();
     m_dailyRestart.reset();
     m_programExit->watchdog().cancel();
+    m_homeLock.reset();
     m_lock.reset();
     // The log's closing line, after everything else the end writes, whatever the log's filter
     // lets through: the log tells how each run ended.

@@ -66,8 +66,8 @@ public:
     static QList<QPair<QString, quint16>> paymentHosts();
 
     // Everything up to the event loop. An exit code when the program must end before it:
-    // 104 (folders), 102 (another instance), 103 (no TLS 1.2), 1 (the local API's port is taken),
-    // 0 (a stop signal, the end in order done).
+    // 104 (folders), 102 (another instance on the temporary folder or the home), 103 (no TLS 1.2),
+    // 1 (the local API's port is taken), 0 (a stop signal, the end in order done).
     std::optional<int> startUp();
     // Runs the event loop, with SIGTERM and SIGINT watched, then ends in order; the code to return
     // from main.
@@ -99,6 +99,9 @@ private:
     // The end in order with code 0 when a stop signal came during the start-up.
     std::optional<int> endIfStoppedDuringStartUp();
     void abortOperationUnderWay();
+    // With screens, the tray's restart that waits for an operation tells the operator what it
+    // waits for.
+    void tellWhyTheRestartWaits(int code);
     void shutDown();
 
     StartupOptions m_options;
@@ -106,6 +109,8 @@ private:
     StartupReporter &m_reporter;
     std::unique_ptr<ProgramExit> m_programExit;
     std::unique_ptr<QLockFile> m_lock;
+    // The same lock in the home, so that one home has one terminal whatever the temporary folder.
+    std::unique_ptr<QLockFile> m_homeLock;
     QStringList m_folders;
     QList<QPair<QString, quint16>> m_hosts;
     std::shared_ptr<UnitOfWork> m_unitOfWork;

@@ -113,9 +113,55 @@ TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)
     EXPECT_EQ(requested, QList<int>{101});
 }
 
-// A second stop signal: the end no longer waits for the running payment. The first request's code
-// holds, the watchdog is armed for the shut-down, and once the loop has been asked to end a
-// further request changes nothing.
+// A stop asked for while a restart, an update or the daily restart waits for the running payment:
+// the wait goes on and ends with the stop's code, the loader not starting again a program told to
+// stop. A restart asked for while a stop waits leaves the stop's code. The wait is announced once,
+// with the code that started it.
+TEST(ProgramExitRestart, AStopTakesThePlaceOfARestartThatWaits)
+{
+    const struct
+    {
+        const char *name;
+        int first;
+        int then;
+        int expected;
+    } cases[] = {
+        {"tray restart, then a stop", ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped, exitcodes::Stopped},
+        {"update, then a stop", ExitCodeEnum::UPDATE_REQUESTED, exitcodes::Stopped, exitcodes::Stopped},
+        {"daily restart, then a stop", ExitCodeEnum::TIMEOUT_MIDNIGHT, exitcodes::Stopped, exitcodes::Stopped},
+        {"a stop, then the tray restart", exitcodes::Stopped, ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped},
+    };
+    for (const auto &end : cases) {
+        SCOPED_TRACE(end.name);
+        std::atomic<bool> payment{true};
+        auto terminator = std::make_shared<RecordingTerminator>();
+        ProgramExit programExit([&] { return payment.load(); }, terminator);
+        programExit.setPollInterval(5ms);
+        QList<int> waits;
+        QList<int> requested;
+        QObject::connect(&programExit, &ProgramExit::waitStarted, [&](int code) { waits << code; });
+        QObject::connect(&programExit, &ProgramExit::exitRequested, [&](int code) { requested << code; });
+
+        QTimer::singleShot(0, [&] { programExit.request(end.first); });
+        QTimer::singleShot(20, [&] {
+            EXPECT_TRUE(programExit.isWaiting());
+            programExit.request(end.then);
+        });
+        QTimer::singleShot(40, [&] {
+            EXPECT_TRUE(requested.isEmpty()) << "no end while the sale runs";
+            payment = false;
+        });
+        EXPECT_EQ(QCoreApplication::exec(), end.expected);
+        programExit.watchdog().cancel();
+        EXPECT_EQ(requested, QList<int>{end.expected});
+        EXPECT_EQ(waits, QList<int>{end.first});
+        EXPECT_FALSE(programExit.isWaiting());
+    }
+}
+
+// A second stop signal: the end no longer waits for the running payment, and ends with the stop's
+// code also when a restart was waiting. The watchdog is armed for the shut-down, and once the
+// loop has been asked to end a further request changes nothing.
 TEST(ProgramExitRestart, AnEndAskedNowStopsWaitingForThePaymentAndTheFirstCodeHolds)
 {
     for (const bool askedBefore : {true, false}) {
@@ -138,7 +184,7 @@ TEST(ProgramExitRestart, AnEndAskedNowStopsWaitingForThePaymentAndTheFirstCodeHo
                 programExit.request(ExitCodeEnum::RESTART_REQUESTED);
             tick.start(5);
         });
-        const int expected = askedBefore ? 101 : 0;
+        const int expected = 0;
         EXPECT_EQ(QCoreApplication::exec(), expected);
         tick.stop();
         programExit.requestNow(ExitCodeEnum::TIMEOUT_MIDNIGHT);

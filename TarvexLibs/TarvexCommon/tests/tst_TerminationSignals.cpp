@@ -28,3 +28,33 @@ TEST(TerminationSignals, SignalsReceivedWithoutAnEventLoopAreReportedWhenAskedFo
     watcher.reportPending();
     EXPECT_EQ(received.size(), 2);
 }
+
+// Once the watcher is gone the two signals end the process as before; a program that asked for
+// them to be ignored from then on lives on through a late one.
+TEST(TerminationSignals, OnceGoneTheSignalsEndTheProcessUnlessIgnoredWasAsked)
+{
+    const auto disposition = [](int signalNumber) {
+        struct sigaction action;
+        ::sigaction(signalNumber, nullptr, &action);
+        return action.sa_handler;
+    };
+    {
+        TerminationSignals watcher;
+        ASSERT_TRUE(watcher.isWatching());
+    }
+    EXPECT_EQ(disposition(SIGTERM), SIG_DFL);
+    EXPECT_EQ(disposition(SIGINT), SIG_DFL);
+
+    {
+        TerminationSignals watcher;
+        ASSERT_TRUE(watcher.isWatching());
+        watcher.ignoreOnceGone();
+    }
+    EXPECT_EQ(disposition(SIGTERM), SIG_IGN);
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN);
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    // Still here. The process's other cases run in processes of their own.
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+}

@@ -49,7 +49,8 @@ public:
     // Options the operator takes in turn, each once its page shows: an entry of a list, a button
     // of the page's footer clicked once it is enabled ("Sim"), keys typed into the page's text
     // field in place of its text ("keys:3"), the title bar's abort button ("X"), or a text typed
-    // and submitted (a password).
+    // and submitted (a password). The page "tray" stands for the tray's menu, whose entry of that
+    // text ("Reiniciar") is taken whatever the window shows.
     void chooseInTurn(const QList<QPair<QString, QString>> &choices) const
     {
         QStringList lines;
@@ -59,6 +60,13 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(lines.join(u'\n').toUtf8());
         ASSERT_TRUE(file.commit());
+    }
+    // The texts of the notices the window has shown the operator, in order.
+    QStringList notices() const
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("notices")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
     }
     bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
     // The choices not taken yet, one a line.

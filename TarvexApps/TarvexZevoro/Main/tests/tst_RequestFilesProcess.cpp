@@ -3,7 +3,8 @@
 // sale drives them: a confirmation or undo acts on the sale its 027 names (also a sale of an
 // earlier start, or one many sales back), a request is not taken while the previous
 // acknowledgement is still there (so the point of sale that gave it up can withdraw it), an
-// amount that is not plain digits is refused at once, and the README's exchange runs as written.
+// amount that is not plain digits is refused at once, the README's exchange runs as written, and a
+// second start on the same home under another temporary folder leaves the terminal's files alone.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -13,9 +14,11 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace stationtest;
 using tarvex::ChargeStatus;
@@ -363,6 +366,63 @@ TEST_F(RequestFilesProcess, TheReadmeExchangeRunsAsWritten)
             listed = charge.value("merchantChargeId", std::string());
     }
     EXPECT_EQ(listed, sale.captured(2).toStdString()) << list.dump();
+}
+
+// A second start on the running terminal's home under another temporary folder (a service with a
+// temporary folder of its own, then the program opened from the desktop, on the same port) meets
+// the home's lock: it ends with 102 before it writes anything there, and the sale's answer its
+// point of sale has not read yet is still in the answer folder, with its acknowledgement; the
+// terminal goes on answering. Killed, the terminal leaves its locks behind: they do not keep the
+// next start, under either temporary folder, from serving.
+TEST_F(RequestFilesProcess, ASecondStartUnderAnotherTemporaryFolderEndsWith102AndLeavesTheHomeAlone)
+{
+    const ZevoroMap sale = fields({{0, "CRT"}, {1, "51"}, {3, "1200"}, {731, "2"}});
+    station.writeRequest(sale);
+    // The answer is renamed into place whole.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(resp(QStringLiteral("zevoro.001"))); }, 60000))
+        << station.logTail().toStdString();
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    const QByteArray unread = contents(resp(QStringLiteral("zevoro.001")));
+    ASSERT_TRUE(QFile::exists(resp(QStringLiteral("zevoro.sts"))));
+
+    const QString otherTemporary = home.root.filePath(QStringLiteral("desktop-tmp"));
+    ASSERT_TRUE(QDir().mkpath(otherTemporary));
+    QProcessEnvironment desktop = home.environment();
+    desktop.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    desktop.insert(QStringLiteral("TMPDIR"), otherTemporary);
+    QProcess second;
+    ASSERT_TRUE(startStation(second, desktop, station.port, {}));
+    const bool ended = second.waitForFinished(60000);
+    if (!ended)
+        killStation(second);
+    const QByteArray secondErrors = second.readAllStandardError();
+    ASSERT_TRUE(ended) << secondErrors.constData();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 102) << secondErrors.constData();
+    EXPECT_TRUE(secondErrors.contains("TefStation já está sendo executado.")) << secondErrors.constData();
+    EXPECT_EQ(contents(resp(QStringLiteral("zevoro.001"))), unread) << "the unread answer was lost";
+    EXPECT_TRUE(QFile::exists(resp(QStringLiteral("zevoro.sts"))));
+    EXPECT_FALSE(QFile::exists(otherTemporary + QStringLiteral("/TefStation.lock")));
+
+    // The point of sale reads its answer, and the terminal takes the next request.
+    EXPECT_EQ(only(station.answerTo(sale), {1, 9}), fields({{1, "51"}, {9, "0"}}));
+    EXPECT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "52"}})), {9}), fields({{9, "0"}}));
+
+    station.kill();
+    ASSERT_TRUE(QFile::exists(home.home() + QStringLiteral("/TefStation.lock")));
+    ASSERT_TRUE(QFile::exists(home.lockFile()));
+    for (const QString &temporary : {otherTemporary, home.temp()}) {
+        SCOPED_TRACE(temporary.toStdString());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("TMPDIR"), temporary);
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, extra));
+        EXPECT_TRUE(station.serving()) << station.errors.constData();
+        station.stop();
+        EXPECT_EQ(station.process().exitCode(), 0) << station.errors.constData();
+    }
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // became of it; a second signal ends the wait for a point of sale that never collects it. An
 // administrative menu that a request file opened, or a page opened from it, ends with the first
 // signal, its request answered. A signal during the start-up, once the lock is taken, ends it in
-// order too.
+// order too. A signal that comes again after the closing line leaves the exit code alone, and one
+// that comes while the tray's restart waits ends the program with 0.
 // The same tests run against the program built under the sanitizers ("asan."), which catch a
 // memory fault of the end as it happens.
 
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -41,6 +43,19 @@ const QString kSale = QStringLiteral("/v1/charge/authorization");
 void sendSignal(SimulatedStation &station, int signalNumber)
 {
     ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), signalNumber), 0);
+}
+
+// Sends the signal again and again, a millisecond apart, until the child has gone (bounded): one
+// comes at every instant of its end, also after the log's closing line. Its process id stays its
+// own until it is reaped, which only the wait here does.
+void sendUntilGone(SimulatedStation &station, int signalNumber)
+{
+    QProcess &process = station.process();
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(1) && process.state() != QProcess::NotRunning && clock.elapsed() < 30000)
+        ::kill(pid, signalNumber);
 }
 
 // Waits (bounded) for the child's end and tells how it ended.
@@ -95,11 +110,12 @@ void startASaleUntil(SimulatedStation &station, const QByteArray &body, const ch
 }
 
 // Started (with its screens, on a terminal activated before, or without them and initialised
-// through the API), its simulated card read held while `cardInserted` does not exist, with an API
-// sale under way that waits for the card.
-void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &station, bool withScreens)
+// through the API; with the given variables), its simulated card read held while `cardInserted`
+// does not exist, with an API sale under way that waits for the card.
+void startWithASaleWaitingForTheCard(const StationHome &home, SimulatedStation &station, bool withScreens,
+                                     const QProcessEnvironment &extra = {})
 {
-    QProcessEnvironment env;
+    QProcessEnvironment env = extra;
     env.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), home.root.filePath(QStringLiteral("card-inserted")));
     if (withScreens) {
         ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
@@ -145,6 +161,8 @@ void expectNoApprovedRow(const SimulatedStation &station)
 
 } // namespace
 
+// Also when the signal comes again and again until the process has gone (Ctrl+C held down, a
+// service manager that repeats its stop): the exit code stays the one the closing line says.
 TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
 {
     const struct
@@ -152,10 +170,14 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
         const char *name;
         int signalNumber;
         QStringList options;
+        bool repeatedUntilGone;
     } cases[] = {
-        {"SIGTERM without screens", SIGTERM, {QStringLiteral("--no-gui")}},
-        {"SIGINT without screens", SIGINT, {QStringLiteral("--no-gui")}},
-        {"SIGTERM with screens", SIGTERM, {}},
+        {"SIGTERM without screens", SIGTERM, {QStringLiteral("--no-gui")}, false},
+        {"SIGINT without screens", SIGINT, {QStringLiteral("--no-gui")}, false},
+        {"SIGTERM with screens", SIGTERM, {}, false},
+        {"SIGTERM with screens, again until the process has gone", SIGTERM, {}, true},
+        {"SIGINT with screens, again until the process has gone", SIGINT, {}, true},
+        {"SIGTERM without screens, again until the process has gone", SIGTERM, {QStringLiteral("--no-gui")}, true},
     };
     for (const auto &stop : cases) {
         SCOPED_TRACE(stop.name);
@@ -166,6 +188,8 @@ TEST(StopSignalsProcess, EachStopSignalEndsTheProgramInOrderWithCodeZero)
         ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
+        if (stop.repeatedUntilGone)
+            sendUntilGone(station, stop.signalNumber);
         EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
         EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
@@ -313,6 +337,64 @@ TEST(StopSignalsProcess, FromTheStopSignalNothingNewIsChargedAndTheStandingSaleI
         const QList<QVariantMap> rows = station.rows();
         ASSERT_EQ(rows.size(), 1) << "something new was charged";
         EXPECT_EQ(rows.front().value(QStringLiteral("chargeNsu")).toString(), nsu);
+    }
+}
+
+// With screens, an API sale approved and not collected holds the tray's "Reiniciar" until its
+// point of sale collects the sale's end, and the screens tell the operator so. A stop signal then
+// ends the program with 0, not with the restart's 101: once the end is collected, or at once when
+// "Reiniciar" is chosen again, which ends the wait as a second signal does. Chosen twice without a
+// signal, it ends the wait with 101.
+TEST(StopSignalsProcess, TheTraysRestartWaitingForAnUncollectedSaleTellsWhyAndAStopEndsItWithZero)
+{
+    enum class Then { SignalAndCollect, SignalAndRestartAgain, RestartAgain };
+    const struct
+    {
+        const char *name;
+        Then then;
+        int code;
+    } cases[] = {
+        {"Reiniciar, then SIGTERM; the point of sale collects its end", Then::SignalAndCollect, 0},
+        {"Reiniciar, SIGTERM, then Reiniciar again", Then::SignalAndRestartAgain, 0},
+        {"Reiniciar twice", Then::RestartAgain, 101},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, true, screens.environment()));
+        QString nsu;
+        ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
+
+        screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+        const QString why = QStringLiteral("A venda NSU %1 foi aprovada e o ponto de venda ainda não recebeu o seu "
+                                           "resultado. O programa reinicia quando ele o receber; escolha Reiniciar "
+                                           "de novo para reiniciar já.")
+                                .arg(nsu);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
+            << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.choiceTaken());
+        ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+
+        if (c.then != Then::RestartAgain) {
+            ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(station, QStringLiteral("Interrupção")); }, 30000))
+                << station.logTail().toStdString();
+            ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+        }
+        if (c.then == Then::SignalAndCollect) {
+            const json end = station.post(kSale);
+            EXPECT_EQ(end.value("status", json()), "FINISHED") << end.dump();
+            EXPECT_EQ(nsuOf(end), nsu) << end.dump();
+        } else {
+            screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+        }
+        EXPECT_EQ(endOf(station), "exit code " + std::to_string(c.code))
+            << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: " + std::to_string(c.code))
+            << station.logTail().toStdString();
     }
 }
 

@@ -160,6 +160,32 @@ TEST(TefStationProcess, TemporaryFolderNotMadeYetHoldsTheLock)
     }
 }
 
+// A temporary folder that is the home itself: its one lock there stands for both, the program
+// serves, and a start under another temporary folder meets it and ends with 102.
+TEST(TefStationProcess, TheHomeAsTheTemporaryFolderHoldsOneLock)
+{
+    StationHome home;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TMPDIR"), home.home());
+    const QString lock = home.home() + QStringLiteral("/TefStation.lock");
+
+    Child first;
+    first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+    ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
+    EXPECT_TRUE(QFile::exists(lock));
+
+    Child second;
+    env.insert(QStringLiteral("TMPDIR"), home.temp());
+    second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+    EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+    EXPECT_FALSE(QFile::exists(home.lockFile()));
+
+    first.process->terminate();
+    EXPECT_EQ(first.finish(), 0) << first.errors.constData();
+    EXPECT_FALSE(QFile::exists(lock));
+}
+
 // A folder the program cannot make is named in the message that ends the start.
 TEST(TefStationProcess, TemporaryFolderThatCannotBeMadeIsNamed)
 {

@@ -159,8 +159,9 @@ V.ApplicationWindow {
     }
 
     // A notice for the operator over whatever the window shows (the tray's menu asked for while
-    // it cannot open). It leaves the pages alone and goes by itself or at a click; a window shown
-    // only for it closes again unless a page has come meanwhile.
+    // it cannot open, the tray's restart waiting for an operation). It leaves the pages alone and
+    // goes by itself or at a click; a window shown only for it closes again unless a page has come
+    // meanwhile.
     property int noticeTimeMs: 6000
 
     function showNotice(text) {

@@ -55,8 +55,8 @@ TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier)
         return;
-    setHandler(SIGTERM, SIG_DFL);
-    setHandler(SIGINT, SIG_DFL);
+    setHandler(SIGTERM, m_ignoredOnceGone ? SIG_IGN : SIG_DFL);
+    setHandler(SIGINT, m_ignoredOnceGone ? SIG_IGN : SIG_DFL);
     delete m_notifier;
     ::close(g_pair[0]);
     ::close(g_pair[1]);
