@@ -532,3 +532,40 @@ TEST_F(PayRequestBookTest, AnIncrementIsAnsweredWithItsEndUntilItsEndIsAnswered)
         EXPECT_EQ(int(classify(increment, body).kind), int(Kind::New)) << "answered in an earlier run";
     }
 }
+
+// Ends of sales that wait for their confirmation are kept whole beside their rows, the newest ones:
+// one more than are kept, each set aside by the next, and every request again: the oldest is
+// answered from its row (no cardholder's name), every newer one whole, the newest included.
+TEST_F(PayRequestBookTest, TheNewestWaitingEndsAreKeptWholeAndTheOldestIsAnsweredFromItsRow)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto bodyOf = [](std::size_t i) {
+        return QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"w-%2"})")
+            .arg(3000 + i)
+            .arg(i)
+            .toUtf8();
+    };
+    const auto nsuOf = [](std::size_t i) { return QStringLiteral("%1").arg(600 + i, 9, 10, QLatin1Char('0')); };
+    const std::size_t sales = PayRequestBook::kWaitingEndsKept + 1;
+    for (std::size_t i = 1; i <= sales; ++i) {
+        const LibDataContracts::PayResponse own = wholeEnd(nsuOf(i), QStringLiteral("w-%1").arg(i), 3000 + i);
+        book->hold(classify(sale, bodyOf(i)).identity);
+        stored.push_back(storedRowOf(own));
+        book->setAside(own);
+        book->release();
+    }
+    for (std::size_t i = 1; i <= sales; ++i) {
+        SCOPED_TRACE(i);
+        const PayRequestBook::Classified asked = classify(sale, bodyOf(i));
+        ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+        const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+        ASSERT_TRUE(end);
+        const json charge = json::parse(end->body.toStdString()).value("charge", json());
+        ASSERT_TRUE(charge.is_object()) << end->body.constData();
+        EXPECT_EQ(charge.value("nsu", std::string()), nsuOf(i).toStdString());
+        if (i == 1)
+            EXPECT_TRUE(charge.value("cardHolderName", json()).is_null()) << "the oldest, from its row: " << charge.dump();
+        else
+            EXPECT_EQ(charge.value("cardHolderName", json()), "MARIA DA SILVA") << "kept whole: " << charge.dump();
+    }
+}
