@@ -39,12 +39,20 @@ unsigned instalments(unsigned count)
     return std::max(count, 1u);
 }
 
+// The amount the operation that wrote the row last asked: an increment's row holds the whole
+// amount held, and the increment beside it.
+quint64 askedAmount(const Entities::Transaction &stored)
+{
+    return stored.getoperationType() == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION ? stored.getincrementAmount()
+                                                                                            : stored.getamount();
+}
+
 // Whether the stored operation is what the request asks for. What the request leaves to the
 // cardholder or the operator (the payment type, the instalment type, the count of instalments) is
 // whatever the operation took; what it names must be what the operation took.
 bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &stored)
 {
-    if (request.amount != stored.getamount())
+    if (request.amount != askedAmount(stored))
         return false;
     if (request.paymentType != PaymentType::ASK_USER && request.paymentType != PaymentType::UNDEFINED
         && int(request.paymentType) != stored.getpaymentType())
@@ -56,7 +64,7 @@ bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transa
 }
 
 // An approved operation that still stands for its request: a sale or a capture waiting for its
-// confirmation, a pre-authorisation neither captured nor cancelled.
+// confirmation, a pre-authorisation or its increment neither captured nor cancelled.
 bool stands(const Entities::Transaction &stored)
 {
     if (!stored.getisApproved() || stored.getchargeNsu().isEmpty())
@@ -66,6 +74,7 @@ bool stands(const Entities::Transaction &stored)
     case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
         return stored.getoperationStatus() == OperationStatus::PENDING_CONFIRMATION;
     case PayOperationTypeEnum::PRE_AUTHORIZATION:
+    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
         return stored.getchargeStatus() == ChargeStatus::PRE_AUTHORIZED && !stored.getisCanceled()
                && stored.getoperationStatus() == OperationStatus::PROCESSED;
     default:
@@ -87,7 +96,10 @@ LibDataContracts::PayResponse endOf(const Entities::Transaction &stored)
     end.isApproved = std::make_shared<bool>(true);
     auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
     Mapping::toPaymentResultCharge(stored, *charge);
-    charge->merchantChargeId = stored.getmerchantChargeId();
+    // An increment told the id it was asked under; the row keeps its pre-authorisation's.
+    charge->merchantChargeId = stored.getoperationType() == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
+                                   ? stored.getincrementMerchantChargeId()
+                                   : stored.getmerchantChargeId();
     // The stored time is the gateway's; the operation's end told it in local time with its offset.
     charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
     end.charge = charge;
@@ -184,10 +196,19 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             match.operation = stored;
         return match;
     }
-    // An increment's row holds the whole amount held, not the increment asked: no stored row tells
-    // its request.
-    if (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION || request.merchantChargeId.isEmpty()
-        || !m_stored.standing)
+    if (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION) {
+        // An increment is written on the row of the pre-authorisation its query names, with what it
+        // asked and under which id: found there, and only there. Without an id, an increment of
+        // the same amount cannot be told from the next one.
+        if (request.merchantChargeId.isEmpty() || !m_stored.charge)
+            return match;
+        const std::optional<Entities::Transaction> stored = m_stored.charge(identity.nsu);
+        if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
+            && stored->getincrementMerchantChargeId() == request.merchantChargeId && asksFor(request, *stored))
+            match.operation = stored;
+        return match;
+    }
+    if (request.merchantChargeId.isEmpty() || !m_stored.standing)
         return match;
     for (const Entities::Transaction &stored : m_stored.standing(request.merchantChargeId)) {
         if (stored.getoperationType() != int(operation) || !stands(stored))

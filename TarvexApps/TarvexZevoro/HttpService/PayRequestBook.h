@@ -34,6 +34,10 @@ namespace tarvex {
 // are kept in memory, the newest few. An end set aside in this run answers whole; after a restart
 // the row makes it.
 //
+// An increment is written on the row of the pre-authorisation its query names, which keeps the
+// amount and the merchant charge id the increment asked: it stands as that pre-authorisation does,
+// and it is found there, and only there.
+//
 // Not thread-safe: the server calls it under its own lock.
 class TARVEXZEVORO_EXPORT PayRequestBook
 {

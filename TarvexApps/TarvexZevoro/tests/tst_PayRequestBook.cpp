@@ -59,6 +59,18 @@ Entities::Transaction standingPreAuthorization(const QString &nsu, const QString
     return held;
 }
 
+// The pre-authorisation's row once the library wrote an approved increment on it: the whole amount
+// held, and what the increment asked and under which id.
+Entities::Transaction incremented(Entities::Transaction preAuthorization, quint64 amount, const QString &merchantChargeId)
+{
+    preAuthorization.setoperationType(PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
+    preAuthorization.setamount(preAuthorization.getamount() + amount);
+    preAuthorization.setincrementAmount(amount);
+    preAuthorization.setincrementMerchantChargeId(merchantChargeId);
+    preAuthorization.setendAnswered(false);
+    return preAuthorization;
+}
+
 LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
 {
     LibDataContracts::PayResponse end;
@@ -131,8 +143,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 
 // Each request, with the held operation the increment of pre-authorisation 111 (its request not yet
 // answered) and stored: a sale waiting for its confirmation under "l1", one in two merchant
-// instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), and the capture of
-// pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row.
+// instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), the capture of
+// pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row, pre-authorisation
+// 506 (of "p3") incremented by 1000 under "p3-inc", and pre-authorisation 507 made on the screens
+// (its merchant charge id the library's own). No end of theirs was answered.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -146,10 +160,15 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("p1"), 9000));
     stored.push_back(waitingSale(QStringLiteral("000000505"), QStringLiteral("p2"), 8000,
                                  PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE));
+    stored.push_back(incremented(standingPreAuthorization(QStringLiteral("000000506"), QStringLiteral("p3"), 9000), 1000,
+                                 QStringLiteral("p3-inc")));
+    stored.push_back(standingPreAuthorization(QStringLiteral("000000507"), QStringLiteral("SN170000000000170001"), 7000));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
     const QByteArray heldP1 = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p1"})";
+    const QString increment506 = QStringLiteral("/v1/charge/preauthorization?nsu=506");
+    const QByteArray incrementP3 = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})";
 
     const struct
     {
@@ -211,6 +230,35 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
          R"({"amount":7000,"originalNsu":"505","merchantChargeId":"p2"})", Kind::New, false},
         {"the capture of pre-authorisation 504, which is not captured", capture,
          R"({"amount":8000,"originalNsu":"504","merchantChargeId":"p2"})", Kind::New, false},
+        {"the whole capture of pre-authorisation 504, which is not captured", capture,
+         R"({"amount":9000,"originalNsu":"504","merchantChargeId":"p1"})", Kind::New, false},
+        {"the whole capture of pre-authorisation 507, made on the screens", capture,
+         R"({"amount":7000,"originalNsu":"507"})", Kind::New, false},
+        {"a capture of pre-authorisation 506 of its increment's amount", capture,
+         R"({"amount":1000,"originalNsu":"506","merchantChargeId":"p3-inc"})", Kind::New, false},
+        {"the increment of pre-authorisation 506", increment506, incrementP3, Kind::StoredRepetition, false},
+        {"the increment of pre-authorisation 506, its NSU with its zeros",
+         QStringLiteral("/v1/charge/preauthorization?nsu=000000506"), incrementP3, Kind::StoredRepetition, false},
+        {"the increment of pre-authorisation 506, type and instalments left open", increment506,
+         R"({"amount":1000,"merchantChargeId":"p3-inc"})", Kind::StoredRepetition, false},
+        {"the increment's id, another amount", increment506,
+         R"({"amount":1001,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})", Kind::New,
+         false},
+        {"the increment's id, the whole amount held", increment506,
+         R"({"amount":10000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})", Kind::New,
+         false},
+        {"the increment's amount under another id", increment506,
+         R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc2"})", Kind::New,
+         false},
+        {"the increment's amount under the pre-authorisation's id", increment506,
+         R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3"})", Kind::New, false},
+        {"the increment's amount without an id", increment506, R"({"amount":1000,"paymentType":"Credit"})", Kind::New,
+         false},
+        {"the increment's body for pre-authorisation 504", QStringLiteral("/v1/charge/preauthorization?nsu=504"),
+         incrementP3, Kind::New, false},
+        {"the increment's body as a new pre-authorisation", preAuthorization, incrementP3, Kind::New, false},
+        {"pre-authorisation 506's own request, once incremented", preAuthorization,
+         R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3"})", Kind::New, false},
         {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
         {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
          Kind::New, false},
@@ -441,4 +489,83 @@ TEST_F(PayRequestBookTest, ACapturesEndSetAsideAnswersItsRequestNotItsPreAuthori
     const json charge = json::parse(end->body.toStdString()).value("charge", json());
     EXPECT_EQ(charge.value("amount", 0), 8000) << charge.dump();
     EXPECT_EQ(charge.value("merchantChargeId", std::string()), "n4-cap") << charge.dump();
+}
+
+// An increment approved whose end no run answered is written on its pre-authorisation's row (whose
+// own end was answered): its request is answered once with its end, the whole amount held and the
+// id the increment was asked under, set aside in this run (whole) or after a restart (from the
+// row); answered, the same body is a new increment, after a restart too.
+TEST_F(PayRequestBookTest, AnIncrementIsAnsweredWithItsEndUntilItsEndIsAnswered)
+{
+    const QString increment = QStringLiteral("/v1/charge/preauthorization?nsu=506");
+    const QByteArray body = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})";
+    const QString nsu = QStringLiteral("000000506");
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "set aside");
+        Entities::Transaction preAuthorization = standingPreAuthorization(nsu, QStringLiteral("p3"), 9000);
+        preAuthorization.setendAnswered(true);
+        stored = {preAuthorization};
+        restart();
+        book->hold(classify(increment, body).identity);
+        stored.back() = incremented(stored.back(), 1000, QStringLiteral("p3-inc"));
+        LibDataContracts::PayResponse own = wholeEnd(nsu, QStringLiteral("p3-inc"), 10000);
+        book->setAside(own);
+        book->release();
+        if (restarted)
+            restart();
+
+        const PayRequestBook::Classified asked = classify(increment, body);
+        ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+        const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+        ASSERT_TRUE(end);
+        const json answer = json::parse(end->body.toStdString());
+        EXPECT_EQ(answer.value("isApproved", json()), true) << answer.dump();
+        const json charge = answer.value("charge", json());
+        ASSERT_TRUE(charge.is_object()) << answer.dump();
+        EXPECT_EQ(charge.value("nsu", std::string()), nsu.toStdString()) << charge.dump();
+        EXPECT_EQ(charge.value("amount", 0), 10000) << "the whole amount held, as its own end told it";
+        EXPECT_EQ(charge.value("merchantChargeId", std::string()), "p3-inc") << charge.dump();
+        if (!restarted)
+            EXPECT_EQ(charge, json(own)["charge"]) << "the end as it was, whole";
+        EXPECT_EQ(int(classify(increment, body).kind), int(Kind::New)) << "answered once";
+        restart();
+        EXPECT_EQ(int(classify(increment, body).kind), int(Kind::New)) << "answered in an earlier run";
+    }
+}
+
+// Ends of sales that wait for their confirmation are kept whole beside their rows, the newest ones:
+// one more than are kept, each set aside by the next, and every request again: the oldest is
+// answered from its row (no cardholder's name), every newer one whole, the newest included.
+TEST_F(PayRequestBookTest, TheNewestWaitingEndsAreKeptWholeAndTheOldestIsAnsweredFromItsRow)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const auto bodyOf = [](std::size_t i) {
+        return QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"w-%2"})")
+            .arg(3000 + i)
+            .arg(i)
+            .toUtf8();
+    };
+    const auto nsuOf = [](std::size_t i) { return QStringLiteral("%1").arg(600 + i, 9, 10, QLatin1Char('0')); };
+    const std::size_t sales = PayRequestBook::kWaitingEndsKept + 1;
+    for (std::size_t i = 1; i <= sales; ++i) {
+        const LibDataContracts::PayResponse own = wholeEnd(nsuOf(i), QStringLiteral("w-%1").arg(i), 3000 + i);
+        book->hold(classify(sale, bodyOf(i)).identity);
+        stored.push_back(storedRowOf(own));
+        book->setAside(own);
+        book->release();
+    }
+    for (std::size_t i = 1; i <= sales; ++i) {
+        SCOPED_TRACE(i);
+        const PayRequestBook::Classified asked = classify(sale, bodyOf(i));
+        ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition));
+        const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+        ASSERT_TRUE(end);
+        const json charge = json::parse(end->body.toStdString()).value("charge", json());
+        ASSERT_TRUE(charge.is_object()) << end->body.constData();
+        EXPECT_EQ(charge.value("nsu", std::string()), nsuOf(i).toStdString());
+        if (i == 1)
+            EXPECT_TRUE(charge.value("cardHolderName", json()).is_null()) << "the oldest, from its row: " << charge.dump();
+        else
+            EXPECT_EQ(charge.value("cardHolderName", json()), "MARIA DA SILVA") << "kept whole: " << charge.dump();
+    }
 }

@@ -197,7 +197,9 @@ protected:
     // and merchant charge id, the authorisation and the time its gateway gave, stored as the library
     // stores them; a sale whose amount is in `held` waits for that hold's release. Each end is kept
     // in `ownEnds` under its NSU.
-    // A capture is made on the pre-authorisation its request names (see captureAsTheLibraryDoes).
+    // A capture is made on the pre-authorisation its request names (see captureAsTheLibraryDoes), and
+    // so is an increment of a pre-authorisation stored here (see incrementAsTheLibraryDoes); the
+    // tables that hold an increment of no stored charge take it as a charge of its own.
     void approveSales(std::map<quint64, std::shared_future<void>> held = {})
     {
         facade->onPay = [this, held](const FakeFacade::PayRequest &request) {
@@ -206,6 +208,12 @@ protected:
                 hold->second.wait();
             if (request.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)
                 return captureAsTheLibraryDoes(request);
+            if (request.operationType == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION) {
+                std::optional<Entities::Transaction> row = facade->unitOfWork->Transactions()->getByChargeNSU(
+                    NsuText::padded(request.originalNsu).value_or(QString()));
+                if (row && row->getchargeStatus() == ChargeStatus::PRE_AUTHORIZED)
+                    return incrementAsTheLibraryDoes(request, *row);
+            }
             FakeFacade::PayResponse response;
             response.success = true;
             response.status = TransactionStatus::FINISHED;
@@ -249,6 +257,8 @@ protected:
         row->setisCaptured(true);
         row->setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
         row->setendAnswered(false);
+        row->setincrementAmount(0);
+        row->setincrementMerchantChargeId(QString());
         EXPECT_TRUE(facade->unitOfWork->Transactions()->update(*row));
         response.success = true;
         response.isApproved = std::make_shared<bool>(true);
@@ -258,6 +268,36 @@ protected:
         response.charge->amount = request.amount;
         response.charge->merchantChargeId = row->getmerchantChargeId();
         response.charge->nsu = nsu;
+        return response;
+    }
+    // An increment as the library makes it: written on the row of the pre-authorisation its query
+    // names, which then holds the whole amount and, beside it, the amount the increment asked and
+    // the merchant charge id it was asked under; answered with that charge (its NSU and
+    // authorisation, the whole amount, the increment's merchant charge id), kept in `ownEnds`.
+    FakeFacade::PayResponse incrementAsTheLibraryDoes(const FakeFacade::PayRequest &request, Entities::Transaction row)
+    {
+        row.setamount(row.getamount() + request.amount);
+        row.setoperationType(int(PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION));
+        row.setincrementAmount(request.amount);
+        row.setincrementMerchantChargeId(request.merchantChargeId);
+        row.setendAnswered(false);
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->update(row));
+        FakeFacade::PayResponse response;
+        response.status = TransactionStatus::FINISHED;
+        response.success = true;
+        response.isApproved = std::make_shared<bool>(true);
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->isApproved = true;
+        response.charge->amount = row.getamount();
+        response.charge->merchantChargeId = request.merchantChargeId;
+        response.charge->nsu = row.getchargeNsu();
+        response.charge->transactionId = row.gettransactionId();
+        response.charge->hostNsu = row.gethostNsu();
+        response.charge->authorizationCode = row.getauthorizationCode();
+        response.charge->authorizationResponseCode = row.getauthorizationResponseCode();
+        response.charge->creationDateTime = Mapping::toLocalIsoTime(row.getcreationDateTime());
+        const std::lock_guard lock(ownEndsLock);
+        ownEnds[row.getchargeNsu().toStdString()] = json(response);
         return response;
     }
     // The row the library leaves for a payment that ended: a sale or a capture approved waits for
@@ -1165,10 +1205,17 @@ TEST_F(WebServiceTest, AnEndDroppedForAnotherSaleStaysTheAnswerToItsOwnRepetitio
 // id asking something else while a sale waits is refused (final, nothing charged), also once its
 // end was answered. An operation whose end was answered (before a restart too), or that no longer
 // waits, is not repeated: the same body is a new operation (an order paid in several payments).
+// An increment of a pre-authorisation is the same, found on the row of the pre-authorisation it
+// increments by the amount and the id it asked. A capture is never the repetition of a
+// pre-authorisation or of its increment, whether made through the API or outside it: it captures.
 TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswered)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QString increment = preAuthorization + QStringLiteral("?nsu=501");
+    const QByteArray incrementBody =
+        R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-inc"})";
     const QByteArray bodyS = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1"})";
     const QByteArray openS = R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1"})";
     const QByteArray twoS =
@@ -1185,7 +1232,7 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         RepeatedOnceAfterRestart,
         RepeatedOnceAndRestartedAgain,
     };
-    enum class Then { ItsEnd, Refused, NewSale };
+    enum class Then { ItsEnd, Refused, NewSale, Captures };
     const struct
     {
         const char *name;
@@ -1198,6 +1245,12 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         QByteArray sold = {};
         QString soldRoute = {};
         quint8 operatorTakes = 0;
+        // Whether what was sold was then incremented by `incrementBody` (what was sold collected
+        // first): what comes before the request is then done to the increment.
+        bool incremented = false;
+        // Sold outside the API (on the screens or by the request files): stored by the library
+        // under a merchant charge id of its own, never seen by the API.
+        bool outsideTheApi = false;
     } cases[] = {
         {"restarted, the same body", Before::Restarted, sale, bodyS, Then::ItsEnd},
         {"restarted, the same body spaced and ordered otherwise", Before::Restarted, sale,
@@ -1251,6 +1304,31 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
          preAuthorization},
         {"a pre-authorisation, restarted, the same body on the sale route", Before::Restarted, sale, bodyS,
          Then::NewSale, {}, preAuthorization},
+        {"a pre-authorisation, restarted, its whole capture", Before::Restarted, capture,
+         R"({"amount":4242,"originalNsu":"000000501","merchantChargeId":"l1"})", Then::Captures, {}, preAuthorization},
+        {"a pre-authorisation made on the screens, its whole capture", Before::Restarted, capture,
+         R"({"amount":4242,"originalNsu":"000000501"})", Then::Captures, {}, preAuthorization, 0, false, true},
+        {"an increment, restarted, the same body", Before::Restarted, increment, incrementBody, Then::ItsEnd, {},
+         preAuthorization, 0, true},
+        {"an increment, restarted, the same body naming the NSU with its zeros", Before::Restarted,
+         preAuthorization + QStringLiteral("?nsu=000000501"), incrementBody, Then::ItsEnd, {}, preAuthorization, 0, true},
+        {"an increment set aside, the same body", Before::SetAside, increment, incrementBody, Then::ItsEnd, {},
+         preAuthorization, 0, true},
+        {"an increment collected, restarted, the same body", Before::CollectedAndRestarted, increment, incrementBody,
+         Then::NewSale, {}, preAuthorization, 0, true},
+        {"an increment answered once to its repetition after a restart", Before::RepeatedOnceAfterRestart, increment,
+         incrementBody, Then::NewSale, {}, preAuthorization, 0, true},
+        {"an increment, restarted, another amount", Before::Restarted, increment,
+         R"({"amount":1001,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-inc"})",
+         Then::NewSale, {}, preAuthorization, 0, true},
+        {"an increment, restarted, its amount under another id", Before::Restarted, increment,
+         R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l1-inc2"})",
+         Then::NewSale, {}, preAuthorization, 0, true},
+        {"an increment, restarted, its body as a new pre-authorisation", Before::Restarted, preAuthorization,
+         incrementBody, Then::NewSale, {}, preAuthorization, 0, true},
+        {"an increment, restarted, a capture of the increment's amount", Before::Restarted, capture,
+         R"({"amount":1000,"originalNsu":"000000501","merchantChargeId":"l1-inc"})", Then::Captures, {},
+         preAuthorization, 0, true},
     };
     const auto restart = [&] { restartService(); };
     for (const auto &c : cases) {
@@ -1262,9 +1340,27 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
 
         const QString soldRoute = c.soldRoute.isEmpty() ? sale : c.soldRoute;
         const QByteArray sold = c.sold.isEmpty() ? bodyS : c.sold;
-        ASSERT_EQ(client->post(soldRoute, sold).json().value("status", json()), "STARTING_TRANSACTION");
-        ASSERT_TRUE(sharedPoolIdle());
         const std::string nsuS = "000000501";
+        if (c.outsideTheApi) {
+            FakeFacade::PayRequest made = json::parse(sold.toStdString()).get<FakeFacade::PayRequest>();
+            made.merchantChargeId.clear();
+            made.operationType = soldRoute == preAuthorization ? PayOperationTypeEnum::PRE_AUTHORIZATION
+                                                               : PayOperationTypeEnum::AUTHORIZATION;
+            ASSERT_EQ(facade->onPay(made).charge->nsu.toStdString(), nsuS);
+        } else {
+            ASSERT_EQ(client->post(soldRoute, sold).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(sharedPoolIdle());
+        }
+        // What comes next is done to the request last made.
+        QString heldRoute = soldRoute;
+        QByteArray held = sold;
+        if (c.incremented) {
+            ASSERT_EQ(followToTheEnd(soldRoute)["charge"].value("nsu", std::string()), nsuS);
+            heldRoute = increment;
+            held = incrementBody;
+            ASSERT_EQ(client->post(heldRoute, held).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(sharedPoolIdle());
+        }
         switch (c.before) {
         case Before::Restarted:
             ASSERT_NO_FATAL_FAILURE(restart());
@@ -1274,10 +1370,10 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             ASSERT_TRUE(sharedPoolIdle());
             break;
         case Before::Collected:
-            ASSERT_EQ(followToTheEnd(soldRoute)["charge"].value("nsu", std::string()), nsuS);
+            ASSERT_EQ(followToTheEnd(heldRoute)["charge"].value("nsu", std::string()), nsuS);
             break;
         case Before::CollectedAndRestarted:
-            ASSERT_EQ(followToTheEnd(soldRoute)["charge"].value("nsu", std::string()), nsuS);
+            ASSERT_EQ(followToTheEnd(heldRoute)["charge"].value("nsu", std::string()), nsuS);
             ASSERT_NO_FATAL_FAILURE(restart());
             break;
         case Before::ConfirmedAndRestarted: {
@@ -1290,12 +1386,15 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             break;
         }
         case Before::RepeatedOnceAfterRestart:
-        case Before::RepeatedOnceAndRestartedAgain:
+        case Before::RepeatedOnceAndRestartedAgain: {
             ASSERT_NO_FATAL_FAILURE(restart());
-            ASSERT_EQ(client->post(soldRoute, sold).json()["charge"].value("nsu", std::string()), nsuS);
+            const json again = client->post(heldRoute, held).json();
+            ASSERT_EQ(again.value("status", json()), "FINISHED") << again.dump();
+            ASSERT_EQ(again["charge"].value("nsu", std::string()), nsuS);
             if (c.before == Before::RepeatedOnceAndRestartedAgain)
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
+        }
         }
         const std::size_t paid = facade->payRequests.size();
 
@@ -1306,11 +1405,15 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
             EXPECT_EQ(answer.value("status", json()), "FINISHED") << reply.body.toStdString();
             EXPECT_EQ(answer.value("isApproved", json()), true) << reply.body.toStdString();
-            const json charge = answer.is_object() ? answer.value("charge", json::object()) : json::object();
+            const json told = answer.is_object() ? answer.value("charge", json::object()) : json::object();
+            const json charge = told.is_object() ? told : json::object();
             EXPECT_EQ(charge.is_object() ? charge.value("nsu", std::string()) : std::string(), nsuS)
                 << reply.body.toStdString();
-            EXPECT_EQ(charge.is_object() ? charge.value("amount", 0) : 0, 4242) << reply.body.toStdString();
-            EXPECT_EQ(charge.is_object() ? charge.value("merchantChargeId", std::string()) : std::string(), "l1")
+            // An increment's end tells the whole amount held, and the id the increment was asked under.
+            EXPECT_EQ(charge.is_object() ? charge.value("amount", 0) : 0, c.incremented ? 5242 : 4242)
+                << reply.body.toStdString();
+            EXPECT_EQ(charge.is_object() ? charge.value("merchantChargeId", std::string()) : std::string(),
+                      c.incremented ? "l1-inc" : "l1")
                 << reply.body.toStdString();
             {
                 // The authorisation a fiscal document carries and the time, as the operation's own
@@ -1335,8 +1438,20 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         case Then::NewSale: {
             EXPECT_EQ(answer.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
             const json end = followToTheEnd(c.route);
-            EXPECT_EQ(end["charge"].value("nsu", std::string()), "000000502") << end.dump();
+            // A new increment is made on the pre-authorisation it names.
+            EXPECT_EQ(end["charge"].value("nsu", std::string()), c.route.contains(u"nsu=") ? nsuS : "000000502")
+                << end.dump();
             EXPECT_EQ(facade->payRequests.size(), paid + 1);
+            break;
+        }
+        case Then::Captures: {
+            EXPECT_EQ(answer.value("status", json()), "STARTING_TRANSACTION") << reply.body.toStdString();
+            const json end = followToTheEnd(c.route);
+            EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+            EXPECT_EQ(end.value("charge", json::object()).value("nsu", std::string()), nsuS) << end.dump();
+            EXPECT_EQ(facade->payRequests.size(), paid + 1) << "nothing captured";
+            if (facade->payRequests.size() == paid + 1)
+                EXPECT_EQ(facade->payRequests.back().operationType, PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
             break;
         }
         }

@@ -950,6 +950,8 @@ TEST_F(FinalizeStep, OutcomeMatrix)
          OperationStatus::PENDING_CONFIRMATION, true},
         {"incremental", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, false, false, true,
          OperationStatus::PROCESSED, true},
+        {"refused incremental", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, false, false, false,
+         OperationStatus::PROCESSED, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -961,6 +963,7 @@ TEST_F(FinalizeStep, OutcomeMatrix)
         device->removals.clear();
         LibDataContracts::PayRequest pay = sale();
         pay.operationType = c.operation;
+        pay.merchantChargeId = QStringLiteral("mc-1");
         PayOperationTransactionData &data = withRow(EntryType::EMV, pay);
         data.charge = chargeAnswer(kChargeId, c.approved).charge;
         data.charge->transactions.needCompletion = c.needCompletion;
@@ -970,6 +973,11 @@ TEST_F(FinalizeStep, OutcomeMatrix)
 
         const Entities::Transaction row = stored();
         EXPECT_EQ(row.getoperationStatus(), c.row);
+        // Only an increment approved leaves what it asked, and under which id, for its request
+        // sent again: the row's amount is the whole amount held.
+        const bool incremented = c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION && c.flag;
+        EXPECT_EQ(row.getincrementAmount(), incremented ? 1000u : 0u);
+        EXPECT_EQ(row.getincrementMerchantChargeId(), incremented ? QStringLiteral("mc-1") : QString());
         EXPECT_EQ(row.gettransactionId(), kChargeId);
         EXPECT_EQ(row.getmerchantTransactionId(), QStringLiteral("SN17000000000001"));
         EXPECT_EQ(f.approvals, std::vector<bool>{c.approved || c.flag});

@@ -35,7 +35,8 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
          "cardholderReceipt TEXT,chargeNsu TEXT,chargeStatus INTEGER,creationDateTime TEXT,"
          "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,endAnswered BOOL NOT NULL DEFAULT FALSE,"
          "entryMode INTEGER,hostNsu TEXT,"
-         "id INTEGER PRIMARY KEY AUTOINCREMENT,installmentNumber TEXT,installmentType INTEGER,"
+         "id INTEGER PRIMARY KEY AUTOINCREMENT,incrementAmount NUMERIC,incrementMerchantChargeId TEXT,"
+         "installmentNumber TEXT,installmentType INTEGER,"
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
          "isCaptured BOOL NOT NULL DEFAULT FALSE,issuerScriptsResult TEXT,maskedPan TEXT,merchantChargeId TEXT,"
          "merchantReceipt TEXT,merchantTransactionId TEXT,needCompletion BOOL NOT NULL DEFAULT FALSE,"
@@ -89,12 +90,12 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_FALSE(t.getendAnswered()) << "a new operation's end was answered to nobody yet";
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 33);
+    EXPECT_EQ(columns.size(), 35);
     const QStringList expectedOrder = {
         "acquirerName", "aid", "amount", "authorizationCode", "authorizationResponseCode", "brand",
         "cancelationDateTime", "captureDateTime", "cardholderReceipt", "chargeNsu", "chargeStatus",
         "creationDateTime", "currency", "emvData2ndGenerate", "endAnswered", "entryMode", "hostNsu", "id",
-        "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
+        "incrementAmount", "incrementMerchantChargeId", "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
         "operationStatus", "operationType", "paymentType", "transactionId"};
     EXPECT_EQ(columns.keys(), expectedOrder);

@@ -851,6 +851,61 @@ TEST(SaleEndsProcess, ACaptureLeftUncollectedAnswersItsRequestAfterTheRestart)
         << "the capture stands, waiting for its confirmation";
 }
 
+// A pre-authorisation of 9000 collected, and an increment of 1000 on it approved whose end the point
+// of sale never collected; the program ends under it (a crash, or a second stop signal that ends
+// the wait for its point of sale). Started again, the increment's own body is answered with the
+// increment's end (the whole amount held, the increment's merchant charge id), and the cardholder's
+// card holds one increment: 10000 at the gateway, not 11000.
+TEST(SaleEndsProcess, AnIncrementLeftUncollectedAnswersItsRequestAfterTheRestart)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "SIGKILL" : "two SIGTERMs a second apart");
+        StationHome home;
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+        const json preAuthorised = station.poll(
+            kPreAuthorization, R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"incr"})");
+        ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+        const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
+        const QString increment = kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu);
+        const QByteArray body = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"incr-1"})";
+        ASSERT_EQ(station.post(increment, body).value("status", json()), "STARTING_TRANSACTION");
+        const QVariantMap incremented = storedOnce(
+            station, QStringLiteral("WHERE chargeNsu = ? AND isApproved AND operationType = ? AND amount = ?"),
+            {QString::fromStdString(nsu), int(tarvex::PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION), 10000});
+        ASSERT_FALSE(incremented.isEmpty()) << station.logTail().toStdString();
+        if (killed) {
+            station.kill();
+        } else {
+            ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+            QTest::qWait(1000);
+            if (station.process().state() != QProcess::NotRunning)
+                ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+            ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
+        }
+
+        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+        const auto [status, answer] = station.send("POST", increment, body);
+        const json first = parsedBody(answer);
+        EXPECT_EQ(status, 200) << answer.constData();
+        EXPECT_EQ(first.value("status", json()), "FINISHED") << "the increment started again: " << answer.constData();
+        // Started again, it is followed to its end: what it holds then shows.
+        const json end = first.value("status", json()) == "FINISHED" ? first : station.poll(increment);
+        ASSERT_NO_FATAL_FAILURE(expectApproved(end));
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+        EXPECT_EQ(end["charge"].value("amount", 0), 10000) << end.dump();
+        EXPECT_EQ(end["charge"].value("merchantChargeId", std::string()), "incr-1") << end.dump();
+        EXPECT_EQ(station.post(increment), end) << "its follow-up answers its end";
+        EXPECT_EQ(gatewayTransactionOf(home, nsu).value("amount", 0), 10000)
+            << "the card holds the increment twice: " << station.logTail().toStdString();
+        const QList<QVariantMap> rows = station.rows(QStringLiteral("WHERE chargeNsu = ?"), {QString::fromStdString(nsu)});
+        ASSERT_EQ(rows.size(), 1) << station.logTail().toStdString();
+        EXPECT_EQ(rows.front().value(QStringLiteral("amount")).toLongLong(), 10000);
+    }
+}
+
 // Beside a sale approved whose end was not collected, the point of sale starts a cancellation that
 // waits for the card: the abort ends the cancellation (nothing cancelled) and the sale stands.
 TEST(SaleEndsProcess, TheAbortEndsACancellationWaitingBesideAnApprovedSale)

@@ -174,6 +174,13 @@ void Mapping::toTransactionEntity(const PayOperationTransactionData &data, Entit
     // The row now holds this operation's outcome, whose end no point of sale has been answered yet
     // (a capture's row may hold its pre-authorisation's answered end).
     transaction.setendAnswered(false);
+    // An increment approved keeps what it asked, and under which id, beside the whole amount now
+    // held: its request sent again is told by them from another increment. Any other outcome
+    // leaves no increment on the row to repeat.
+    const bool incremented =
+        data.payRequest.operationType == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION && data.incremented;
+    transaction.setincrementAmount(incremented ? data.payRequest.amount : 0);
+    transaction.setincrementMerchantChargeId(incremented ? data.payRequest.merchantChargeId : QString());
     // Without a candidate (a payment that failed before the card was known) the acquirer
     // stays as it is rather than failing the row.
     if (!data.candidates.isEmpty() && data.candidates.first().acquirerEmvTable != nullptr)

@@ -50,6 +50,12 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     TARVEX_ENTITY_COLUMN(QString, hostNsu, false, QString())
     TARVEX_ENTITY_COLUMN(QString, authorizationCode, false, QString())
     TARVEX_ENTITY_COLUMN(QString, authorizationResponseCode, false, QString())
+    // When the operation that wrote the row last is an increment of its pre-authorisation: the
+    // amount that increment asked (the row's amount is the whole amount held) and the merchant
+    // charge id it was asked under, which tell its request when it is sent again. Empty otherwise,
+    // and on rows stored before they were kept.
+    TARVEX_ENTITY_COLUMN(quint64, incrementAmount, false, 0)
+    TARVEX_ENTITY_COLUMN(QString, incrementMerchantChargeId, false, QString())
 
 public:
     Transaction();

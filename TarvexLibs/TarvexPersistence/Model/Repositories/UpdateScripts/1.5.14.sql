@@ -1,0 +1,6 @@
+ALTER TABLE Transactions
+  ADD COLUMN incrementAmount NUMERIC
+;
+ALTER TABLE Transactions
+  ADD COLUMN incrementMerchantChargeId TEXT
+;
