@@ -35,6 +35,7 @@
 
 #include <crypt.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -249,7 +250,7 @@ protected:
         row->setisCaptured(true);
         row->setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
         row->setendAnswered(false);
-        EXPECT_TRUE(facade->unitOfWork->Transactions()->update(*row));
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->writeOutcome(*row));
         response.success = true;
         response.isApproved = std::make_shared<bool>(true);
         response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
@@ -2505,6 +2506,53 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
     expectNothingInFlight();
 }
 
+// The gateway simulator, whose look-up of the charge of one merchant charge id by its merchant
+// transaction id can be held open once, as a slow gateway holds a settlement pass's round trip,
+// until the test lets it go.
+class LookupHoldingGateway : public StatefulGatewaySimulator
+{
+public:
+    using StatefulGatewaySimulator::StatefulGatewaySimulator;
+
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
+    {
+        GatewayDataContracts::ChargeResponse answer =
+            StatefulGatewaySimulator::getChargeByMerchantTransactionId(merchantTransactionId);
+        std::unique_lock lock(m_mutex);
+        if (answer.charge && !m_heldId.isEmpty() && answer.charge->merchantChargeId == m_heldId) {
+            m_heldId.clear();
+            m_holding = true;
+            m_changed.wait(lock, [this] { return !m_holding; });
+        }
+        return answer;
+    }
+    void holdLookupOf(const QString &merchantChargeId)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_heldId = merchantChargeId;
+    }
+    bool holding() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_heldId.clear();
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_heldId;
+    bool m_holding = false;
+};
+
 // The local API over the payment library's own facade on the simulators, so that the gate that
 // refuses is the facade's own; the gateway simulator keeps its charges and answers about each as
 // the gateway does. The terminal has sold 10,00 under NSU 34 and confirmed it.
@@ -2514,7 +2562,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
-        simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(34));
+        gateway = std::make_shared<LookupHoldingGateway>(34);
+        simulated = std::make_unique<SimulatedPaymentFacade>(gateway);
         ASSERT_TRUE(simulated->init());
         simulated->facade->setExpiryScheduler([](std::function<void()>) {});
         LibDataContracts::PayRequest sale;
@@ -2537,9 +2586,55 @@ protected:
         WebServiceTest::TearDown();
     }
 
+    std::shared_ptr<LookupHoldingGateway> gateway;
     std::unique_ptr<SimulatedPaymentFacade> simulated;
     std::unique_ptr<RecordingAdapter> recording;
 };
+
+// Every payment starts a settlement pass, which reads the rows waiting for their confirmation and
+// asks the gateway about each. An order paid in two payments with the same body: the first sale's
+// end is collected while the pass that read its row waits for the gateway. Once the pass has
+// written the row, the order's next payment is a sale of its own (its own NSU, charged), in the
+// same run and after a restart.
+TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNextPaymentsEnd)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    std::atomic<int> passesWritten{0};
+    QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
+                     [&passesWritten] { ++passesWritten; }, Qt::DirectConnection);
+    const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+        const QString order = QStringLiteral("u1-order-%1").arg(restarted ? 2 : 1);
+        const QByteArray body =
+            QStringLiteral(R"({"amount":1701,"paymentType":"Credit","installmentType":"None","merchantChargeId":"%1"})")
+                .arg(order)
+                .toUtf8();
+        gateway->holdLookupOf(order);
+        ASSERT_EQ(client->post(sale, body).json().value("status", json()), "STARTING_TRANSACTION");
+        // A pass has read the sale's row and waits for the gateway's answer about it.
+        ASSERT_TRUE(waitUntil([this] { return gateway->holding(); }));
+        const json first = followToTheEnd();
+        ASSERT_EQ(first.value("isApproved", json()), true) << first.dump();
+        const int written = passesWritten;
+        gateway->letGo();
+        ASSERT_TRUE(waitUntil([&] { return passesWritten > written; })) << "the pass wrote no row";
+        if (restarted) {
+            client.reset();
+            service.reset();
+            relay.reset();
+            ASSERT_NO_FATAL_FAILURE(startService(*recording));
+        }
+
+        const json second = client->post(sale, body).json();
+        EXPECT_EQ(second.value("status", json()), "STARTING_TRANSACTION") << second.dump();
+        const json end = followToTheEnd();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_NE(end["charge"].value("nsu", std::string()), first["charge"].value("nsu", std::string()))
+            << "the next payment was answered with the first one's end";
+    }
+    expectNothingInFlight();
+}
 
 TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheSlot)
 {
