@@ -22,6 +22,7 @@
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
+#include "TarvexPersistence/Model/DatabaseAccessManager.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include "TestSupport/LogCapture.h"
@@ -30,8 +31,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUuid>
 
 #include <crypt.h>
 
@@ -62,6 +66,49 @@ QByteArray scrambled(quint32 password, quint32 key)
 {
     return QByteArray::number(EncryptionHelper().simpleNumberEncrypt(password, key));
 }
+
+// Another program's write transaction on the database file, held while the object lives: every
+// write of this thread fails at once (its wait for the lock cut to nothing, as a lock held past
+// SQLite's wait ends it), reads go on.
+class DatabaseWriteLock
+{
+public:
+    explicit DatabaseWriteLock(const QString &path)
+    {
+        waitForLocks(0);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~DatabaseWriteLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        waitForLocks(-1);
+    }
+    DatabaseWriteLock(const DatabaseWriteLock &) = delete;
+    DatabaseWriteLock &operator=(const DatabaseWriteLock &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    // This thread's connection made anew, waiting for a lock at most `milliseconds` (negative:
+    // Qt's default).
+    static void waitForLocks(int milliseconds)
+    {
+        DatabaseAccessManager::instance().setBusyTimeout(milliseconds);
+        const QString thread = DatabaseAccessManager::connectionNameForCurrentThread();
+        DatabaseAccessManager::instance().closeConnection(thread);
+        QSqlDatabase::removeDatabase(thread);
+    }
+
+    const QString m_name = QStringLiteral("write-lock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool m_held = false;
+};
 
 class WebServiceTest : public DatabaseTest
 {
@@ -1185,6 +1232,11 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         ConfirmedAndRestarted,
         RepeatedOnceAfterRestart,
         RepeatedOnceAndRestartedAgain,
+        // Its end answered while another program held a write transaction on the database, so
+        // that the mark could not be written; the lock let go at once after.
+        CollectedWhileLocked,
+        CollectedWhileLockedAndRestarted,
+        RepeatedOnceAfterRestartWhileLocked,
     };
     enum class Then { ItsEnd, Refused, NewSale };
     const struct
@@ -1241,6 +1293,12 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         {"answered once to its repetition after a restart", Before::RepeatedOnceAfterRestart, sale, bodyS, Then::NewSale},
         {"answered once to its repetition, restarted again", Before::RepeatedOnceAndRestartedAgain, sale, bodyS,
          Then::NewSale},
+        {"collected, its mark not written: the order's next payment", Before::CollectedWhileLocked, sale, bodyS,
+         Then::NewSale},
+        {"collected, its mark not written, restarted", Before::CollectedWhileLockedAndRestarted, sale, bodyS,
+         Then::NewSale},
+        {"answered once to its repetition after a restart, its mark not written",
+         Before::RepeatedOnceAfterRestartWhileLocked, sale, bodyS, Then::NewSale},
         {"a pre-authorisation, restarted, the same body", Before::Restarted, preAuthorization, bodyS, Then::ItsEnd, {},
          preAuthorization},
         {"a pre-authorisation set aside, the same body", Before::SetAside, preAuthorization, bodyS, Then::ItsEnd, {},
@@ -1297,6 +1355,27 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             if (c.before == Before::RepeatedOnceAndRestartedAgain)
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
+        case Before::CollectedWhileLocked:
+        case Before::CollectedWhileLockedAndRestarted:
+        case Before::RepeatedOnceAfterRestartWhileLocked: {
+            if (c.before == Before::RepeatedOnceAfterRestartWhileLocked)
+                ASSERT_NO_FATAL_FAILURE(restart());
+            {
+                const DatabaseWriteLock locked(facade->unitOfWork->Transactions()->databasePath());
+                ASSERT_TRUE(locked.held());
+                const json end = c.before == Before::RepeatedOnceAfterRestartWhileLocked
+                                     ? client->post(soldRoute, sold).json()
+                                     : followToTheEnd(soldRoute);
+                ASSERT_EQ(end["charge"].value("nsu", std::string()), nsuS) << end.dump();
+            }
+            const std::optional<Entities::Transaction> row =
+                facade->unitOfWork->Transactions()->getByChargeNSU(QString::fromStdString(nsuS));
+            ASSERT_TRUE(row);
+            ASSERT_FALSE(row->getendAnswered()) << "the mark was written under the lock";
+            if (c.before == Before::CollectedWhileLockedAndRestarted)
+                ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        }
         }
         const std::size_t paid = facade->payRequests.size();
 
