@@ -772,7 +772,7 @@ TEST(SaleEndsProcess, EveryOrdersSecondPaymentIsASaleOfItsOwnWhileSettlementPass
     QProcessEnvironment settlingAtOnce;
     settlingAtOnce.insert(QStringLiteral("TARVEX_TEST_SETTLEMENT_MS"), QStringLiteral("1"));
     ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(settlingAtOnce));
-    for (int order = 1; order <= 8; ++order) {
+    for (int order = 1; order <= 12; ++order) {
         SCOPED_TRACE(order);
         const QString id = QStringLiteral("u1-order-%1").arg(order);
         const QByteArray body =
