@@ -116,9 +116,22 @@ bool approved(const LibDataContracts::PayResponse &end)
     return end.isApproved && *end.isApproved && end.charge && !end.charge->nsu.isEmpty();
 }
 
+// Whether two reads of a row hold the same operation: a capture or an increment written on a
+// pre-authorisation's row since is an operation of its own.
+bool sameOperation(const Entities::Transaction &one, const Entities::Transaction &other)
+{
+    return one.getId() == other.getId() && one.getoperationType() == other.getoperationType()
+           && one.getamount() == other.getamount();
+}
+
 } // namespace
 
 PayRequestBook::PayRequestBook(StoredOperations stored) : m_stored(std::move(stored)) {}
+
+PayRequestBook::~PayRequestBook()
+{
+    markAgain();
+}
 
 PayRequestBook::Route PayRequestBook::routeOf(const HttpServiceRequest &request)
 {
@@ -192,7 +205,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             return match;
         const std::optional<Entities::Transaction> stored = m_stored.charge(*named);
         if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
-            && asksFor(request, *stored))
+            && !answeredInThisRun(*stored) && asksFor(request, *stored))
             match.operation = stored;
         return match;
     }
@@ -217,7 +230,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             // Answered or not, a sale waiting for its confirmation holds its id.
             if (operation == PayOperationTypeEnum::AUTHORIZATION)
                 match.namesAnother = true;
-        } else if (!stored.getendAnswered()) {
+        } else if (!stored.getendAnswered() && !answeredInThisRun(stored)) {
             match.operation = stored;
             match.namesAnother = false;
             return match;
@@ -228,6 +241,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
 
 void PayRequestBook::hold(const Identity &identity)
 {
+    markAgain();
     m_held = identity;
 }
 
@@ -264,6 +278,7 @@ void PayRequestBook::setAside(const LibDataContracts::PayResponse &end)
 
 std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &asked)
 {
+    markAgain();
     const auto kept = std::find_if(m_setAside.begin(), m_setAside.end(),
                                    [&](const SetAside &end) { return end.identity == asked.identity; });
     if (kept != m_setAside.end()) {
@@ -272,8 +287,8 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
         const json end = json::parse(m_current->body.toStdString(), nullptr, false);
         if (end.is_object() && end.value("isApproved", json()) == true && end.value("charge", json()).is_object()) {
             const QString nsu = QString::fromStdString(end["charge"].value("nsu", std::string()));
-            if (!nsu.isEmpty() && m_stored.answered)
-                m_stored.answered(nsu);
+            if (!nsu.isEmpty())
+                markAnswered(nsu, std::nullopt);
         }
         return m_current;
     }
@@ -284,7 +299,7 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
     qInfo().noquote() << "A repetition of an approved operation whose end was not answered yet is answered with its "
                          "end; NSU:"
                       << nsuOf(end);
-    answered(end);
+    markAnswered(nsuOf(end), stored.operation);
     const auto whole = std::find_if(m_waitingEnds.begin(), m_waitingEnds.end(),
                                     [&](const auto &kept) { return kept.first == nsuOf(end); });
     if (whole != m_waitingEnds.end()) {
@@ -298,8 +313,51 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
 
 void PayRequestBook::answered(const LibDataContracts::PayResponse &end)
 {
-    if (approved(end) && m_stored.answered)
-        m_stored.answered(nsuOf(end));
+    markAgain();
+    if (approved(end))
+        markAnswered(nsuOf(end), std::nullopt);
+}
+
+void PayRequestBook::markAnswered(const QString &nsu, std::optional<Entities::Transaction> row)
+{
+    if (!m_stored.answered || m_stored.answered(nsu))
+        return;
+    // Kept as answered for this run whatever becomes of the mark: answering that end again to a
+    // new request would tell a point of sale that a payment it asks for was made. A row that
+    // cannot be read either leaves every operation stored under the NSU answered.
+    if (!row && m_stored.charge)
+        row = m_stored.charge(nsu);
+    qWarning().noquote() << "The end stays answered for this run; its mark is written again at the next request. NSU:"
+                         << nsu;
+    m_unmarked.push_back({nsu, std::move(row)});
+}
+
+void PayRequestBook::markAgain()
+{
+    if (m_unmarked.empty() || !m_stored.answered)
+        return;
+    // A database that refuses one mark refuses the others too: each would wait for its lock again.
+    bool refused = false;
+    std::erase_if(m_unmarked, [&](const Unmarked &kept) {
+        if (refused)
+            return false;
+        if (kept.row && m_stored.charge) {
+            // The row holds another operation now, written answered to nobody: the mark is not
+            // this end's any more.
+            const std::optional<Entities::Transaction> now = m_stored.charge(kept.nsu);
+            if (now && !sameOperation(*now, *kept.row))
+                return true;
+        }
+        refused = !m_stored.answered(kept.nsu);
+        return !refused;
+    });
+}
+
+bool PayRequestBook::answeredInThisRun(const Entities::Transaction &stored) const
+{
+    return std::any_of(m_unmarked.begin(), m_unmarked.end(), [&](const Unmarked &kept) {
+        return kept.nsu == stored.getchargeNsu() && (!kept.row || sameOperation(*kept.row, stored));
+    });
 }
 
 Exception PayRequestBook::anotherWaitingSale()

@@ -38,6 +38,10 @@ namespace tarvex {
 // amount and the merchant charge id the increment asked: it stands as that pre-authorisation does,
 // and it is found there, and only there.
 //
+// An end answered whose mark could not be stored (the database locked) still counts as answered for
+// the rest of the run, beside its row; the mark is written again at the next request and when the
+// book ends.
+//
 // Not thread-safe: the server calls it under its own lock.
 class TARVEXZEVORO_EXPORT PayRequestBook
 {
@@ -85,8 +89,8 @@ public:
         // confirmation, else the newest; none when no row has that NSU.
         std::function<std::optional<Entities::Transaction>(const QString &nsu)> charge;
         // Records with the operation stored under this NSU (its newest row) that its end was
-        // answered to the point of sale.
-        std::function<void(const QString &nsu)> answered;
+        // answered to the point of sale; false when that could not be stored.
+        std::function<bool(const QString &nsu)> answered;
     };
 
     // Ends of sales that wait for no confirmation, kept in memory for their repetitions; beyond
@@ -98,6 +102,8 @@ public:
     static constexpr std::size_t kWaitingEndsKept = 64;
 
     explicit PayRequestBook(StoredOperations stored);
+    // Writes the marks still owed, a last time.
+    ~PayRequestBook();
 
     static Route routeOf(const HttpServiceRequest &request);
     // The one rule for what a request on the pay routes is.
@@ -141,6 +147,18 @@ private:
         bool namesAnother = false;
     };
     StoredMatch storedOperationOf(const Identity &identity) const;
+    // An end answered whose mark could not be stored: its NSU, and the row as it was read then.
+    struct Unmarked
+    {
+        QString nsu;
+        std::optional<Entities::Transaction> row;
+    };
+    // Records that the end of the operation stored under `nsu` (read as `row`, when known) was
+    // answered; kept in memory when that cannot be stored.
+    void markAnswered(const QString &nsu, std::optional<Entities::Transaction> row);
+    // Writes again the marks that could not be stored.
+    void markAgain();
+    bool answeredInThisRun(const Entities::Transaction &stored) const;
 
     StoredOperations m_stored;
     std::optional<Identity> m_held;
@@ -149,6 +167,8 @@ private:
     std::deque<SetAside> m_setAside;
     // The ends set aside of operations that their stored rows answer, by NSU; newest last.
     std::deque<std::pair<QString, HttpServiceResponse>> m_waitingEnds;
+    // Ends answered in this run whose mark is not stored yet.
+    std::vector<Unmarked> m_unmarked;
 };
 
 } // namespace tarvex

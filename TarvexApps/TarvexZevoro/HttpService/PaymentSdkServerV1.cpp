@@ -134,8 +134,10 @@ PayRequestBook::StoredOperations storedOperationsOf(PaymentFacadePort &facade)
     };
     stored.answered = [transactions](const QString &nsu) {
         const std::shared_ptr<TransactionRepository> rows = transactions();
-        if (!rows || !rows->setEndAnswered(nsu))
-            qWarning().noquote() << "That the end was answered could not be stored; NSU:" << nsu;
+        if (rows && rows->setEndAnswered(nsu))
+            return true;
+        qWarning().noquote() << "That the end was answered could not be stored; NSU:" << nsu;
+        return false;
     };
     return stored;
 }

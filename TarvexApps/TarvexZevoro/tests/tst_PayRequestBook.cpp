@@ -89,6 +89,8 @@ class PayRequestBookTest : public ::testing::Test
 protected:
     // The stored rows, oldest first, read and marked as the repository reads and marks them.
     std::vector<Entities::Transaction> stored;
+    // The marks cannot be written (the database write-locked); the rows are still read.
+    bool marksRefused = false;
     PayRequestBook::StoredOperations operations()
     {
         PayRequestBook::StoredOperations operations;
@@ -116,12 +118,15 @@ protected:
             return found;
         };
         operations.answered = [this](const QString &nsu) {
+            if (marksRefused)
+                return false;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 if (row->getchargeNsu() == nsu) {
                     row->setendAnswered(true);
-                    return;
+                    return true;
                 }
             }
+            return false;
         };
         return operations;
     }
@@ -568,4 +573,69 @@ TEST_F(PayRequestBookTest, TheNewestWaitingEndsAreKeptWholeAndTheOldestIsAnswere
         else
             EXPECT_EQ(charge.value("cardHolderName", json()), "MARIA DA SILVA") << "kept whole: " << charge.dump();
     }
+
+// An end answered while its mark cannot be written (the database write-locked) is answered to no
+// new request in this run, whether it was answered to a follow-up or to its repetition: the same
+// body is a new sale, and the sale still holds its id. The mark is written again at the next
+// request once it can be, or when the book ends (the program stops): after a restart the sale is
+// not repeated either.
+TEST_F(PayRequestBookTest, AnEndAnsweredIsNotAnsweredAgainInThisRunWhenItsMarkCannotBeWritten)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray otherAmount = R"({"amount":1,"paymentType":"Credit","merchantChargeId":"l1"})";
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    for (const bool toItsRepetition : {false, true}) {
+        for (const bool writtenAtTheNextRequest : {true, false}) {
+            SCOPED_TRACE(toItsRepetition ? "answered to its repetition" : "answered to a follow-up");
+            SCOPED_TRACE(writtenAtTheNextRequest ? "written at the next request" : "written when the book ends");
+            stored = {waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242)};
+            restart();
+            marksRefused = true;
+            if (toItsRepetition)
+                ASSERT_TRUE(book->takeEnd(classify(sale, kBody)));
+            else
+                book->answered(approvedEnd(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+            ASSERT_FALSE(stored.back().getendAnswered());
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "answered in this run";
+            EXPECT_FALSE(book->takeEnd(classify(sale, kBody)));
+            EXPECT_TRUE(classify(sale, otherAmount).namesAnotherWaitingSale) << "the sale still waits under its id";
+            // Another request while the marks are still refused: the end stays answered.
+            book->hold(classify(sale, otherSale).identity);
+            book->release();
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New));
+
+            marksRefused = false;
+            if (writtenAtTheNextRequest) {
+                book->hold(classify(sale, otherSale).identity);
+                book->release();
+                EXPECT_TRUE(stored.back().getendAnswered());
+            }
+            restart();
+            EXPECT_TRUE(stored.back().getendAnswered());
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "after a restart";
+        }
+    }
+
+    // A pre-authorisation answered while its mark cannot be written, then captured on its row: the
+    // capture is an operation of its own, its end answered to nobody; the pre-authorisation's mark
+    // is not put on it.
+    SCOPED_TRACE("a capture written on the pre-authorisation's row since");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
+    stored = {standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000)};
+    stored.back().setId(4);
+    restart();
+    marksRefused = true;
+    book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
+    Entities::Transaction &captured = stored.back();
+    captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+    captured.setamount(8000);
+    captured.setchargeStatus(ChargeStatus::AUTHORIZED);
+    captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    marksRefused = false;
+    book->hold(classify(sale, otherSale).identity);
+    book->release();
+    EXPECT_FALSE(stored.back().getendAnswered()) << "the capture's end was answered to nobody";
+    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
 }

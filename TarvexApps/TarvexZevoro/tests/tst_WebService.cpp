@@ -22,6 +22,7 @@
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
+#include "TarvexPersistence/Model/DatabaseAccessManager.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include "TestSupport/LogCapture.h"
@@ -30,11 +31,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUuid>
 
 #include <crypt.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -61,6 +66,49 @@ QByteArray scrambled(quint32 password, quint32 key)
 {
     return QByteArray::number(EncryptionHelper().simpleNumberEncrypt(password, key));
 }
+
+// Another program's write transaction on the database file, held while the object lives: every
+// write of this thread fails at once (its wait for the lock cut to nothing, as a lock held past
+// SQLite's wait ends it), reads go on.
+class DatabaseWriteLock
+{
+public:
+    explicit DatabaseWriteLock(const QString &path)
+    {
+        waitForLocks(0);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~DatabaseWriteLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        waitForLocks(-1);
+    }
+    DatabaseWriteLock(const DatabaseWriteLock &) = delete;
+    DatabaseWriteLock &operator=(const DatabaseWriteLock &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    // This thread's connection made anew, waiting for a lock at most `milliseconds` (negative:
+    // Qt's default).
+    static void waitForLocks(int milliseconds)
+    {
+        DatabaseAccessManager::instance().setBusyTimeout(milliseconds);
+        const QString thread = DatabaseAccessManager::connectionNameForCurrentThread();
+        DatabaseAccessManager::instance().closeConnection(thread);
+        QSqlDatabase::removeDatabase(thread);
+    }
+
+    const QString m_name = QStringLiteral("write-lock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool m_held = false;
+};
 
 class WebServiceTest : public DatabaseTest
 {
@@ -259,7 +307,7 @@ protected:
         row->setendAnswered(false);
         row->setincrementAmount(0);
         row->setincrementMerchantChargeId(QString());
-        EXPECT_TRUE(facade->unitOfWork->Transactions()->update(*row));
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->writeOutcome(*row));
         response.success = true;
         response.isApproved = std::make_shared<bool>(true);
         response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
@@ -281,7 +329,7 @@ protected:
         row.setincrementAmount(request.amount);
         row.setincrementMerchantChargeId(request.merchantChargeId);
         row.setendAnswered(false);
-        EXPECT_TRUE(facade->unitOfWork->Transactions()->update(row));
+        EXPECT_TRUE(facade->unitOfWork->Transactions()->writeOutcome(row));
         FakeFacade::PayResponse response;
         response.status = TransactionStatus::FINISHED;
         response.success = true;
@@ -1231,6 +1279,11 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         ConfirmedAndRestarted,
         RepeatedOnceAfterRestart,
         RepeatedOnceAndRestartedAgain,
+        // Its end answered while another program held a write transaction on the database, so
+        // that the mark could not be written; the lock let go at once after.
+        CollectedWhileLocked,
+        CollectedWhileLockedAndRestarted,
+        RepeatedOnceAfterRestartWhileLocked,
     };
     enum class Then { ItsEnd, Refused, NewSale, Captures };
     const struct
@@ -1293,6 +1346,12 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         {"answered once to its repetition after a restart", Before::RepeatedOnceAfterRestart, sale, bodyS, Then::NewSale},
         {"answered once to its repetition, restarted again", Before::RepeatedOnceAndRestartedAgain, sale, bodyS,
          Then::NewSale},
+        {"collected, its mark not written: the order's next payment", Before::CollectedWhileLocked, sale, bodyS,
+         Then::NewSale},
+        {"collected, its mark not written, restarted", Before::CollectedWhileLockedAndRestarted, sale, bodyS,
+         Then::NewSale},
+        {"answered once to its repetition after a restart, its mark not written",
+         Before::RepeatedOnceAfterRestartWhileLocked, sale, bodyS, Then::NewSale},
         {"a pre-authorisation, restarted, the same body", Before::Restarted, preAuthorization, bodyS, Then::ItsEnd, {},
          preAuthorization},
         {"a pre-authorisation set aside, the same body", Before::SetAside, preAuthorization, bodyS, Then::ItsEnd, {},
@@ -1394,6 +1453,27 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             if (c.before == Before::RepeatedOnceAndRestartedAgain)
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
+        case Before::CollectedWhileLocked:
+        case Before::CollectedWhileLockedAndRestarted:
+        case Before::RepeatedOnceAfterRestartWhileLocked: {
+            if (c.before == Before::RepeatedOnceAfterRestartWhileLocked)
+                ASSERT_NO_FATAL_FAILURE(restart());
+            {
+                const DatabaseWriteLock locked(facade->unitOfWork->Transactions()->databasePath());
+                ASSERT_TRUE(locked.held());
+                const json end = c.before == Before::RepeatedOnceAfterRestartWhileLocked
+                                     ? client->post(soldRoute, sold).json()
+                                     : followToTheEnd(soldRoute);
+                ASSERT_EQ(end["charge"].value("nsu", std::string()), nsuS) << end.dump();
+            }
+            const std::optional<Entities::Transaction> row =
+                facade->unitOfWork->Transactions()->getByChargeNSU(QString::fromStdString(nsuS));
+            ASSERT_TRUE(row);
+            ASSERT_FALSE(row->getendAnswered()) << "the mark was written under the lock";
+            if (c.before == Before::CollectedWhileLockedAndRestarted)
+                ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        }
         }
         }
         const std::size_t paid = facade->payRequests.size();
@@ -2620,6 +2700,53 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
     expectNothingInFlight();
 }
 
+// The gateway simulator, whose look-up of the charge of one merchant charge id by its merchant
+// transaction id can be held open once, as a slow gateway holds a settlement pass's round trip,
+// until the test lets it go.
+class LookupHoldingGateway : public StatefulGatewaySimulator
+{
+public:
+    using StatefulGatewaySimulator::StatefulGatewaySimulator;
+
+    GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
+    {
+        GatewayDataContracts::ChargeResponse answer =
+            StatefulGatewaySimulator::getChargeByMerchantTransactionId(merchantTransactionId);
+        std::unique_lock lock(m_mutex);
+        if (answer.charge && !m_heldId.isEmpty() && answer.charge->merchantChargeId == m_heldId) {
+            m_heldId.clear();
+            m_holding = true;
+            m_changed.wait(lock, [this] { return !m_holding; });
+        }
+        return answer;
+    }
+    void holdLookupOf(const QString &merchantChargeId)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_heldId = merchantChargeId;
+    }
+    bool holding() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_heldId.clear();
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QString m_heldId;
+    bool m_holding = false;
+};
+
 // The local API over the payment library's own facade on the simulators, so that the gate that
 // refuses is the facade's own; the gateway simulator keeps its charges and answers about each as
 // the gateway does. The terminal has sold 10,00 under NSU 34 and confirmed it.
@@ -2629,7 +2756,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
-        simulated = std::make_unique<SimulatedPaymentFacade>(std::make_shared<StatefulGatewaySimulator>(34));
+        gateway = std::make_shared<LookupHoldingGateway>(34);
+        simulated = std::make_unique<SimulatedPaymentFacade>(gateway);
         ASSERT_TRUE(simulated->init());
         simulated->facade->setExpiryScheduler([](std::function<void()>) {});
         LibDataContracts::PayRequest sale;
@@ -2652,9 +2780,55 @@ protected:
         WebServiceTest::TearDown();
     }
 
+    std::shared_ptr<LookupHoldingGateway> gateway;
     std::unique_ptr<SimulatedPaymentFacade> simulated;
     std::unique_ptr<RecordingAdapter> recording;
 };
+
+// Every payment starts a settlement pass, which reads the rows waiting for their confirmation and
+// asks the gateway about each. An order paid in two payments with the same body: the first sale's
+// end is collected while the pass that read its row waits for the gateway. Once the pass has
+// written the row, the order's next payment is a sale of its own (its own NSU, charged), in the
+// same run and after a restart.
+TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNextPaymentsEnd)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    std::atomic<int> passesWritten{0};
+    QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
+                     [&passesWritten] { ++passesWritten; }, Qt::DirectConnection);
+    const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+        const QString order = QStringLiteral("u1-order-%1").arg(restarted ? 2 : 1);
+        const QByteArray body =
+            QStringLiteral(R"({"amount":1701,"paymentType":"Credit","installmentType":"None","merchantChargeId":"%1"})")
+                .arg(order)
+                .toUtf8();
+        gateway->holdLookupOf(order);
+        ASSERT_EQ(client->post(sale, body).json().value("status", json()), "STARTING_TRANSACTION");
+        // A pass has read the sale's row and waits for the gateway's answer about it.
+        ASSERT_TRUE(waitUntil([this] { return gateway->holding(); }));
+        const json first = followToTheEnd();
+        ASSERT_EQ(first.value("isApproved", json()), true) << first.dump();
+        const int written = passesWritten;
+        gateway->letGo();
+        ASSERT_TRUE(waitUntil([&] { return passesWritten > written; })) << "the pass wrote no row";
+        if (restarted) {
+            client.reset();
+            service.reset();
+            relay.reset();
+            ASSERT_NO_FATAL_FAILURE(startService(*recording));
+        }
+
+        const json second = client->post(sale, body).json();
+        EXPECT_EQ(second.value("status", json()), "STARTING_TRANSACTION") << second.dump();
+        const json end = followToTheEnd();
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        EXPECT_NE(end["charge"].value("nsu", std::string()), first["charge"].value("nsu", std::string()))
+            << "the next payment was answered with the first one's end";
+    }
+    expectNothingInFlight();
+}
 
 TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheSlot)
 {

@@ -695,6 +695,43 @@ TEST_F(PendingWorkerTest, NeverWritesOverOrRemovesARowChangedSinceThePassReadIt)
     }
 }
 
+// The point of sale collects a sale's end while a pass looks the sale up, and the end is marked
+// answered on its row: the pass still writes what the gateway says of the row, or expires it when
+// its confirmation period has run out, and the mark stays.
+TEST_F(PendingWorkerTest, AnEndAnsweredWhileThePassLooksTheRowUpStaysAnswered)
+{
+    const struct
+    {
+        const char *name;
+        TmsDataContracts::EmvTablesResponse tables;
+        OperationStatus::CODE written;
+    } cases[] = {
+        {"still waiting for its confirmation", {}, OperationStatus::PENDING_CONFIRMATION},
+        {"its confirmation period run out", tablesWithDays(0), OperationStatus::PROCESSED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LookupHookGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(
+            chargeAnswer(ChargeStatus::AUTHORIZED, TransactionResult::Captured, true));
+        Entities::Transaction row = pendingRow(OperationStatus::PENDING_CONFIRMATION, QStringLiteral("answered"));
+        row.setchargeNsu(QStringLiteral("000123456"));
+        const quint64 id = database.store(row);
+        gateway.duringLookup = [&]() {
+            ASSERT_TRUE(UnitOfWork().Transactions()->setEndAnswered(QStringLiteral("000123456")));
+        };
+
+        runOnePass(*makeWorker(gateway, c.tables));
+
+        const std::optional<Entities::Transaction> after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->getendAnswered());
+        EXPECT_EQ(after->getoperationStatus(), int(c.written));
+        EXPECT_EQ(after->gettransactionId(), QStringLiteral("charge-1")) << "the looked-up charge is written";
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
 // The stored transactions, whose read of one row fails while `failReads` is set, as a busy or
 // unreadable database file makes it fail; everything else is the real repository's.
 class FailingReadTransactions : public TransactionRepository

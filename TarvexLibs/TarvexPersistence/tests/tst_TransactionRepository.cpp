@@ -369,6 +369,32 @@ TEST_F(TransactionRepositoryTest, TheAnsweredEndIsMarkedOnTheNewestRowOfItsNsu)
     EXPECT_EQ(answered, QList<quint64>{2});
 }
 
+// A row read before its end was answered and written back (a settlement pass, a confirmation, a
+// cancellation; whole or by the columns it writes back) keeps the mark and takes every other value;
+// only an operation writing its own outcome on the row takes the mark back.
+TEST_F(TransactionRepositoryTest, OnlyAnOperationsOwnOutcomeTakesTheAnsweredMarkBack)
+{
+    store({{.operation = OperationStatus::PENDING_CONFIRMATION, .nsu = "000000007"}});
+    Entities::Transaction read = repository->getAll().front();
+    ASSERT_FALSE(read.getendAnswered());
+    ASSERT_TRUE(repository->setEndAnswered(QStringLiteral("000000007")));
+    const auto storedRow = [this] { return repository->getAll().front(); };
+
+    read.setoperationStatus(OperationStatus::PROCESSED);
+    EXPECT_TRUE(repository->update(read));
+    EXPECT_TRUE(storedRow().getendAnswered());
+    EXPECT_EQ(storedRow().getoperationStatus(), int(OperationStatus::PROCESSED));
+
+    read.setamount(99);
+    EXPECT_TRUE(repository->update(TransactionRepository::columnsWrittenBack(read),
+                                   {QStringLiteral("WHERE id=?"), {read.getId()}}));
+    EXPECT_TRUE(storedRow().getendAnswered());
+    EXPECT_EQ(storedRow().getamount(), 99u);
+
+    EXPECT_TRUE(repository->writeOutcome(read));
+    EXPECT_FALSE(storedRow().getendAnswered()) << "a new outcome on the row is answered to nobody yet";
+}
+
 TEST_F(TransactionRepositoryTest, DeletesDaysOfARange)
 {
     const QList<Row> days = {{.created = "2024-02-28T23:59:59.000"}, {.created = "2024-02-29T00:00:00.000"},

@@ -761,6 +761,34 @@ TEST(SaleEndsProcess, AnOrdersNextPaymentAfterARestartIsASaleOfItsOwn)
     EXPECT_EQ(rowsOf(station, QStringLiteral("t3-order")), 2) << station.logTail().toStdString();
 }
 
+// Orders paid in two equal payments with the same body, each payment followed to its end as a
+// point of sale follows it (every 20 ms), while the settlement passes run back to back over the
+// sales waiting for their confirmation (each pass asks the gateway about every such sale and
+// writes its row): every second payment is a sale of its own, charged under an NSU of its own.
+TEST(SaleEndsProcess, EveryOrdersSecondPaymentIsASaleOfItsOwnWhileSettlementPassesRun)
+{
+    StationHome home;
+    SimulatedStation station(home);
+    QProcessEnvironment settlingAtOnce;
+    settlingAtOnce.insert(QStringLiteral("TARVEX_TEST_SETTLEMENT_MS"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(settlingAtOnce));
+    for (int order = 1; order <= 12; ++order) {
+        SCOPED_TRACE(order);
+        const QString id = QStringLiteral("u1-order-%1").arg(order);
+        const QByteArray body =
+            QStringLiteral(R"({"amount":1701,"paymentType":"Credit","installmentType":"None","merchantChargeId":"%1"})")
+                .arg(id)
+                .toUtf8();
+        const json first = station.poll(kSale, body);
+        ASSERT_NO_FATAL_FAILURE(expectApproved(first));
+        const json second = station.poll(kSale, body);
+        ASSERT_NO_FATAL_FAILURE(expectApproved(second));
+        EXPECT_NE(second["charge"].value("nsu", std::string()), first["charge"].value("nsu", std::string()))
+            << "answered with the first payment's end: " << second.dump();
+        EXPECT_EQ(rowsOf(station, id), 2) << station.logTail().toStdString();
+    }
+}
+
 namespace {
 
 const QString kPreAuthorization = QStringLiteral("/v1/charge/preauthorization");

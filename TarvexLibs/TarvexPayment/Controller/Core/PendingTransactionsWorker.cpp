@@ -10,7 +10,6 @@
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
-#include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
@@ -28,7 +27,9 @@ using GatewayDataContracts::Charge;
 using GatewayDataContracts::TransactionResult;
 
 // The stored values a write or a removal is conditioned on: a payment, cancellation or
-// confirmation that changed the row since the pass read it has the last word.
+// confirmation that changed the row since the pass read it has the last word. A write leaves out
+// whether the row's end was answered (see TransactionRepository::columnsWrittenBack): the point of
+// sale may collect that end while the pass waits for the gateway.
 SqlCondition unchangedSince(const Entities::Transaction &read)
 {
     return {QStringLiteral("WHERE id=? AND operationStatus=? AND chargeStatus=? AND transactionId IS ?"),
@@ -309,7 +310,7 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
         transaction.setoperationStatus(OperationStatus::PENDING_REVERSAL);
         OwedReversalRule::applyReversalAnswer(transaction, sendReversal(charge->id, *reversal));
     }
-    if (m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read)))
+    if (m_unitOfWork.Transactions()->update(TransactionRepository::columnsWrittenBack(transaction), unchangedSince(read)))
         m_rowsChanged = true;
 }
 
@@ -365,7 +366,7 @@ void PendingTransactionsWorker::updatePendingConfirmationTransactions()
         const Entities::Transaction read = transaction;
         transaction.setoperationStatus(OperationStatus::PROCESSED);
         guarded("Expiry", transaction, [&]() {
-            if (m_unitOfWork.Transactions()->update(RepositoryCore::writtenColumns(transaction), unchangedSince(read)))
+            if (m_unitOfWork.Transactions()->update(TransactionRepository::columnsWrittenBack(transaction), unchangedSince(read)))
                 m_rowsChanged = true;
         });
     }

@@ -67,6 +67,23 @@ TransactionRepository::TransactionRepository(const QString &databasePath)
 
 TransactionRepository::~TransactionRepository() = default;
 
+QMap<QString, QVariant> TransactionRepository::columnsWrittenBack(const BaseEntity &entity)
+{
+    QMap<QString, QVariant> columns = RepositoryCore::writtenColumns(entity);
+    columns.remove(QStringLiteral("endAnswered"));
+    return columns;
+}
+
+bool TransactionRepository::update(const BaseEntity &entity) const
+{
+    return update(columnsWrittenBack(entity), {QStringLiteral("WHERE id=?"), {entity.getId()}});
+}
+
+bool TransactionRepository::writeOutcome(const Entities::Transaction &row) const
+{
+    return BaseRepository<Entities::Transaction>::update(row);
+}
+
 std::optional<Entities::Transaction> TransactionRepository::first(const SqlCondition &condition) const
 {
     std::vector<Entities::Transaction> rows = getAll(condition);

@@ -25,6 +25,18 @@ public:
     explicit TransactionRepository(const QString &databasePath);
     ~TransactionRepository() override;
 
+    using BaseRepository<Entities::Transaction>::update;
+    // Writes every column of the row (by its id) but `endAnswered`. Whether the end of the
+    // operation on a row was answered is changed only by setEndAnswered and by writeOutcome: a
+    // writer that read the row before its end was answered (a settlement pass, a confirmation, an
+    // undo, a cancellation) never takes the mark back.
+    bool update(const BaseEntity &entity) const override;
+    // Writes the row of an operation's own outcome (by its id), `endAnswered` included: the
+    // outcome now on the row is answered to nobody yet.
+    virtual bool writeOutcome(const Entities::Transaction &row) const;
+    // The columns a write of a row read earlier writes: every column but "id" and "endAnswered".
+    static QMap<QString, QVariant> columnsWrittenBack(const BaseEntity &entity);
+
     virtual std::optional<Entities::Transaction> getByMerchantTransactionId(const QString &merchantTransactionId) const;
     // Whether the row with this id is stored; no value when it could not be read (then nothing
     // is known about the row).

@@ -167,7 +167,7 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
         row.setmerchantTransactionId(merchantTransactionId);
     if (row.getmerchantChargeId().isEmpty())
         row.setmerchantChargeId(merchantChargeId);
-    if (!m_unitOfWork.Transactions()->update(row))
+    if (!m_unitOfWork.Transactions()->writeOutcome(row))
         qCritical() << "The payment's outcome could not be written to its transaction row";
 }
 
