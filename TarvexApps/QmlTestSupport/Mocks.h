@@ -62,6 +62,7 @@ signals:
     void initialized();
     void reprintAnswerChanged();
     void adminMenuUnavailable(const QString &reason);
+    void firstPasswordDue();
 private:
     QVariantMap m_reprintAnswer;
 };

@@ -5,6 +5,7 @@
 #include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
+#include "QmlApplications/Apps/ActivationApp/ActivationApp.h"
 #include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
@@ -191,8 +192,14 @@ HttpServiceResponse PaymentSdkServerV1::handlePinpadInit(const HttpServiceReques
     // A token in the body never reaches the library: the one the client authenticated with does.
     initRequest.applicationToken = token;
     const LibDataContracts::InitResponse response = m_facade.init(initRequest);
-    if (response.success)
+    if (response.success) {
         enableUserInput = initRequest.enableUserInput;
+        // With screens the activation app waits on them for an activation of its own: without
+        // word of this one they would never ask for the first administrator password, and every
+        // request would wait for it until a restart.
+        if (m_apps && m_apps->activationApp && m_facade.isInitialized())
+            m_apps->activationApp->takeActivationThroughTheApi();
+    }
     return answer(response);
 }
 

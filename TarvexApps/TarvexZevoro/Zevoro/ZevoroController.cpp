@@ -155,6 +155,10 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
         });
         connect(this, &ZevoroController::adminMethodFinished, launcher, &LauncherApp::hide);
         connect(launcher, &LauncherApp::abort, this, &ZevoroController::abort);
+        // Told from the local API's thread: handled on this one.
+        if (ActivationApp *activation = m_container.activationApp.get())
+            connect(activation, &ActivationApp::activatedThroughTheApi, this,
+                    &ZevoroController::askForTheFirstPassword, Qt::QueuedConnection);
     }
     m_fileManager.listen();
 }
@@ -249,6 +253,24 @@ QString ZevoroController::notReadyReason()
     if (launcher && !m_activationOpen && launcher->openApp(AppIdEnum::ACTIVATION, {}))
         m_activationOpen = true;
     return reason;
+}
+
+void ZevoroController::askForTheFirstPassword()
+{
+    const Authenticator *authenticator = m_container.authenticator.get();
+    if (m_ending || !authenticator || authenticator->passwordIsSet() || !m_facade.isInitialized())
+        return;
+    qInfo() << "The terminal was activated through the local API: the screens ask for the first administrator password";
+    if (m_activationOpen) {
+        emit firstPasswordDue();
+        return;
+    }
+    // Its entry goes to the password page, the terminal being activated and brought up. Marked
+    // open first: a request of the files taken while it opens does not open it again.
+    LauncherApp *launcher = m_container.launcherApp.get();
+    m_activationOpen = true;
+    if (!launcher || !launcher->openApp(AppIdEnum::ACTIVATION, {}))
+        m_activationOpen = false;
 }
 
 QString ZevoroController::startNotDoneReason() const

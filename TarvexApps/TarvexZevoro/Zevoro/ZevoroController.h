@@ -114,6 +114,9 @@ signals:
     // The open menu's pages were closed without a method: its wait ends as if left.
     void adminMenuLeft();
     void initialized();
+    // The activation app on the screens is to ask for the first administrator password now, in
+    // place of the pages it shows: the local API has activated the terminal meanwhile.
+    void firstPasswordDue();
 
 private:
     // The NSU that a "CNF" or "NCN" acts on: the stored sale its 027 names, or the last sale when
@@ -122,6 +125,10 @@ private:
     // Runs a method that a page of the menu calls from its QML handler, and that waits for its
     // end in a nested event loop inside that handler.
     QVariantMap runForAPage(const std::function<ZevoroMap()> &method);
+    // The local API activated the terminal while the screens ran: a terminal without an
+    // administrator password has the screens ask for it at once, the activation app taken to its
+    // password page if it is open (firstPasswordDue), opened at that page if not.
+    void askForTheFirstPassword();
 
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;

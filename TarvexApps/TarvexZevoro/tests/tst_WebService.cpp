@@ -2079,7 +2079,9 @@ TEST_F(WebServiceTest, OwnCancellationIsPolledWhileOthersAreRefused)
 // initialisation, -1994 while another front end's payment or the API's own cancellation holds the
 // PIN pad, -1958 while another client's relayed job runs. Once the program stops (-1968), and
 // while the start on the screens waits for the operator (-1000), whatever would start an
-// operation is refused; the rest is served.
+// operation is refused; the rest is served. Where the screens or the stop name what the operator
+// has to do, a refusal for it gives their words as its description, and a payment's answer also as
+// its operatorMessage: the point of sale shows them to its operator.
 TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
 {
     enum State {
@@ -2090,11 +2092,18 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
         OtherClientsJob,
         Stopping,
         StartNotDone,
+        NotActivatedOnTheScreens,
         States
     };
     const char *const stateNames[States] = {"not initialised",      "idle",     "payment running",
                                             "cancellation running", "another client's job", "stopping",
-                                            "start on the screens not done"};
+                                            "start on the screens not done", "not activated, with screens"};
+    // What the operator is told in each state, with the refusal that carries it.
+    const QString notActivated = QStringLiteral("TERMINAL NÃO ATIVADO: ATIVE-O NAS TELAS");
+    const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+    const std::pair<int, QString> operatorWords[States] = {
+        {}, {}, {}, {}, {}, {-1968, QStringLiteral("TERMINAL ENCERRANDO: ENVIE DE NOVO QUANDO ELE VOLTAR")},
+        {-1000, firstStart}, {-1000, notActivated}};
     constexpr int ok = 0;
     const struct
     {
@@ -2102,28 +2111,30 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
         QByteArray body;
         int answers[States];
     } routes[] = {
-        {"/v1/status", {}, {ok, ok, ok, ok, ok, ok, ok}},
+        {"/v1/status", {}, {ok, ok, ok, ok, ok, ok, ok, ok}},
         {"/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"1"})",
-         {ok, ok, -1994, -1994, -1958, ok, ok}},
-        {"/v1/userInput?input=1", {}, {-1000, ok, ok, ok, ok, ok, ok}},
-        {"/v1/pinpad/display?message=oi", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/pinpad/removecard", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
+         {ok, ok, -1994, -1994, -1958, ok, ok, ok}},
+        {"/v1/userInput?input=1", {}, {-1000, ok, ok, ok, ok, ok, ok, -1000}},
+        {"/v1/pinpad/display?message=oi", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/pinpad/removecard", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
         {"/v1/pinpad/input/datapicker", R"({"menu":{"title":"T","options":["a"]},"timeout":5})",
-         {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/pinpad/input/events?icc=true", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/charge/authorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/charge/preauthorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/charge/capture", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000}},
-        {"/v1/charge/authorization/abort", {}, {-1000, ok, ok, ok, ok, ok, ok}},
-        {"/v1/charge/confirmation?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok}},
-        {"/v1/charge?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok}},
-        {"/v1/charge/pending?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok}},
+         {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/pinpad/input/events?icc=true", {}, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/charge/authorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/charge/preauthorization", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/charge/capture", kPayBody, {-1000, ok, -1994, -1994, -1958, -1968, -1000, -1000}},
+        {"/v1/charge/authorization/abort", {}, {-1000, ok, ok, ok, ok, ok, ok, -1000}},
+        {"/v1/charge/confirmation?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok, -1000}},
+        {"/v1/charge?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok, -1000}},
+        {"/v1/charge/pending?currentPage=0&pageSize=5", {}, {-1000, ok, ok, ok, -1958, ok, ok, -1000}},
         // The API's own cancellation answers its own poll with its progress.
-        {"/v1/charge/cancelation?nsu=12", {}, {-1000, ok, -1994, ok, -1958, -1968, -1000}},
-        {"/v1/charge/reversal?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok}},
-        {"/v1/reports/closing", {}, {-1000, ok, ok, ok, -1958, -1968, -1000}},
+        {"/v1/charge/cancelation?nsu=12", {}, {-1000, ok, -1994, ok, -1958, -1968, -1000, -1000}},
+        {"/v1/charge/reversal?nsu=12", {}, {-1000, ok, -1994, -1994, -1958, ok, ok, -1000}},
+        {"/v1/reports/closing", {}, {-1000, ok, ok, ok, -1958, -1968, -1000, -1000}},
     };
 
+    // The body of the last answer that was not 200.
+    json refusal;
     const auto answerOf = [&](State state, const char *path, const QByteArray &body) {
         FakeFacade fake;
         HttpServiceCallbacks prompts;
@@ -2151,7 +2162,7 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
             EXPECT_TRUE(server.startServer());
             ApiClient api(server.serverPort(), tls->certificate);
             QNetworkReply *job = nullptr;
-            if (state != NotInitialised)
+            if (state != NotInitialised && state != NotActivatedOnTheScreens)
                 fake.initResult = std::make_shared<InitOperationResponse>();
             if (state == PaymentRunning) {
                 otherFrontEnd = fake.beginOperation();
@@ -2165,12 +2176,12 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
                 EXPECT_TRUE(waitUntil([&] { return fake.cancelRequests.size() == 1; }));
             } else if (state == Stopping) {
                 server.stopStartingOperations();
-            } else if (state == StartNotDone) {
-                server.setNotReadyReason(
-                    [] { return QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS"); });
+            } else if (state == StartNotDone || state == NotActivatedOnTheScreens) {
+                server.setNotReadyReason([words = operatorWords[state].second] { return words; });
             }
 
             const ApiReply reply = api.post(QString::fromLatin1(path), body);
+            refusal = reply.status == 200 ? json() : reply.json();
             if (reply.status == 200) {
                 answer = ok;
             } else {
@@ -2193,6 +2204,14 @@ TEST_F(WebServiceTest, EveryRouteAnswersEachStateOfTheTerminal)
         for (const auto &route : routes) {
             SCOPED_TRACE(std::string(stateNames[state]) + " " + route.path);
             EXPECT_EQ(answerOf(State(state), route.path, route.body), route.answers[state]);
+            const auto &[code, words] = operatorWords[state];
+            if (code == 0 || route.answers[state] != code)
+                continue;
+            const json told(words.toStdString());
+            const json errors = refusal.value("errors", json::array());
+            EXPECT_EQ(errors.empty() ? json() : errors[0].value("description", json()), told) << refusal.dump();
+            if (!route.body.isEmpty() && QByteArray(route.path).startsWith("/v1/charge/"))
+                EXPECT_EQ(refusal.value("operatorMessage", json()), told) << refusal.dump();
         }
     }
 }

@@ -81,6 +81,13 @@ bool ActivationApp::isActivated() const
     return activated;
 }
 
+void ActivationApp::takeActivationThroughTheApi()
+{
+    activated = true;
+    initialized = true;
+    emit activatedThroughTheApi();
+}
+
 bool ActivationApp::isDeviceConnected()
 {
     return m_facade.isDeviceConnected();

@@ -32,6 +32,10 @@ public:
 
     bool isInitialized() const { return initialized; }
     void setInitialized(bool value) { initialized = value; }
+    // The local API has activated the terminal and brought its library up while the screens run
+    // (from any thread): it counts as activated and brought up from now on, and
+    // activatedThroughTheApi tells the screens, which ask for what its first start still needs.
+    void takeActivationThroughTheApi();
 
 public slots:
     virtual QFuture<void> connectDevice();
@@ -50,6 +54,8 @@ signals:
     void activationFinished(const QString &errorMessage);
     void deactivationFinished(const QString &errorMessage);
     void deactivated(const QString &errorMessage);
+    // See takeActivationThroughTheApi.
+    void activatedThroughTheApi();
 
 private:
     // Wipes the merchant's local state, saying how many owed transactions it kept.

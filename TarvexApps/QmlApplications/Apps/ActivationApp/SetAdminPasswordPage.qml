@@ -7,6 +7,8 @@ Tarvex.ChangePasswordPage {
 
     readonly property string folder: "qrc:/QmlApplications/Apps/ActivationApp/"
 
+    // By this name the screens tell that the password is being asked already.
+    objectName: "SetAdminPasswordPage"
     popEnabled: false
     abortEnabled: isZevoro
     onAbort: function () {

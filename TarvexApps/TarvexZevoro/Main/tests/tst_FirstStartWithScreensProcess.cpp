@@ -13,6 +13,7 @@
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::firstValue;
 using tarvex::zevoro::ZevoroMap;
 using zevorotest::fields;
 using zevorotest::only;
@@ -141,6 +142,60 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
         kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"first-start-3"})");
     EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
     EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+}
+
+// A fresh terminal started with its screens: the point of sale activates it through the local API
+// while the screens show their welcome, or after the operator put the activation off ("Ativar mais
+// tarde"). The screens ask the operator for the first administrator password at once, as an
+// activation on the screens does; until it is set the point of sale is told to wait for it. Once
+// the operator has set it (and declined the test sale), the same run sells through the local API
+// and through the request files.
+TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPasswordAtOnceThenTheTerminalSells)
+{
+    const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+    for (const bool putOff : {false, true}) {
+        SCOPED_TRACE(putOff ? "the activation put off" : "on the welcome");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        ASSERT_TRUE(screens.waitForPage(QStringLiteral("WelcomePage"), 60000))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        if (putOff) {
+            screens.choose(QStringLiteral("WelcomePage"), QStringLiteral("Ativar mais tarde"));
+            ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+        }
+
+        const json init =
+            station.post(QStringLiteral("/v1/pinpad/init"),
+                         R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+        ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+        EXPECT_EQ(statusOf(station), "Initialized");
+        ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 30000))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        const json waiting = station.post(
+            kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"api-first-0"})");
+        EXPECT_EQ(waiting.value("operatorMessage", json()), firstStart.toStdString()) << waiting.dump();
+
+        screens.chooseInTurn({{QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                              {QStringLiteral("SetAdminPasswordPage"), QStringLiteral("482619")},
+                              {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
+                              {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+            << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+        const json sale = station.poll(
+            kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"api-first-1"})");
+        EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
+        EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+        const ZevoroMap filesSale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1200"}, {731, "2"}}));
+        EXPECT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale) << station.logTail().toStdString();
+        EXPECT_FALSE(firstValue(filesSale, 12).isEmpty()) << ::testing::PrintToString(filesSale);
+    }
 }
 
 namespace {

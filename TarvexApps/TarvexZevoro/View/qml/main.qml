@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
 import Velmora.Controls 1.0 as V
 import Tarvex.Enums 1.0
 import Tarvex.Controls 1.0 as Tarvex
@@ -228,6 +229,20 @@ V.ApplicationWindow {
         target: typeof $Zevoro !== "undefined" ? $Zevoro : null
         function onAdminMenuUnavailable(reason) {
             window.showNotice(reason);
+        }
+        // The local API activated the terminal while the activation app waited for the operator
+        // (on its welcome, or on the way to an activation of its own): its pages give way to the
+        // password page an activation on the screens leads to, unless it shows that one already.
+        function onFirstPasswordDue() {
+            if (Tarvex.Launcher.runningApp() !== AppIdEnum.ACTIVATION)
+                return;
+            if (stack.find(function (item) { return item.objectName === "SetAdminPasswordPage"; }))
+                return;
+            stack.replace(null, "qrc:/QmlApplications/Apps/ActivationApp/SetAdminPasswordPage.qml", {},
+                          QQC2.StackView.Immediate);
+            window.show();
+            window.raise();
+            window.requestActivate();
         }
     }
 

@@ -116,6 +116,41 @@ TestCase {
         compare(String(window.footer.color), "#112233");
     }
 
+    // The local API activated the terminal while the activation app waited on the screens: its
+    // pages give way at once to the first password's page an activation on the screens leads to.
+    // Told again, that page stays with what the operator typed; with another app on the screens,
+    // nothing changes (the controller opens the activation app itself then).
+    function test_the_activation_pages_give_way_to_the_first_password() {
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { text: "Segunda página" });
+        settle();
+        compare(stack().depth, 2);
+
+        TestHost.zevoro.firstPasswordDue();
+        settle();
+        var page = stack().currentItem;
+        compare(page.objectName, "SetAdminPasswordPage");
+        compare(stack().depth, 1);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        verify(window.visible);
+        TestHost.saveScreenshot(window, "main_window_first_password");
+        page.textField.text = "4826";
+        TestHost.zevoro.firstPasswordDue();
+        settle();
+        compare(stack().currentItem, page);
+        compare(page.textField.text, "4826");
+        compare(stack().depth, 1);
+
+        Tarvex.Launcher.close();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        var other = stack().currentItem;
+        TestHost.zevoro.firstPasswordDue();
+        settle();
+        compare(stack().currentItem, other);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+    }
+
     // The controller tells why the tray's menu does not open: the notice shows over the page
     // without touching the stack, inside the window, and goes by itself; with no page, the window
     // is shown for the notice and closes again after it.
