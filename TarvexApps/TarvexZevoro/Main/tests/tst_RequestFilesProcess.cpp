@@ -244,7 +244,8 @@ TEST_F(RequestFilesProcess, ARequestWaitsInItsFolderWhileThePreviousAcknowledgem
         }
         ASSERT_TRUE(QFile::rename(staged, req()));
     };
-    // How many requests the program has seen and left waiting.
+    // The lines saying that a request was seen and left waiting: the program may say it more than
+    // once for one request, within milliseconds.
     const auto logged = [&] {
         return station.logTail(100000).count(QStringLiteral("A request waits in the request folder"));
     };
@@ -252,7 +253,7 @@ TEST_F(RequestFilesProcess, ARequestWaitsInItsFolderWhileThePreviousAcknowledgem
     ASSERT_NO_FATAL_FAILURE(leaveAcknowledgement());
     ASSERT_NO_FATAL_FAILURE(write(fields({{0, "CRT"}, {1, "2"}, {3, "500"}, {731, "2"}})));
     // Seen and left (the program says so), or taken: whichever comes first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logged() == 1 || !QFile::exists(req()); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged() > 0 || !QFile::exists(req()); }, 30000))
         << station.logTail().toStdString();
     ASSERT_TRUE(QFile::exists(req())) << "the request was taken while the previous acknowledgement was there";
     QFile acknowledgement(resp(QStringLiteral("zevoro.sts")));
@@ -270,9 +271,10 @@ TEST_F(RequestFilesProcess, ARequestWaitsInItsFolderWhileThePreviousAcknowledgem
     EXPECT_FALSE(QFile::exists(resp(QStringLiteral("zevoro.001"))));
 
     // Removed within its time, the previous acknowledgement lets the waiting request through.
+    const int loggedBefore = logged();
     ASSERT_NO_FATAL_FAILURE(leaveAcknowledgement());
     ASSERT_NO_FATAL_FAILURE(write(fields({{0, "ATV"}, {1, "4"}})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logged() == 2; }, 30000)) << station.logTail().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged() > loggedBefore; }, 30000)) << station.logTail().toStdString();
     EXPECT_TRUE(QFile::exists(req()));
     ASSERT_TRUE(QFile::remove(resp(QStringLiteral("zevoro.sts"))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(resp(QStringLiteral("zevoro.001"))); }, 30000))

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 
 #include <algorithm>
@@ -627,8 +628,11 @@ TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSi
 }
 
 // A stop signal at an instant of the start-up, from the moment the lock is taken: the program
-// ends in order with code 0, its lock removed and its log closed. The start-up is held at each
-// instant by the program's test-only hold, which the test lets go once the signal is sent.
+// ends in order with code 0, its lock removed and its log closed. It ends at the start-up's next
+// look, before the stage that follows: held before its local API, it never tries the API's port
+// (the test takes that port meanwhile, and a start-up that went on would end saying it is taken),
+// and the console never says the program runs. The start-up is held at each instant by the
+// program's test-only hold, which the test lets go once the signal is sent.
 TEST(StopSignalsProcess, AStopSignalDuringTheStartUpEndsTheProgramInOrder)
 {
     const struct
@@ -654,10 +658,15 @@ TEST(StopSignalsProcess, AStopSignalDuringTheStartUpEndsTheProgramInOrder)
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, 60000))
             << endOf(station, 0) << station.errors.constData();
         ASSERT_TRUE(QFileInfo::exists(home.lockFile()));
+        QTcpServer apiPort;
+        if (QLatin1String(stop.stage) != QLatin1String("api"))
+            ASSERT_TRUE(apiPort.listen(QHostAddress::LocalHost, station.port)) << apiPort.errorString().toStdString();
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
         QFile::remove(held);
         EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_FALSE(station.errors.contains("da API local está em uso")) << station.errors.constData();
+        EXPECT_FALSE(station.errors.contains("TefStation em execução")) << station.errors.constData();
         EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
         EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
         EXPECT_TRUE(logContains(station, QStringLiteral("Sinal %1 recebido: o programa termina em ordem")

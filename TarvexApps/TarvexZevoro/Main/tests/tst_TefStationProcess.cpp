@@ -14,8 +14,11 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
+#include <QtEndian>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 
@@ -280,33 +283,122 @@ TEST(TefStationProcess, StaysInStartUpUntilTheGatewayAnswers)
     EXPECT_EQ(child.process->state(), QProcess::Running);
 }
 
+namespace {
+
+// A display someone could look at, of the test's own: an X server (Xvfb) on a display number it
+// picks itself, reached only through its local socket, its screen black until a window is drawn.
+// Its screen's pixels lie in a file, which the test reads as a person looks at the screen. Ended
+// by its process id.
+class VirtualDisplay
+{
+public:
+    explicit VirtualDisplay(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        // The display's number is written to its standard output once it takes clients.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("800x600x24"), QStringLiteral("-br"),
+                                               QStringLiteral("-fbdir"), folder});
+        const bool told = QTest::qWaitFor([&] {
+            m_number += m_server.readAllStandardOutput();
+            return m_number.endsWith('\n') || m_server.state() == QProcess::NotRunning;
+        }, 30000);
+        m_number = told ? m_number.trimmed() : QByteArray();
+    }
+    ~VirtualDisplay()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate(); // by its pid
+            if (!m_server.waitForFinished(10000)) {
+                m_server.kill();
+                m_server.waitForFinished(10000);
+            }
+        }
+    }
+
+    bool ready() const { return !m_number.isEmpty() && m_server.state() == QProcess::Running; }
+    // What a child is given to draw on this display.
+    void addTo(QProcessEnvironment &env) const
+    {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(m_number));
+    }
+    // Something other than the black of the empty screen is drawn on it.
+    bool showsSomething() const
+    {
+        QFile screen(m_folder + QStringLiteral("/Xvfb_screen0"));
+        if (!screen.open(QIODevice::ReadOnly))
+            return false;
+        // An X window dump: its header's size, the screen's height and the bytes of a line are
+        // its 1st, 6th and 13th big-endian words; the pixels end the file.
+        const QByteArray dump = screen.readAll();
+        const auto word = [&dump](int index) {
+            return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(dump.constData()) + 4 * index);
+        };
+        if (dump.size() < 100)
+            return false;
+        const qint64 pixels = qint64(word(5)) * word(12);
+        if (pixels <= 0 || pixels > dump.size() - qint64(word(0)))
+            return false;
+        const QByteArrayView screenPixels = QByteArrayView(dump).last(pixels);
+        return std::any_of(screenPixels.begin(), screenPixels.end(), [](char byte) { return byte != 0; });
+    }
+
+private:
+    QString m_folder;
+    QProcess m_server;
+    QByteArray m_number;
+};
+
+} // namespace
+
 // A stop signal while the start-up waits to try the gateway again ends that wait at once: the
-// program ends in order with code 0, its lock removed and its log closed.
+// program ends in order with code 0, its lock removed and its log closed. Without screens the wait
+// is a line on the console; with them, on a display the operator sees, it is a box that counts the
+// wait down, and the signal closes it.
 TEST(TefStationProcess, AStopSignalEndsTheWaitForTheGatewayInOrder)
 {
-    StationHome home;
-    tarvex::test::HttpsTestServer live;
-    HeldPort gatewayPort;
-    // The retry delay far longer than the test waits for the end.
-    const QProcessEnvironment env = withGatewayAt(home, live, gatewayPort, QStringLiteral("600000"));
-    Child child;
-    ASSERT_TRUE(startStation(*child.process, env, freeLocalPort(), {QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
-        << child.errors.constData();
-    ASSERT_TRUE(QFile::exists(home.lockFile()));
+    for (const bool withScreens : {false, true}) {
+        SCOPED_TRACE(withScreens ? "with screens, a box on a display" : "without screens");
+        StationHome home;
+        tarvex::test::HttpsTestServer live;
+        HeldPort gatewayPort;
+        // The retry delay far longer than the test waits for the end.
+        QProcessEnvironment env = withGatewayAt(home, live, gatewayPort, QStringLiteral("600000"));
+        std::optional<VirtualDisplay> display;
+        if (withScreens) {
+            display.emplace(home.root.filePath(QStringLiteral("display")));
+            ASSERT_TRUE(display->ready()) << "Xvfb did not start";
+            display->addTo(env);
+        }
+        Child child;
+        ASSERT_TRUE(startStation(*child.process, env, freeLocalPort(),
+                                 withScreens ? QStringList() : QStringList{QStringLiteral("--no-gui")}));
+        if (withScreens) {
+            // Before the payment hosts answer nothing but the wait's box is drawn.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return display->showsSomething() || child.process->state() == QProcess::NotRunning;
+            }, 60000) && display->showsSomething()) << child.finish(0) << child.errors.constData();
+        } else {
+            ASSERT_TRUE(child.waitForError(QByteArray("Não foi possível se conectar - URL: 127.0.0.1")))
+                << child.errors.constData();
+        }
+        ASSERT_TRUE(QFile::exists(home.lockFile()));
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(child.process->processId()), SIGTERM), 0);
-    EXPECT_EQ(child.finish(20000), 0) << child.errors.constData();
-    EXPECT_FALSE(QFile::exists(home.lockFile()));
-    QStringList log;
-    const QDir logs(home.home() + QStringLiteral("/AppData/logs"));
-    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-        QFile file(logs.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            log += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.process->processId()), SIGTERM), 0);
+        EXPECT_EQ(child.finish(20000), 0) << child.errors.constData();
+        EXPECT_FALSE(QFile::exists(home.lockFile()));
+        QStringList log;
+        const QDir logs(home.home() + QStringLiteral("/AppData/logs"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                log += QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        EXPECT_TRUE(!log.isEmpty() && log.last().endsWith(QLatin1String("Aplicacao encerrada: 0")))
+            << qPrintable(log.join(QLatin1Char('\n')));
     }
-    EXPECT_TRUE(!log.isEmpty() && log.last().endsWith(QLatin1String("Aplicacao encerrada: 0")))
-        << qPrintable(log.join(QLatin1Char('\n')));
 }
 
 TEST(TefStationProcess, SimulatedStartUpSkipsTheServersAndRunsWithoutScreens)

@@ -399,17 +399,30 @@ private:
     const StationHome &m_home;
 };
 
+// The start-up's apps have left the screen, once the request files are answered (the activation
+// has closed, and the list of the charges that wait for confirmation has opened): that list closes
+// itself when its first read, off this thread, finds none. Until then the screens do not follow
+// the point of sale's sales, and the list's close would take whatever app was opened over it (the
+// tray's menu) away instead of the list.
+bool startUpAppsClosed(zevoro::ZevoroView &view)
+{
+    return QTest::qWaitFor([&view] { return ScreenTestDriver::currentPage(view.engine()) == nullptr; }, 60000);
+}
+
 // A program on a terminal activated before, started over its stored activation: the library is
-// up (the tray's menu shows) and the request files are answered. Use under ASSERT_NO_FATAL_FAILURE.
+// up (the tray's menu shows), the request files are answered and the start-up's apps have left the
+// screen. Use under ASSERT_NO_FATAL_FAILURE.
 void startActivatedWithScreens(SimulatedProgram &simulated)
 {
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(simulated.home, 777777777, 902741));
     const auto early = simulated.program.startUp();
     ASSERT_FALSE(early.has_value()) << *early << qPrintable(simulated.reporter.lines.join('\n'));
-    const zevoro::ZevoroView &view = simulated.program.userInterface()->view();
+    zevoro::ZevoroView &view = simulated.program.userInterface()->view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.adminMenuAction()->isVisible(); }, 60000))
         << "the stored activation brings the library up";
     ASSERT_TRUE(FileExchange(simulated.home).ready());
+    ASSERT_TRUE(startUpAppsClosed(view))
+        << "on " << ScreenTestDriver::pageName(ScreenTestDriver::currentPage(view.engine())).toStdString();
 }
 
 QObject *windowChild(zevoro::ZevoroView &view, const char *name)
