@@ -573,6 +573,7 @@ TEST_F(PayRequestBookTest, TheNewestWaitingEndsAreKeptWholeAndTheOldestIsAnswere
         else
             EXPECT_EQ(charge.value("cardHolderName", json()), "MARIA DA SILVA") << "kept whole: " << charge.dump();
     }
+}
 
 // An end answered while its mark cannot be written (the database write-locked) is answered to no
 // new request in this run, whether it was answered to a follow-up or to its repetition: the same

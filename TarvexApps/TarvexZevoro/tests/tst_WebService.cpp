@@ -1453,6 +1453,7 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             if (c.before == Before::RepeatedOnceAndRestartedAgain)
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
+        }
         case Before::CollectedWhileLocked:
         case Before::CollectedWhileLockedAndRestarted:
         case Before::RepeatedOnceAfterRestartWhileLocked: {
@@ -1473,7 +1474,6 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             if (c.before == Before::CollectedWhileLockedAndRestarted)
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
-        }
         }
         }
         const std::size_t paid = facade->payRequests.size();
