@@ -18,8 +18,9 @@ namespace tarvex {
 //   option list clicked, a button of its footer clicked with the mouse once it is enabled, or the
 //   text typed into its text field and submitted) and the line is removed; the file goes with its
 //   last line. An option "keys:<text>" types into the page's text field, key by key, after erasing
-//   what it holds, and submits nothing; the option "X" clicks the title bar's abort button once
-//   the page offers it.
+//   what it holds, and submits nothing; an option "row:<text>" clicks the shown text of a row of
+//   a list whose rows are no options (the pending charges'); the option "X" clicks the title
+//   bar's abort button once the page offers it.
 class ScreenTestDriver : public QObject
 {
 public:

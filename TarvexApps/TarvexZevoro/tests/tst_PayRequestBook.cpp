@@ -2,7 +2,8 @@
 // of the test's own: follow-ups (also of white space), repetitions of the held operation (its NSU
 // however written), of an end set aside or of a stored operation that still stands (a sale waiting
 // for its confirmation, a pre-authorisation, a capture found by the pre-authorisation it names),
-// and new requests, among them one that names a waiting sale's id but asks something else. Whether
+// and new requests, among them one that names a waiting sale's id but asks something else; an
+// operation reversed before its end was answered still answers its request. Whether
 // an end was answered is kept with the stored operation, so a book made anew (a restart) knows it.
 
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
@@ -59,6 +60,16 @@ Entities::Transaction standingPreAuthorization(const QString &nsu, const QString
     return held;
 }
 
+// An operation stored approved and reversed since, as the library leaves its row.
+Entities::Transaction reversed(Entities::Transaction operation)
+{
+    operation.setchargeStatus(ChargeStatus::CANCELED);
+    operation.setisCanceled(true);
+    operation.setcancelationDateTime(QStringLiteral("2024-03-01T09:05:00.000"));
+    operation.setoperationStatus(OperationStatus::PROCESSED);
+    return operation;
+}
+
 LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
 {
     LibDataContracts::PayResponse end;
@@ -103,6 +114,18 @@ protected:
             }
             return found;
         };
+        operations.undone = [this](const QString &merchantChargeId) {
+            std::vector<Entities::Transaction> found;
+            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+                const bool undone = row->getisCanceled() || row->getchargeStatus() == ChargeStatus::CANCELED
+                                    || row->getchargeStatus() == ChargeStatus::NOT_AUTHORIZED
+                                    || row->getoperationStatus() == OperationStatus::PENDING_REVERSAL;
+                if (row->getmerchantChargeId() == merchantChargeId && row->getisApproved()
+                    && !row->getchargeNsu().isEmpty() && undone)
+                    found.push_back(*row);
+            }
+            return found;
+        };
         operations.answered = [this](const QString &nsu) {
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 if (row->getchargeNsu() == nsu) {
@@ -131,8 +154,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 
 // Each request, with the held operation the increment of pre-authorisation 111 (its request not yet
 // answered) and stored: a sale waiting for its confirmation under "l1", one in two merchant
-// instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), and the capture of
-// pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row.
+// instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), the capture of
+// pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row, a sale reversed
+// before its end was answered under "l4", one reversed once its end was answered under "l5", and
+// the capture of pre-authorisation 508 reversed before its end was answered.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -146,6 +171,12 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("p1"), 9000));
     stored.push_back(waitingSale(QStringLiteral("000000505"), QStringLiteral("p2"), 8000,
                                  PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE));
+    stored.push_back(reversed(waitingSale(QStringLiteral("000000506"), QStringLiteral("l4"), 4242)));
+    Entities::Transaction answeredThenReversed = reversed(waitingSale(QStringLiteral("000000507"), QStringLiteral("l5"), 4242));
+    answeredThenReversed.setendAnswered(true);
+    stored.push_back(answeredThenReversed);
+    stored.push_back(reversed(waitingSale(QStringLiteral("000000508"), QStringLiteral("p3"), 8000,
+                                          PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
@@ -214,6 +245,19 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
         {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
         {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
          Kind::New, false},
+        {"a sale reversed before its end was answered", sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})",
+         Kind::StoredRepetition, false},
+        {"a sale reversed before its end was answered, its type left open", sale,
+         R"({"amount":4242,"merchantChargeId":"l4"})", Kind::StoredRepetition, false},
+        {"a reversed sale's id, another amount", sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})", Kind::New,
+         false},
+        {"a sale reversed once its end was answered", sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l5"})", Kind::New,
+         false},
+        {"the capture of pre-authorisation 508, reversed before its end was answered", capture,
+         R"({"amount":8000,"originalNsu":"508","merchantChargeId":"p3-cap"})", Kind::StoredRepetition, false},
         {"another id", sale, R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1-b"})", Kind::New, false},
         {"no id", sale, R"({"amount":4242,"paymentType":"Credit"})", Kind::New, false},
         {"unreadable", sale, R"({"amount":4242,)", Kind::New, false},
