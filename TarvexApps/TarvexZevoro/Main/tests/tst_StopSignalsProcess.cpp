@@ -269,7 +269,7 @@ TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
             // Nobody follows it: the end does not wait.
             EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
             EXPECT_TRUE(logContains(station, undone.arg(nsu))) << station.logTail().toStdString();
-            EXPECT_FALSE(logContains(station, standing.section(QLatin1Char('%'), 0, 0))) << station.logTail().toStdString();
+            EXPECT_FALSE(logContains(station, QStringLiteral("fica de pé"))) << station.logTail().toStdString();
             EXPECT_FALSE(logContains(station, stopped)) << station.logTail().toStdString();
             EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
             expectNoApprovedRow(station);
