@@ -81,7 +81,8 @@ public:
     // before.
     void setStartRefusal(std::optional<Exception> refusal);
 
-    // A payment or cancellation has been started and its result not yet collected.
+    // A payment or cancellation has been started and its result not yet collected; a sale undone
+    // since its approval (see undoneSaleNsu) is not waited for.
     bool operationInFlight() const;
     // The NSU of the held sale when it has ended approved, its end not answered yet, and it is what
     // an abort would reach (no other operation is under way): that sale stands.
