@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -1364,7 +1365,7 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             break;
         case Before::UndoneAnsweredAndRestarted:
             ASSERT_NO_FATAL_FAILURE(undoAsTheLibraryDoes(QString::fromStdString(nsuS)));
-            ASSERT_EQ(followToTheEnd(soldRoute).value("isApproved", json()), false);
+            EXPECT_EQ(followToTheEnd(soldRoute).value("isApproved", json()), false);
             ASSERT_NO_FATAL_FAILURE(restart());
             break;
         }
@@ -1417,7 +1418,8 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             EXPECT_EQ(answer.value("errors", json()), json::array()) << reply.body.toStdString();
             EXPECT_EQ(answer.value("operatorMessage", json()), PayRequestBook::undoneMessage().toStdString())
                 << reply.body.toStdString();
-            const json charge = answer.is_object() ? answer.value("charge", json::object()) : json::object();
+            const json charge = answer.is_object() && answer.value("charge", json()).is_object() ? answer["charge"]
+                                                                                                 : json::object();
             EXPECT_EQ(charge.value("nsu", json()), nsuS) << reply.body.toStdString();
             EXPECT_EQ(charge.value("amount", json()), 4242) << reply.body.toStdString();
             EXPECT_EQ(charge.value("isCanceled", json()), true) << reply.body.toStdString();
@@ -2697,6 +2699,15 @@ TEST_F(WebServiceOverFacadeTest, AnEndAnsweredFromItsStoredRowIsTheOperationsOwn
                 EXPECT_TRUE(fromRow["charge"].value(field, json()).is_null()) << "no row keeps the cardholder's name";
             else
                 EXPECT_EQ(fromRow["charge"].value(field, json()), value) << "charge." << field;
+        }
+        // Every time an end tells has its offset, as the creation time always had.
+        for (const char *time : {"creationDateTime", "captureDateTime"}) {
+            const json told = own["charge"].value(time, json());
+            EXPECT_TRUE(told.is_null()
+                        || QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))
+                               .match(QString::fromStdString(told.get<std::string>()))
+                               .hasMatch())
+                << time << " " << told.dump();
         }
         EXPECT_EQ(fromRow.size(), own.size()) << fromRow.dump() << "\n" << own.dump();
         EXPECT_EQ(fromRow["charge"].size(), own["charge"].size()) << fromRow.dump() << "\n" << own.dump();
