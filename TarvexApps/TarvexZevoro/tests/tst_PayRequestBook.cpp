@@ -326,6 +326,7 @@ LibDataContracts::PayResponse wholeEnd(const QString &nsu, const QString &mercha
     charge.cardHolderName = QStringLiteral("MARIA DA SILVA");
     charge.cardNumber = QStringLiteral("411111******1111");
     charge.creationDateTime = Mapping::toLocalIsoTime(kGatewayTime);
+    charge.captureDateTime = Mapping::toLocalIsoTime(kGatewayTime);
     charge.merchantReceipt = {QStringLiteral("AUT: ") + charge.authorizationCode};
     return end;
 }
@@ -340,6 +341,7 @@ Entities::Transaction storedRowOf(const LibDataContracts::PayResponse &end)
     row.setauthorizationResponseCode(charge.authorizationResponseCode);
     row.setmaskedPan(charge.cardNumber);
     row.setcreationDateTime(kGatewayTime);
+    row.setcaptureDateTime(kGatewayTime);
     row.setmerchantReceipt(charge.merchantReceipt.join(QLatin1Char('\n')));
     return row;
 }
@@ -348,8 +350,8 @@ Entities::Transaction storedRowOf(const LibDataContracts::PayResponse &end)
 
 // A sale's end answered to its request again is that end: set aside in this run, the end as it
 // was, whole; after a restart, from its stored row, with the authorisation a fiscal document
-// carries (authorisation code, host NSU, response code) and the creation time with its offset,
-// as the sale's own end had them. The row keeps no cardholder's name.
+// carries (authorisation code, host NSU, response code) and the creation and capture times with
+// their offset, as the sale's own end had them. The row keeps no cardholder's name.
 TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
@@ -375,7 +377,8 @@ TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
         const json charge = json::parse(end->body.toStdString()).value("charge", json());
         ASSERT_TRUE(charge.is_object()) << end->body.constData();
         for (const char *field : {"nsu", "amount", "authorizationCode", "hostNsu", "authorizationResponseCode",
-                                  "creationDateTime", "transactionId", "cardNumber", "merchantReceipt"})
+                                  "creationDateTime", "captureDateTime", "transactionId", "cardNumber",
+                                  "merchantReceipt"})
             EXPECT_EQ(charge.value(field, json()), ownCharge[field]) << field;
         if (restarted)
             EXPECT_TRUE(charge.value("cardHolderName", json()).is_null()) << charge.dump();
