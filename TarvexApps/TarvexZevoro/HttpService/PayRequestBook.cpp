@@ -82,6 +82,15 @@ bool stands(const Entities::Transaction &stored)
     }
 }
 
+// An operation approved and undone since: reversed or cancelled (by the screens, the local API, the
+// request files or the settlement), its reversal owed, or its charge no longer authorised.
+bool undoneSince(const Entities::Transaction &stored)
+{
+    return stored.getisCanceled() || stored.getchargeStatus() == ChargeStatus::CANCELED
+           || stored.getchargeStatus() == ChargeStatus::NOT_AUTHORIZED
+           || stored.getoperationStatus() == OperationStatus::PENDING_REVERSAL;
+}
+
 HttpServiceResponse answerOf(const LibDataContracts::PayResponse &response)
 {
     return jsonResponse(QByteArray::fromStdString(json(response).dump()));
@@ -100,8 +109,10 @@ LibDataContracts::PayResponse endOf(const Entities::Transaction &stored)
     charge->merchantChargeId = stored.getoperationType() == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
                                    ? stored.getincrementMerchantChargeId()
                                    : stored.getmerchantChargeId();
-    // The stored time is the gateway's; the operation's end told it in local time with its offset.
+    // The stored times are the gateway's; the operation's end told them in local time with their
+    // offset.
     charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
+    charge->captureDateTime = Mapping::toLocalIsoTime(stored.getcaptureDateTime());
     end.charge = charge;
     return end;
 }
@@ -196,6 +207,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         // Not a payment request: it is refused as a new one.
         return match;
     }
+    match.merchantChargeId = request.merchantChargeId;
     const PayOperationTypeEnum::CODE operation = operationOf(identity);
     if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE) {
         // A capture is stored on the row of the pre-authorisation it names, under that one's
@@ -204,8 +216,9 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         if (!named || !m_stored.charge)
             return match;
         const std::optional<Entities::Transaction> stored = m_stored.charge(*named);
-        if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
-            && !answeredInThisRun(*stored) && asksFor(request, *stored))
+        if (stored && stored->getoperationType() == operation && !stored->getendAnswered()
+            && !answeredInThisRun(*stored) && (stands(*stored) || (stored->getisApproved() && undoneSince(*stored)))
+            && asksFor(request, *stored))
             match.operation = stored;
         return match;
     }
@@ -217,7 +230,8 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             return match;
         const std::optional<Entities::Transaction> stored = m_stored.charge(identity.nsu);
         if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
-            && stored->getincrementMerchantChargeId() == request.merchantChargeId && asksFor(request, *stored))
+            && !answeredInThisRun(*stored) && stored->getincrementMerchantChargeId() == request.merchantChargeId
+            && asksFor(request, *stored))
             match.operation = stored;
         return match;
     }
@@ -233,6 +247,17 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         } else if (!stored.getendAnswered() && !answeredInThisRun(stored)) {
             match.operation = stored;
             match.namesAnother = false;
+            return match;
+        }
+    }
+    // An operation undone before its end was answered still answers its request: with its end as
+    // it stands, so that its point of sale learns nothing was charged, and nothing is charged again.
+    if (!m_stored.undone)
+        return match;
+    for (const Entities::Transaction &stored : m_stored.undone(request.merchantChargeId)) {
+        if (stored.getoperationType() == int(operation) && stored.getisApproved() && !stored.getchargeNsu().isEmpty()
+            && undoneSince(stored) && !stored.getendAnswered() && !answeredInThisRun(stored) && asksFor(request, stored)) {
+            match.operation = stored;
             return match;
         }
     }
@@ -290,12 +315,16 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
             if (!nsu.isEmpty())
                 markAnswered(nsu, std::nullopt);
         }
-        return m_current;
+        return asAnsweredNow(*m_current);
     }
     const StoredMatch stored = storedOperationOf(asked.identity);
     if (!stored.operation)
         return std::nullopt;
-    const LibDataContracts::PayResponse end = endOf(*stored.operation);
+    LibDataContracts::PayResponse end = endOf(*stored.operation);
+    // A capture is stored on its pre-authorisation's row, under that one's id: its own end named the
+    // id its request gave it.
+    if (stored.operation->getoperationType() == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)
+        end.charge->merchantChargeId = stored.merchantChargeId;
     qInfo().noquote() << "A repetition of an approved operation whose end was not answered yet is answered with its "
                          "end; NSU:"
                       << nsuOf(end);
@@ -308,7 +337,7 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
     } else {
         m_current = answerOf(end);
     }
-    return m_current;
+    return asAnsweredNow(*m_current);
 }
 
 void PayRequestBook::answered(const LibDataContracts::PayResponse &end)
@@ -358,6 +387,56 @@ bool PayRequestBook::answeredInThisRun(const Entities::Transaction &stored) cons
     return std::any_of(m_unmarked.begin(), m_unmarked.end(), [&](const Unmarked &kept) {
         return kept.nsu == stored.getchargeNsu() && (!kept.row || sameOperation(*kept.row, stored));
     });
+}
+
+std::optional<Entities::Transaction> PayRequestBook::undoneRowOf(const QString &nsu, const QString &chargeId) const
+{
+    if (nsu.isEmpty() || !m_stored.charge)
+        return std::nullopt;
+    const std::optional<Entities::Transaction> stored = m_stored.charge(nsu);
+    // A gateway may hand an NSU out again: a row of another charge says nothing of this one.
+    if (!stored || (!chargeId.isEmpty() && !stored->gettransactionId().isEmpty() && stored->gettransactionId() != chargeId))
+        return std::nullopt;
+    if (!undoneSince(*stored))
+        return std::nullopt;
+    return stored;
+}
+
+bool PayRequestBook::undoneSinceApproved(const LibDataContracts::PayResponse &end) const
+{
+    return approved(end) && undoneRowOf(end.charge->nsu, end.charge->transactionId).has_value();
+}
+
+QString PayRequestBook::undoneMessage()
+{
+    return QStringLiteral("DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO");
+}
+
+HttpServiceResponse PayRequestBook::asAnsweredNow(const HttpServiceResponse &end) const
+{
+    json answer = json::parse(end.body.constData(), end.body.constData() + end.body.size(), nullptr, false);
+    if (!answer.is_object() || answer.value("status", json()) != "FINISHED" || answer.value("isApproved", json()) != true
+        || !answer.value("charge", json()).is_object())
+        return end;
+    json &charge = answer["charge"];
+    const QString nsu = QString::fromStdString(charge.value("nsu", json()).is_string() ? charge["nsu"].get<std::string>()
+                                                                                        : std::string());
+    const QString chargeId = QString::fromStdString(
+        charge.value("transactionId", json()).is_string() ? charge["transactionId"].get<std::string>() : std::string());
+    const std::optional<Entities::Transaction> undone = undoneRowOf(nsu, chargeId);
+    if (!undone)
+        return end;
+    qInfo().noquote() << "The end of an operation undone since its approval is answered as not standing; NSU:" << nsu;
+    // The same answer with what became of it: a point of sale that books what it is told books
+    // nothing, and its charge reads as the lists of charges show it.
+    answer["isApproved"] = false;
+    answer["operatorMessage"] = undoneMessage().toStdString();
+    charge["isCanceled"] = true;
+    const QString canceledAt = Mapping::toLocalIsoTime(undone->getcancelationDateTime());
+    charge["cancelationDateTime"] = canceledAt.isEmpty() ? json() : json(canceledAt.toStdString());
+    HttpServiceResponse now = end;
+    now.body = QByteArray::fromStdString(answer.dump());
+    return now;
 }
 
 Exception PayRequestBook::anotherWaitingSale()

@@ -30,7 +30,10 @@ namespace tarvex {
 // found by the pre-authorisation it names instead. Whether an end was answered is kept with the
 // stored row, so a body sent again after its end was answered, in this run or an earlier one, is a
 // new request. The same merchant charge id asking something else while a sale waits under it is
-// refused. Other ends set aside (declined, or of an operation that the stored rows do not answer)
+// refused. An operation approved and undone since (reversed or cancelled before its end was
+// answered) is found the same way, and every end is answered as it stands when it is answered: such
+// an operation's end, whether held, current, set aside or stored, answers not approved and
+// cancelled. Other ends set aside (declined, or of an operation that the stored rows do not answer)
 // are kept in memory, the newest few. An end set aside in this run answers whole; after a restart
 // the row makes it.
 //
@@ -91,6 +94,9 @@ public:
         // Records with the operation stored under this NSU (its newest row) that its end was
         // answered to the point of sale; false when that could not be stored.
         std::function<bool(const QString &nsu)> answered;
+        // The operations stored approved under a merchant charge id and undone since (reversed or
+        // cancelled, or their reversal owed); newest first.
+        std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)> undone;
     };
 
     // Ends of sales that wait for no confirmation, kept in memory for their repetitions; beyond
@@ -129,6 +135,16 @@ public:
     // An end answered to its request: its operation is not repeated any more, in any run.
     void answered(const LibDataContracts::PayResponse &end);
 
+    // An end as it is answered now. An operation approved and undone since, by whatever undid it
+    // (the screens, this API, the request files, the settlement), does not stand: its end answers
+    // not approved, its charge cancelled with its time, and the operator told it was undone at the
+    // terminal. Any other answer is answered as it is.
+    HttpServiceResponse asAnsweredNow(const HttpServiceResponse &end) const;
+    // The end is approved and its stored operation was undone since.
+    bool undoneSinceApproved(const LibDataContracts::PayResponse &end) const;
+    // What an end undone since its approval tells the operator.
+    static QString undoneMessage();
+
     // The refusal of a request that names a waiting sale's merchant charge id but asks something
     // else: final, nothing is charged.
     static Exception anotherWaitingSale();
@@ -145,6 +161,8 @@ private:
     {
         std::optional<Entities::Transaction> operation;
         bool namesAnother = false;
+        // The merchant charge id the request carries.
+        QString merchantChargeId;
     };
     StoredMatch storedOperationOf(const Identity &identity) const;
     // An end answered whose mark could not be stored: its NSU, and the row as it was read then.
@@ -159,6 +177,9 @@ private:
     // Writes again the marks that could not be stored.
     void markAgain();
     bool answeredInThisRun(const Entities::Transaction &stored) const;
+    // The stored row of the operation whose end carries this NSU and charge id, when it was undone
+    // since.
+    std::optional<Entities::Transaction> undoneRowOf(const QString &nsu, const QString &chargeId) const;
 
     StoredOperations m_stored;
     std::optional<Identity> m_held;

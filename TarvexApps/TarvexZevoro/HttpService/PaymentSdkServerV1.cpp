@@ -140,6 +140,16 @@ PayRequestBook::StoredOperations storedOperationsOf(PaymentFacadePort &facade)
         qWarning().noquote() << "That the end was answered could not be stored; NSU:" << nsu;
         return false;
     };
+    stored.undone = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        if (!rows || merchantChargeId.isEmpty())
+            return {};
+        return rows->getAll({QStringLiteral("WHERE merchantChargeId=? AND isApproved=? AND chargeNsu<>'' AND "
+                                            "(IFNULL(isCanceled, 0)=1 OR chargeStatus IN (?, ?) OR operationStatus=?) "
+                                            "ORDER BY id DESC"),
+                             {merchantChargeId, true, int(ChargeStatus::CANCELED), int(ChargeStatus::NOT_AUTHORIZED),
+                              int(OperationStatus::PENDING_REVERSAL)}});
+    };
     return stored;
 }
 
@@ -173,7 +183,9 @@ void PaymentSdkServerV1::setStartRefusal(std::optional<Exception> refusal)
 bool PaymentSdkServerV1::operationInFlight() const
 {
     std::lock_guard lock(m_mutex);
-    return m_payment != nullptr || m_cancelation != nullptr;
+    // A sale undone since its approval leaves nothing for its point of sale to settle: its end is
+    // answered from its row to whoever asks, in this run or the next.
+    return (m_payment != nullptr && !undoneSaleNsu()) || m_cancelation != nullptr;
 }
 
 HttpServiceResponse PaymentSdkServerV1::handlePinpadInit(const HttpServiceRequest &request, bool &enableUserInput) const
@@ -319,9 +331,20 @@ std::optional<QString> PaymentSdkServerV1::standingSaleNsu() const
         held = m_payment;
     }
     const std::optional<QString> nsu = approvedNsu(held);
-    if (!nsu || otherOperationUnderWay())
+    if (!nsu || otherOperationUnderWay() || undoneSaleNsu())
         return std::nullopt;
     return nsu;
+}
+
+std::optional<QString> PaymentSdkServerV1::undoneSaleNsu() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!approvedNsu(m_payment))
+        return std::nullopt;
+    const LibDataContracts::PayResponse end = payResponseOf(m_payment->result());
+    if (!m_book.undoneSinceApproved(end))
+        return std::nullopt;
+    return end.charge->nsu;
 }
 
 HttpServiceResponse PaymentSdkServerV1::handlePaymentAbort(const HttpServiceRequest &)
@@ -377,10 +400,10 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
     const PayRequestBook::Classified asked = m_book.classify(request, route);
     switch (asked.kind) {
     case PayRequestBook::Kind::FollowUp:
-        // The current request: a refusal or an end kept for the follow-ups, else the held
-        // payment; a follow-up before any payment request has nothing to follow.
+        // The current request: a refusal or an end kept for the follow-ups (as it stands now), else
+        // the held payment; a follow-up before any payment request has nothing to follow.
         if (m_book.current())
-            return *m_book.current();
+            return m_book.asAnsweredNow(*m_book.current());
         if (m_payRequest)
             return answerHeldPayment();
         qWarning() << "A payment follow-up came while no payment had been requested";
@@ -428,10 +451,12 @@ HttpServiceResponse PaymentSdkServerV1::answerHeldPayment()
     try {
         const LibDataContracts::PayResponse polled = payPolling();
         response = answer(polled);
-        // Its end, once taken, is what the follow-ups answer, and its sale is not repeated.
+        // Its end, once taken, is what the follow-ups answer, and its sale is not repeated; it is
+        // answered as it stands now (undone meanwhile, it does not stand).
         if (!m_payRequest) {
             m_book.answered(polled);
             m_book.setCurrent(response);
+            response = m_book.asAnsweredNow(response);
         }
     } catch (const Exception &refusal) {
         qWarning().noquote() << "A payment request was refused:" << refusal.code << refusal.description();

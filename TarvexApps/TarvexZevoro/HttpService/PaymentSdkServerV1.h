@@ -81,11 +81,15 @@ public:
     // before.
     void setStartRefusal(std::optional<Exception> refusal);
 
-    // A payment or cancellation has been started and its result not yet collected.
+    // A payment or cancellation has been started and its result not yet collected; a sale undone
+    // since its approval (see undoneSaleNsu) is not waited for.
     bool operationInFlight() const;
     // The NSU of the held sale when it has ended approved, its end not answered yet, and it is what
     // an abort would reach (no other operation is under way): that sale stands.
     std::optional<QString> standingSaleNsu() const;
+    // The NSU of the held sale when it has ended approved, its end not answered yet, and it was
+    // undone since (reversed or cancelled): nothing of it stands, and nothing waits for its end.
+    std::optional<QString> undoneSaleNsu() const;
 
     // The pay answer of a finished sale, always FINISHED and approved or not (not approved when
     // the answer does not say): a card sale's answer as it is; a QR-code sale's answer (with

@@ -63,6 +63,22 @@ bool ScreenTestDriver::chooseOption(QObject *page, const QString &option, bool a
 namespace {
 
 const QLatin1String keysPrefix("keys:");
+const QLatin1String rowPrefix("row:");
+
+// The shown item under `root` whose text is `text` (a label of a list's row); null when none is.
+QQuickItem *shownText(QQuickItem *root, const QString &text)
+{
+    QList<QQuickItem *> items;
+    if (root)
+        items << root;
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (item != root && item->isVisible() && item->property("text").toString() == text)
+            return item;
+        items += item->childItems();
+    }
+    return nullptr;
+}
 
 // The shown button of that text among the footer's items; null when there is none.
 QQuickItem *footerButton(QQuickItem *footer, const QString &text)
@@ -158,6 +174,16 @@ bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act
         if (!button || !button->isEnabled() || !settled(qobject_cast<QQuickItem *>(page)))
             return false;
         return !act || click(button);
+    }
+    if (option.startsWith(rowPrefix)) {
+        // A row of a list whose rows are no options (the pending charges'): the click on its text
+        // reaches the row's own mouse area, as the operator's touch does.
+        QQuickItem *row = shownText(qobject_cast<QQuickItem *>(page), option.mid(rowPrefix.size()));
+        if (!row || !settled(row))
+            return false;
+        if (act)
+            click(row);
+        return true;
     }
     if (chooseOption(page, option, act))
         return true;

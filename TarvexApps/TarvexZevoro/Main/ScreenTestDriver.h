@@ -21,9 +21,10 @@ namespace tarvex {
 //   option list clicked, a button of its footer clicked with the mouse once it is enabled, or the
 //   text typed into its text field and submitted) and the line is removed; the file goes with its
 //   last line. An option "keys:<text>" types into the page's text field, key by key, after erasing
-//   what it holds, and submits nothing; the option "X" clicks the title bar's abort button once
-//   the page offers it. A line "tray <entry text>" takes that entry of the tray's menu once it
-//   is shown, whatever page shows (or none).
+//   what it holds, and submits nothing; an option "row:<text>" clicks the shown text of a row of
+//   a list whose rows are no options (the pending charges'); the option "X" clicks the title
+//   bar's abort button once the page offers it. A line "tray <entry text>" takes that entry of the
+//   tray's menu once it is shown, whatever page shows (or none).
 // - "notices" gets a line with the text of each notice the window shows the operator.
 class ScreenTestDriver : public QObject
 {

@@ -495,6 +495,13 @@ void TefStationProgram::stopOnSignal(int signalNumber)
 
 void TefStationProgram::abortOperationUnderWay()
 {
+    // An API sale approved and undone since (reversed or cancelled) before its point of sale
+    // collected its end: nothing of it is charged, and the end does not wait for it.
+    if (const std::optional<QString> undone = m_webService ? m_webService->handlers().undoneSaleNsu() : std::nullopt)
+        qWarning().noquote() << QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e depois desfeita no terminal "
+                                               "(estornada ou cancelada): nada fica cobrado, e o fim não espera o "
+                                               "ponto de venda")
+                                    .arg(*undone);
     if (!operationUnderWay())
         return;
     // What the local API's abort ends: with screens the program's one abort (the operator's

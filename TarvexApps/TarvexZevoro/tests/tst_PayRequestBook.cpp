@@ -2,7 +2,8 @@
 // of the test's own: follow-ups (also of white space), repetitions of the held operation (its NSU
 // however written), of an end set aside or of a stored operation that still stands (a sale waiting
 // for its confirmation, a pre-authorisation, a capture found by the pre-authorisation it names),
-// and new requests, among them one that names a waiting sale's id but asks something else. Whether
+// and new requests, among them one that names a waiting sale's id but asks something else; an
+// operation reversed before its end was answered still answers its request. Whether
 // an end was answered is kept with the stored operation, so a book made anew (a restart) knows it.
 
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
@@ -71,6 +72,16 @@ Entities::Transaction incremented(Entities::Transaction preAuthorization, quint6
     return preAuthorization;
 }
 
+// An operation stored approved and reversed since, as the library leaves its row.
+Entities::Transaction reversed(Entities::Transaction operation)
+{
+    operation.setchargeStatus(ChargeStatus::CANCELED);
+    operation.setisCanceled(true);
+    operation.setcancelationDateTime(QStringLiteral("2024-03-01T09:05:00.000"));
+    operation.setoperationStatus(OperationStatus::PROCESSED);
+    return operation;
+}
+
 LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &merchantChargeId, quint64 amount)
 {
     LibDataContracts::PayResponse end;
@@ -117,6 +128,18 @@ protected:
             }
             return found;
         };
+        operations.undone = [this](const QString &merchantChargeId) {
+            std::vector<Entities::Transaction> found;
+            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
+                const bool undone = row->getisCanceled() || row->getchargeStatus() == ChargeStatus::CANCELED
+                                    || row->getchargeStatus() == ChargeStatus::NOT_AUTHORIZED
+                                    || row->getoperationStatus() == OperationStatus::PENDING_REVERSAL;
+                if (row->getmerchantChargeId() == merchantChargeId && row->getisApproved()
+                    && !row->getchargeNsu().isEmpty() && undone)
+                    found.push_back(*row);
+            }
+            return found;
+        };
         operations.answered = [this](const QString &nsu) {
             if (marksRefused)
                 return false;
@@ -150,8 +173,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 // answered) and stored: a sale waiting for its confirmation under "l1", one in two merchant
 // instalments under "l3", a pre-authorisation standing under "p1" (NSU 504), the capture of
 // pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row, pre-authorisation
-// 506 (of "p3") incremented by 1000 under "p3-inc", and pre-authorisation 507 made on the screens
-// (its merchant charge id the library's own). No end of theirs was answered.
+// 506 (of "p3") incremented by 1000 under "p3-inc", pre-authorisation 507 made on the screens
+// (its merchant charge id the library's own), a sale reversed before its end was answered under
+// "l4", one reversed once its end was answered under "l5", and the capture of pre-authorisation
+// 518 reversed before its end was answered. No end of theirs was answered but l5's.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -168,6 +193,12 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(incremented(standingPreAuthorization(QStringLiteral("000000506"), QStringLiteral("p3"), 9000), 1000,
                                  QStringLiteral("p3-inc")));
     stored.push_back(standingPreAuthorization(QStringLiteral("000000507"), QStringLiteral("SN170000000000170001"), 7000));
+    stored.push_back(reversed(waitingSale(QStringLiteral("000000516"), QStringLiteral("l4"), 4242)));
+    Entities::Transaction answeredThenReversed = reversed(waitingSale(QStringLiteral("000000517"), QStringLiteral("l5"), 4242));
+    answeredThenReversed.setendAnswered(true);
+    stored.push_back(answeredThenReversed);
+    stored.push_back(reversed(waitingSale(QStringLiteral("000000518"), QStringLiteral("p8"), 8000,
+                                          PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
@@ -267,6 +298,19 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
         {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
         {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
          Kind::New, false},
+        {"a sale reversed before its end was answered", sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})",
+         Kind::StoredRepetition, false},
+        {"a sale reversed before its end was answered, its type left open", sale,
+         R"({"amount":4242,"merchantChargeId":"l4"})", Kind::StoredRepetition, false},
+        {"a reversed sale's id, another amount", sale,
+         R"({"amount":4243,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})", Kind::New,
+         false},
+        {"a sale reversed once its end was answered", sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l5"})", Kind::New,
+         false},
+        {"the capture of pre-authorisation 518, reversed before its end was answered", capture,
+         R"({"amount":8000,"originalNsu":"518","merchantChargeId":"p8-cap"})", Kind::StoredRepetition, false},
         {"another id", sale, R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1-b"})", Kind::New, false},
         {"no id", sale, R"({"amount":4242,"paymentType":"Credit"})", Kind::New, false},
         {"unreadable", sale, R"({"amount":4242,)", Kind::New, false},
@@ -335,6 +379,7 @@ LibDataContracts::PayResponse wholeEnd(const QString &nsu, const QString &mercha
     charge.cardHolderName = QStringLiteral("MARIA DA SILVA");
     charge.cardNumber = QStringLiteral("411111******1111");
     charge.creationDateTime = Mapping::toLocalIsoTime(kGatewayTime);
+    charge.captureDateTime = Mapping::toLocalIsoTime(kGatewayTime);
     charge.merchantReceipt = {QStringLiteral("AUT: ") + charge.authorizationCode};
     return end;
 }
@@ -349,6 +394,7 @@ Entities::Transaction storedRowOf(const LibDataContracts::PayResponse &end)
     row.setauthorizationResponseCode(charge.authorizationResponseCode);
     row.setmaskedPan(charge.cardNumber);
     row.setcreationDateTime(kGatewayTime);
+    row.setcaptureDateTime(kGatewayTime);
     row.setmerchantReceipt(charge.merchantReceipt.join(QLatin1Char('\n')));
     return row;
 }
@@ -357,8 +403,8 @@ Entities::Transaction storedRowOf(const LibDataContracts::PayResponse &end)
 
 // A sale's end answered to its request again is that end: set aside in this run, the end as it
 // was, whole; after a restart, from its stored row, with the authorisation a fiscal document
-// carries (authorisation code, host NSU, response code) and the creation time with its offset,
-// as the sale's own end had them. The row keeps no cardholder's name.
+// carries (authorisation code, host NSU, response code) and the creation and capture times with
+// their offset, as the sale's own end had them. The row keeps no cardholder's name.
 TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
@@ -384,7 +430,8 @@ TEST_F(PayRequestBookTest, AnEndAnsweredAgainCarriesTheSalesAuthorisation)
         const json charge = json::parse(end->body.toStdString()).value("charge", json());
         ASSERT_TRUE(charge.is_object()) << end->body.constData();
         for (const char *field : {"nsu", "amount", "authorizationCode", "hostNsu", "authorizationResponseCode",
-                                  "creationDateTime", "transactionId", "cardNumber", "merchantReceipt"})
+                                  "creationDateTime", "captureDateTime", "transactionId", "cardNumber",
+                                  "merchantReceipt"})
             EXPECT_EQ(charge.value(field, json()), ownCharge[field]) << field;
         if (restarted)
             EXPECT_TRUE(charge.value("cardHolderName", json()).is_null()) << charge.dump();

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -388,6 +389,24 @@ protected:
                                 : ChargeStatus::AUTHORIZED);
         EXPECT_TRUE(facade->unitOfWork->Transactions()->insert(row).ok);
     }
+    // The stored row of `nsu` as the library leaves it once the operation was undone after its
+    // approval: reversed or cancelled (on the screens, through the API, by a request file, or by the
+    // settlement finding its charge cancelled), its charge cancelled at the gateway's
+    // kCancelationTime; or its reversal owed (sent, not answered yet).
+    void undoAsTheLibraryDoes(const QString &nsu, bool reversalOwed = false)
+    {
+        std::optional<Entities::Transaction> row = facade->unitOfWork->Transactions()->getByChargeNSU(nsu);
+        ASSERT_TRUE(row);
+        if (reversalOwed) {
+            row->setoperationStatus(OperationStatus::PENDING_REVERSAL);
+        } else {
+            row->setchargeStatus(ChargeStatus::CANCELED);
+            row->setisCanceled(true);
+            row->setcancelationDateTime(kCancelationTime);
+            row->setoperationStatus(OperationStatus::PROCESSED);
+        }
+        ASSERT_TRUE(facade->unitOfWork->Transactions()->update(*row));
+    }
     // Follows the sale with requests without a body until its answer is final.
     json followToTheEnd(const QString &route = QStringLiteral("/v1/charge/authorization"))
     {
@@ -409,6 +428,7 @@ protected:
     // The gateway's time of every charge the fake facade approves, as the simulated gateway writes
     // it (local, no offset): the row keeps it so, the end tells it with its offset.
     static inline const QString kGatewayTime = QStringLiteral("2024-03-01T09:00:00.000");
+    static inline const QString kCancelationTime = QStringLiteral("2024-03-01T09:05:00.000");
     std::atomic<int> soldNsu{500};
     std::mutex ownEndsLock;
     std::map<std::string, json> ownEnds;
@@ -1256,6 +1276,10 @@ TEST_F(WebServiceTest, AnEndDroppedForAnotherSaleStaysTheAnswerToItsOwnRepetitio
 // An increment of a pre-authorisation is the same, found on the row of the pre-authorisation it
 // increments by the amount and the id it asked. A capture is never the repetition of a
 // pre-authorisation or of its increment, whether made through the API or outside it: it captures.
+// An operation undone after its approval (reversed or cancelled, or its reversal owed) is answered
+// as it stands when answered: not approved, its charge cancelled with its time, nothing charged, to
+// its follow-up and its repetition, uncollected, set aside, after a restart, and after an earlier
+// answer said approved; the stop neither waits for it nor says it stands.
 TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswered)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
@@ -1284,8 +1308,17 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         CollectedWhileLocked,
         CollectedWhileLockedAndRestarted,
         RepeatedOnceAfterRestartWhileLocked,
+        // Undone after its approval (see undoAsTheLibraryDoes): while its end is not collected, once
+        // set aside, before a restart (also with its reversal owed), once its end was answered.
+        UndoneUncollected,
+        UndoneSetAside,
+        UndoneAndRestarted,
+        ReversalOwedAndRestarted,
+        CollectedAndUndone,
+        UndoneAnsweredAndRestarted,
     };
-    enum class Then { ItsEnd, Refused, NewSale, Captures };
+    // Undone: answered as not standing (not approved, cancelled, nothing charged).
+    enum class Then { ItsEnd, Refused, NewSale, Captures, Undone };
     const struct
     {
         const char *name;
@@ -1388,6 +1421,18 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
         {"an increment, restarted, a capture of the increment's amount", Before::Restarted, capture,
          R"({"amount":1000,"originalNsu":"000000501","merchantChargeId":"l1-inc"})", Then::Captures, {},
          preAuthorization, 0, true},
+        {"undone, its end not collected, followed", Before::UndoneUncollected, sale, {}, Then::Undone},
+        {"undone, its end not collected, repeated", Before::UndoneUncollected, sale, bodyS, Then::Undone},
+        {"set aside, undone, repeated", Before::UndoneSetAside, sale, bodyS, Then::Undone},
+        {"undone, restarted, repeated", Before::UndoneAndRestarted, sale, bodyS, Then::Undone},
+        {"undone, restarted, its type and instalments left open", Before::UndoneAndRestarted, sale, openS,
+         Then::Undone},
+        {"its reversal owed, restarted, repeated", Before::ReversalOwedAndRestarted, sale, bodyS, Then::Undone},
+        {"collected approved, undone, followed", Before::CollectedAndUndone, sale, {}, Then::Undone},
+        {"undone, answered, restarted: the order's next payment", Before::UndoneAnsweredAndRestarted, sale, bodyS,
+         Then::NewSale},
+        {"a pre-authorisation cancelled, restarted, the same body", Before::UndoneAndRestarted, preAuthorization,
+         bodyS, Then::Undone, {}, preAuthorization},
     };
     const auto restart = [&] { restartService(); };
     for (const auto &c : cases) {
@@ -1454,6 +1499,33 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
                 ASSERT_NO_FATAL_FAILURE(restart());
             break;
         }
+        case Before::UndoneUncollected:
+            ASSERT_NO_FATAL_FAILURE(undoAsTheLibraryDoes(QString::fromStdString(nsuS)));
+            // Nothing of it stands: the stop does not wait for its end, nor says it stands.
+            EXPECT_EQ(service->handlers().undoneSaleNsu().value_or(QString()).toStdString(), nsuS);
+            EXPECT_FALSE(service->handlers().standingSaleNsu());
+            EXPECT_FALSE(service->operationInFlight());
+            break;
+        case Before::UndoneSetAside:
+            ASSERT_EQ(client->post(sale, otherSale).json().value("status", json()), "STARTING_TRANSACTION");
+            ASSERT_TRUE(sharedPoolIdle());
+            ASSERT_NO_FATAL_FAILURE(undoAsTheLibraryDoes(QString::fromStdString(nsuS)));
+            break;
+        case Before::UndoneAndRestarted:
+        case Before::ReversalOwedAndRestarted:
+            ASSERT_NO_FATAL_FAILURE(
+                undoAsTheLibraryDoes(QString::fromStdString(nsuS), c.before == Before::ReversalOwedAndRestarted));
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
+        case Before::CollectedAndUndone:
+            ASSERT_EQ(followToTheEnd(soldRoute).value("isApproved", json()), true);
+            ASSERT_NO_FATAL_FAILURE(undoAsTheLibraryDoes(QString::fromStdString(nsuS)));
+            break;
+        case Before::UndoneAnsweredAndRestarted:
+            ASSERT_NO_FATAL_FAILURE(undoAsTheLibraryDoes(QString::fromStdString(nsuS)));
+            EXPECT_EQ(followToTheEnd(soldRoute).value("isApproved", json()), false);
+            ASSERT_NO_FATAL_FAILURE(restart());
+            break;
         case Before::CollectedWhileLocked:
         case Before::CollectedWhileLockedAndRestarted:
         case Before::RepeatedOnceAfterRestartWhileLocked: {
@@ -1534,9 +1606,30 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
                 EXPECT_EQ(facade->payRequests.back().operationType, PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
             break;
         }
+        case Then::Undone: {
+            EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+            EXPECT_EQ(answer.value("status", json()), "FINISHED") << reply.body.toStdString();
+            EXPECT_EQ(answer.value("isApproved", json()), false) << reply.body.toStdString();
+            EXPECT_EQ(answer.value("errors", json()), json::array()) << reply.body.toStdString();
+            EXPECT_EQ(answer.value("operatorMessage", json()), PayRequestBook::undoneMessage().toStdString())
+                << reply.body.toStdString();
+            const json charge = answer.is_object() && answer.value("charge", json()).is_object() ? answer["charge"]
+                                                                                                 : json::object();
+            EXPECT_EQ(charge.value("nsu", json()), nsuS) << reply.body.toStdString();
+            EXPECT_EQ(charge.value("amount", json()), 4242) << reply.body.toStdString();
+            EXPECT_EQ(charge.value("isCanceled", json()), true) << reply.body.toStdString();
+            EXPECT_EQ(charge.value("cancelationDateTime", json()),
+                      c.before == Before::ReversalOwedAndRestarted
+                          ? json()
+                          : json(Mapping::toLocalIsoTime(kCancelationTime).toStdString()))
+                << reply.body.toStdString();
+            EXPECT_EQ(client->post(c.route).json(), answer) << "its follow-up answers it";
+            EXPECT_EQ(facade->payRequests.size(), paid) << "a card charged again";
+            break;
+        }
         }
         // The other sale's point of sale collects its end.
-        if (c.before == Before::SetAside)
+        if (c.before == Before::SetAside || c.before == Before::UndoneSetAside)
             EXPECT_EQ(client->post(sale, otherSale).json()["charge"].value("merchantChargeId", std::string()), "other");
         expectNothingInFlight();
         client.reset();
@@ -2847,6 +2940,86 @@ TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNext
             << "the next payment was answered with the first one's end";
     }
     expectNothingInFlight();
+}
+
+// An operation's end answered from its stored row (its request sent again after a restart, its end
+// never collected) is the end the operation itself answered, field for field, over the payment
+// library on the simulators: its times in local time with their offset, its instalment type as the
+// operation took it whether its request named one or not. Only the cardholder's name, which no row
+// keeps, is null.
+TEST_F(WebServiceOverFacadeTest, AnEndAnsweredFromItsStoredRowIsTheOperationsOwnEndFieldForField)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        QString route;
+        // "%1" stands for the NSU of the operation before (the pre-authorisation a capture names).
+        QString body;
+    } cases[] = {
+        {"a credit sale in one payment", PayOperationTypeEnum::AUTHORIZATION, sale,
+         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"f-1"})"},
+        {"a credit sale in one instalment said", PayOperationTypeEnum::AUTHORIZATION, sale,
+         R"({"amount":4141,"paymentType":"Credit","installmentType":"None","installmentNumber":1,"merchantChargeId":"f-0"})"},
+        {"a credit sale sent without installmentType", PayOperationTypeEnum::AUTHORIZATION, sale,
+         R"({"amount":4343,"paymentType":"Credit","merchantChargeId":"f-2"})"},
+        {"a debit sale sent without installmentType", PayOperationTypeEnum::AUTHORIZATION, sale,
+         R"({"amount":4444,"paymentType":"Debit","merchantChargeId":"f-3"})"},
+        {"a sale in two merchant instalments", PayOperationTypeEnum::AUTHORIZATION, sale,
+         R"({"amount":9000,"paymentType":"Credit","installmentType":"Merchant","installmentNumber":2,"merchantChargeId":"f-4"})"},
+        {"a pre-authorisation", PayOperationTypeEnum::PRE_AUTHORIZATION, preAuthorization,
+         R"({"amount":7000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"f-5"})"},
+        {"its capture", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, capture,
+         R"({"amount":6000,"paymentType":"Credit","installmentType":"None","originalNsu":"%1","merchantChargeId":"f-5-cap"})"},
+    };
+    // The simulated terminal's test cards: one that pays by credit and by debit.
+    simulated->device->useTestCards();
+    QString previousNsu;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = (c.body.contains(QLatin1String("%1")) ? c.body.arg(previousNsu) : c.body).toUtf8();
+        LibDataContracts::PayRequest request = json::parse(body.toStdString()).get<LibDataContracts::PayRequest>();
+        request.operationType = c.operation;
+        // The operation's own end, as its point of sale would have collected it.
+        const json own = json(simulated->facade->pay(request));
+        ASSERT_EQ(own.value("isApproved", json()), true) << own.dump();
+        ASSERT_TRUE(own.value("charge", json()).is_object()) << own.dump();
+        previousNsu = QString::fromStdString(own["charge"].value("nsu", std::string()));
+
+        // The program started again over the same library and stored rows.
+        client.reset();
+        service.reset();
+        relay.reset();
+        ASSERT_NO_FATAL_FAILURE(startService(*recording));
+        const ApiReply reply = client->post(c.route, body);
+        const json fromRow = reply.json();
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        ASSERT_TRUE(fromRow.is_object() && fromRow.value("charge", json()).is_object()) << reply.body.toStdString();
+        for (const auto &[field, value] : own.items()) {
+            if (field != "charge")
+                EXPECT_EQ(fromRow.value(field, json()), value) << field;
+        }
+        for (const auto &[field, value] : own["charge"].items()) {
+            if (field == "cardHolderName")
+                EXPECT_TRUE(fromRow["charge"].value(field, json()).is_null()) << "no row keeps the cardholder's name";
+            else
+                EXPECT_EQ(fromRow["charge"].value(field, json()), value) << "charge." << field;
+        }
+        // Every time an end tells has its offset, as the creation time always had.
+        for (const char *time : {"creationDateTime", "captureDateTime"}) {
+            const json told = own["charge"].value(time, json());
+            EXPECT_TRUE(told.is_null()
+                        || QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))
+                               .match(QString::fromStdString(told.get<std::string>()))
+                               .hasMatch())
+                << time << " " << told.dump();
+        }
+        EXPECT_EQ(fromRow.size(), own.size()) << fromRow.dump() << "\n" << own.dump();
+        EXPECT_EQ(fromRow["charge"].size(), own["charge"].size()) << fromRow.dump() << "\n" << own.dump();
+    }
 }
 
 TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheSlot)

@@ -473,7 +473,7 @@ TEST_F(PublicAnswerMapping, ApprovedChargeFillsTheSummary)
     const LibDataContracts::PaymentResultCharge &charge = *answer.charge;
     EXPECT_EQ(charge.cardNumber, QStringLiteral("411111******1234"));
     EXPECT_EQ(charge.creationDateTime, QStringLiteral("2024-01-15T10:00:00.000-03:00"));
-    EXPECT_EQ(charge.captureDateTime, QStringLiteral("2024-01-15T13:00:01.000Z"));
+    EXPECT_EQ(charge.captureDateTime, QStringLiteral("2024-01-15T10:00:01.000-03:00"));
     EXPECT_EQ(charge.transactionId, QStringLiteral("ch-123"));
     EXPECT_EQ(charge.nsu, QStringLiteral("000000042"));
     EXPECT_EQ(charge.hostNsu, QStringLiteral("host-9"));

@@ -17,6 +17,8 @@
 #include "SimulatedStation.h"
 #include "StationScreens.h"
 
+#include "TarvexZevoro/tests/ZevoroFields.h"
+
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
@@ -36,6 +38,9 @@
 
 using namespace stationtest;
 using nlohmann::json;
+using tarvex::zevoro::ZevoroMap;
+using zevorotest::fields;
+using zevorotest::only;
 
 namespace {
 
@@ -1059,4 +1064,170 @@ TEST(SaleEndsProcess, EveryMinus1968OfTheApiIsACaseTheReadmeNames)
     }
     EXPECT_EQ(station.row(waiting).value(QStringLiteral("operationStatus")).toInt(),
               int(tarvex::OperationStatus::PENDING_CONFIRMATION));
+}
+
+namespace {
+
+// How the merchant undoes a sale approved through the local API.
+enum class Undo { PendingList, ApiReversal, FileNcn };
+
+// Waits until no operation holds the PIN pad (a PIN-pad command is no longer refused): the sale's
+// task has returned and the screens are free.
+void waitUntilIdle(SimulatedStation &station)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
+    }, 30000)) << station.logTail().toStdString();
+}
+
+// Undoes the sale of `nsu` (`shown` its amount as the pending list shows it) as `undo` says, with
+// screens: on the pending list that a request file's administrative menu opens ("Transações
+// Pendentes" → its row → "Estornar"), by its NSU through the local API, or by a request file's NCN
+// that names it by its 027. `request` numbers the request files.
+void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, const QString &nsu, const QString &shown,
+                 int request)
+{
+    switch (undo) {
+    case Undo::PendingList: {
+        screens.chooseInTurn({{QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:") + shown},
+                              {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Estornar")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, QString::number(request)}});
+        station.writeRequest(menu);
+        station.answerTo(menu);
+        EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString() << " on "
+                                           << screens.page().toStdString();
+        break;
+    }
+    case Undo::ApiReversal: {
+        const json reversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + nsu);
+        EXPECT_EQ(reversal.value("canceled", json()), true) << reversal.dump();
+        break;
+    }
+    case Undo::FileNcn: {
+        const QString reference = station.row(nsu).value(QStringLiteral("merchantTransactionId")).toString();
+        ASSERT_FALSE(reference.isEmpty());
+        const ZevoroMap undone = station.exchange(fields({{0, "NCN"}, {1, QString::number(request)}, {27, reference}}));
+        EXPECT_EQ(only(undone, {9, 12}), fields({{9, "0"}, {12, nsu}})) << ::testing::PrintToString(undone);
+        break;
+    }
+    }
+    EXPECT_EQ(station.row(nsu).value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::CANCELED))
+        << station.logTail().toStdString();
+}
+
+// The end of a sale undone after its approval: final, not approved, its charge cancelled with its
+// time, the operator told it was undone at the terminal; the simulated gateway shows it cancelled.
+void expectUndone(const StationHome &home, const json &answer, const QString &nsu)
+{
+    ASSERT_TRUE(answer.is_object()) << answer.dump();
+    EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+    EXPECT_EQ(answer.value("isApproved", json()), false) << answer.dump();
+    EXPECT_EQ(answer.value("operatorMessage", json()), "DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO")
+        << answer.dump();
+    const json charge = answer.value("charge", json());
+    ASSERT_TRUE(charge.is_object()) << answer.dump();
+    EXPECT_EQ(charge.value("nsu", json()), nsu.toStdString()) << answer.dump();
+    EXPECT_EQ(charge.value("isCanceled", json()), true) << answer.dump();
+    EXPECT_TRUE(charge.value("cancelationDateTime", json()).is_string()) << answer.dump();
+    EXPECT_EQ(gatewayTransactionOf(home, nsu.toStdString()).value("isCanceled", json()), true);
+}
+
+} // namespace
+
+// An API sale approved whose end its point of sale has not collected yet is reversed by the
+// merchant: on the screens' pending list, by its NSU through the local API, or by a request file's
+// NCN. Its point of sale then follows it (no body) or sends its request again, and is told what
+// became of it: not approved, its charge cancelled, nothing charged again. Sales reversed so and
+// never followed until the program stops (SIGTERM): the stop does not wait for the one held, and
+// its log says it was undone; after the start, the request of each is answered the same.
+TEST(SaleEndsProcess, ASaleReversedBeforeItsEndWasCollectedIsAnsweredUndone)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // A probe of the start-up written twice may still be answered: taken away before the menus.
+    ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "1"}})), {9}), fields({{9, "0"}}));
+
+    enum class Then { Followed, Repeated, AfterTheRestart };
+    const struct
+    {
+        const char *name;
+        Undo undo;
+        Then then;
+    } cases[] = {
+        {"on the pending list, followed", Undo::PendingList, Then::Followed},
+        {"on the pending list, repeated", Undo::PendingList, Then::Repeated},
+        {"by NSU through the API, followed", Undo::ApiReversal, Then::Followed},
+        {"by NSU through the API, repeated", Undo::ApiReversal, Then::Repeated},
+        {"by a file NCN, followed", Undo::FileNcn, Then::Followed},
+        {"by a file NCN, repeated", Undo::FileNcn, Then::Repeated},
+        // Each left for the restart is set aside by the next sale; the last one is held at the stop.
+        {"on the pending list, after the restart", Undo::PendingList, Then::AfterTheRestart},
+        {"by NSU through the API, after the restart", Undo::ApiReversal, Then::AfterTheRestart},
+        {"by a file NCN, after the restart", Undo::FileNcn, Then::AfterTheRestart},
+    };
+    struct Left
+    {
+        const char *name;
+        QByteArray body;
+        QString merchantChargeId;
+        QString nsu;
+    };
+    std::vector<Left> left;
+    int request = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++request;
+        const int amount = 7300 + 100 * request;
+        const QString merchantChargeId = QStringLiteral("kscr-%1").arg(request);
+        const QByteArray body =
+            QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"%2"})")
+                .arg(amount)
+                .arg(merchantChargeId)
+                .toUtf8();
+        json started;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            started = station.post(kSale, body);
+            return started.value("status", json()) == "STARTING_TRANSACTION";
+        }, 30000)) << started.dump() << station.logTail().toStdString();
+        const QString nsu = approvedAndWaiting(station, merchantChargeId);
+        ASSERT_FALSE(nsu.isEmpty()) << station.logTail().toStdString();
+        ASSERT_NO_FATAL_FAILURE(waitUntilIdle(station));
+        ASSERT_NO_FATAL_FAILURE(
+            undoTheSale(station, screens, c.undo, nsu, QStringLiteral("R$ %1,00").arg(amount / 100), ++request));
+
+        if (c.then == Then::AfterTheRestart) {
+            left.push_back({c.name, body, merchantChargeId, nsu});
+            continue;
+        }
+        const json end = station.post(kSale, c.then == Then::Repeated ? body : QByteArray());
+        expectUndone(home, end, nsu);
+        EXPECT_EQ(station.post(kSale), end) << "its follow-up answers the same";
+        EXPECT_EQ(rowsOf(station, merchantChargeId), 1) << "charged again: " << station.logTail().toStdString();
+    }
+    ASSERT_EQ(left.size(), 3u);
+
+    // Nobody follows the sale held: the stop does not wait for it.
+    ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+    ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
+    EXPECT_EQ(station.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.process().exitCode(), 0) << station.errors.constData();
+    const QString heldNsu = left.back().nsu;
+    EXPECT_TRUE(station.logTail(400).contains(
+        QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e depois desfeita no terminal").arg(heldNsu)))
+        << station.logTail().toStdString();
+    EXPECT_FALSE(station.logTail(400).contains(QStringLiteral("fica de pé"))) << station.logTail().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    for (const Left &sale : left) {
+        SCOPED_TRACE(sale.name);
+        const json end = station.post(kSale, sale.body);
+        expectUndone(home, end, sale.nsu);
+        EXPECT_EQ(station.post(kSale), end) << "its follow-up answers the same";
+        EXPECT_EQ(rowsOf(station, sale.merchantChargeId), 1) << "charged again: " << station.logTail().toStdString();
+    }
 }

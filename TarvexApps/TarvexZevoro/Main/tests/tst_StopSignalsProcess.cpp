@@ -254,24 +254,53 @@ TEST(StopSignalsProcess, ASecondSignalEndsTheWaitForAPointOfSaleThatNeverCollect
 
 // The stop's log line says what became of the sale under way: stopped with no charge when the abort
 // ended it, approved and standing (with its NSU) when it had been approved and its end was not
-// collected yet. Either way the point of sale then learns that end, and the program ends in order.
+// collected yet; the point of sale then learns that end, and the program ends in order. A sale
+// approved and reversed since (by its NSU through the API) before its end was collected stands no
+// more: the log says it was undone, and the program ends in order without waiting for anyone to
+// collect its end.
 TEST(StopSignalsProcess, TheStopsLogSaysWhatBecameOfTheSale)
 {
     const QString stopped = QStringLiteral("Interrupção feita: nenhuma cobrança segue");
     const QString standing = QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e fica de pé");
-    for (const bool approved : {false, true}) {
-        SCOPED_TRACE(approved ? "approved, its end not collected" : "waiting for the card");
+    const QString undone = QStringLiteral("Interrupção: a venda NSU %1 foi aprovada e depois desfeita no terminal");
+    enum class Sale { WaitingForTheCard, Approved, ApprovedAndReversed };
+    const struct
+    {
+        const char *name;
+        Sale sale;
+    } cases[] = {
+        {"waiting for the card", Sale::WaitingForTheCard},
+        {"approved, its end not collected", Sale::Approved},
+        {"approved and reversed, its end not collected", Sale::ApprovedAndReversed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         StationHome home;
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, false));
         QString nsu;
-        if (approved)
+        if (c.sale != Sale::WaitingForTheCard)
             ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
+        if (c.sale == Sale::ApprovedAndReversed) {
+            const json reversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + nsu);
+            ASSERT_EQ(reversal.value("canceled", json()), true) << reversal.dump();
+        }
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return logContains(station, QStringLiteral("Interrupção"));
         }, 30000)) << station.logTail().toStdString();
+        if (c.sale == Sale::ApprovedAndReversed) {
+            // Nobody follows it: the end does not wait.
+            EXPECT_EQ(endOf(station), "exit code 0") << station.errors.constData() << station.logTail().toStdString();
+            EXPECT_TRUE(logContains(station, undone.arg(nsu))) << station.logTail().toStdString();
+            EXPECT_FALSE(logContains(station, QStringLiteral("fica de pé"))) << station.logTail().toStdString();
+            EXPECT_FALSE(logContains(station, stopped)) << station.logTail().toStdString();
+            EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 0") << station.logTail().toStdString();
+            expectNoApprovedRow(station);
+            continue;
+        }
+        const bool approved = c.sale == Sale::Approved;
         json end;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             end = station.post(kSale);

@@ -145,9 +145,7 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
         transaction.setauthorizationCode(result.authorizationCode);
     if (!result.authorizationResponseCode.isEmpty())
         transaction.setauthorizationResponseCode(result.authorizationResponseCode);
-    transaction.setcreationDateTime(result.preAuthorizations.isEmpty()
-                                        ? result.creationDateTime
-                                        : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs));
+    transaction.setcreationDateTime(creationTimeOf(result));
     transaction.setcaptureDateTime(result.captureDateTime);
     transaction.setcancelationDateTime(result.canceledDateTime);
     // Something that is not a card number leaves the row's own masked number in place.
@@ -234,6 +232,12 @@ QString Mapping::toLocalIsoTime(const QString &gatewayTime)
         return gatewayTime;
     const QDateTime local = time.toLocalTime();
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString Mapping::creationTimeOf(const GatewayDataContracts::TransactionResult &result)
+{
+    return result.preAuthorizations.isEmpty() ? result.creationDateTime
+                                              : result.preAuthorizations.last().dateTimeUtc.toString(Qt::ISODateWithMs);
 }
 
 void Mapping::toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,

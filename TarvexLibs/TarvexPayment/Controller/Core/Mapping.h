@@ -30,9 +30,12 @@ public:
     static void toTransactionEntity(const PayOperationTransactionData &data, Entities::Transaction &transaction);
     static void toPaymentResultCharge(const Entities::Transaction &transaction,
                                       LibDataContracts::PaymentResultCharge &charge);
-    // The gateway's creation time as a payment's end tells it: local time with its offset, e.g.
-    // 2024-01-15T10:00:00.000-03:00. A text that is no date stays as it came.
+    // A gateway's time (a creation or capture time) as a payment's end tells it: local time with
+    // its offset, e.g. 2024-01-15T10:00:00.000-03:00. A text that is no date stays as it came.
     static QString toLocalIsoTime(const QString &gatewayTime);
+    // The time of a charge as its stored row keeps it and its end tells it: a pre-authorisation's
+    // is the time of its newest hold (its last increment's), any other the gateway's creation time.
+    static QString creationTimeOf(const GatewayDataContracts::TransactionResult &result);
     static void toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,
                                            LibDataContracts::SummarizedReportResponse &summary);
 };

@@ -251,15 +251,18 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
     result->isApproved = transaction.isApproved;
     result->isCanceled = transaction.isCanceled;
     result->paymentType = data.cardData.applicationType;
-    result->installmentType = payRequest.installmentType;
-    result->installmentNumber = payRequest.installmentNumber;
+    // The instalments as the charge took them (and as its stored row keeps them): a payment in one
+    // go is "None" with no count, whatever the request left open or said.
+    const PaymentKind taken = paymentKind(data, true);
+    result->installmentType = taken.installmentType;
+    result->installmentNumber = quint8(taken.installmentNumber);
     result->amount = transaction.amount;
     result->balance = transaction.card.balance;
     result->transactionId = charge.id;
     result->nsu = charge.nsu;
     result->hostNsu = transaction.transactionId;
-    result->creationDateTime = Mapping::toLocalIsoTime(transaction.creationDateTime);
-    result->captureDateTime = transaction.captureDateTime;
+    result->creationDateTime = Mapping::toLocalIsoTime(Mapping::creationTimeOf(transaction));
+    result->captureDateTime = Mapping::toLocalIsoTime(transaction.captureDateTime);
     result->cancelationDateTime = transaction.canceledDateTime;
     result->cardHolderName = data.cardData.cardHolderName;
     result->cardNumber = StringUtils::maskPAN(data.cardData.pan);
