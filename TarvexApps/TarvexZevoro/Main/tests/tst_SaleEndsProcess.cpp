@@ -535,6 +535,25 @@ bool ended(SimulatedStation &station)
     return station.process().waitForFinished(30000) || station.process().state() == QProcess::NotRunning;
 }
 
+// Ends the program under an end its point of sale has not collected, killed or by two SIGTERMs a
+// second apart (the second ends the wait for that point of sale), then starts it again without
+// screens and initialises it, ready for the request sent again.
+void endAndStartAgain(SimulatedStation &station, bool killed)
+{
+    if (killed) {
+        station.kill();
+    } else {
+        ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+        QTest::qWait(1000);
+        if (station.process().state() != QProcess::NotRunning)
+            ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+}
+
 } // namespace
 
 // A sale approved whose end the point of sale never collected, and the program ends under it (a
@@ -553,19 +572,7 @@ TEST(SaleEndsProcess, ASaleLeftUncollectedWhenTheProgramEndedAnswersItsRequestAf
         ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
         const QString nsu = approvedAndWaiting(station, QStringLiteral("l1"));
         ASSERT_FALSE(nsu.isEmpty()) << station.logTail().toStdString();
-        if (killed) {
-            station.kill();
-        } else {
-            ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
-            QTest::qWait(1000);
-            if (station.process().state() != QProcess::NotRunning)
-                ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
-            ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
-        }
-
-        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-        ASSERT_TRUE(station.serving()) << station.errors.constData();
-        ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+        ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, killed));
         const auto [status, answer] = station.send("POST", kSale, body);
         const json end = parsedBody(answer);
         EXPECT_EQ(status, 200) << answer.constData();
@@ -705,11 +712,7 @@ TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
     ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
     const std::string nsu = approvedAndWaiting(station, QStringLiteral("au-1")).toStdString();
     ASSERT_FALSE(nsu.empty()) << station.logTail().toStdString();
-    station.kill();
-
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
     const json end = station.post(kSale, body);
     ASSERT_NO_FATAL_FAILURE(expectApproved(end));
     ASSERT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
@@ -827,11 +830,7 @@ TEST(SaleEndsProcess, APreAuthorisationLeftUncollectedAnswersItsRequestAfterTheR
     const QVariantMap held = storedOnce(station, QStringLiteral("WHERE merchantChargeId = ? AND isApproved AND chargeStatus = ?"),
                                         {QStringLiteral("n1"), int(tarvex::ChargeStatus::PRE_AUTHORIZED)});
     ASSERT_FALSE(held.isEmpty()) << station.logTail().toStdString();
-    station.kill();
-
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
     const auto [status, answer] = station.send("POST", kPreAuthorization, body);
     const json end = parsedBody(answer);
     EXPECT_EQ(status, 200) << answer.constData();
@@ -865,11 +864,7 @@ TEST(SaleEndsProcess, ACaptureLeftUncollectedAnswersItsRequestAfterTheRestart)
         {nsu, int(tarvex::PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE),
          int(tarvex::OperationStatus::PENDING_CONFIRMATION)});
     ASSERT_FALSE(captured.isEmpty()) << station.logTail().toStdString();
-    station.kill();
-
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-    ASSERT_TRUE(station.serving()) << station.errors.constData();
-    ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+    ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
     const auto [status, answer] = station.send("POST", kCapture, capture);
     const json end = parsedBody(answer);
     EXPECT_EQ(status, 200) << answer.constData();
@@ -907,19 +902,7 @@ TEST(SaleEndsProcess, AnIncrementLeftUncollectedAnswersItsRequestAfterTheRestart
             station, QStringLiteral("WHERE chargeNsu = ? AND isApproved AND operationType = ? AND amount = ?"),
             {QString::fromStdString(nsu), int(tarvex::PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION), 10000});
         ASSERT_FALSE(incremented.isEmpty()) << station.logTail().toStdString();
-        if (killed) {
-            station.kill();
-        } else {
-            ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
-            QTest::qWait(1000);
-            if (station.process().state() != QProcess::NotRunning)
-                ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
-            ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
-        }
-
-        ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
-        ASSERT_TRUE(station.serving()) << station.errors.constData();
-        ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
+        ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, killed));
         const auto [status, answer] = station.send("POST", increment, body);
         const json first = parsedBody(answer);
         EXPECT_EQ(status, 200) << answer.constData();
