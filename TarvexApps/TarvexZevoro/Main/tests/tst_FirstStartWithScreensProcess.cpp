@@ -11,6 +11,7 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 
+
 using namespace stationtest;
 using nlohmann::json;
 using tarvex::zevoro::firstValue;
@@ -147,9 +148,10 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
 // A fresh terminal started with its screens: the point of sale activates it through the local API
 // while the screens show their welcome, or after the operator put the activation off ("Ativar mais
 // tarde"). The screens ask the operator for the first administrator password at once, as an
-// activation on the screens does; until it is set the point of sale is told to wait for it. Once
-// the operator has set it (and declined the test sale), the same run sells through the local API
-// and through the request files.
+// activation on the screens does, and do not bring the library up a second time on their start-up
+// page first; until it is set the point of sale is told to wait for it. Once the operator has set
+// it (and declined the test sale), the same run sells through the local API and through the
+// request files.
 TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPasswordAtOnceThenTheTerminalSells)
 {
     const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
@@ -168,6 +170,7 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
             ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         }
 
+        const qsizetype pagesBefore = screens.pages().size();
         const json init =
             station.post(QStringLiteral("/v1/pinpad/init"),
                          R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
@@ -175,6 +178,12 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
         EXPECT_EQ(statusOf(station), "Initialized");
         ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 30000))
             << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        // The pages the operator sees from the activation on: the password's at once (through the
+        // activation app's entry when the app was closed). The library the local API brought up is
+        // not brought up again: no start-up page ("Iniciando..."), where the screens do that.
+        EXPECT_EQ(screens.pages().mid(pagesBefore).join(QStringLiteral(", ")).toStdString(),
+                  putOff ? "ActivationApp, SetAdminPasswordPage" : "SetAdminPasswordPage")
+            << "all pages: " << screens.pages().join(QStringLiteral(", ")).toStdString();
         const json waiting = station.post(
             kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"api-first-0"})");
         EXPECT_EQ(waiting.value("operatorMessage", json()), firstStart.toStdString()) << waiting.dump();
