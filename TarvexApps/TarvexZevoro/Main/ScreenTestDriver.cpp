@@ -21,6 +21,13 @@ ScreenTestDriver::ScreenTestDriver(QQmlApplicationEngine &engine, const QString 
 {
     qWarning().noquote() << "Test only: the screens are driven through" << folder;
     QDir().mkpath(folder);
+    // Told by the stack itself, not by the poll: a page that gives way within one poll is seen.
+    const QList<QObject *> roots = engine.rootObjects();
+    m_stack = roots.isEmpty() ? nullptr : roots.front()->findChild<QObject *>(QStringLiteral("stack"));
+    if (m_stack) {
+        connect(m_stack, SIGNAL(currentItemChanged()), this, SLOT(recordPageOnTop()));
+        recordPageOnTop();
+    }
     connect(&m_timer, &QTimer::timeout, this, &ScreenTestDriver::poll);
     m_timer.start(20);
 }
@@ -206,6 +213,16 @@ bool ScreenTestDriver::takeOption(QObject *page, const QString &option, bool act
         return true;
     field->setProperty("text", option);
     return QMetaObject::invokeMethod(page, "submit", Q_ARG(QString, option));
+}
+
+void ScreenTestDriver::recordPageOnTop()
+{
+    const QString name = m_stack ? pageName(m_stack->property("currentItem").value<QObject *>()) : QString();
+    if (name.isEmpty())
+        return;
+    QFile pages(QDir(m_folder).filePath(QStringLiteral("pages")));
+    if (pages.open(QIODevice::Append))
+        pages.write(name.toUtf8() + '\n');
 }
 
 void ScreenTestDriver::recordNotice()

@@ -26,8 +26,12 @@ namespace tarvex {
 //   bar's abort button once the page offers it. A line "tray <entry text>" takes that entry of the
 //   tray's menu once it is shown, whatever page shows (or none).
 // - "notices" gets a line with the text of each notice the window shows the operator.
+// - "pages" gets a line with the name of each page as it comes on top of the window's page stack,
+//   however briefly it stays there (a page the poll above would miss is written too).
 class ScreenTestDriver : public QObject
 {
+    Q_OBJECT
+
 public:
     ScreenTestDriver(QQmlApplicationEngine &engine, const QString &folder, QMenu *trayMenu = nullptr);
 
@@ -44,6 +48,10 @@ public:
     // false when the page offers none of these. With `act` false it only tells whether it could.
     static bool takeOption(QObject *page, const QString &option, bool act = true);
 
+private slots:
+    // Adds the page now on top of the stack to "pages".
+    void recordPageOnTop();
+
 private:
     // Presses and releases the left mouse button at the middle of `button`.
     static bool click(QQuickItem *button);
@@ -58,6 +66,7 @@ private:
     QQmlApplicationEngine &m_engine;
     QString m_folder;
     QPointer<QMenu> m_trayMenu;
+    QPointer<QObject> m_stack;
     QString m_shown;
     bool m_written = false;
     // The text of the notice shown at the last look; empty while none shows.

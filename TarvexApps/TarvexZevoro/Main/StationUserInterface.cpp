@@ -186,7 +186,14 @@ bool StationUserInterface::fileCommandInProgress() const
 
 QString StationUserInterface::startNotDoneReason() const
 {
-    return m_view ? m_view->controller().startNotDoneReason() : QString();
+    if (!m_view)
+        return {};
+    zevoro::ZevoroController *controller = &m_view->controller();
+    const QString reason = controller->startNotDoneReason();
+    // The screens' part is done on their thread.
+    if (!reason.isEmpty())
+        QMetaObject::invokeMethod(controller, [controller] { controller->leadToTheFirstPassword(); }, Qt::QueuedConnection);
+    return reason;
 }
 
 void StationUserInterface::endFileExchangeWaits()

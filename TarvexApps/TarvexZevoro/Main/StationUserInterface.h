@@ -60,7 +60,9 @@ public:
     // A point-of-sale file command is between its request and its answer.
     bool fileCommandInProgress() const;
     // Why the start on the screens keeps the terminal from serving, in the request files' words;
-    // empty once it is done (see ZevoroController::startNotDoneReason).
+    // empty once it is done (see ZevoroController::startNotDoneReason). From any thread (the local
+    // API asks it for the requests it refuses with it): when the first administrator password is
+    // what waits, the screens bring its page back if the operator closed it.
     QString startNotDoneReason() const;
     // The program ends: the file exchange takes no request any more and ends its waits for the
     // operator (see ZevoroController::endWaitsForTheStop).

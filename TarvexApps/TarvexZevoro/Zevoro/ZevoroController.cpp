@@ -158,7 +158,7 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
         // Told from the local API's thread: handled on this one.
         if (ActivationApp *activation = m_container.activationApp.get())
             connect(activation, &ActivationApp::activatedThroughTheApi, this,
-                    &ZevoroController::askForTheFirstPassword, Qt::QueuedConnection);
+                    &ZevoroController::leadToTheFirstPassword, Qt::QueuedConnection);
     }
     m_fileManager.listen();
 }
@@ -246,30 +246,37 @@ QString ZevoroController::notReadyReason()
                                            "cannot serve it until the operator ends the start on the screens (%1)")
                                 .arg(reason);
     // The start on the screens (the library's start-up, the activation, the first password) is
-    // the operator's to end, and may take any time: the request never waits for it. A start-up
-    // that ended without bringing the library up is started again; an activation on the screens
-    // already is left as it is.
-    LauncherApp *launcher = m_container.launcherApp.get();
-    if (launcher && !m_activationOpen && launcher->openApp(AppIdEnum::ACTIVATION, {}))
-        m_activationOpen = true;
+    // the operator's to end, and may take any time: the request never waits for it. The page of
+    // the first password comes back if the operator closed it; a start-up that ended without
+    // bringing the library up is started again; an activation on the screens already is left as
+    // it is.
+    if (!leadToTheFirstPassword() && !m_activationOpen)
+        openTheActivation();
     return reason;
 }
 
-void ZevoroController::askForTheFirstPassword()
+bool ZevoroController::leadToTheFirstPassword()
 {
     const Authenticator *authenticator = m_container.authenticator.get();
     if (m_ending || !authenticator || authenticator->passwordIsSet() || !m_facade.isInitialized())
-        return;
-    qInfo() << "The terminal was activated through the local API: the screens ask for the first administrator password";
+        return false;
     if (m_activationOpen) {
         emit firstPasswordDue();
-        return;
+        return true;
     }
-    // Its entry goes to the password page, the terminal being activated and brought up. Marked
-    // open first: a request of the files taken while it opens does not open it again.
+    qInfo() << "The terminal has no administrator password: the screens ask the operator for the first one";
+    // Its entry goes to the password page, the terminal being activated and brought up.
+    openTheActivation();
+    return true;
+}
+
+void ZevoroController::openTheActivation()
+{
     LauncherApp *launcher = m_container.launcherApp.get();
+    if (!launcher || m_activationOpen)
+        return;
     m_activationOpen = true;
-    if (!launcher || !launcher->openApp(AppIdEnum::ACTIVATION, {}))
+    if (!launcher->openApp(AppIdEnum::ACTIVATION, {}))
         m_activationOpen = false;
 }
 
@@ -592,6 +599,12 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     // PIN pad and the last sale with it: it is not opened, and the operator reads why on the
     // screens (nothing keeps the request for later).
     if (openedBySystray) {
+        // Its functions need the administrator password, and there is none to type yet.
+        if (leadToTheFirstPassword()) {
+            qWarning() << "The administrative menu asked from the tray is not opened: the terminal has no "
+                          "administrator password; the screens ask for the first one";
+            return {};
+        }
         QString reason;
         if (m_adminMenu != 0) {
             qWarning() << "The administrative menu asked from the tray is not opened again: it is open already";

@@ -87,7 +87,16 @@ public:
     static QVariantMap toVariantMap(const ZevoroMap &fields);
 
 public slots:
+    // Opened from the tray while the terminal waits for its first administrator password, the
+    // menu is not opened: the screens ask for that password (see leadToTheFirstPassword).
     virtual tarvex::zevoro::ZevoroMap processAdminMethod(bool openedBySystray = false);
+    // While the terminal is brought up and no administrator password is set, the screens ask the
+    // operator for it: the activation app taken to its password page if it is open
+    // (firstPasswordDue), opened at that page if not. True when that password is what waits.
+    // Nothing else changes: a page that asks for it already stays with what the operator typed.
+    // The local API's activation, its requests refused for that password, a refused request of the
+    // files and the tray's menu lead here, so that the page the refusal names always comes back.
+    bool leadToTheFirstPassword();
     virtual void abort();
     // The program ends: no request is taken any more, and the administrative menu of a request
     // that waits for the operator's choice is left without a method (the request is answered
@@ -125,10 +134,9 @@ private:
     // Runs a method that a page of the menu calls from its QML handler, and that waits for its
     // end in a nested event loop inside that handler.
     QVariantMap runForAPage(const std::function<ZevoroMap()> &method);
-    // The local API activated the terminal while the screens ran: a terminal without an
-    // administrator password has the screens ask for it at once, the activation app taken to its
-    // password page if it is open (firstPasswordDue), opened at that page if not.
-    void askForTheFirstPassword();
+    // Opens the activation app unless it is on the screens; marked open first, so that a request
+    // taken while it opens does not open it again.
+    void openTheActivation();
 
     PaymentFacadePort &m_facade;
     AppsContainer &m_container;

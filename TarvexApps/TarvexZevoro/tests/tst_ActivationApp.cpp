@@ -19,8 +19,11 @@
 #include "TestSupport/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 
 #include <deque>
+#include <thread>
 
 using namespace tarvex;
 using zevorotest::DatabaseTest;
@@ -189,6 +192,39 @@ TEST_F(ActivationAppTest, ActivationWithTheSimulatorsCodeThroughThePaymentLibrar
     app->init().waitForFinished();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.takeFirst().at(0).toString(), QString());
+}
+
+// The local API takes its activation on a thread of its own, while the screens read the app's
+// flags on theirs (the activation app's entry reads both to choose its page): the flags change
+// on the screens' thread, between their reads and not in the middle of one, and the screens hear
+// of the activation there, the flags already set.
+TEST_F(ActivationAppTest, AnActivationThroughTheApiIsTakenOnTheScreensThread)
+{
+    useFake();
+    ASSERT_FALSE(app->isActivated());
+    ASSERT_FALSE(app->isInitialized());
+    QThread *heardOn = nullptr;
+    bool activatedWhenHeard = false;
+    bool initializedWhenHeard = false;
+    QObject::connect(app.get(), &ActivationApp::activatedThroughTheApi, app.get(), [&] {
+        heardOn = QThread::currentThread();
+        activatedWhenHeard = app->isActivated();
+        initializedWhenHeard = app->isInitialized();
+    }, Qt::DirectConnection);
+
+    std::thread api([&] { app->takeActivationThroughTheApi(); });
+    api.join();
+    // The screens' thread has not come back to its loop: nothing changed under it.
+    EXPECT_FALSE(app->isActivated());
+    EXPECT_FALSE(app->isInitialized());
+    EXPECT_EQ(heardOn, nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heardOn != nullptr; }, 10000));
+    EXPECT_EQ(heardOn, QThread::currentThread());
+    EXPECT_TRUE(activatedWhenHeard);
+    EXPECT_TRUE(initializedWhenHeard);
+    EXPECT_TRUE(app->isActivated());
+    EXPECT_TRUE(app->isInitialized());
 }
 
 TEST_F(ActivationAppTest, InitErrorsBecomeFlagsAndMessages)

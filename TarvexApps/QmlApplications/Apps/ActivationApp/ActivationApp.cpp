@@ -83,9 +83,13 @@ bool ActivationApp::isActivated() const
 
 void ActivationApp::takeActivationThroughTheApi()
 {
-    activated = true;
-    initialized = true;
-    emit activatedThroughTheApi();
+    // The screens read both flags on their own thread, where this object lives: they change
+    // there, between the screens' reads, and the word goes out after them.
+    QMetaObject::invokeMethod(this, [this] {
+        activated = true;
+        initialized = true;
+        emit activatedThroughTheApi();
+    }, Qt::QueuedConnection);
 }
 
 bool ActivationApp::isDeviceConnected()

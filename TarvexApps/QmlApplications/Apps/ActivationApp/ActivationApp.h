@@ -33,8 +33,9 @@ public:
     bool isInitialized() const { return initialized; }
     void setInitialized(bool value) { initialized = value; }
     // The local API has activated the terminal and brought its library up while the screens run
-    // (from any thread): it counts as activated and brought up from now on, and
-    // activatedThroughTheApi tells the screens, which ask for what its first start still needs.
+    // (from any thread): on this object's thread, once its event loop comes to it, it counts as
+    // activated and brought up, and activatedThroughTheApi tells the screens, which ask for what
+    // its first start still needs.
     void takeActivationThroughTheApi();
 
 public slots:

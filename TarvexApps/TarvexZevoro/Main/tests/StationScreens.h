@@ -68,6 +68,14 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
                                               : QStringList();
     }
+    // The names of the pages in the order they came on top of the window's page stack, each
+    // time it came (the first ones may have come before a page showed).
+    QStringList pages() const
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("pages")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
     bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
     // The choices not taken yet, one a line.
     QString choicesLeft() const

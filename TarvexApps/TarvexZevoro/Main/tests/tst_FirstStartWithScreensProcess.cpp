@@ -11,6 +11,10 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace stationtest;
 using nlohmann::json;
 using tarvex::zevoro::firstValue;
@@ -147,9 +151,10 @@ TEST(FirstStartWithScreensProcess, RequestsWhileTheFirstStartWaitsForTheOperator
 // A fresh terminal started with its screens: the point of sale activates it through the local API
 // while the screens show their welcome, or after the operator put the activation off ("Ativar mais
 // tarde"). The screens ask the operator for the first administrator password at once, as an
-// activation on the screens does; until it is set the point of sale is told to wait for it. Once
-// the operator has set it (and declined the test sale), the same run sells through the local API
-// and through the request files.
+// activation on the screens does, and do not bring the library up a second time on their start-up
+// page first; until it is set the point of sale is told to wait for it. Once the operator has set
+// it (and declined the test sale), the same run sells through the local API and through the
+// request files.
 TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPasswordAtOnceThenTheTerminalSells)
 {
     const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
@@ -168,6 +173,7 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
             ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         }
 
+        const qsizetype pagesBefore = screens.pages().size();
         const json init =
             station.post(QStringLiteral("/v1/pinpad/init"),
                          R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
@@ -175,6 +181,12 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
         EXPECT_EQ(statusOf(station), "Initialized");
         ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 30000))
             << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        // The pages the operator sees from the activation on: the password's at once (through the
+        // activation app's entry when the app was closed). The library the local API brought up is
+        // not brought up again: no start-up page ("Iniciando..."), where the screens do that.
+        EXPECT_EQ(screens.pages().mid(pagesBefore).join(QStringLiteral(", ")).toStdString(),
+                  putOff ? "ActivationApp, SetAdminPasswordPage" : "SetAdminPasswordPage")
+            << "all pages: " << screens.pages().join(QStringLiteral(", ")).toStdString();
         const json waiting = station.post(
             kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"api-first-0"})");
         EXPECT_EQ(waiting.value("operatorMessage", json()), firstStart.toStdString()) << waiting.dump();
@@ -193,6 +205,93 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
         EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
         EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
         const ZevoroMap filesSale = station.exchange(fields({{0, "CRT"}, {1, "1"}, {3, "1200"}, {731, "2"}}));
+        EXPECT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale) << station.logTail().toStdString();
+        EXPECT_FALSE(firstValue(filesSale, 12).isEmpty()) << ::testing::PrintToString(filesSale);
+    }
+}
+
+// The operator closes the first password's page with its X, after an activation through the
+// local API and at the first start with screens after a headless one: while no password is set,
+// every way the operator has back to it brings the page again: the next request the point of sale
+// sends, through the local API or the files (refused with the words that name the page), and the
+// tray's administrative menu. Once the password is set the same run sells through both, without a
+// restart.
+TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePasswordIsSet)
+{
+    const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
+    const QString passwordPage = QStringLiteral("SetAdminPasswordPage");
+    for (const bool throughTheApi : {true, false}) {
+        SCOPED_TRACE(throughTheApi ? "activated through the local API while the screens ran"
+                                   : "the first start with screens after a headless activation");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        if (!throughTheApi) {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+            station.stop();
+        }
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+        ASSERT_TRUE(station.serving()) << station.errors.constData();
+        if (throughTheApi) {
+            ASSERT_TRUE(screens.waitForPage(QStringLiteral("WelcomePage"), 60000))
+                << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+            const json init =
+                station.post(QStringLiteral("/v1/pinpad/init"),
+                             R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"777777777"})");
+            ASSERT_TRUE(init.is_object() && init.value("success", false)) << init.dump() << station.logTail().toStdString();
+        }
+        ASSERT_TRUE(screens.waitForPage(passwordPage, 60000))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+
+        int identifier = 0;
+        const std::vector<std::pair<const char *, std::function<void()>>> waysBack{
+            {"a sale through the local API",
+             [&] {
+                 const json refused = station.post(
+                     kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"closed-0"})");
+                 EXPECT_EQ(refused.value("operatorMessage", json()), firstStart.toStdString()) << refused.dump();
+             }},
+            {"a sale through the files",
+             [&] {
+                 const ZevoroMap answer =
+                     station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1000"}, {731, "2"}}), 20000);
+                 EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, "CRT"}, {9, "1"}, {30, firstStart}}))
+                     << ::testing::PrintToString(answer);
+             }},
+            {"the tray's administrative menu",
+             [&] { screens.choose(QStringLiteral("tray"), QStringLiteral("Menu Administrativo")); }},
+        };
+        for (const auto &[way, takeIt] : waysBack) {
+            SCOPED_TRACE(way);
+            screens.choose(passwordPage, QStringLiteral("X"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+                << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+            takeIt();
+            EXPECT_TRUE(screens.waitForPage(passwordPage, 30000))
+                << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+                << "\n" << station.logTail().toStdString();
+            if (screens.page() != passwordPage)
+                break;
+        }
+        ASSERT_EQ(screens.page(), passwordPage);
+
+        screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
+                              {passwordPage, QStringLiteral("482619")},
+                              {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
+                              {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+            << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+        const json sale = station.poll(
+            kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"closed-1"})");
+        EXPECT_EQ(sale.value("status", json()), "FINISHED") << sale.dump();
+        EXPECT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+        const ZevoroMap filesSale =
+            station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1200"}, {731, "2"}}));
         EXPECT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale) << station.logTail().toStdString();
         EXPECT_FALSE(firstValue(filesSale, 12).isEmpty()) << ::testing::PrintToString(filesSale);
     }

@@ -75,6 +75,23 @@ ScreenTestCase {
         compare(TestHost.zevoro.count("finalizeAdminMenu"), 1);
     }
 
+    // A terminal with no administrator password yet has none to type: "Trocar Senha" asks for no
+    // current one (three wrong ones would lock the check) and sets the first.
+    function test_password_change_without_a_password_sets_the_first() {
+        TestHost.authenticator.passwordSet = false;
+        openConfigurations();
+        keyClick(Qt.Key_2);
+        settle();
+        var page = currentPage();
+        compare(page.title, "Senha Administrativa");
+        compare(page.oldPassword, "");
+        typePassword("135792");
+        typePassword("135792");
+        compare(TestHost.authenticator.count("checkPassword"), 0);
+        compare(TestHost.authenticator.lastNewPassword, "135792");
+        compare(currentPage().text, "Senha administrativa alterada!");
+    }
+
     function test_short_receipt_switch() {
         openConfigurations();
         keyClick(Qt.Key_1);

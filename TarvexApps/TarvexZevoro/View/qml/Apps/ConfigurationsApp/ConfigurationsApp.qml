@@ -31,6 +31,10 @@ Tarvex.ListOptionsPage {
         var parameters = {};
         for (var key in entry)
             parameters[key] = entry[key];
+        // With no administrator password yet there is none to type: the change sets the first one.
+        if (entry.page === "PasswordConfiguration.qml" && typeof $Authenticator !== "undefined"
+                && !$Authenticator.passwordIsSet())
+            parameters.needAuthentication = false;
         Tarvex.Launcher.openPage(Qt.resolvedUrl(entry.page), parameters);
     }
 }
