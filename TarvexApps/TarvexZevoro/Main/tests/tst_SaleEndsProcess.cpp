@@ -1092,7 +1092,8 @@ void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, c
                               {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Estornar")},
                               {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
         EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
-            << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString();
+            << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
+            << station.logTail(80).toStdString();
         EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         break;
     }
@@ -1254,6 +1255,8 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
     SimulatedStation station(home);
     ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
     ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "1"}})), {9}), fields({{9, "0"}}));
+    // The start's own pages (the pending list it shows when charges wait) have gone.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
 
     const struct
     {
