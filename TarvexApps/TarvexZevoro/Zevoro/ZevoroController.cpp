@@ -7,8 +7,8 @@
 #include "QmlApplications/Apps/LauncherApp/LauncherApp.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexZevoro/AppsContainer.h"
-#include "TarvexZevoro/HttpService/PayRequestBook.h"
 #include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
 #include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
@@ -416,13 +416,20 @@ void ZevoroController::reviseSaleAnswersWaiting()
         }
         // Read approved, the sale would be booked and its goods handed over though nothing is
         // charged: the point of sale reads a sale not made instead, as the local API answers it.
-        if (m_fileManager.replaceAnswer(written, ZevoroMapper::undoneSale(written, PayRequestBook::undoneMessage())))
+        if (m_fileManager.replaceAnswer(written, ZevoroMapper::undoneSale(written, PayRequestBook::undoneMessage()))) {
             qWarning().noquote() << "The approved answer of sale NSU" << sale->getchargeNsu()
                                  << "waited unread when the sale was undone: replaced by the answer of a sale not made";
-        else
+        } else if (m_fileManager.answerWaits(written)) {
+            qCritical().noquote() << "The approved answer of sale NSU" << sale->getchargeNsu()
+                                  << "waits unread and its sale was undone, but it could not be replaced; tried "
+                                     "again at the next change of the stored sales";
+            ++i;
+            continue;
+        } else {
             qWarning().noquote() << "Sale NSU" << sale->getchargeNsu()
                                  << "was undone after the point of sale took its approved answer; its CNF or NCN "
                                     "is told it was undone";
+        }
         m_saleAnswersWaiting.removeAt(i);
     }
 }
