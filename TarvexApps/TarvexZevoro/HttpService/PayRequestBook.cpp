@@ -439,6 +439,11 @@ HttpServiceResponse PayRequestBook::asAnsweredNow(const HttpServiceResponse &end
     return now;
 }
 
+bool PayRequestBook::undoneAfterApproval(const Entities::Transaction &stored)
+{
+    return stored.getisApproved() && !stored.getchargeNsu().isEmpty() && undoneSince(stored);
+}
+
 Exception PayRequestBook::anotherWaitingSale()
 {
     return Exception(Exception::CODE(-1968),

@@ -144,6 +144,9 @@ public:
     bool undoneSinceApproved(const LibDataContracts::PayResponse &end) const;
     // What an end undone since its approval tells the operator.
     static QString undoneMessage();
+    // The stored operation was approved and has been undone since, by whatever undid it: the one
+    // rule by which every front end tells its point of sale that such an operation does not stand.
+    static bool undoneAfterApproval(const Entities::Transaction &stored);
 
     // The refusal of a request that names a waiting sale's merchant charge id but asks something
     // else: final, nothing is charged.

@@ -8,6 +8,7 @@
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/Authenticator.h"
+#include "TarvexZevoro/HttpService/PayRequestBook.h"
 #include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
@@ -123,6 +124,15 @@ ZevoroMap namedSaleNotFound(const ZevoroMap &request)
                      {Field::OperatorMessage, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}});
 }
 
+// The answer of a "CNF" or "NCN" that names a sale undone since its approval: nothing to confirm or
+// undo, and the operator told what became of it.
+ZevoroMap namedSaleUndone(const ZevoroMap &request)
+{
+    qWarning().noquote() << firstValue(request, Field::Command)
+                         << "names a sale approved and undone since: answered undone, nothing changed";
+    return fieldsOf({{Field::Result, QStringLiteral("1")}, {Field::OperatorMessage, PayRequestBook::undoneMessage()}});
+}
+
 // The answer of an administrative menu left without a method.
 ZevoroMap leftWithoutMethod()
 {
@@ -160,6 +170,10 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
             connect(activation, &ActivationApp::activatedThroughTheApi, this,
                     &ZevoroController::leadToTheFirstPassword, Qt::QueuedConnection);
     }
+    // Whatever undid a sale (the screens, the local API, the settlement) changed the stored rows:
+    // an answer of it still waiting unread is looked at again, on this thread.
+    connect(&m_facade, &PaymentFacadePort::pendingTransactionsChanged, this,
+            &ZevoroController::reviseSaleAnswersWaiting, Qt::QueuedConnection);
     m_fileManager.listen();
 }
 
@@ -173,6 +187,7 @@ bool ZevoroController::commandInProgress() const
 void ZevoroController::handleNewRequest(const ZevoroMap &request)
 {
     m_handling = true;
+    m_answersASale = false;
     ZevoroMap answer;
     const auto config = m_facade.getUnitOfWork()->configRepository();
 
@@ -222,6 +237,12 @@ void ZevoroController::handleNewRequest(const ZevoroMap &request)
     } else {
         answer.insert(Field::OperatorMessage, {defaultMessage});
     }
+    if (m_answersASale && firstValue(answer, Field::Result) == QStringLiteral("0") && has(answer, Field::Nsu)) {
+        // Those the point of sale has taken since are forgotten.
+        m_saleAnswersWaiting.removeIf([this](const ZevoroMap &earlier) { return !m_fileManager.answerWaits(earlier); });
+        m_saleAnswersWaiting.append(answer);
+    }
+    m_answersASale = false;
     m_fileManager.saveResponse(answer, false);
     m_ticket.reset();
     m_handling = false;
@@ -366,7 +387,75 @@ ZevoroMap ZevoroController::handlePaymentRequest(const ZevoroMap &request)
         fields = saleFields(payOperation(payRequest), request);
     }
     m_lastSaleNsu = firstValue(fields, Field::Nsu);
+    m_answersASale = true;
     return fields;
+}
+
+std::optional<Entities::Transaction> ZevoroController::storedSaleOf(const ZevoroMap &answer) const
+{
+    const QString nsu = firstValue(answer, Field::Nsu).trimmed();
+    const QString reference = firstValue(answer, kSaleReference).trimmed();
+    const std::shared_ptr<UnitOfWork> unitOfWork = m_facade.getUnitOfWork();
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
+    if (!transactions || nsu.isEmpty())
+        return std::nullopt;
+    // The reference is the library's own id of the charge; a gateway may hand an NSU out again.
+    std::optional<Entities::Transaction> sale =
+        reference.isEmpty() ? transactions->getByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation)
+                            : transactions->getByMerchantTransactionId(reference);
+    if (!sale || sale->getchargeNsu() != nsu)
+        return std::nullopt;
+    return sale;
+}
+
+void ZevoroController::reviseSaleAnswersWaiting()
+{
+    for (qsizetype i = 0; i < m_saleAnswersWaiting.size();) {
+        const ZevoroMap written = m_saleAnswersWaiting.at(i);
+        if (!m_fileManager.answerWaits(written)) {
+            m_saleAnswersWaiting.removeAt(i);
+            continue;
+        }
+        const std::optional<Entities::Transaction> sale = storedSaleOf(written);
+        if (!sale || !PayRequestBook::undoneAfterApproval(*sale)) {
+            ++i;
+            continue;
+        }
+        // Read approved, the sale would be booked and its goods handed over though nothing is
+        // charged: the point of sale reads a sale not made instead, as the local API answers it.
+        if (m_fileManager.replaceAnswer(written, ZevoroMapper::undoneSale(written, PayRequestBook::undoneMessage()))) {
+            qWarning().noquote() << "The approved answer of sale NSU" << sale->getchargeNsu()
+                                 << "waited unread when the sale was undone: replaced by the answer of a sale not made";
+        } else if (m_fileManager.answerWaits(written)) {
+            qCritical().noquote() << "The approved answer of sale NSU" << sale->getchargeNsu()
+                                  << "waits unread and its sale was undone, but it could not be replaced; tried "
+                                     "again at the next change of the stored sales";
+            ++i;
+            continue;
+        } else {
+            qWarning().noquote() << "Sale NSU" << sale->getchargeNsu()
+                                 << "was undone after the point of sale took its approved answer; its CNF or NCN "
+                                    "is told it was undone";
+        }
+        m_saleAnswersWaiting.removeAt(i);
+    }
+}
+
+bool ZevoroController::namesASaleUndone(const ZevoroMap &request) const
+{
+    const std::shared_ptr<UnitOfWork> unitOfWork = m_facade.getUnitOfWork();
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
+    if (!transactions)
+        return false;
+    std::optional<Entities::Transaction> sale;
+    if (has(request, kSaleReference)) {
+        const QString named = firstValue(request, kSaleReference).trimmed();
+        if (!named.isEmpty())
+            sale = transactions->getByMerchantTransactionId(named);
+    } else if (!m_lastSaleNsu.isEmpty()) {
+        sale = transactions->getByChargeNSU(m_lastSaleNsu, TransactionRepository::NsuPurpose::Confirmation);
+    }
+    return sale && PayRequestBook::undoneAfterApproval(*sale);
 }
 
 std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) const
@@ -387,6 +476,8 @@ std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) c
 
 ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
 {
+    if (namesASaleUndone(request))
+        return namedSaleUndone(request);
     const std::optional<QString> named = saleNamedBy(request);
     if (!named)
         return namedSaleNotFound(request);
@@ -421,6 +512,8 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     cancelRequest.reversionReason = 0;
     cancelRequest.isReversal = false;
     if (reversal) {
+        if (namesASaleUndone(request))
+            return namedSaleUndone(request);
         const std::optional<QString> named = saleNamedBy(request);
         if (!named)
             return namedSaleNotFound(request);
@@ -528,6 +621,7 @@ ZevoroMap ZevoroController::handleAdminPreAuthorizationRequest(const ZevoroMap &
         payRequest.installmentType = InstallmentType::NONE;
         payRequest.installmentNumber = 1;
         fields = saleFields(payOperation(payRequest), request);
+        m_answersASale = true;
     }
     emit adminMethodFinished(fields);
     return fields;

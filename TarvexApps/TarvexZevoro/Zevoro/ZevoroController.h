@@ -8,6 +8,7 @@
 #include "TarvexCommon/Models/AbstractResponseModel.h"
 #include "TarvexPayment/Controller/Core/OperationGate.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
 
 #include <QList>
 #include <QObject>
@@ -33,7 +34,13 @@ namespace tarvex::zevoro {
 // A "CNF" or "NCN" that names its sale by 027 (the id the library gave the sale, kept in its row
 // as its merchant transaction id) acts on that stored sale while it is approved and waits for its
 // confirmation, whatever start of the program made it; when no such sale waits it is refused and
-// changes nothing.
+// changes nothing. One that names a sale approved and undone since (on the screens' pending list,
+// through the local API, by the files, by the settlement) is told so, in the words the local API
+// tells such an end.
+//
+// An approved sale's answer that still waits unread for the point of sale when its sale is undone
+// (any front end's undo: the stored rows change) is replaced by the answer of a sale not made, so
+// that the point of sale never reads a sale that does not stand as approved.
 //
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation
@@ -128,6 +135,13 @@ signals:
     void firstPasswordDue();
 
 private:
+    // The stored sale that a "CNF" or "NCN" names (by 027, else the last sale) was approved and
+    // has been undone since.
+    bool namesASaleUndone(const ZevoroMap &request) const;
+    // The stored row of an approved sale's answer, by its reference (027) and NSU (012).
+    std::optional<Entities::Transaction> storedSaleOf(const ZevoroMap &answer) const;
+    // Replaces each approved sale's answer still waiting unread whose sale was undone since.
+    void reviseSaleAnswersWaiting();
     // The NSU that a "CNF" or "NCN" acts on: the stored sale its 027 names, or the last sale when
     // it names none; nothing when its 027 names no sale waiting for its confirmation.
     std::optional<QString> saleNamedBy(const ZevoroMap &request) const;
@@ -142,6 +156,10 @@ private:
     AppsContainer &m_container;
     ZevoroFileManager &m_fileManager;
     QString m_lastSaleNsu;
+    // The command being run answers a sale (or pre-authorisation) of its own.
+    bool m_answersASale = false;
+    // Approved sales' answers written that may still wait unread for the point of sale.
+    QList<ZevoroMap> m_saleAnswersWaiting;
     // The gate's ticket of the command being run, if it needs the PIN pad.
     OperationGate::TicketPtr m_ticket;
     bool m_handling = false;

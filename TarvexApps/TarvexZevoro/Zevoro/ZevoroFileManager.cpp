@@ -317,6 +317,68 @@ bool ZevoroFileManager::place(Outgoing &file)
     return true;
 }
 
+bool ZevoroFileManager::answerWaits(const ZevoroMap &written) const
+{
+    for (const Outgoing &file : m_held) {
+        if (file.name == m_fileName && file.map == written)
+            return true;
+    }
+    return m_listening && m_placedAnswer && *m_placedAnswer == written
+           && QFile::exists(m_answerFolder.filePath(m_fileName));
+}
+
+bool ZevoroFileManager::replaceAnswer(const ZevoroMap &written, const ZevoroMap &now)
+{
+    for (Outgoing &file : m_held) {
+        if (file.name == m_fileName && file.map == written) {
+            file.map = now;
+            return true;
+        }
+    }
+    if (!answerWaits(written))
+        return false;
+
+    // Written and synced aside first: the point of sale never finds the name empty for longer
+    // than two renames, nor a partial file under it.
+    const QString target = m_answerFolder.filePath(m_fileName);
+    const QString temporary = FileName::temporary(target);
+    const QString takenBack = target + QStringLiteral(".old");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCritical() << "The answer waiting could not be replaced:" << temporary << out.errorString();
+        return false;
+    }
+    ZevoroSerializer::write(now, out);
+    const bool synced = out.flush() && m_disk->sync(out) && out.error() == QFileDevice::NoError;
+    out.close();
+    if (!synced) {
+        QFile::remove(temporary);
+        qCritical() << "The answer waiting could not be replaced: its new content could not be written";
+        return false;
+    }
+    // Taken back by a rename, which fails once the point of sale has removed it: an answer it has
+    // taken is not answered again.
+    QFile::remove(takenBack);
+    if (!m_disk->rename(target, takenBack)) {
+        QFile::remove(temporary);
+        m_placedAnswer.reset();
+        qInfo() << "The answer was taken by the point of sale before it could be replaced";
+        return false;
+    }
+    if (!m_disk->rename(temporary, target)) {
+        // Its name is free: the new answer is placed as soon as it can be, never the old one again.
+        QFile::remove(temporary);
+        qCritical() << "The new answer could not be renamed into place; it is tried again";
+        m_held.prepend(Outgoing{m_fileName, now, true});
+        if (!m_retryTimer.isActive())
+            m_retryTimer.start();
+    } else {
+        m_placedAnswer = now;
+    }
+    QFile::remove(takenBack);
+    return true;
+}
+
 void ZevoroFileManager::placeHeldFiles()
 {
     while (!m_held.isEmpty()) {
@@ -335,6 +397,8 @@ void ZevoroFileManager::placeHeldFiles()
             return;
         }
         const bool acknowledgementPlaced = m_held.first().name != m_fileName;
+        if (!acknowledgementPlaced)
+            m_placedAnswer = m_held.first().map;
         m_held.removeFirst();
         if (acknowledgementPlaced && m_awaitingAcknowledgement) {
             const ZevoroMap request = *m_awaitingAcknowledgement;

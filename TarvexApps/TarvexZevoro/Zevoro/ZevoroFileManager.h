@@ -34,6 +34,11 @@ namespace tarvex::zevoro {
 // place; one whose acknowledgement cannot be written within the acknowledgement time is dropped
 // unrun (logged), as the point of sale has given it up by then.
 //
+// An answer the point of sale has not taken yet (still in the answer folder, or held for its name)
+// can be replaced by another: a held one before it is placed; a placed one by the new content
+// written and synced aside, the old one taken back from its name, and the new one renamed onto
+// it. An answer the point of sale has removed is never written again.
+//
 // A request is complete when its last line is the field-999 line or, without one, when its size
 // has held for the settle time: the folder watcher reports a file when it appears, not while it
 // grows, so a timer looks again.
@@ -62,6 +67,11 @@ public:
     // True from the taking of a request until its answer is in place.
     bool commandInProgress() const;
     bool isPaused() const { return m_paused; }
+    // The answer `written` still waits for the point of sale: held, or placed and not removed.
+    bool answerWaits(const ZevoroMap &written) const;
+    // Puts `now` in place of the answer `written` while that still waits; false when the point of
+    // sale has taken it (or nothing could be written: then it stays as it was).
+    bool replaceAnswer(const ZevoroMap &written, const ZevoroMap &now);
 
 public slots:
     // Creates both folders (owner-only) and watches them. Outside a command it also deletes the
@@ -112,6 +122,8 @@ private:
     bool m_running = false;
     // Files not placed yet, in the order they are due.
     QList<Outgoing> m_held;
+    // The answer placed last, which waits for the point of sale while its file is there.
+    std::optional<ZevoroMap> m_placedAnswer;
     // The request whose acknowledgement is held: it starts once that is placed, or is dropped
     // when that is not placed by the time due.
     std::optional<ZevoroMap> m_awaitingAcknowledgement;

@@ -282,6 +282,15 @@ ZevoroMap ZevoroMapper::fromCancelationResult(const LibDataContracts::CancelResp
     return answer;
 }
 
+ZevoroMap ZevoroMapper::undoneSale(const ZevoroMap &saleAnswer, const QString &text)
+{
+    ZevoroMap answer;
+    copyFields(answer, saleAnswer, {0, 1, 2, 4, 12, 27, 701, 716, 735, 736});
+    setValue(answer, 9, QStringLiteral("1"));
+    setValue(answer, 30, text);
+    return answer;
+}
+
 ZevoroMap ZevoroMapper::fromReportResult(const LibDataContracts::ReportResponse &report, const ZevoroMap &)
 {
     ZevoroMap answer;

@@ -34,6 +34,10 @@ public:
                                              const ZevoroMap &request);
     static ZevoroMap fromCancelationResult(const LibDataContracts::CancelResponse &response, const ZevoroMap &request);
     static ZevoroMap fromReportResult(const LibDataContracts::ReportResponse &report, const ZevoroMap &request);
+    // The answer of a sale not made in place of an approved sale's answer, the sale having been
+    // undone since: the request's fields it carried back, its NSU (012) and reference (027), 009
+    // "1" and `text` in 030; nothing of the charge (amount, authorisation, receipts, 729).
+    static ZevoroMap undoneSale(const ZevoroMap &saleAnswer, const QString &text);
 
     static void setReceipts(const QStringList &merchantReceipt, const QStringList &cardholderReceipt,
                             ZevoroMap &answer, bool reprint);

@@ -384,6 +384,76 @@ TEST_F(ZevoroExchange, HeldAnswerAndAcknowledgementArePlacedOnceTheirNamesAreFre
     EXPECT_EQ(tarvex::zevoro::firstValue(received[1], 1), "2");
 }
 
+// An answer the point of sale has not taken yet is replaced: one in the answer folder by the new
+// content written and synced aside, the old one taken back from its name and the new one renamed
+// onto it (the old one never shown again, nothing left aside); one held behind an earlier answer
+// before it is placed. One the point of sale has removed is never written again.
+TEST_F(ZevoroExchange, AnAnswerNotTakenYetIsReplacedWrittenAsideThenRenamed)
+{
+    using Step = RecordingDisk::Step;
+    const ZevoroMap approved = fields({{0, "CRT"}, {1, "1"}, {9, "0"}, {729, "2"}});
+    const ZevoroMap notMade = fields({{0, "CRT"}, {1, "1"}, {9, "1"}, {30, "NOT MADE"}});
+    const QByteArray approvedBytes("000-000 = CRT\n001-000 = 1\n009-000 = 0\n729-000 = 2\n999-999 = 0\n");
+    const QByteArray notMadeBytes("000-000 = CRT\n001-000 = 1\n009-000 = 1\n030-000 = NOT MADE\n999-999 = 0\n");
+    enum class Before { Placed, HeldBehindAnother, Taken };
+    const struct
+    {
+        const char *name;
+        Before before;
+        bool replaced;
+        QList<Step> steps;
+    } cases[] = {
+        {"in the answer folder", Before::Placed, true,
+         {{"sync zevoro.001.tmp", notMadeBytes, true},
+          {"rename zevoro.001 zevoro.001.old", approvedBytes, false},
+          {"rename zevoro.001.tmp zevoro.001", notMadeBytes, false}}},
+        {"held behind an earlier answer", Before::HeldBehindAnother, true,
+         {{"sync zevoro.001.tmp", notMadeBytes, false}, {"rename zevoro.001.tmp zevoro.001", notMadeBytes, false}}},
+        {"taken by the point of sale", Before::Taken, false, {}},
+    };
+    onRequest = [&](const ZevoroMap &) { manager->saveResponse(approved, false); };
+    manager->listen();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        collect();
+        received.clear();
+        auto disk = std::make_shared<RecordingDisk>();
+        if (c.before == Before::HeldBehindAnother) {
+            manager->setDisk(disk);
+            write(resp("zevoro.001"), "EARLIER ANSWER\n");
+        }
+        sendRequest("000-000 = CRT\n001-000 = 1\n999-999 = 0\n");
+        ASSERT_TRUE(waitFor([&] { return received.size() == 1 && manager->answerWaits(approved); }));
+        if (c.before == Before::HeldBehindAnother) {
+            EXPECT_EQ(bytes(resp("zevoro.001")), QByteArray("EARLIER ANSWER\n"));
+            disk->steps.clear();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !manager->commandInProgress(); }));
+            EXPECT_EQ(bytes(resp("zevoro.001")), approvedBytes);
+            manager->setDisk(disk);
+        }
+        if (c.before == Before::Taken) {
+            collect();
+            EXPECT_FALSE(manager->answerWaits(approved));
+        }
+
+        EXPECT_EQ(manager->replaceAnswer(approved, notMade), c.replaced);
+        EXPECT_FALSE(manager->answerWaits(approved));
+        if (c.before == Before::HeldBehindAnother) {
+            EXPECT_TRUE(disk->steps.isEmpty()) << "written while the earlier answer is there";
+            QFile::remove(resp("zevoro.001"));
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(resp("zevoro.001")); }));
+        }
+        EXPECT_EQ(disk->steps, c.steps);
+        EXPECT_EQ(bytes(resp("zevoro.001")), c.replaced ? notMadeBytes : QByteArray());
+        EXPECT_EQ(manager->answerWaits(notMade), c.replaced);
+        EXPECT_EQ(QDir(home.filePath(QStringLiteral("resp"))).entryList(QDir::Files),
+                  c.replaced ? QStringList({"zevoro.001", "zevoro.sts"}) : QStringList({}))
+            << "nothing left aside";
+        ASSERT_TRUE(waitFor([&] { return !manager->commandInProgress(); }));
+    }
+}
+
 // The acknowledgement cannot be written (its sync keeps failing): it is tried again within the
 // acknowledgement time; past it the request is dropped without running, because the point of
 // sale has given it up by then, even once the disk works again. The next request goes through.

@@ -82,7 +82,8 @@ std::string printed(const QMap<QString, QString> &states)
 
 // Two sales wait for their confirmation. A "CNF" or "NCN" that names one by its 027 acts on that
 // sale only, whichever came last; without 027 it acts on the last sale. One that names no sale
-// waiting for it (settled already, or unknown) is refused with its reason and changes no row.
+// waiting for it (settled already, or unknown) is refused with its reason and changes no row; one
+// that names a sale undone since its approval is told it was undone.
 TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
 {
     struct Sale
@@ -136,26 +137,30 @@ TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
     EXPECT_EQ(only(unnamed, {9, 12}), fields({{9, "0"}, {12, fourth.nsu}})) << ::testing::PrintToString(unnamed);
     EXPECT_TRUE(undone(fourth));
 
-    // Named sales that wait for nothing any more, and a name no sale has: refused, no row changed.
+    // Named sales that wait for nothing any more, and a name no sale has: refused with the reason,
+    // no row changed. A sale undone since its approval is told so.
     const QMap<QString, QString> before = states();
+    const QString notFound = QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA");
+    const QString undoneText = QStringLiteral("DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO");
     const struct
     {
         const char *command;
         QString reference;
+        QString told;
     } refused[] = {
-        {"CNF", first.reference},  // confirmed already
-        {"NCN", first.reference},  // confirmed: no longer to undo
-        {"CNF", third.reference},  // undone
-        {"NCN", QStringLiteral("nenhuma-venda")},
-        {"CNF", QStringLiteral("nenhuma-venda")},
+        {"CNF", first.reference, notFound},  // confirmed already
+        {"NCN", first.reference, notFound},  // confirmed: no longer to undo
+        {"CNF", third.reference, undoneText},
+        {"NCN", third.reference, undoneText},
+        {"NCN", QStringLiteral("nenhuma-venda"), notFound},
+        {"CNF", QStringLiteral("nenhuma-venda"), notFound},
     };
     int identifier = 10;
     for (const auto &c : refused) {
         SCOPED_TRACE(std::string(c.command) + " " + c.reference.toStdString());
         const ZevoroMap answer =
             station.exchange(fields({{0, c.command}, {1, QString::number(++identifier)}, {27, c.reference}}));
-        EXPECT_EQ(only(answer, {0, 9, 30}),
-                  fields({{0, c.command}, {9, "1"}, {30, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}}))
+        EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, c.command}, {9, "1"}, {30, c.told}}))
             << ::testing::PrintToString(answer);
     }
     EXPECT_EQ(states(), before) << printed(before) << "now:\n" << printed(states());

@@ -12,7 +12,8 @@
 // operation's). A sale approved and waiting for its confirmation, a pre-authorisation standing and
 // a capture waiting for its confirmation are the answer to their request across a restart and
 // however many ends were set aside since, until their end was answered in any run: an order's next
-// payment after a restart is a sale of its own.
+// payment after a restart is a sale of its own. A request file's sale undone while its approved
+// answer waits unread is read as a sale not made, and its CNF or NCN is told it was undone.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -1051,8 +1052,9 @@ TEST(SaleEndsProcess, EveryMinus1968OfTheApiIsACaseTheReadmeNames)
 
 namespace {
 
-// How the merchant undoes a sale approved through the local API.
-enum class Undo { PendingList, ApiReversal, FileNcn };
+// How the merchant undoes a sale approved: on the pending list of a request file's administrative
+// menu or of the tray's, by its NSU through the local API, or by a request file's NCN.
+enum class Undo { PendingList, TrayPendingList, ApiReversal, FileNcn };
 
 // Waits until no operation holds the PIN pad (a PIN-pad command is no longer refused): the sale's
 // task has returned and the screens are free.
@@ -1081,6 +1083,18 @@ void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, c
         station.answerTo(menu);
         EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString() << " on "
                                            << screens.page().toStdString();
+        break;
+    }
+    case Undo::TrayPendingList: {
+        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                              {QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:") + shown},
+                              {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Estornar")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+            << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
+            << station.logTail(80).toStdString();
+        EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         break;
     }
     case Undo::ApiReversal: {
@@ -1212,5 +1226,97 @@ TEST(SaleEndsProcess, ASaleReversedBeforeItsEndWasCollectedIsAnsweredUndone)
         expectUndone(home, end, sale.nsu);
         EXPECT_EQ(station.post(kSale), end) << "its follow-up answers the same";
         EXPECT_EQ(rowsOf(station, sale.merchantChargeId), 1) << "charged again: " << station.logTail().toStdString();
+    }
+}
+
+namespace {
+
+const QString kUndoneText = QStringLiteral("DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO");
+
+// The answer in "resp" as it is now, read without taking it (the point of sale has not read it).
+ZevoroMap answerWaiting(const StationHome &home)
+{
+    QFile file(home.home() + QStringLiteral("/resp/zevoro.001"));
+    return file.open(QIODevice::ReadOnly) ? tarvex::zevoro::ZevoroSerializer::read(file) : ZevoroMap();
+}
+
+} // namespace
+
+// A point of sale's file sale is approved (729 = 2) and its answer waits unread in "resp" when the
+// merchant undoes the sale: on the pending list opened from the tray's menu, or by its NSU through
+// the local API. The answer the point of sale then reads is that of a sale not made (009 = 1, the
+// undone text, its NSU and 027, nothing of the charge), and its CNF by 027 is told the sale was
+// undone; after a restart its CNF and NCN are told the same, and nothing is confirmed.
+TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "1"}})), {9}), fields({{9, "0"}}));
+    // The start's own pages (the pending list it shows when charges wait) have gone.
+    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+
+    const struct
+    {
+        const char *name;
+        Undo undo;
+    } cases[] = {
+        {"on the pending list opened from the tray", Undo::TrayPendingList},
+        {"by NSU through the API", Undo::ApiReversal},
+    };
+    struct Undone
+    {
+        const char *name;
+        QString nsu;
+        QString reference;
+    };
+    std::vector<Undone> undone;
+    int request = 1;
+    const auto expectTold = [&](const char *command, const QString &reference) {
+        SCOPED_TRACE(command);
+        const ZevoroMap answer = station.exchange(fields({{0, command}, {1, QString::number(++request)}, {27, reference}}));
+        EXPECT_EQ(only(answer, {9, 30}), fields({{9, "1"}, {30, kUndoneText}})) << ::testing::PrintToString(answer);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString identifier = QString::number(++request);
+        const int amount = 9100 + 100 * request;
+        const ZevoroMap sale = fields({{0, "CRT"}, {1, identifier}, {3, QString::number(amount)}, {731, "1"}, {732, "1"}});
+        station.writeRequest(sale);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answerWaiting(home).isEmpty(); }, 60000)) << station.logTail().toStdString();
+        const ZevoroMap approved = answerWaiting(home);
+        ASSERT_EQ(only(approved, {1, 9, 729}), fields({{1, identifier}, {9, "0"}, {729, "2"}}))
+            << ::testing::PrintToString(approved);
+        const QString nsu = tarvex::zevoro::firstValue(approved, 12);
+        const QString reference = tarvex::zevoro::firstValue(approved, 27);
+        ASSERT_FALSE(nsu.isEmpty() || reference.isEmpty()) << ::testing::PrintToString(approved);
+        ASSERT_NO_FATAL_FAILURE(waitUntilIdle(station));
+
+        ASSERT_NO_FATAL_FAILURE(undoTheSale(station, screens, c.undo, nsu, QStringLiteral("R$ %1,00").arg(amount / 100), 0));
+        // The point of sale reads its answer now (the replacement is written once the undo has
+        // stored its row); read as it stands when that has not come.
+        static_cast<void>(QTest::qWaitFor([&] { return tarvex::zevoro::firstValue(answerWaiting(home), 9) != QLatin1String("0"); }, 10000));
+        ZevoroMap read = station.answerTo(sale);
+        read.remove(999);
+        EXPECT_EQ(read, fields({{0, "CRT"}, {1, identifier}, {9, "1"}, {12, nsu}, {27, reference}, {30, kUndoneText}}))
+            << ::testing::PrintToString(read) << station.logTail().toStdString();
+
+        expectTold("CNF", reference);
+        EXPECT_EQ(station.row(nsu).value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::CANCELED));
+        undone.push_back({c.name, nsu, reference});
+    }
+
+    station.stop();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    for (const Undone &sale : undone) {
+        SCOPED_TRACE(std::string(sale.name) + ", after the restart");
+        expectTold("CNF", sale.reference);
+        expectTold("NCN", sale.reference);
+        EXPECT_EQ(station.row(sale.nsu).value(QStringLiteral("chargeStatus")).toInt(),
+                  int(tarvex::ChargeStatus::CANCELED));
+        EXPECT_NE(station.row(sale.nsu).value(QStringLiteral("operationStatus")).toInt(),
+                  int(tarvex::OperationStatus::PENDING_CONFIRMATION));
     }
 }
