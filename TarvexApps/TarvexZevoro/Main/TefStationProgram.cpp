@@ -153,6 +153,10 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
     // collected yet, a handler at work) counts as running too, and so does a point-of-sale file
     // command until its answer is in place.
     m_programExit = std::make_unique<ProgramExit>([this] { return operationUnderWay(); }, std::move(terminator));
+    // An end asked for at once while it waits (the tray's "Reiniciar" chosen again) ends the
+    // operation under way as a stop signal does, rather than leave its task to the shut-down.
+    m_programExit->setOperationEnd([this](std::function<void()> aborted) { return endOperationUnderWay(std::move(aborted)); },
+                                   [this] { return operationAtWork(); });
     m_signalAbort.setMaxThreadCount(1);
 }
 
@@ -397,6 +401,13 @@ bool TefStationProgram::operationUnderWay() const
            || (m_userInterface && m_userInterface->fileCommandInProgress());
 }
 
+bool TefStationProgram::operationAtWork() const
+{
+    return (m_paymentFacade && m_paymentFacade->paymentInProgress())
+           || (m_webService && m_webService->operationAtWork())
+           || (m_userInterface && m_userInterface->fileCommandInProgress());
+}
+
 void TefStationProgram::watchStopSignals()
 {
     if (m_stopSignals)
@@ -412,7 +423,8 @@ void TefStationProgram::watchStopSignals()
             return;
         }
         // Before the event loop nothing could end it: the start-up ends at its next look, and a
-        // wait before the payment hosts are tried again ends now.
+        // wait before the payment hosts are tried again ends now. After the loop the shut-down
+        // reads it before its closing line.
         if (!m_signalDuringStartUp)
             m_signalDuringStartUp = signalNumber;
         m_reporter.endWait();
@@ -454,6 +466,8 @@ int TefStationProgram::exec()
         QMetaObject::invokeMethod(m_stopSignals.get(), [this, signal = *m_signalDuringStartUp] { stopOnSignal(signal); },
                                   Qt::QueuedConnection);
     m_exitCode = QCoreApplication::exec();
+    // From here a signal is read by the shut-down (see shutDown).
+    m_loopRunning = false;
     shutDown();
     return m_exitCode;
 }
@@ -481,6 +495,17 @@ void TefStationProgram::stopOnSignal(int signalNumber)
         return;
     }
     qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    endOperationUnderWay({});
+    m_programExit->request(exitcodes::Stopped);
+}
+
+bool TefStationProgram::endOperationUnderWay(std::function<void()> aborted)
+{
+    // Once per run: a signal after the tray's "Reiniciar" chosen again (or the other way round)
+    // finds the abort already under way.
+    if (m_operationEnding)
+        return false;
+    m_operationEnding = true;
     // A terminal told to stop charges no new sale: a point of sale that kept selling would keep it
     // alive, each new sale another wait of the end.
     if (m_webService)
@@ -489,11 +514,11 @@ void TefStationProgram::stopOnSignal(int signalNumber)
     // would hold the end until someone closed it.
     if (m_userInterface)
         m_userInterface->endFileExchangeWaits();
-    abortOperationUnderWay();
-    m_programExit->request(exitcodes::Stopped);
+    abortOperationUnderWay(std::move(aborted));
+    return true;
 }
 
-void TefStationProgram::abortOperationUnderWay()
+void TefStationProgram::abortOperationUnderWay(std::function<void()> aborted)
 {
     // An API sale approved and undone since (reversed or cancelled) before its point of sale
     // collected its end: nothing of it is charged, and the end does not wait for it.
@@ -502,8 +527,11 @@ void TefStationProgram::abortOperationUnderWay()
                                                "(estornada ou cancelada): nada fica cobrado, e o fim não espera o "
                                                "ponto de venda")
                                     .arg(*undone);
-    if (!operationUnderWay())
+    if (!operationUnderWay()) {
+        if (aborted)
+            aborted();
         return;
+    }
     // What the local API's abort ends: with screens the program's one abort (the operator's
     // waits, the prompt pages, a QR-code or card sale), without them the card payment, a payment
     // parked on a relayed prompt being released first. It waits for the payment to end.
@@ -513,7 +541,7 @@ void TefStationProgram::abortOperationUnderWay()
     PaymentFacade *facade = m_paymentFacade;
     const std::shared_ptr<HttpServiceCallbacks> relay = m_webService ? m_httpCallbacks : nullptr;
     PaymentSdkServerV1 *api = m_webService ? &m_webService->handlers() : nullptr;
-    m_signalAbort.start([screensAbort, facade, relay, api] {
+    m_signalAbort.start([screensAbort, facade, relay, api, aborted = std::move(aborted)] {
         // An API sale that was approved, its end not collected yet, is charged: the abort has
         // nothing of it to stop, and the log must not say otherwise.
         const std::optional<QString> standing = api ? api->standingSaleNsu() : std::nullopt;
@@ -532,6 +560,8 @@ void TefStationProgram::abortOperationUnderWay()
             qWarning().noquote() << (stopped ? QStringLiteral("Interrupção feita: nenhuma cobrança segue")
                                              : QStringLiteral("A cobrança já não pode ser retirada: a operação termina "
                                                               "como o servidor responder"));
+        if (aborted)
+            aborted();
     });
 }
 
@@ -562,6 +592,17 @@ void TefStationProgram::shutDown()
     m_programExit->watchdog().cancel();
     m_homeLock.reset();
     m_lock.reset();
+    // A stop signal ends the program with 0 whatever was asked before it, also one that came once
+    // the loop had been asked to end (the shut-down above reads none) or while the end it asked
+    // for could not change the loop's code any more.
+    if (m_stopSignals)
+        m_stopSignals->reportPending();
+    if ((m_stopSignalsReceived > 0 || m_signalDuringStartUp) && m_exitCode != exitcodes::Stopped) {
+        qWarning().noquote() << QStringLiteral("Sinal de parada recebido durante o fim: o programa termina com 0, "
+                                               "não com %1")
+                                    .arg(m_exitCode);
+        m_exitCode = exitcodes::Stopped;
+    }
     // The log's closing line, after everything else the end writes, whatever the log's filter
     // lets through: the log tells how each run ended.
     logAlways(QStringLiteral("Aplicacao encerrada: ") + QString::number(m_exitCode));

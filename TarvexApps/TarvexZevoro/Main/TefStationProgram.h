@@ -87,6 +87,9 @@ private:
     void armDailyRestart();
     // A payment, an operation of the local API or a point-of-sale file command is under way.
     bool operationUnderWay() const;
+    // The same, but for an API operation that has ended and whose end its point of sale has not
+    // collected yet: what still works.
+    bool operationAtWork() const;
     // The first stop signal ends the file exchange's waits for the operator (an open
     // administrative menu of a request), aborts the operation under way as the local API's abort
     // does and asks for the end with code 0, which waits for that operation as every end does; a further one
@@ -98,7 +101,12 @@ private:
     bool stopSignalledDuringStartUp();
     // The end in order with code 0 when a stop signal came during the start-up.
     std::optional<int> endIfStoppedDuringStartUp();
-    void abortOperationUnderWay();
+    // What the first stop signal and the tray's "Reiniciar" chosen again do, once a run: the local
+    // API starts nothing new, the file exchange's waits for the operator end, and the operation
+    // under way is aborted (`aborted` is called, off the main thread, once the abort has
+    // returned). False when it was done already.
+    bool endOperationUnderWay(std::function<void()> aborted);
+    void abortOperationUnderWay(std::function<void()> aborted);
     // With screens, the tray's restart that waits for an operation tells the operator what it
     // waits for.
     void tellWhyTheRestartWaits(int code);
@@ -125,6 +133,7 @@ private:
     std::unique_ptr<QTimer> m_dailyRestart;
     std::unique_ptr<TerminationSignals> m_stopSignals;
     int m_stopSignalsReceived = 0;
+    bool m_operationEnding = false;
     bool m_loopRunning = false;
     std::optional<int> m_signalDuringStartUp;
     // The abort a stop signal starts: it waits for the operation to end, off the main thread,
