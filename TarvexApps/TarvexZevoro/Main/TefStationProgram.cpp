@@ -12,6 +12,8 @@
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 
+#include "common/InitAppCommon.h"
+
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/TerminationSignals.h"
 #include "TarvexLog/Controller/Logger.h"
@@ -197,20 +199,6 @@ QList<QPair<QString, quint16>> TefStationProgram::paymentHosts()
 
 std::optional<int> TefStationProgram::startUp()
 {
-    m_folders = programFolders();
-    m_hosts = paymentHosts();
-
-    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
-    // that failed.
-    for (const QString &folder : std::as_const(m_folders)) {
-        if (AppSettings::checkAndSetPermissions({folder}))
-            continue;
-        m_reporter.critical(QStringLiteral("Erro de Permissao"),
-                            QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
-                                + QDir::toNativeSeparators(folder));
-        return ExitCodeEnum::kFoldersNotWritable;
-    }
-
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppToken(m_settings.partnerAppToken);
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppVersion(QCoreApplication::applicationVersion());
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppName(QCoreApplication::applicationName());
@@ -218,30 +206,28 @@ std::optional<int> TefStationProgram::startUp()
     // Watched before the lock is taken: from then on a stop signal ends the program in order,
     // its lock removed, at whatever instant of the start-up it comes.
     watchStopSignals();
-    const QString lockPath = temporaryFolder() + QLatin1Char('/')
-                             + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
-    m_lock = std::make_unique<QLockFile>(lockPath);
-    if (!m_lock->tryLock(100)) {
+    // The locks before anything else: a second start on a home in use ends without writing in it,
+    // not even the probe files of the folder check below, which a point of sale watching its
+    // request and answer folders would see come and go.
+    if (const auto refused = takeLocks())
+        return refused;
+
+    m_folders = programFolders();
+    m_hosts = paymentHosts();
+    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
+    // that failed.
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (AppSettings::checkAndSetPermissions({folder}))
+            continue;
+        reportUnwritable(folder);
+        m_homeLock.reset();
         m_lock.reset();
-        m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
-        return ExitCodeEnum::ALREADY_RUNNING;
+        return ExitCodeEnum::kFoldersNotWritable;
     }
-    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
-    // folder of its own, then the program opened from the desktop) does not meet the lock above,
-    // and would write into the running terminal's log and empty its request and answer folders,
-    // losing an answer its point of sale has not read. Taken before anything is written in the
-    // home; a home that is the temporary folder has its lock already. A lock whose process is
-    // gone (killed) is stale and taken over, as the one above.
-    const QString home = AppSettings::getHomePath();
-    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
-        m_homeLock = std::make_unique<QLockFile>(QDir(home).filePath(QFileInfo(lockPath).fileName()));
-        if (!m_homeLock->tryLock(100)) {
-            m_homeLock.reset();
-            m_lock.reset();
-            m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
-            return ExitCodeEnum::ALREADY_RUNNING;
-        }
-    }
+    // The files the screens carry for the program-data folder, replacing those of an earlier
+    // run: only once this run holds the home.
+    if (!m_options.noGui)
+        InitAppCommon::writeExtraFiles();
     holdStartUpForTests(m_settings.simulated, QLatin1String("lock"));
 
     Logger::init();
@@ -300,6 +286,62 @@ std::optional<int> TefStationProgram::startUp()
     armDailyRestart();
     m_reporter.notice(QStringLiteral("TefStation em execução (pasta de dados: %1).").arg(AppSettings::getAppDataDirPath()));
     return std::nullopt;
+}
+
+std::optional<int> TefStationProgram::takeLocks()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
+    QDir().mkpath(temporaryFolder());
+    if (const auto refused = takeLock(m_lock, temporaryFolder(), name))
+        return refused;
+    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
+    // folder of its own, then the program opened from the desktop) does not meet the lock above,
+    // and would write into the running terminal's log and empty its request and answer folders,
+    // losing an answer its point of sale has not read. A home that is the temporary folder, under
+    // whatever name (a symbolic link on the way), has its lock already. A lock whose process is
+    // gone (killed) is stale and taken over, as the one above.
+    const QString home = AppSettings::homeFolder();
+    QDir().mkpath(home);
+    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
+        if (const auto refused = takeLock(m_homeLock, home, name)) {
+            m_lock.reset();
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TefStationProgram::takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder,
+                                               const QString &name)
+{
+    lock = std::make_unique<QLockFile>(QDir(folder).filePath(name));
+    // Held for the whole run: stale only when its program is gone (or its process number is now
+    // another program's), never for its age, so that a start beside a terminal that has run for
+    // a while does not try to take the lock over (Qt writes a lock of its own beside it for that).
+    lock->setStaleLockTime(0);
+    bool taken = lock->tryLock(100);
+    // Not held by another program, but the lock could not be written: the folder is checked and
+    // repaired as the program's folders are, and named when it cannot be.
+    if (!taken && lock->error() != QLockFile::LockFailedError) {
+        taken = AppSettings::checkAndSetPermissions({folder}) && lock->tryLock(100);
+        if (!taken && lock->error() != QLockFile::LockFailedError) {
+            lock.reset();
+            reportUnwritable(folder);
+            return ExitCodeEnum::kFoldersNotWritable;
+        }
+    }
+    if (taken)
+        return std::nullopt;
+    lock.reset();
+    m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
+    return ExitCodeEnum::ALREADY_RUNNING;
+}
+
+void TefStationProgram::reportUnwritable(const QString &folder)
+{
+    m_reporter.critical(QStringLiteral("Erro de Permissao"),
+                        QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
+                            + QDir::toNativeSeparators(folder));
 }
 
 bool TefStationProgram::checkTls()

@@ -26,7 +26,7 @@ class UnitOfWork;
 class WebService;
 
 // The main program from its start-up to its end, once its application object exists: the shared
-// thread pool's size, folder check, partner identity, single instance, log, TLS check,
+// thread pool's size, partner identity, single instance, folder check, log, TLS check,
 // reachability of the payment hosts, the facades with the user interface, the daily restart, the
 // event loop and an orderly end whose code tells the loader how the program ended. From the
 // moment the lock is taken, SIGTERM and SIGINT end the program in order too (see stopOnSignal).
@@ -80,6 +80,12 @@ public:
     const QTimer *dailyRestartTimer() const { return m_dailyRestart.get(); }
 
 private:
+    // The lock in the temporary folder and the one in the home, before anything is written in
+    // either (each folder is made when missing): 102 when another program holds one, 104 when a
+    // folder cannot hold it.
+    std::optional<int> takeLocks();
+    std::optional<int> takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder, const QString &name);
+    void reportUnwritable(const QString &folder);
     bool checkTls();
     void waitForPaymentHosts();
     // False when the local API cannot listen.

@@ -7,6 +7,7 @@
 #include "TestSupport/HttpsTestServer.h"
 #include "TestSupport/TestCertificates.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -17,11 +18,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace stationtest;
@@ -89,20 +95,76 @@ QString writeCaBundle(const StationHome &home)
     return path;
 }
 
+// Every entry under `folder`, the folder too, with its modification time.
+std::map<std::string, qint64> entriesWithTimes(const QString &folder)
+{
+    std::map<std::string, qint64> entries;
+    entries[folder.toStdString()] = QFileInfo(folder).lastModified().toMSecsSinceEpoch();
+    QDirIterator found(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        entries[path.toStdString()] = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    }
+    return entries;
+}
+
+// Sets the modification time of every entry under `folder`, the folder too, a day back: a file
+// written, or made and removed again, in any of them shows as a time of today.
+void backdate(const QString &folder)
+{
+    const timespec dayBack{::time(nullptr) - 86400, 0};
+    const timespec times[2] = {dayBack, dayBack};
+    for (const auto &[path, time] : entriesWithTimes(folder))
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 } // namespace
 
-TEST(TefStationProcess, SecondInstanceEndsWith102WithoutWritingTheLog)
+// A second start on a home in use ends with 102 and touches nothing of it: no log line, no probe
+// file made and removed in its request, answer or data folders (a point of sale watching them
+// would see it come and go), no file the screens carry. It meets the running terminal's lock in
+// the temporary folder, or, under a temporary folder of its own, the one in the home.
+TEST(TefStationProcess, SecondInstanceEndsWith102WithoutTouchingTheHome)
 {
-    StationHome home;
-    QLockFile held(home.lockFile());
-    ASSERT_TRUE(held.tryLock(0));
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
-    Child child;
-    child.start(env, {QStringLiteral("--no-gui")});
-    EXPECT_EQ(child.finish(), 102);
-    EXPECT_TRUE(child.errors.contains("TefStation já está sendo executado.")) << child.errors.constData();
-    EXPECT_TRUE(QDir(home.home() + QStringLiteral("/AppData/logs")).entryList(QDir::Files).isEmpty());
+    const struct
+    {
+        const char *name;
+        bool sameTemporaryFolder;
+        QStringList options;
+    } cases[] = {
+        {"the same temporary folder, without screens", true, {QStringLiteral("--no-gui")}},
+        {"the same temporary folder, with screens", true, {}},
+        {"a temporary folder of its own, without screens", false, {QStringLiteral("--no-gui")}},
+        {"a temporary folder of its own, with screens", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        // The home as a run leaves it, its folders made.
+        Child earlier;
+        earlier.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        ASSERT_TRUE(earlier.waitForError("TefStation em execução")) << earlier.errors.constData();
+        earlier.process->terminate();
+        ASSERT_EQ(earlier.finish(), 0) << earlier.errors.constData();
+        ASSERT_TRUE(QFileInfo::exists(home.home() + QStringLiteral("/req")));
+        // The terminal in use holds its locks.
+        QLockFile held(c.sameTemporaryFolder ? home.lockFile() : home.home() + QStringLiteral("/TefStation.lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        if (!c.sameTemporaryFolder)
+            env.insert(QStringLiteral("TMPDIR"), home.root.filePath(QStringLiteral("tmp-of-its-own")));
+        ASSERT_NO_FATAL_FAILURE(backdate(home.home()));
+        const auto before = entriesWithTimes(home.home());
+
+        Child second;
+        second.start(env, c.options);
+        EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+        EXPECT_TRUE(second.errors.contains("TefStation já está sendo executado.")) << second.errors.constData();
+        // Its log too: a line written would show.
+        EXPECT_EQ(entriesWithTimes(home.home()), before);
+    }
 }
 
 TEST(TefStationProcess, UnwritableProgramDataFolderEndsWith104)
