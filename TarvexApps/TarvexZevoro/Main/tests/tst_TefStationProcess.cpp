@@ -226,29 +226,51 @@ TEST(TefStationProcess, TemporaryFolderNotMadeYetHoldsTheLock)
 }
 
 // A temporary folder that is the home itself: its one lock there stands for both, the program
-// serves, and a start under another temporary folder meets it and ends with 102.
+// serves, and a start under another temporary folder meets it and ends with 102. Also when the
+// two name it differently, through a symbolic link on the way to either (Qt gives the temporary
+// folder in its canonical form).
 TEST(TefStationProcess, TheHomeAsTheTemporaryFolderHoldsOneLock)
 {
     StationHome home;
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TMPDIR"), home.home());
+    // A link to the home, and one to the folder above it.
+    ASSERT_TRUE(QFile::link(home.home(), home.root.filePath(QStringLiteral("home-link"))));
+    ASSERT_TRUE(QFile::link(home.root.path(), home.root.filePath(QStringLiteral("root-link"))));
+    const QString throughLink = home.root.filePath(QStringLiteral("home-link"));
+    const QString throughLinkAbove = home.root.filePath(QStringLiteral("root-link/home"));
+    const struct
+    {
+        const char *name;
+        QString tmpdir;
+        QString tarvexHome;
+    } cases[] = {
+        {"both name the home as it is", home.home(), home.home()},
+        {"both through a link to the home", throughLink, throughLink},
+        {"the home through a link to the folder above it", home.home(), throughLinkAbove},
+        {"the temporary folder through a link to the home", throughLink, home.home()},
+    };
     const QString lock = home.home() + QStringLiteral("/TefStation.lock");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TMPDIR"), c.tmpdir);
+        env.insert(QStringLiteral("TARVEX_HOME"), c.tarvexHome);
 
-    Child first;
-    first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
-    ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
-    EXPECT_TRUE(QFile::exists(lock));
+        Child first;
+        first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
+        EXPECT_TRUE(QFile::exists(lock));
 
-    Child second;
-    env.insert(QStringLiteral("TMPDIR"), home.temp());
-    second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
-    EXPECT_EQ(second.finish(), 102) << second.errors.constData();
-    EXPECT_FALSE(QFile::exists(home.lockFile()));
+        Child second;
+        env.insert(QStringLiteral("TMPDIR"), home.temp());
+        second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+        EXPECT_FALSE(QFile::exists(home.lockFile()));
 
-    first.process->terminate();
-    EXPECT_EQ(first.finish(), 0) << first.errors.constData();
-    EXPECT_FALSE(QFile::exists(lock));
+        first.process->terminate();
+        EXPECT_EQ(first.finish(), 0) << first.errors.constData();
+        EXPECT_FALSE(QFile::exists(lock));
+    }
 }
 
 // A folder the program cannot make is named in the message that ends the start.
