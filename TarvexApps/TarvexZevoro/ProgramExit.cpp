@@ -28,6 +28,13 @@ void ProgramExit::setForcedEndDelay(std::chrono::milliseconds delay)
     m_forcedEndDelay = delay;
 }
 
+void ProgramExit::setOperationEnd(std::function<bool(std::function<void()>)> endOperation,
+                                  std::function<bool()> stillAtWork)
+{
+    m_endOperation = std::move(endOperation);
+    m_stillAtWork = std::move(stillAtWork);
+}
+
 namespace {
 
 // A stop asked for while a restart or an update waits: the wait goes on, to end with the stop's
@@ -69,15 +76,33 @@ void ProgramExit::requestNow(int code)
         return;
     if (!m_code || stopReplaces(m_code, code, waiting))
         m_code = code;
+    if (waiting && !m_endingOperation && m_endOperation) {
+        m_endingOperation = true;
+        // Queued: the abort returns on a thread of its own. The object outlives it (its owner
+        // waits for the abort before it goes).
+        if (m_endOperation([this] { QMetaObject::invokeMethod(this, &ProgramExit::operationAborted, Qt::QueuedConnection); })) {
+            qWarning() << "A operação em andamento é interrompida; o programa termina assim que ela parar";
+            return;
+        }
+    }
     m_pollTimer.stop();
     if (waiting || (m_paymentInProgress && m_paymentInProgress()))
         qWarning() << "Encerrando sem esperar a transação terminar";
     finish();
 }
 
+void ProgramExit::operationAborted()
+{
+    if (!m_pollTimer.isActive())
+        return;
+    m_operationAborted = true;
+    poll();
+}
+
 void ProgramExit::poll()
 {
-    if (m_paymentInProgress())
+    const bool atWork = m_operationAborted ? (m_stillAtWork && m_stillAtWork()) : m_paymentInProgress();
+    if (atWork)
         return;
     m_pollTimer.stop();
     finish();

@@ -15,7 +15,8 @@ namespace tarvex {
 // Ends the program's event loop with an exit code without cutting a sale off: while a payment
 // runs it looks again every 500 ms, the event loop running meanwhile so the payment's prompts are
 // still served (the wait is logged once, as a stop's or a restart's); then it closes the windows
-// and ends the loop with the code. A watchdog ends the
+// and ends the loop with the code. An end asked for at once while it waits first has the
+// operation under way ended (see setOperationEnd). A watchdog ends the
 // process with the same code when the shut-down that follows hangs for 10 seconds.
 class TARVEXZEVORO_EXPORT ProgramExit : public QObject
 {
@@ -27,6 +28,16 @@ public:
 
     void setPollInterval(std::chrono::milliseconds interval);
     void setForcedEndDelay(std::chrono::milliseconds delay);
+    // How requestNow ends the operation the end waits for rather than cut it off (its task still
+    // at work when the loop ends would hold the shut-down until the watchdog ends the process).
+    // `endOperation` starts ending it, as a stop signal's abort does, and calls the function it is
+    // given (from any thread) once that abort has returned; it answers false when it starts
+    // nothing (nothing to end, or an abort already runs), and the end then comes at once. Until
+    // the abort has returned the end goes on waiting, the event loop running; from then on it
+    // waits only while `stillAtWork` (an operation's task running, not an end its point of sale
+    // has not collected yet).
+    void setOperationEnd(std::function<bool(std::function<void()> aborted)> endOperation,
+                         std::function<bool()> stillAtWork);
 
     // Asks for the end with `code`; the first request's code holds, but a stop's (code 0) takes
     // the place of a restart's or an update's still waiting for an operation: a program told to
@@ -34,7 +45,9 @@ public:
     void request(int code);
     // Asks for the end with `code` (unless an earlier request's holds, as with request) without
     // waiting any longer for a running payment: the loop ends now, and the watchdog bounds the
-    // shut-down that follows. Nothing happens once the loop has been asked to end.
+    // shut-down that follows. While the end waits, the operation under way is first ended as
+    // setOperationEnd says, and the loop ends once it is; asked again meanwhile, it ends now.
+    // Nothing happens once the loop has been asked to end.
     void requestNow(int code);
     bool isPending() const { return m_code.has_value(); }
     // An end was asked for and waits for the running operation.
@@ -49,9 +62,15 @@ signals:
 
 private:
     void poll();
+    void operationAborted();
     void finish();
 
     std::function<bool()> m_paymentInProgress;
+    std::function<bool(std::function<void()>)> m_endOperation;
+    std::function<bool()> m_stillAtWork;
+    // requestNow has started ending the operation under way; its abort has returned.
+    bool m_endingOperation = false;
+    bool m_operationAborted = false;
     ShutdownWatchdog m_watchdog;
     QTimer m_pollTimer;
     std::chrono::milliseconds m_forcedEndDelay{10000};

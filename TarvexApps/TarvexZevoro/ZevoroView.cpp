@@ -149,8 +149,8 @@ void ZevoroView::createSystemTrayIcon()
     connect(m_systemInformation, &QAction::triggered, this,
             [this] { m_container.launcherApp->openApp(AppIdEnum::SYSTEM_INFORMATION); });
     connect(m_restart, &QAction::triggered, this, [this] {
-        // Chosen again while the end waits for an operation: the operator waits no longer, as
-        // with a second stop signal.
+        // Chosen again while the end waits for an operation: the operator waits no longer. The
+        // operation under way is ended as a stop signal ends it, then the program ends.
         if (m_programExit.isPending())
             m_programExit.requestNow(ExitCodeEnum::RESTART_REQUESTED);
         else

@@ -31,7 +31,8 @@ namespace zevoro {
 // The root of the graphical user interface: the QML engine with the program's context
 // properties and the main window, the merchant settings of the screens, the POS file exchange
 // and the tray icon with its menu. The tray's "Reiniciar" ends the program through `programExit`,
-// which waits for a running payment first; chosen again during that wait, it ends the wait.
+// which waits for a running payment first; chosen again during that wait, it ends that payment
+// as a stop signal does, and the wait with it.
 class TARVEXZEVORO_EXPORT ZevoroView : public QObject
 {
     Q_OBJECT

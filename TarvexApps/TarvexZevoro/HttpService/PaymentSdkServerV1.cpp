@@ -188,6 +188,12 @@ bool PaymentSdkServerV1::operationInFlight() const
     return (m_payment != nullptr && !undoneSaleNsu()) || m_cancelation != nullptr;
 }
 
+bool PaymentSdkServerV1::operationAtWork() const
+{
+    std::lock_guard lock(m_mutex);
+    return (m_payment && !m_payment->isFinished()) || (m_cancelation && !m_cancelation->isFinished());
+}
+
 HttpServiceResponse PaymentSdkServerV1::handlePinpadInit(const HttpServiceRequest &request, bool &enableUserInput) const
 {
     QString token = request.header(QStringLiteral("Authorization"));

@@ -84,6 +84,8 @@ public:
     // A payment or cancellation has been started and its result not yet collected; a sale undone
     // since its approval (see undoneSaleNsu) is not waited for.
     bool operationInFlight() const;
+    // A payment's or a cancellation's task is still running.
+    bool operationAtWork() const;
     // The NSU of the held sale when it has ended approved, its end not answered yet, and it is what
     // an abort would reach (no other operation is under way): that sale stands.
     std::optional<QString> standingSaleNsu() const;

@@ -146,6 +146,11 @@ bool WebService::operationInFlight() const
     return m_handlers->operationInFlight() || m_directOperations > 0 || m_relayedJobs > 0;
 }
 
+bool WebService::operationAtWork() const
+{
+    return m_handlers->operationAtWork() || m_directOperations > 0 || m_relayedJobs > 0;
+}
+
 void WebService::setNotReadyReason(std::function<QString()> reason)
 {
     m_notReadyReason = std::move(reason);

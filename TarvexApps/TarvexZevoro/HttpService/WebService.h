@@ -86,6 +86,9 @@ public:
     // A payment, a cancellation or another handler of the API is under way; the program's exit
     // waits for it.
     bool operationInFlight() const;
+    // The same, but for an operation that has ended and whose end its point of sale has not
+    // collected yet.
+    bool operationAtWork() const;
 
     // With screens: why the start on the screens keeps the terminal from serving (the words the
     // request files answer with), empty once it is done. Asked on the serving thread.

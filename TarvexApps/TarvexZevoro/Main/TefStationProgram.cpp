@@ -12,6 +12,8 @@
 #include "TarvexZevoro/PaymentFacadeAdapter.h"
 #include "TarvexZevoro/ProgramExit.h"
 
+#include "common/InitAppCommon.h"
+
 #include "TarvexCommon/Controller/Common/AppSettings.h"
 #include "TarvexCommon/Controller/Common/TerminationSignals.h"
 #include "TarvexLog/Controller/Logger.h"
@@ -153,6 +155,10 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
     // collected yet, a handler at work) counts as running too, and so does a point-of-sale file
     // command until its answer is in place.
     m_programExit = std::make_unique<ProgramExit>([this] { return operationUnderWay(); }, std::move(terminator));
+    // An end asked for at once while it waits (the tray's "Reiniciar" chosen again) ends the
+    // operation under way as a stop signal does, rather than leave its task to the shut-down.
+    m_programExit->setOperationEnd([this](std::function<void()> aborted) { return endOperationUnderWay(std::move(aborted)); },
+                                   [this] { return operationAtWork(); });
     m_signalAbort.setMaxThreadCount(1);
 }
 
@@ -193,20 +199,6 @@ QList<QPair<QString, quint16>> TefStationProgram::paymentHosts()
 
 std::optional<int> TefStationProgram::startUp()
 {
-    m_folders = programFolders();
-    m_hosts = paymentHosts();
-
-    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
-    // that failed.
-    for (const QString &folder : std::as_const(m_folders)) {
-        if (AppSettings::checkAndSetPermissions({folder}))
-            continue;
-        m_reporter.critical(QStringLiteral("Erro de Permissao"),
-                            QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
-                                + QDir::toNativeSeparators(folder));
-        return ExitCodeEnum::kFoldersNotWritable;
-    }
-
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppToken(m_settings.partnerAppToken);
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppVersion(QCoreApplication::applicationVersion());
     HttpRequestHelper::HttpRequestBuilder::setHeaderPartnerAppName(QCoreApplication::applicationName());
@@ -214,30 +206,28 @@ std::optional<int> TefStationProgram::startUp()
     // Watched before the lock is taken: from then on a stop signal ends the program in order,
     // its lock removed, at whatever instant of the start-up it comes.
     watchStopSignals();
-    const QString lockPath = temporaryFolder() + QLatin1Char('/')
-                             + QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
-    m_lock = std::make_unique<QLockFile>(lockPath);
-    if (!m_lock->tryLock(100)) {
+    // The locks before anything else: a second start on a home in use ends without writing in it,
+    // not even the probe files of the folder check below, which a point of sale watching its
+    // request and answer folders would see come and go.
+    if (const auto refused = takeLocks())
+        return refused;
+
+    m_folders = programFolders();
+    m_hosts = paymentHosts();
+    // Before the log starts: these lines go nowhere but to the operator, who needs the folder
+    // that failed.
+    for (const QString &folder : std::as_const(m_folders)) {
+        if (AppSettings::checkAndSetPermissions({folder}))
+            continue;
+        reportUnwritable(folder);
+        m_homeLock.reset();
         m_lock.reset();
-        m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
-        return ExitCodeEnum::ALREADY_RUNNING;
+        return ExitCodeEnum::kFoldersNotWritable;
     }
-    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
-    // folder of its own, then the program opened from the desktop) does not meet the lock above,
-    // and would write into the running terminal's log and empty its request and answer folders,
-    // losing an answer its point of sale has not read. Taken before anything is written in the
-    // home; a home that is the temporary folder has its lock already. A lock whose process is
-    // gone (killed) is stale and taken over, as the one above.
-    const QString home = AppSettings::getHomePath();
-    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
-        m_homeLock = std::make_unique<QLockFile>(QDir(home).filePath(QFileInfo(lockPath).fileName()));
-        if (!m_homeLock->tryLock(100)) {
-            m_homeLock.reset();
-            m_lock.reset();
-            m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
-            return ExitCodeEnum::ALREADY_RUNNING;
-        }
-    }
+    // The files the screens carry for the program-data folder, replacing those of an earlier
+    // run: only once this run holds the home.
+    if (!m_options.noGui)
+        InitAppCommon::writeExtraFiles();
     holdStartUpForTests(m_settings.simulated, QLatin1String("lock"));
 
     Logger::init();
@@ -296,6 +286,62 @@ std::optional<int> TefStationProgram::startUp()
     armDailyRestart();
     m_reporter.notice(QStringLiteral("TefStation em execução (pasta de dados: %1).").arg(AppSettings::getAppDataDirPath()));
     return std::nullopt;
+}
+
+std::optional<int> TefStationProgram::takeLocks()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).baseName() + QStringLiteral(".lock");
+    QDir().mkpath(temporaryFolder());
+    if (const auto refused = takeLock(m_lock, temporaryFolder(), name))
+        return refused;
+    // One terminal per home as well: a start under another TMPDIR (a service with a temporary
+    // folder of its own, then the program opened from the desktop) does not meet the lock above,
+    // and would write into the running terminal's log and empty its request and answer folders,
+    // losing an answer its point of sale has not read. A home that is the temporary folder, under
+    // whatever name (a symbolic link on the way), has its lock already. A lock whose process is
+    // gone (killed) is stale and taken over, as the one above.
+    const QString home = AppSettings::homeFolder();
+    QDir().mkpath(home);
+    if (QFileInfo(home).canonicalFilePath() != QFileInfo(temporaryFolder()).canonicalFilePath()) {
+        if (const auto refused = takeLock(m_homeLock, home, name)) {
+            m_lock.reset();
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> TefStationProgram::takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder,
+                                               const QString &name)
+{
+    lock = std::make_unique<QLockFile>(QDir(folder).filePath(name));
+    // Held for the whole run: stale only when its program is gone (or its process number is now
+    // another program's), never for its age, so that a start beside a terminal that has run for
+    // a while does not try to take the lock over (Qt writes a lock of its own beside it for that).
+    lock->setStaleLockTime(0);
+    bool taken = lock->tryLock(100);
+    // Not held by another program, but the lock could not be written: the folder is checked and
+    // repaired as the program's folders are, and named when it cannot be.
+    if (!taken && lock->error() != QLockFile::LockFailedError) {
+        taken = AppSettings::checkAndSetPermissions({folder}) && lock->tryLock(100);
+        if (!taken && lock->error() != QLockFile::LockFailedError) {
+            lock.reset();
+            reportUnwritable(folder);
+            return ExitCodeEnum::kFoldersNotWritable;
+        }
+    }
+    if (taken)
+        return std::nullopt;
+    lock.reset();
+    m_reporter.warning(kTitle, QStringLiteral("TefStation já está sendo executado."));
+    return ExitCodeEnum::ALREADY_RUNNING;
+}
+
+void TefStationProgram::reportUnwritable(const QString &folder)
+{
+    m_reporter.critical(QStringLiteral("Erro de Permissao"),
+                        QStringLiteral("A aplicacao nao pode prosseguir devido a falta de permissao nas pastas: ")
+                            + QDir::toNativeSeparators(folder));
 }
 
 bool TefStationProgram::checkTls()
@@ -397,6 +443,13 @@ bool TefStationProgram::operationUnderWay() const
            || (m_userInterface && m_userInterface->fileCommandInProgress());
 }
 
+bool TefStationProgram::operationAtWork() const
+{
+    return (m_paymentFacade && m_paymentFacade->paymentInProgress())
+           || (m_webService && m_webService->operationAtWork())
+           || (m_userInterface && m_userInterface->fileCommandInProgress());
+}
+
 void TefStationProgram::watchStopSignals()
 {
     if (m_stopSignals)
@@ -412,7 +465,8 @@ void TefStationProgram::watchStopSignals()
             return;
         }
         // Before the event loop nothing could end it: the start-up ends at its next look, and a
-        // wait before the payment hosts are tried again ends now.
+        // wait before the payment hosts are tried again ends now. After the loop the shut-down
+        // reads it before its closing line.
         if (!m_signalDuringStartUp)
             m_signalDuringStartUp = signalNumber;
         m_reporter.endWait();
@@ -454,6 +508,8 @@ int TefStationProgram::exec()
         QMetaObject::invokeMethod(m_stopSignals.get(), [this, signal = *m_signalDuringStartUp] { stopOnSignal(signal); },
                                   Qt::QueuedConnection);
     m_exitCode = QCoreApplication::exec();
+    // From here a signal is read by the shut-down (see shutDown).
+    m_loopRunning = false;
     shutDown();
     return m_exitCode;
 }
@@ -481,6 +537,17 @@ void TefStationProgram::stopOnSignal(int signalNumber)
         return;
     }
     qWarning().noquote() << QStringLiteral("Sinal %1 recebido: o programa termina em ordem").arg(signalNumber);
+    endOperationUnderWay({});
+    m_programExit->request(exitcodes::Stopped);
+}
+
+bool TefStationProgram::endOperationUnderWay(std::function<void()> aborted)
+{
+    // Once per run: a signal after the tray's "Reiniciar" chosen again (or the other way round)
+    // finds the abort already under way.
+    if (m_operationEnding)
+        return false;
+    m_operationEnding = true;
     // A terminal told to stop charges no new sale: a point of sale that kept selling would keep it
     // alive, each new sale another wait of the end.
     if (m_webService)
@@ -489,11 +556,11 @@ void TefStationProgram::stopOnSignal(int signalNumber)
     // would hold the end until someone closed it.
     if (m_userInterface)
         m_userInterface->endFileExchangeWaits();
-    abortOperationUnderWay();
-    m_programExit->request(exitcodes::Stopped);
+    abortOperationUnderWay(std::move(aborted));
+    return true;
 }
 
-void TefStationProgram::abortOperationUnderWay()
+void TefStationProgram::abortOperationUnderWay(std::function<void()> aborted)
 {
     // An API sale approved and undone since (reversed or cancelled) before its point of sale
     // collected its end: nothing of it is charged, and the end does not wait for it.
@@ -502,8 +569,11 @@ void TefStationProgram::abortOperationUnderWay()
                                                "(estornada ou cancelada): nada fica cobrado, e o fim não espera o "
                                                "ponto de venda")
                                     .arg(*undone);
-    if (!operationUnderWay())
+    if (!operationUnderWay()) {
+        if (aborted)
+            aborted();
         return;
+    }
     // What the local API's abort ends: with screens the program's one abort (the operator's
     // waits, the prompt pages, a QR-code or card sale), without them the card payment, a payment
     // parked on a relayed prompt being released first. It waits for the payment to end.
@@ -513,7 +583,7 @@ void TefStationProgram::abortOperationUnderWay()
     PaymentFacade *facade = m_paymentFacade;
     const std::shared_ptr<HttpServiceCallbacks> relay = m_webService ? m_httpCallbacks : nullptr;
     PaymentSdkServerV1 *api = m_webService ? &m_webService->handlers() : nullptr;
-    m_signalAbort.start([screensAbort, facade, relay, api] {
+    m_signalAbort.start([screensAbort, facade, relay, api, aborted = std::move(aborted)] {
         // An API sale that was approved, its end not collected yet, is charged: the abort has
         // nothing of it to stop, and the log must not say otherwise.
         const std::optional<QString> standing = api ? api->standingSaleNsu() : std::nullopt;
@@ -532,6 +602,8 @@ void TefStationProgram::abortOperationUnderWay()
             qWarning().noquote() << (stopped ? QStringLiteral("Interrupção feita: nenhuma cobrança segue")
                                              : QStringLiteral("A cobrança já não pode ser retirada: a operação termina "
                                                               "como o servidor responder"));
+        if (aborted)
+            aborted();
     });
 }
 
@@ -562,6 +634,17 @@ void TefStationProgram::shutDown()
     m_programExit->watchdog().cancel();
     m_homeLock.reset();
     m_lock.reset();
+    // A stop signal ends the program with 0 whatever was asked before it, also one that came once
+    // the loop had been asked to end (the shut-down above reads none) or while the end it asked
+    // for could not change the loop's code any more.
+    if (m_stopSignals)
+        m_stopSignals->reportPending();
+    if ((m_stopSignalsReceived > 0 || m_signalDuringStartUp) && m_exitCode != exitcodes::Stopped) {
+        qWarning().noquote() << QStringLiteral("Sinal de parada recebido durante o fim: o programa termina com 0, "
+                                               "não com %1")
+                                    .arg(m_exitCode);
+        m_exitCode = exitcodes::Stopped;
+    }
     // The log's closing line, after everything else the end writes, whatever the log's filter
     // lets through: the log tells how each run ended.
     logAlways(QStringLiteral("Aplicacao encerrada: ") + QString::number(m_exitCode));

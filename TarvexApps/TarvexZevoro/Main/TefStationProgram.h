@@ -26,7 +26,7 @@ class UnitOfWork;
 class WebService;
 
 // The main program from its start-up to its end, once its application object exists: the shared
-// thread pool's size, folder check, partner identity, single instance, log, TLS check,
+// thread pool's size, partner identity, single instance, folder check, log, TLS check,
 // reachability of the payment hosts, the facades with the user interface, the daily restart, the
 // event loop and an orderly end whose code tells the loader how the program ended. From the
 // moment the lock is taken, SIGTERM and SIGINT end the program in order too (see stopOnSignal).
@@ -80,6 +80,12 @@ public:
     const QTimer *dailyRestartTimer() const { return m_dailyRestart.get(); }
 
 private:
+    // The lock in the temporary folder and the one in the home, before anything is written in
+    // either (each folder is made when missing): 102 when another program holds one, 104 when a
+    // folder cannot hold it.
+    std::optional<int> takeLocks();
+    std::optional<int> takeLock(std::unique_ptr<QLockFile> &lock, const QString &folder, const QString &name);
+    void reportUnwritable(const QString &folder);
     bool checkTls();
     void waitForPaymentHosts();
     // False when the local API cannot listen.
@@ -87,6 +93,9 @@ private:
     void armDailyRestart();
     // A payment, an operation of the local API or a point-of-sale file command is under way.
     bool operationUnderWay() const;
+    // The same, but for an API operation that has ended and whose end its point of sale has not
+    // collected yet: what still works.
+    bool operationAtWork() const;
     // The first stop signal ends the file exchange's waits for the operator (an open
     // administrative menu of a request), aborts the operation under way as the local API's abort
     // does and asks for the end with code 0, which waits for that operation as every end does; a further one
@@ -98,7 +107,12 @@ private:
     bool stopSignalledDuringStartUp();
     // The end in order with code 0 when a stop signal came during the start-up.
     std::optional<int> endIfStoppedDuringStartUp();
-    void abortOperationUnderWay();
+    // What the first stop signal and the tray's "Reiniciar" chosen again do, once a run: the local
+    // API starts nothing new, the file exchange's waits for the operator end, and the operation
+    // under way is aborted (`aborted` is called, off the main thread, once the abort has
+    // returned). False when it was done already.
+    bool endOperationUnderWay(std::function<void()> aborted);
+    void abortOperationUnderWay(std::function<void()> aborted);
     // With screens, the tray's restart that waits for an operation tells the operator what it
     // waits for.
     void tellWhyTheRestartWaits(int code);
@@ -125,6 +139,7 @@ private:
     std::unique_ptr<QTimer> m_dailyRestart;
     std::unique_ptr<TerminationSignals> m_stopSignals;
     int m_stopSignalsReceived = 0;
+    bool m_operationEnding = false;
     bool m_loopRunning = false;
     std::optional<int> m_signalDuringStartUp;
     // The abort a stop signal starts: it waits for the operation to end, off the main thread,

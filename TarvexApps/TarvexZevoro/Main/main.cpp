@@ -34,7 +34,6 @@ int main(int argc, char **argv)
         // High-DPI scaling is always on in Qt 6.
         app = std::make_unique<QApplication>(argc, argv);
         InitAppCommon::loadFonts();
-        InitAppCommon::writeExtraFiles();
         QApplication::setQuitOnLastWindowClosed(false);
     }
     QCoreApplication::setApplicationName(QStringLiteral("TarvexZevoro"));

@@ -6,7 +6,8 @@
 // administrative menu that a request file opened, or a page opened from it, ends with the first
 // signal, its request answered. A signal during the start-up, once the lock is taken, ends it in
 // order too. A signal that comes again after the closing line leaves the exit code alone, and one
-// that comes while the tray's restart waits ends the program with 0.
+// that comes while the tray's restart waits ends the program with 0. The tray's "Reiniciar" chosen
+// again ends a sale under way as a stop does, and the program in order with 101.
 // The same tests run against the program built under the sanitizers ("asan."), which catch a
 // memory fault of the end as it happens.
 
@@ -459,6 +460,66 @@ json endOfTheSale(SimulatedStation &station)
 }
 
 } // namespace
+
+// With screens, an API sale waits for its card when the tray's "Reiniciar" is chosen: the screens
+// say the restart waits for it. Chosen again, "Reiniciar" ends that sale as a stop signal does,
+// by its abort (nothing charged, and the log says so), and the program ends in order with 101:
+// its closing line written, neither lock left. A stop signal that comes while the restart waits
+// makes the end a stop with 0: "Reiniciar" chosen after it then ends the wait at once, and
+// without it the end waits for the point of sale to collect its sale's end (not approved).
+TEST(StopSignalsProcess, ASecondRestartEndsTheSaleUnderWayAsAStopDoesAndTheProgramInOrder)
+{
+    enum class Then { RestartAgain, SignalThenRestartAgain, SignalAndCollect };
+    const struct
+    {
+        const char *name;
+        Then then;
+        int code;
+    } cases[] = {
+        {"Reiniciar twice", Then::RestartAgain, 101},
+        {"Reiniciar, SIGTERM, then Reiniciar again", Then::SignalThenRestartAgain, 0},
+        {"Reiniciar, then SIGTERM; the point of sale collects its end", Then::SignalAndCollect, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, true, screens.environment()));
+        const QString homeLock = home.home() + QStringLiteral("/TefStation.lock");
+        ASSERT_TRUE(QFileInfo::exists(homeLock));
+
+        screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+        const QString why = QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar.");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
+            << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
+        ASSERT_TRUE(screens.choiceTaken());
+        ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+
+        if (c.then != Then::RestartAgain) {
+            ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return logContains(station, QStringLiteral("Interrupção")); }, 30000))
+                << station.logTail().toStdString();
+            ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+        }
+        if (c.then == Then::SignalAndCollect) {
+            const json end = endOfTheSale(station);
+            EXPECT_EQ(end.value("isApproved", json()), false) << end.dump();
+            EXPECT_FALSE(end.value("errors", json::array()).empty()) << end.dump();
+        } else {
+            screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+        }
+        EXPECT_EQ(endOf(station), "exit code " + std::to_string(c.code))
+            << station.errors.constData() << station.logTail().toStdString();
+        EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: " + std::to_string(c.code))
+            << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_FALSE(QFileInfo::exists(homeLock));
+        EXPECT_TRUE(logContains(station, QStringLiteral("Interrupção feita: nenhuma cobrança segue")))
+            << station.logTail().toStdString();
+        expectNoApprovedRow(station);
+    }
+}
 
 // With screens, after a run that has been through most of what the local API does (a sale
 // confirmed and cancelled, a body that cannot be read, sales aborted at the PIN and on the

@@ -7,6 +7,7 @@
 #include "TestSupport/HttpsTestServer.h"
 #include "TestSupport/TestCertificates.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -17,11 +18,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace stationtest;
@@ -89,20 +95,76 @@ QString writeCaBundle(const StationHome &home)
     return path;
 }
 
+// Every entry under `folder`, the folder too, with its modification time.
+std::map<std::string, qint64> entriesWithTimes(const QString &folder)
+{
+    std::map<std::string, qint64> entries;
+    entries[folder.toStdString()] = QFileInfo(folder).lastModified().toMSecsSinceEpoch();
+    QDirIterator found(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        entries[path.toStdString()] = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    }
+    return entries;
+}
+
+// Sets the modification time of every entry under `folder`, the folder too, a day back: a file
+// written, or made and removed again, in any of them shows as a time of today.
+void backdate(const QString &folder)
+{
+    const timespec dayBack{::time(nullptr) - 86400, 0};
+    const timespec times[2] = {dayBack, dayBack};
+    for (const auto &[path, time] : entriesWithTimes(folder))
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 } // namespace
 
-TEST(TefStationProcess, SecondInstanceEndsWith102WithoutWritingTheLog)
+// A second start on a home in use ends with 102 and touches nothing of it: no log line, no probe
+// file made and removed in its request, answer or data folders (a point of sale watching them
+// would see it come and go), no file the screens carry. It meets the running terminal's lock in
+// the temporary folder, or, under a temporary folder of its own, the one in the home.
+TEST(TefStationProcess, SecondInstanceEndsWith102WithoutTouchingTheHome)
 {
-    StationHome home;
-    QLockFile held(home.lockFile());
-    ASSERT_TRUE(held.tryLock(0));
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
-    Child child;
-    child.start(env, {QStringLiteral("--no-gui")});
-    EXPECT_EQ(child.finish(), 102);
-    EXPECT_TRUE(child.errors.contains("TefStation já está sendo executado.")) << child.errors.constData();
-    EXPECT_TRUE(QDir(home.home() + QStringLiteral("/AppData/logs")).entryList(QDir::Files).isEmpty());
+    const struct
+    {
+        const char *name;
+        bool sameTemporaryFolder;
+        QStringList options;
+    } cases[] = {
+        {"the same temporary folder, without screens", true, {QStringLiteral("--no-gui")}},
+        {"the same temporary folder, with screens", true, {}},
+        {"a temporary folder of its own, without screens", false, {QStringLiteral("--no-gui")}},
+        {"a temporary folder of its own, with screens", false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        // The home as a run leaves it, its folders made.
+        Child earlier;
+        earlier.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        ASSERT_TRUE(earlier.waitForError("TefStation em execução")) << earlier.errors.constData();
+        earlier.process->terminate();
+        ASSERT_EQ(earlier.finish(), 0) << earlier.errors.constData();
+        ASSERT_TRUE(QFileInfo::exists(home.home() + QStringLiteral("/req")));
+        // The terminal in use holds its locks.
+        QLockFile held(c.sameTemporaryFolder ? home.lockFile() : home.home() + QStringLiteral("/TefStation.lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        if (!c.sameTemporaryFolder)
+            env.insert(QStringLiteral("TMPDIR"), home.root.filePath(QStringLiteral("tmp-of-its-own")));
+        ASSERT_NO_FATAL_FAILURE(backdate(home.home()));
+        const auto before = entriesWithTimes(home.home());
+
+        Child second;
+        second.start(env, c.options);
+        EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+        EXPECT_TRUE(second.errors.contains("TefStation já está sendo executado.")) << second.errors.constData();
+        // Its log too: a line written would show.
+        EXPECT_EQ(entriesWithTimes(home.home()), before);
+    }
 }
 
 TEST(TefStationProcess, UnwritableProgramDataFolderEndsWith104)
@@ -164,29 +226,51 @@ TEST(TefStationProcess, TemporaryFolderNotMadeYetHoldsTheLock)
 }
 
 // A temporary folder that is the home itself: its one lock there stands for both, the program
-// serves, and a start under another temporary folder meets it and ends with 102.
+// serves, and a start under another temporary folder meets it and ends with 102. Also when the
+// two name it differently, through a symbolic link on the way to either (Qt gives the temporary
+// folder in its canonical form).
 TEST(TefStationProcess, TheHomeAsTheTemporaryFolderHoldsOneLock)
 {
     StationHome home;
-    QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TMPDIR"), home.home());
+    // A link to the home, and one to the folder above it.
+    ASSERT_TRUE(QFile::link(home.home(), home.root.filePath(QStringLiteral("home-link"))));
+    ASSERT_TRUE(QFile::link(home.root.path(), home.root.filePath(QStringLiteral("root-link"))));
+    const QString throughLink = home.root.filePath(QStringLiteral("home-link"));
+    const QString throughLinkAbove = home.root.filePath(QStringLiteral("root-link/home"));
+    const struct
+    {
+        const char *name;
+        QString tmpdir;
+        QString tarvexHome;
+    } cases[] = {
+        {"both name the home as it is", home.home(), home.home()},
+        {"both through a link to the home", throughLink, throughLink},
+        {"the home through a link to the folder above it", home.home(), throughLinkAbove},
+        {"the temporary folder through a link to the home", throughLink, home.home()},
+    };
     const QString lock = home.home() + QStringLiteral("/TefStation.lock");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TARVEX_SIMULATED"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TMPDIR"), c.tmpdir);
+        env.insert(QStringLiteral("TARVEX_HOME"), c.tarvexHome);
 
-    Child first;
-    first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
-    ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
-    EXPECT_TRUE(QFile::exists(lock));
+        Child first;
+        first.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        ASSERT_TRUE(first.waitForError("TefStation em execução")) << first.errors.constData();
+        EXPECT_TRUE(QFile::exists(lock));
 
-    Child second;
-    env.insert(QStringLiteral("TMPDIR"), home.temp());
-    second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
-    EXPECT_EQ(second.finish(), 102) << second.errors.constData();
-    EXPECT_FALSE(QFile::exists(home.lockFile()));
+        Child second;
+        env.insert(QStringLiteral("TMPDIR"), home.temp());
+        second.start(env, {QStringLiteral("--no-gui"), QStringLiteral("--no-http")});
+        EXPECT_EQ(second.finish(), 102) << second.errors.constData();
+        EXPECT_FALSE(QFile::exists(home.lockFile()));
 
-    first.process->terminate();
-    EXPECT_EQ(first.finish(), 0) << first.errors.constData();
-    EXPECT_FALSE(QFile::exists(lock));
+        first.process->terminate();
+        EXPECT_EQ(first.finish(), 0) << first.errors.constData();
+        EXPECT_FALSE(QFile::exists(lock));
+    }
 }
 
 // A folder the program cannot make is named in the message that ends the start.

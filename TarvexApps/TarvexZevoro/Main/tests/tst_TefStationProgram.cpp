@@ -1,6 +1,6 @@
 // The program in this process, over the simulators, on the offscreen platform: the user
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
-// the program in order with 101; a newcomer's first activation on the screens and the test sale
+// the program in order with 101 (a stop signal that comes as it ends makes it 0); a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
 // while a point-of-sale sale runs, and again after a sale closed its pages; an end with that menu
 // on the screen, and one asked as a sale of the screens lets the PIN pad go; a double-click on a
@@ -42,9 +42,12 @@
 #include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -189,6 +192,31 @@ TEST(TefStationProgram, WithoutAPaymentFacadeTheDailyRestartEndsAtOnceWith106)
     EXPECT_EQ(program.exec(), 106);
     EXPECT_TRUE(simulated.terminator->codes.empty());
     EXPECT_EQ(program.dailyRestartTimer(), nullptr);
+}
+
+// A restart asked with nothing under way ends the loop at once; work still on the shared pool (an
+// operation's task, which the end lets finish) holds the end a moment longer. A stop signal that
+// comes then, with no event loop left to read it, still makes the end a stop: 0, not 101.
+TEST(TefStationProgram, AStopSignalWhileARestartEndsMakesItAStop)
+{
+    StartupOptions options;
+    options.noGui = true;
+    options.noHttp = true;
+    SimulatedProgram simulated(options);
+    TefStationProgram &program = simulated.program;
+    ASSERT_FALSE(program.startUp().has_value()) << qPrintable(simulated.reporter.lines.join('\n'));
+
+    auto loopEnded = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ended = loopEnded->get_future().share();
+    QObject::connect(&program.programExit(), &ProgramExit::exitRequested, [loopEnded] { loopEnded->set_value(); });
+    QThreadPool::globalInstance()->start([ended] {
+        // Bounded, so that the test fails rather than hangs.
+        ended.wait_for(std::chrono::seconds(30));
+        std::raise(SIGTERM);
+    });
+    QTimer::singleShot(0, [&program] { program.programExit().request(exitcodes::RestartRequested); });
+    EXPECT_EQ(program.exec(), 0);
+    EXPECT_TRUE(simulated.terminator->codes.empty());
 }
 
 namespace {

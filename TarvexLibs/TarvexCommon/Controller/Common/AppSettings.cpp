@@ -110,6 +110,14 @@ bool AppSettings::canWriteToDirectory(const QString &folder)
 
 QString AppSettings::getHomePath()
 {
+    const QString home = homeFolder();
+    if (!canWriteToDirectory(home))
+        logDebug(QStringLiteral("Erro gravando na pasta: ") + home);
+    return home;
+}
+
+QString AppSettings::homeFolder()
+{
     // A deployment (or a test) may place the program's folders elsewhere than beside it; only
     // an absolute folder, so that the current folder never decides where the data go.
     QString home;
@@ -129,9 +137,6 @@ QString AppSettings::getHomePath()
         home = fallbackHomePath();
         logWarning(QStringLiteral("Falha em pegar o diretorio, definindo %1 como padrao").arg(home));
     }
-
-    if (!canWriteToDirectory(home))
-        logDebug(QStringLiteral("Erro gravando na pasta: ") + home);
     return home;
 }
 

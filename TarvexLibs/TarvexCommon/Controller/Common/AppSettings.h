@@ -28,6 +28,8 @@ public:
 
     // The folder named by TARVEX_HOME when set, else the executable's folder.
     static QString getHomePath();
+    // The same folder, neither made nor written (getHomePath proves it writable with a probe).
+    static QString homeFolder();
     static QString getProgramDataPath();
     static QString getAppDataDirPath();
     static QString getGenericDataDirPath();
