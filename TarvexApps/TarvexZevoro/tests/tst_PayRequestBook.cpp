@@ -175,8 +175,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 // pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row, pre-authorisation
 // 506 (of "p3") incremented by 1000 under "p3-inc", pre-authorisation 507 made on the screens
 // (its merchant charge id the library's own), a sale reversed before its end was answered under
-// "l4", one reversed once its end was answered under "l5", and the capture of pre-authorisation
-// 518 reversed before its end was answered. No end of theirs was answered but l5's.
+// "l4", one reversed once its end was answered under "l5", the capture of pre-authorisation 518
+// reversed before its end was answered, pre-authorisation 519 (of "p9") cancelled before its end
+// was answered, and pre-authorisation 508 (of "p5") incremented by 1000 under no id. No end of
+// theirs was answered but l5's.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -199,12 +201,17 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(answeredThenReversed);
     stored.push_back(reversed(waitingSale(QStringLiteral("000000518"), QStringLiteral("p8"), 8000,
                                           PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)));
+    stored.push_back(reversed(standingPreAuthorization(QStringLiteral("000000519"), QStringLiteral("p9"), 9500)));
+    stored.push_back(incremented(standingPreAuthorization(QStringLiteral("000000508"), QStringLiteral("p5"), 9000), 1000,
+                                 QString()));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
     const QByteArray heldP1 = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p1"})";
     const QString increment506 = QStringLiteral("/v1/charge/preauthorization?nsu=506");
     const QByteArray incrementP3 = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})";
+    const QByteArray reversedL4 = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})";
+    const QByteArray canceledP9 = R"({"amount":9500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p9"})";
 
     const struct
     {
@@ -290,6 +297,9 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
          R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3"})", Kind::New, false},
         {"the increment's amount without an id", increment506, R"({"amount":1000,"paymentType":"Credit"})", Kind::New,
          false},
+        {"an increment without an id, as the one stored on 508 without one",
+         QStringLiteral("/v1/charge/preauthorization?nsu=508"), R"({"amount":1000,"paymentType":"Credit","installmentType":"None"})",
+         Kind::New, false},
         {"the increment's body for pre-authorisation 504", QStringLiteral("/v1/charge/preauthorization?nsu=504"),
          incrementP3, Kind::New, false},
         {"the increment's body as a new pre-authorisation", preAuthorization, incrementP3, Kind::New, false},
@@ -298,9 +308,11 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
         {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
         {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
          Kind::New, false},
-        {"a sale reversed before its end was answered", sale,
-         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})",
+        {"a sale reversed before its end was answered", sale, reversedL4, Kind::StoredRepetition, false},
+        {"a reversed sale's body on the pre-authorisation route", preAuthorization, reversedL4, Kind::New, false},
+        {"a pre-authorisation cancelled before its end was answered", preAuthorization, canceledP9,
          Kind::StoredRepetition, false},
+        {"a cancelled pre-authorisation's body on the sale route", sale, canceledP9, Kind::New, false},
         {"a sale reversed before its end was answered, its type left open", sale,
          R"({"amount":4242,"merchantChargeId":"l4"})", Kind::StoredRepetition, false},
         {"a reversed sale's id, another amount", sale,
@@ -667,23 +679,67 @@ TEST_F(PayRequestBookTest, AnEndAnsweredIsNotAnsweredAgainInThisRunWhenItsMarkCa
     // A pre-authorisation answered while its mark cannot be written, then captured on its row: the
     // capture is an operation of its own, its end answered to nobody; the pre-authorisation's mark
     // is not put on it.
-    SCOPED_TRACE("a capture written on the pre-authorisation's row since");
-    const QString capture = QStringLiteral("/v1/charge/capture");
-    const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
-    stored = {standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000)};
-    stored.back().setId(4);
+    {
+        SCOPED_TRACE("a capture written on the pre-authorisation's row since");
+        const QString capture = QStringLiteral("/v1/charge/capture");
+        const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
+        stored = {standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000)};
+        stored.back().setId(4);
+        restart();
+        marksRefused = true;
+        book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
+        Entities::Transaction &captured = stored.back();
+        captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+        captured.setamount(8000);
+        captured.setchargeStatus(ChargeStatus::AUTHORIZED);
+        captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+        marksRefused = false;
+        book->hold(classify(sale, otherSale).identity);
+        book->release();
+        EXPECT_FALSE(stored.back().getendAnswered()) << "the capture's end was answered to nobody";
+        EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    }
+
+    // An increment answered while its mark cannot be written, then a second increment on the same
+    // pre-authorisation's row, its end not collected: the second is an operation of its own,
+    // answered to nobody. Its request sent again is answered with its end while the first one's
+    // mark is kept, the first one's mark is not put on it, and after a restart its request is still
+    // answered with its end (the whole amount held, its own id) rather than holding the amount a
+    // second time.
+    SCOPED_TRACE("a second increment written on the row since");
+    const QString increment = QStringLiteral("/v1/charge/preauthorization?nsu=506");
+    const QByteArray first = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"inc-1"})";
+    const QByteArray second = R"({"amount":500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"inc-2"})";
+    const QString nsu = QStringLiteral("000000506");
+    Entities::Transaction preAuthorization = standingPreAuthorization(nsu, QStringLiteral("p3"), 9000);
+    preAuthorization.setId(6);
+    preAuthorization.setendAnswered(true);
+    stored = {preAuthorization};
     restart();
     marksRefused = true;
-    book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
-    Entities::Transaction &captured = stored.back();
-    captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
-    captured.setamount(8000);
-    captured.setchargeStatus(ChargeStatus::AUTHORIZED);
-    captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    book->hold(classify(increment, first).identity);
+    stored.back() = incremented(stored.back(), 1000, QStringLiteral("inc-1"));
+    book->answered(wholeEnd(nsu, QStringLiteral("inc-1"), 10000));
+    book->release();
+    ASSERT_EQ(int(classify(increment, first).kind), int(Kind::New)) << "answered in this run";
+
+    book->hold(classify(increment, second).identity);
+    stored.back() = incremented(stored.back(), 500, QStringLiteral("inc-2"));
+    book->setAside(wholeEnd(nsu, QStringLiteral("inc-2"), 10500));
+    book->release();
+    EXPECT_EQ(int(classify(increment, second).kind), int(Kind::StoredRepetition)) << "while the first mark is kept";
+
     marksRefused = false;
     book->hold(classify(sale, otherSale).identity);
     book->release();
-    EXPECT_FALSE(stored.back().getendAnswered()) << "the capture's end was answered to nobody";
-    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    EXPECT_FALSE(stored.back().getendAnswered()) << "the second increment's end was answered to nobody";
+    restart();
+    const PayRequestBook::Classified asked = classify(increment, second);
+    ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition)) << "after a restart";
+    const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+    ASSERT_TRUE(end);
+    const json charge = json::parse(end->body.toStdString()).value("charge", json());
+    EXPECT_EQ(charge.value("amount", 0), 10500) << charge.dump();
+    EXPECT_EQ(charge.value("merchantChargeId", std::string()), "inc-2") << charge.dump();
 }
