@@ -12,6 +12,8 @@
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -98,14 +100,24 @@ LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &mer
 class PayRequestBookTest : public ::testing::Test
 {
 protected:
-    // The stored rows, oldest first, read and marked as the repository reads and marks them.
+    // The stored rows, oldest first, read and marked as the repository reads and marks them; a row
+    // stored without an id is given one when it is first read.
     std::vector<Entities::Transaction> stored;
+    quint64 lastId = 1000;
     // The marks cannot be written (the database write-locked); the rows are still read.
     bool marksRefused = false;
+    void numberRows()
+    {
+        for (Entities::Transaction &row : stored) {
+            if (row.getId() == 0)
+                row.setId(++lastId);
+        }
+    }
     PayRequestBook::StoredOperations operations()
     {
         PayRequestBook::StoredOperations operations;
         operations.standing = [this](const QString &merchantChargeId) {
+            numberRows();
             std::vector<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 const bool waits = row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION;
@@ -116,10 +128,13 @@ protected:
             }
             return found;
         };
+        // By the NSU, or by the gateway's charge id when it is a UUID.
         operations.charge = [this](const QString &nsu) -> std::optional<Entities::Transaction> {
+            numberRows();
+            const bool chargeId = !QUuid::fromString(nsu).isNull();
             std::optional<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
-                if (row->getchargeNsu() != nsu)
+                if ((chargeId ? row->gettransactionId() : row->getchargeNsu()) != nsu)
                     continue;
                 if (row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION)
                     return *row;
@@ -129,6 +144,7 @@ protected:
             return found;
         };
         operations.undone = [this](const QString &merchantChargeId) {
+            numberRows();
             std::vector<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 const bool undone = row->getisCanceled() || row->getchargeStatus() == ChargeStatus::CANCELED
@@ -140,16 +156,18 @@ protected:
             }
             return found;
         };
-        operations.answered = [this](const QString &nsu) {
+        // On the row read, by its id, while it holds the same operation.
+        operations.answered = [this](const Entities::Transaction &read) {
             if (marksRefused)
-                return false;
-            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
-                if (row->getchargeNsu() == nsu) {
-                    row->setendAnswered(true);
-                    return true;
+                return PayRequestBook::Mark::Refused;
+            for (Entities::Transaction &row : stored) {
+                if (row.getId() == read.getId() && row.getoperationType() == read.getoperationType()
+                    && row.getamount() == read.getamount()) {
+                    row.setendAnswered(true);
+                    return PayRequestBook::Mark::Written;
                 }
             }
-            return false;
+            return PayRequestBook::Mark::NotHeld;
         };
         return operations;
     }
@@ -742,4 +760,81 @@ TEST_F(PayRequestBookTest, AnEndAnsweredIsNotAnsweredAgainInThisRunWhenItsMarkCa
     const json charge = json::parse(end->body.toStdString()).value("charge", json());
     EXPECT_EQ(charge.value("amount", 0), 10500) << charge.dump();
     EXPECT_EQ(charge.value("merchantChargeId", std::string()), "inc-2") << charge.dump();
+}
+
+// Two ends answered while their marks cannot be written, then the first one's row is gone (the
+// settlement pass dropped it): nothing is left to repeat of it, and the second one's mark is
+// written all the same, at the next request or when the book ends. After a restart the second
+// sale's body is a new sale (the order's next payment), not answered with the earlier end.
+TEST_F(PayRequestBookTest, AKeptMarkWhoseRowIsGoneHoldsNoOtherMarkBack)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray bodyL2 = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l2"})";
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    for (const bool writtenAtTheNextRequest : {true, false}) {
+        SCOPED_TRACE(writtenAtTheNextRequest ? "written at the next request" : "written when the book ends");
+        stored = {waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242),
+                  waitingSale(QStringLiteral("000000502"), QStringLiteral("l2"), 5000)};
+        stored[0].setId(1);
+        stored[1].setId(2);
+        restart();
+        marksRefused = true;
+        book->answered(approvedEnd(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+        ASSERT_TRUE(book->takeEnd(classify(sale, bodyL2)));
+        ASSERT_FALSE(stored.back().getendAnswered());
+
+        stored.erase(stored.begin());
+        marksRefused = false;
+        if (writtenAtTheNextRequest) {
+            book->hold(classify(sale, otherSale).identity);
+            book->release();
+            EXPECT_TRUE(stored.back().getendAnswered()) << "written at the next request";
+        }
+        restart();
+        EXPECT_TRUE(stored.back().getendAnswered());
+        EXPECT_EQ(int(classify(sale, bodyL2).kind), int(Kind::New)) << "after a restart";
+    }
+}
+
+// A gateway may hand an NSU out again: two sales wait under one NSU. The end of the older one,
+// answered to its repetition or to a follow-up, is marked on its own row, whether the mark is
+// written at once or kept and written at the next request; the newer one's end is answered to
+// nobody and still answers its request, after a restart too.
+TEST_F(PayRequestBookTest, EachMarkIsWrittenOnTheRowItsEndWasAnsweredFrom)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray bodyL7 = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l7"})";
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    const QString nsu = QStringLiteral("000000501");
+    for (const bool toItsRepetition : {false, true}) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(toItsRepetition ? "answered to its repetition" : "answered to a follow-up");
+            SCOPED_TRACE(kept ? "kept and written at the next request" : "written at once");
+            Entities::Transaction older = waitingSale(nsu, QStringLiteral("l1"), 4242);
+            older.setId(1);
+            older.settransactionId(QStringLiteral("6f1c2a4e-0b7d-4c1e-9a35-2d8e5b7f0a11"));
+            Entities::Transaction newer = waitingSale(nsu, QStringLiteral("l7"), 5000);
+            newer.setId(2);
+            newer.settransactionId(QStringLiteral("9b3e7d20-5c4a-4f8b-8e61-7a2c9d0e4b22"));
+            stored = {older, newer};
+            restart();
+            marksRefused = kept;
+            if (toItsRepetition) {
+                ASSERT_TRUE(book->takeEnd(classify(sale, kBody)));
+            } else {
+                LibDataContracts::PayResponse end = approvedEnd(nsu, QStringLiteral("l1"), 4242);
+                end.charge->transactionId = older.gettransactionId();
+                book->answered(end);
+            }
+            EXPECT_EQ(int(classify(sale, bodyL7).kind), int(Kind::StoredRepetition)) << "the newer sale's end";
+            marksRefused = false;
+            book->hold(classify(sale, otherSale).identity);
+            book->release();
+            EXPECT_TRUE(stored[0].getendAnswered()) << "the older sale's end was answered";
+            EXPECT_FALSE(stored[1].getendAnswered()) << "the newer sale's end was answered to nobody";
+            restart();
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New));
+            EXPECT_EQ(int(classify(sale, bodyL7).kind), int(Kind::StoredRepetition));
+        }
+    }
 }
