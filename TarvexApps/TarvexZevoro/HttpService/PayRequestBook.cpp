@@ -311,9 +311,14 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
         m_setAside.erase(kept);
         const json end = json::parse(m_current->body.toStdString(), nullptr, false);
         if (end.is_object() && end.value("isApproved", json()) == true && end.value("charge", json()).is_object()) {
-            const QString nsu = QString::fromStdString(end["charge"].value("nsu", std::string()));
+            const json &charge = end["charge"];
+            const auto text = [&](const char *field) {
+                return QString::fromStdString(charge.value(field, json()).is_string() ? charge[field].get<std::string>()
+                                                                                       : std::string());
+            };
+            const QString nsu = text("nsu");
             if (!nsu.isEmpty())
-                markAnswered(nsu, std::nullopt);
+                markAnswered(nsu, text("transactionId"), std::nullopt);
         }
         return asAnsweredNow(*m_current);
     }
@@ -328,7 +333,7 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
     qInfo().noquote() << "A repetition of an approved operation whose end was not answered yet is answered with its "
                          "end; NSU:"
                       << nsuOf(end);
-    markAnswered(nsuOf(end), stored.operation);
+    markAnswered(nsuOf(end), end.charge->transactionId, stored.operation);
     const auto whole = std::find_if(m_waitingEnds.begin(), m_waitingEnds.end(),
                                     [&](const auto &kept) { return kept.first == nsuOf(end); });
     if (whole != m_waitingEnds.end()) {
@@ -344,42 +349,59 @@ void PayRequestBook::answered(const LibDataContracts::PayResponse &end)
 {
     markAgain();
     if (approved(end))
-        markAnswered(nsuOf(end), std::nullopt);
+        markAnswered(nsuOf(end), end.charge->transactionId, std::nullopt);
 }
 
-void PayRequestBook::markAnswered(const QString &nsu, std::optional<Entities::Transaction> row)
+void PayRequestBook::markAnswered(const QString &nsu, const QString &chargeId, std::optional<Entities::Transaction> row)
 {
-    if (!m_stored.answered || m_stored.answered(nsu))
+    if (!m_stored.answered)
+        return;
+    if (!row)
+        row = rowAnswered(nsu, chargeId);
+    if (row && m_stored.answered(*row) != Mark::Refused)
         return;
     // Kept as answered for this run whatever becomes of the mark: answering that end again to a
     // new request would tell a point of sale that a payment it asks for was made. A row that
     // cannot be read either leaves every operation stored under the NSU answered.
-    if (!row && m_stored.charge)
-        row = m_stored.charge(nsu);
     qWarning().noquote() << "The end stays answered for this run; its mark is written again at the next request. NSU:"
                          << nsu;
-    m_unmarked.push_back({nsu, std::move(row)});
+    m_unmarked.push_back({nsu, chargeId, std::move(row)});
 }
 
 void PayRequestBook::markAgain()
 {
     if (m_unmarked.empty() || !m_stored.answered)
         return;
-    // A database that refuses one mark refuses the others too: each would wait for its lock again.
-    bool refused = false;
-    std::erase_if(m_unmarked, [&](const Unmarked &kept) {
-        if (refused)
-            return false;
-        if (kept.row && m_stored.charge) {
-            // The row holds another operation now, written answered to nobody: the mark is not
-            // this end's any more.
-            const std::optional<Entities::Transaction> now = m_stored.charge(kept.nsu);
-            if (now && !sameOperation(*now, *kept.row))
-                return true;
-        }
-        refused = !m_stored.answered(kept.nsu);
-        return !refused;
-    });
+    // Each mark on its own row. A refusal ends the pass (the database locked refuses the others
+    // too, each after its own wait for the lock) and puts that mark last: the next pass tries the
+    // others first, so no mark holds the others back.
+    std::vector<Unmarked> refused;
+    auto next = m_unmarked.begin();
+    for (; next != m_unmarked.end() && refused.empty(); ++next) {
+        if (!next->row)
+            next->row = rowAnswered(next->nsu, next->chargeId);
+        // No row has it, or the row is gone or holds another operation now: nothing is left to
+        // repeat, nothing to mark.
+        if (next->row && m_stored.answered(*next->row) == Mark::Refused)
+            refused.push_back(std::move(*next));
+    }
+    m_unmarked.erase(m_unmarked.begin(), next);
+    m_unmarked.insert(m_unmarked.end(), std::make_move_iterator(refused.begin()), std::make_move_iterator(refused.end()));
+}
+
+std::optional<Entities::Transaction> PayRequestBook::rowAnswered(const QString &nsu, const QString &chargeId) const
+{
+    if (nsu.isEmpty() || !m_stored.charge)
+        return std::nullopt;
+    std::optional<Entities::Transaction> row = m_stored.charge(nsu);
+    // A gateway may hand an NSU out again: the row its NSU finds may be another charge's, and then
+    // the end's own charge id finds its row.
+    if (row && !chargeId.isEmpty() && !row->gettransactionId().isEmpty() && row->gettransactionId() != chargeId) {
+        row = m_stored.charge(chargeId);
+        if (row && row->getchargeNsu() != nsu)
+            row.reset();
+    }
+    return row;
 }
 
 bool PayRequestBook::answeredInThisRun(const Entities::Transaction &stored) const

@@ -41,9 +41,10 @@ namespace tarvex {
 // amount and the merchant charge id the increment asked: it stands as that pre-authorisation does,
 // and it is found there, and only there.
 //
-// An end answered whose mark could not be stored (the database locked) still counts as answered for
-// the rest of the run, beside its row; the mark is written again at the next request and when the
-// book ends.
+// An end answered is marked on the row it was answered from, by that row's id. One whose mark could
+// not be stored (the database locked) still counts as answered for the rest of the run, beside its
+// row; the mark is written again on that row at the next request and when the book ends, unless the
+// row is gone or holds another operation by then (nothing is left to repeat).
 //
 // Not thread-safe: the server calls it under its own lock.
 class TARVEXZEVORO_EXPORT PayRequestBook
@@ -81,6 +82,14 @@ public:
         // A new request that names a waiting sale's merchant charge id and asks something else.
         bool namesAnotherWaitingSale = false;
     };
+    // What became of the mark that an end was answered, written on the row it was answered from.
+    enum class Mark {
+        Written,
+        // The row is gone, or holds another operation now: nothing is left to mark.
+        NotHeld,
+        // Not written (the database locked).
+        Refused,
+    };
     // Where the stored operations are read and an answered end is recorded.
     struct StoredOperations
     {
@@ -88,12 +97,12 @@ public:
         // request: a sale or a capture waiting for its confirmation, a pre-authorisation neither
         // captured nor cancelled; newest first.
         std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)> standing;
-        // The stored row of a charge by its nine-digit NSU: the newest waiting for its
-        // confirmation, else the newest; none when no row has that NSU.
+        // The stored row of a charge by its nine-digit NSU (or by the gateway's charge id): the
+        // newest waiting for its confirmation, else the newest; none when no row has it.
         std::function<std::optional<Entities::Transaction>(const QString &nsu)> charge;
-        // Records with the operation stored under this NSU (its newest row) that its end was
-        // answered to the point of sale; false when that could not be stored.
-        std::function<bool(const QString &nsu)> answered;
+        // Records on this row (by its id) that the end of the operation read on it was answered to
+        // the point of sale, as long as the row still holds that operation.
+        std::function<Mark(const Entities::Transaction &row)> answered;
         // The operations stored approved under a merchant charge id and undone since (reversed or
         // cancelled, or their reversal owed); newest first.
         std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)> undone;
@@ -168,17 +177,21 @@ private:
         QString merchantChargeId;
     };
     StoredMatch storedOperationOf(const Identity &identity) const;
-    // An end answered whose mark could not be stored: its NSU, and the row as it was read then.
+    // An end answered whose mark could not be stored: its NSU and charge id, and the row it was
+    // answered from as it was read then (none when it could not be read).
     struct Unmarked
     {
         QString nsu;
+        QString chargeId;
         std::optional<Entities::Transaction> row;
     };
-    // Records that the end of the operation stored under `nsu` (read as `row`, when known) was
-    // answered; kept in memory when that cannot be stored.
-    void markAnswered(const QString &nsu, std::optional<Entities::Transaction> row);
+    // Records that the end of the operation with this NSU and charge id (read as `row`, when known)
+    // was answered; kept in memory when that cannot be stored.
+    void markAnswered(const QString &nsu, const QString &chargeId, std::optional<Entities::Transaction> row);
     // Writes again the marks that could not be stored.
     void markAgain();
+    // The stored row of the operation whose end carries this NSU and charge id.
+    std::optional<Entities::Transaction> rowAnswered(const QString &nsu, const QString &chargeId) const;
     bool answeredInThisRun(const Entities::Transaction &stored) const;
     // The stored row of the operation whose end carries this NSU and charge id, when it was undone
     // since.

@@ -133,12 +133,21 @@ PayRequestBook::StoredOperations storedOperationsOf(PaymentFacadePort &facade)
         const std::shared_ptr<TransactionRepository> rows = transactions();
         return rows ? rows->getByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation) : std::nullopt;
     };
-    stored.answered = [transactions](const QString &nsu) {
+    stored.answered = [transactions](const Entities::Transaction &row) {
         const std::shared_ptr<TransactionRepository> rows = transactions();
-        if (rows && rows->setEndAnswered(nsu))
-            return true;
-        qWarning().noquote() << "That the end was answered could not be stored; NSU:" << nsu;
-        return false;
+        switch (rows ? rows->markEndAnswered(row) : TransactionRepository::EndMark::Refused) {
+        case TransactionRepository::EndMark::Written:
+            return PayRequestBook::Mark::Written;
+        case TransactionRepository::EndMark::NotHeld:
+            qInfo().noquote() << "The row of an end answered is gone or holds another operation now: nothing is "
+                                 "left to mark; NSU:"
+                              << row.getchargeNsu();
+            return PayRequestBook::Mark::NotHeld;
+        case TransactionRepository::EndMark::Refused:
+            break;
+        }
+        qWarning().noquote() << "That the end was answered could not be stored; NSU:" << row.getchargeNsu();
+        return PayRequestBook::Mark::Refused;
     };
     stored.undone = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
         const std::shared_ptr<TransactionRepository> rows = transactions();

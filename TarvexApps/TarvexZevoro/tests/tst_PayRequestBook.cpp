@@ -12,6 +12,8 @@
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -98,14 +100,24 @@ LibDataContracts::PayResponse approvedEnd(const QString &nsu, const QString &mer
 class PayRequestBookTest : public ::testing::Test
 {
 protected:
-    // The stored rows, oldest first, read and marked as the repository reads and marks them.
+    // The stored rows, oldest first, read and marked as the repository reads and marks them; a row
+    // stored without an id is given one when it is first read.
     std::vector<Entities::Transaction> stored;
+    quint64 lastId = 1000;
     // The marks cannot be written (the database write-locked); the rows are still read.
     bool marksRefused = false;
+    void numberRows()
+    {
+        for (Entities::Transaction &row : stored) {
+            if (row.getId() == 0)
+                row.setId(++lastId);
+        }
+    }
     PayRequestBook::StoredOperations operations()
     {
         PayRequestBook::StoredOperations operations;
         operations.standing = [this](const QString &merchantChargeId) {
+            numberRows();
             std::vector<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 const bool waits = row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION;
@@ -116,10 +128,13 @@ protected:
             }
             return found;
         };
+        // By the NSU, or by the gateway's charge id when it is a UUID.
         operations.charge = [this](const QString &nsu) -> std::optional<Entities::Transaction> {
+            numberRows();
+            const bool chargeId = !QUuid::fromString(nsu).isNull();
             std::optional<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
-                if (row->getchargeNsu() != nsu)
+                if ((chargeId ? row->gettransactionId() : row->getchargeNsu()) != nsu)
                     continue;
                 if (row->getoperationStatus() == OperationStatus::PENDING_CONFIRMATION)
                     return *row;
@@ -129,6 +144,7 @@ protected:
             return found;
         };
         operations.undone = [this](const QString &merchantChargeId) {
+            numberRows();
             std::vector<Entities::Transaction> found;
             for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
                 const bool undone = row->getisCanceled() || row->getchargeStatus() == ChargeStatus::CANCELED
@@ -140,16 +156,18 @@ protected:
             }
             return found;
         };
-        operations.answered = [this](const QString &nsu) {
+        // On the row read, by its id, while it holds the same operation.
+        operations.answered = [this](const Entities::Transaction &read) {
             if (marksRefused)
-                return false;
-            for (auto row = stored.rbegin(); row != stored.rend(); ++row) {
-                if (row->getchargeNsu() == nsu) {
-                    row->setendAnswered(true);
-                    return true;
+                return PayRequestBook::Mark::Refused;
+            for (Entities::Transaction &row : stored) {
+                if (row.getId() == read.getId() && row.getoperationType() == read.getoperationType()
+                    && row.getamount() == read.getamount()) {
+                    row.setendAnswered(true);
+                    return PayRequestBook::Mark::Written;
                 }
             }
-            return false;
+            return PayRequestBook::Mark::NotHeld;
         };
         return operations;
     }
@@ -175,8 +193,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 // pre-authorisation 505 (of "p2") waiting for its confirmation on that one's row, pre-authorisation
 // 506 (of "p3") incremented by 1000 under "p3-inc", pre-authorisation 507 made on the screens
 // (its merchant charge id the library's own), a sale reversed before its end was answered under
-// "l4", one reversed once its end was answered under "l5", and the capture of pre-authorisation
-// 518 reversed before its end was answered. No end of theirs was answered but l5's.
+// "l4", one reversed once its end was answered under "l5", the capture of pre-authorisation 518
+// reversed before its end was answered, pre-authorisation 519 (of "p9") cancelled before its end
+// was answered, and pre-authorisation 508 (of "p5") incremented by 1000 under no id. No end of
+// theirs was answered but l5's.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -199,12 +219,17 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(answeredThenReversed);
     stored.push_back(reversed(waitingSale(QStringLiteral("000000518"), QStringLiteral("p8"), 8000,
                                           PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)));
+    stored.push_back(reversed(standingPreAuthorization(QStringLiteral("000000519"), QStringLiteral("p9"), 9500)));
+    stored.push_back(incremented(standingPreAuthorization(QStringLiteral("000000508"), QStringLiteral("p5"), 9000), 1000,
+                                 QString()));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
     const QByteArray heldP1 = R"({"amount":9000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p1"})";
     const QString increment506 = QStringLiteral("/v1/charge/preauthorization?nsu=506");
     const QByteArray incrementP3 = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3-inc"})";
+    const QByteArray reversedL4 = R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})";
+    const QByteArray canceledP9 = R"({"amount":9500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p9"})";
 
     const struct
     {
@@ -290,6 +315,9 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
          R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"p3"})", Kind::New, false},
         {"the increment's amount without an id", increment506, R"({"amount":1000,"paymentType":"Credit"})", Kind::New,
          false},
+        {"an increment without an id, as the one stored on 508 without one",
+         QStringLiteral("/v1/charge/preauthorization?nsu=508"), R"({"amount":1000,"paymentType":"Credit","installmentType":"None"})",
+         Kind::New, false},
         {"the increment's body for pre-authorisation 504", QStringLiteral("/v1/charge/preauthorization?nsu=504"),
          incrementP3, Kind::New, false},
         {"the increment's body as a new pre-authorisation", preAuthorization, incrementP3, Kind::New, false},
@@ -298,9 +326,11 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
         {"a capture naming no pre-authorisation", capture, R"({"amount":8000,"merchantChargeId":"p2"})", Kind::New, false},
         {"the capture's body on the sale route", sale, R"({"amount":8000,"originalNsu":"505","merchantChargeId":"p2"})",
          Kind::New, false},
-        {"a sale reversed before its end was answered", sale,
-         R"({"amount":4242,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l4"})",
+        {"a sale reversed before its end was answered", sale, reversedL4, Kind::StoredRepetition, false},
+        {"a reversed sale's body on the pre-authorisation route", preAuthorization, reversedL4, Kind::New, false},
+        {"a pre-authorisation cancelled before its end was answered", preAuthorization, canceledP9,
          Kind::StoredRepetition, false},
+        {"a cancelled pre-authorisation's body on the sale route", sale, canceledP9, Kind::New, false},
         {"a sale reversed before its end was answered, its type left open", sale,
          R"({"amount":4242,"merchantChargeId":"l4"})", Kind::StoredRepetition, false},
         {"a reversed sale's id, another amount", sale,
@@ -667,23 +697,144 @@ TEST_F(PayRequestBookTest, AnEndAnsweredIsNotAnsweredAgainInThisRunWhenItsMarkCa
     // A pre-authorisation answered while its mark cannot be written, then captured on its row: the
     // capture is an operation of its own, its end answered to nobody; the pre-authorisation's mark
     // is not put on it.
-    SCOPED_TRACE("a capture written on the pre-authorisation's row since");
-    const QString capture = QStringLiteral("/v1/charge/capture");
-    const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
-    stored = {standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000)};
-    stored.back().setId(4);
+    {
+        SCOPED_TRACE("a capture written on the pre-authorisation's row since");
+        const QString capture = QStringLiteral("/v1/charge/capture");
+        const QByteArray captureBody = R"({"amount":8000,"originalNsu":"000000504","merchantChargeId":"n4-cap"})";
+        stored = {standingPreAuthorization(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000)};
+        stored.back().setId(4);
+        restart();
+        marksRefused = true;
+        book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
+        Entities::Transaction &captured = stored.back();
+        captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+        captured.setamount(8000);
+        captured.setchargeStatus(ChargeStatus::AUTHORIZED);
+        captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+        EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+        marksRefused = false;
+        book->hold(classify(sale, otherSale).identity);
+        book->release();
+        EXPECT_FALSE(stored.back().getendAnswered()) << "the capture's end was answered to nobody";
+        EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    }
+
+    // An increment answered while its mark cannot be written, then a second increment on the same
+    // pre-authorisation's row, its end not collected: the second is an operation of its own,
+    // answered to nobody. Its request sent again is answered with its end while the first one's
+    // mark is kept, the first one's mark is not put on it, and after a restart its request is still
+    // answered with its end (the whole amount held, its own id) rather than holding the amount a
+    // second time.
+    SCOPED_TRACE("a second increment written on the row since");
+    const QString increment = QStringLiteral("/v1/charge/preauthorization?nsu=506");
+    const QByteArray first = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"inc-1"})";
+    const QByteArray second = R"({"amount":500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"inc-2"})";
+    const QString nsu = QStringLiteral("000000506");
+    Entities::Transaction preAuthorization = standingPreAuthorization(nsu, QStringLiteral("p3"), 9000);
+    preAuthorization.setId(6);
+    preAuthorization.setendAnswered(true);
+    stored = {preAuthorization};
     restart();
     marksRefused = true;
-    book->answered(approvedEnd(QStringLiteral("000000504"), QStringLiteral("n4-pre"), 9000));
-    Entities::Transaction &captured = stored.back();
-    captured.setoperationType(PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
-    captured.setamount(8000);
-    captured.setchargeStatus(ChargeStatus::AUTHORIZED);
-    captured.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    book->hold(classify(increment, first).identity);
+    stored.back() = incremented(stored.back(), 1000, QStringLiteral("inc-1"));
+    book->answered(wholeEnd(nsu, QStringLiteral("inc-1"), 10000));
+    book->release();
+    ASSERT_EQ(int(classify(increment, first).kind), int(Kind::New)) << "answered in this run";
+
+    book->hold(classify(increment, second).identity);
+    stored.back() = incremented(stored.back(), 500, QStringLiteral("inc-2"));
+    book->setAside(wholeEnd(nsu, QStringLiteral("inc-2"), 10500));
+    book->release();
+    EXPECT_EQ(int(classify(increment, second).kind), int(Kind::StoredRepetition)) << "while the first mark is kept";
+
     marksRefused = false;
     book->hold(classify(sale, otherSale).identity);
     book->release();
-    EXPECT_FALSE(stored.back().getendAnswered()) << "the capture's end was answered to nobody";
-    EXPECT_EQ(int(classify(capture, captureBody).kind), int(Kind::StoredRepetition));
+    EXPECT_FALSE(stored.back().getendAnswered()) << "the second increment's end was answered to nobody";
+    restart();
+    const PayRequestBook::Classified asked = classify(increment, second);
+    ASSERT_EQ(int(asked.kind), int(Kind::StoredRepetition)) << "after a restart";
+    const std::optional<HttpServiceResponse> end = book->takeEnd(asked);
+    ASSERT_TRUE(end);
+    const json charge = json::parse(end->body.toStdString()).value("charge", json());
+    EXPECT_EQ(charge.value("amount", 0), 10500) << charge.dump();
+    EXPECT_EQ(charge.value("merchantChargeId", std::string()), "inc-2") << charge.dump();
+}
+
+// Two ends answered while their marks cannot be written, then the first one's row is gone (the
+// settlement pass dropped it): nothing is left to repeat of it, and the second one's mark is
+// written all the same, at the next request or when the book ends. After a restart the second
+// sale's body is a new sale (the order's next payment), not answered with the earlier end.
+TEST_F(PayRequestBookTest, AKeptMarkWhoseRowIsGoneHoldsNoOtherMarkBack)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray bodyL2 = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l2"})";
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    for (const bool writtenAtTheNextRequest : {true, false}) {
+        SCOPED_TRACE(writtenAtTheNextRequest ? "written at the next request" : "written when the book ends");
+        stored = {waitingSale(QStringLiteral("000000501"), QStringLiteral("l1"), 4242),
+                  waitingSale(QStringLiteral("000000502"), QStringLiteral("l2"), 5000)};
+        stored[0].setId(1);
+        stored[1].setId(2);
+        restart();
+        marksRefused = true;
+        book->answered(approvedEnd(QStringLiteral("000000501"), QStringLiteral("l1"), 4242));
+        ASSERT_TRUE(book->takeEnd(classify(sale, bodyL2)));
+        ASSERT_FALSE(stored.back().getendAnswered());
+
+        stored.erase(stored.begin());
+        marksRefused = false;
+        if (writtenAtTheNextRequest) {
+            book->hold(classify(sale, otherSale).identity);
+            book->release();
+            EXPECT_TRUE(stored.back().getendAnswered()) << "written at the next request";
+        }
+        restart();
+        EXPECT_TRUE(stored.back().getendAnswered());
+        EXPECT_EQ(int(classify(sale, bodyL2).kind), int(Kind::New)) << "after a restart";
+    }
+}
+
+// A gateway may hand an NSU out again: two sales wait under one NSU. The end of the older one,
+// answered to its repetition or to a follow-up, is marked on its own row, whether the mark is
+// written at once or kept and written at the next request; the newer one's end is answered to
+// nobody and still answers its request, after a restart too.
+TEST_F(PayRequestBookTest, EachMarkIsWrittenOnTheRowItsEndWasAnsweredFrom)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray bodyL7 = R"({"amount":5000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"l7"})";
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    const QString nsu = QStringLiteral("000000501");
+    for (const bool toItsRepetition : {false, true}) {
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(toItsRepetition ? "answered to its repetition" : "answered to a follow-up");
+            SCOPED_TRACE(kept ? "kept and written at the next request" : "written at once");
+            Entities::Transaction older = waitingSale(nsu, QStringLiteral("l1"), 4242);
+            older.setId(1);
+            older.settransactionId(QStringLiteral("6f1c2a4e-0b7d-4c1e-9a35-2d8e5b7f0a11"));
+            Entities::Transaction newer = waitingSale(nsu, QStringLiteral("l7"), 5000);
+            newer.setId(2);
+            newer.settransactionId(QStringLiteral("9b3e7d20-5c4a-4f8b-8e61-7a2c9d0e4b22"));
+            stored = {older, newer};
+            restart();
+            marksRefused = kept;
+            if (toItsRepetition) {
+                ASSERT_TRUE(book->takeEnd(classify(sale, kBody)));
+            } else {
+                LibDataContracts::PayResponse end = approvedEnd(nsu, QStringLiteral("l1"), 4242);
+                end.charge->transactionId = older.gettransactionId();
+                book->answered(end);
+            }
+            EXPECT_EQ(int(classify(sale, bodyL7).kind), int(Kind::StoredRepetition)) << "the newer sale's end";
+            marksRefused = false;
+            book->hold(classify(sale, otherSale).identity);
+            book->release();
+            EXPECT_TRUE(stored[0].getendAnswered()) << "the older sale's end was answered";
+            EXPECT_FALSE(stored[1].getendAnswered()) << "the newer sale's end was answered to nobody";
+            restart();
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New));
+            EXPECT_EQ(int(classify(sale, bodyL7).kind), int(Kind::StoredRepetition));
+        }
+    }
 }

@@ -395,6 +395,56 @@ TEST_F(TransactionRepositoryTest, OnlyAnOperationsOwnOutcomeTakesTheAnsweredMark
     EXPECT_FALSE(storedRow().getendAnswered()) << "a new outcome on the row is answered to nobody yet";
 }
 
+// The mark that an operation's end was answered goes on the row that operation was read from, by
+// its id, and only while the row still holds it: not on a newer row of the same NSU, not on a row
+// that holds another operation since (its type or amount changed), not on a row that is gone. A
+// database locked by another program refuses it and leaves the row as it was.
+TEST_F(TransactionRepositoryTest, TheAnsweredEndIsMarkedOnTheRowItWasReadFrom)
+{
+    using EndMark = TransactionRepository::EndMark;
+    store({{.nsu = "000000007"}, {.nsu = "000000007"}, {.nsu = "000000008"}, {.nsu = "000000009"}});
+    const std::vector<Entities::Transaction> read = repository->getAll({QStringLiteral("ORDER BY id"), {}});
+    ASSERT_EQ(read.size(), 4u);
+    const auto answered = [this] {
+        QList<quint64> amounts;
+        for (const Entities::Transaction &row : repository->getAll({QStringLiteral("ORDER BY id"), {}})) {
+            if (row.getendAnswered())
+                amounts << row.getamount();
+        }
+        return amounts;
+    };
+
+    EXPECT_EQ(int(repository->markEndAnswered(read[0])), int(EndMark::Written)) << "the older row of its NSU";
+    Entities::Transaction since = read[2];
+    since.setoperationType(3);
+    ASSERT_TRUE(repository->writeOutcome(since));
+    EXPECT_EQ(int(repository->markEndAnswered(read[2])), int(EndMark::NotHeld)) << "another operation's type";
+    since = read[2];
+    since.setamount(30);
+    ASSERT_TRUE(repository->writeOutcome(since));
+    EXPECT_EQ(int(repository->markEndAnswered(read[2])), int(EndMark::NotHeld)) << "another operation's amount";
+    ASSERT_TRUE(repository->remove(read[3]));
+    EXPECT_EQ(int(repository->markEndAnswered(read[3])), int(EndMark::NotHeld)) << "a row that is gone";
+    EXPECT_EQ(answered(), QList<quint64>{1});
+
+    {
+        const QString name = QStringLiteral("another-program");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_dbPath);
+            ASSERT_TRUE(other.open());
+            ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+            EXPECT_EQ(int(repository->markEndAnswered(read[1])), int(EndMark::Refused));
+            QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    EXPECT_EQ(answered(), QList<quint64>{1});
+    EXPECT_EQ(int(repository->markEndAnswered(read[1])), int(EndMark::Written)) << "once the lock is gone";
+    EXPECT_EQ(answered(), (QList<quint64>{1, 2}));
+}
+
 TEST_F(TransactionRepositoryTest, DeletesDaysOfARange)
 {
     const QList<Row> days = {{.created = "2024-02-28T23:59:59.000"}, {.created = "2024-02-29T00:00:00.000"},

@@ -214,6 +214,21 @@ bool TransactionRepository::setEndAnswered(const QString &nsu) const
     return update({{QStringLiteral("endAnswered"), true}}, {QStringLiteral("WHERE id=?"), {newest->front()}});
 }
 
+TransactionRepository::EndMark TransactionRepository::markEndAnswered(const Entities::Transaction &read) const
+{
+    const SqlCondition sameOperation{QStringLiteral("WHERE id=? AND operationType=? AND amount=?"),
+                                     {read.getId(), read.getoperationType(), read.getamount()}};
+    // Only this column: a row read earlier and written whole elsewhere keeps its other values.
+    if (!update({{QStringLiteral("endAnswered"), true}}, sameOperation))
+        return EndMark::Refused;
+    // Whether the row held it: written, or written meanwhile by another operation's outcome, which
+    // leaves this end nothing to mark either.
+    const std::optional<QVariantList> marked = core().column(QStringLiteral("endAnswered"), sameOperation, false);
+    if (!marked)
+        return EndMark::Refused;
+    return marked->isEmpty() ? EndMark::NotHeld : EndMark::Written;
+}
+
 std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId,
                                                                           NsuPurpose purpose) const
 {

@@ -84,6 +84,19 @@ public:
     // Marks the end of the operation on the newest row of this NSU as answered to the point of
     // sale. False when no row has the NSU or it could not be written.
     virtual bool setEndAnswered(const QString &nsu) const;
+    // What became of the mark that the end of an operation read on a row was answered.
+    enum class EndMark {
+        Written,
+        // The row is gone, or holds another operation now (a capture or an increment written on it
+        // since, whose end nobody was answered): nothing is left to mark.
+        NotHeld,
+        // It could not be written (the database locked): the row is as it was.
+        Refused,
+    };
+    // Marks as answered the end of the operation `read` holds, on that row (by its id) and only
+    // while the row still holds that operation (the same operation type and amount); whatever else
+    // carries its NSU is left as it is.
+    virtual EndMark markEndAnswered(const Entities::Transaction &read) const;
     // The approved sale, not cancelled, that waits for its confirmation, by its merchant
     // transaction id: the id the library gave the charge, which only the request files hand out
     // (their 027), unlike the merchant charge id a front end may choose itself. The newest when
