@@ -180,8 +180,10 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
          "NSU inválido: informe de 1 a 9 dígitos", none, 1, PROCESSED, false},
         {"caller's blank row is never stored", "123", std::nullopt, false, STRIPE, true, Lookup::NotAsked,
          CallerRow::Blank, -1987, "Transação '000000123' não encontrada.", none, 0, PROCESSED, false},
-        {"caller's copy of the stored row is written back", "123", PROCESSED, true, STRIPE, false, Lookup::NotAsked,
-         CallerRow::StoredCopy, -1950, "Transação '000000123' já cancelada", none, 1, PROCESSED, true},
+        // The caller read its copy before; the chain decided nothing about the row and writes none of it.
+        {"caller's copy of the stored row is not written over it", "123", PROCESSED, true, STRIPE, false,
+         Lookup::NotAsked, CallerRow::StoredCopy, -1950, "Transação '000000123' já cancelada", none, 1, PROCESSED,
+         true},
     };
     for (const SearchCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +227,7 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
             EXPECT_EQ(rows[0].getchargeNsu(), n);
         }
         if (c.caller == CallerRow::StoredCopy)
-            EXPECT_EQ(rows.at(0).getmerchantChargeId(), QStringLiteral("CALLER-COPY"));
+            EXPECT_EQ(rows.at(0).getmerchantChargeId(), stored->getmerchantChargeId());
     }
 }
 

@@ -32,8 +32,7 @@ using GatewayDataContracts::TransactionResult;
 // sale may collect that end while the pass waits for the gateway.
 SqlCondition unchangedSince(const Entities::Transaction &read)
 {
-    return {QStringLiteral("WHERE id=? AND operationStatus=? AND chargeStatus=? AND transactionId IS ?"),
-            {read.getId(), read.getoperationStatus(), read.getchargeStatus(), read.gettransactionId()}};
+    return TransactionRepository::unchangedSince(read);
 }
 
 QDateTime readCreationTime(const Entities::Transaction &transaction)

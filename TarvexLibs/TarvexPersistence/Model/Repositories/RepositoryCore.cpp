@@ -129,26 +129,34 @@ InsertResult RepositoryCore::insert(BaseEntity &entity) const
 
 bool RepositoryCore::update(const QMap<QString, QVariant> &columns, const SqlCondition &condition) const
 {
+    return updateCounted(columns, condition).has_value();
+}
+
+std::optional<int> RepositoryCore::updateCounted(const QMap<QString, QVariant> &columns,
+                                                 const SqlCondition &condition) const
+{
     if (columns.isEmpty())
-        return false;
+        return std::nullopt;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
         if (!isColumn(it.key()))
-            return false;
+            return std::nullopt;
     }
     ScopedConnection connection(m_databasePath, false);
     if (!connection.isOpen())
-        return false;
+        return std::nullopt;
     QSqlQuery query(connection.database());
     const QString statement = QStringLiteral("UPDATE %1 SET (%2) = (%3) %4")
                                   .arg(m_tableName, columns.keys().join(QLatin1Char(',')),
                                        placeholders(columns.size()), condition.clause);
     if (!query.prepare(statement))
-        return false;
+        return std::nullopt;
     bindAll(query, columns.values());
     bindAll(query, condition.values);
-    const bool ok = query.exec();
+    if (!query.exec())
+        return std::nullopt;
+    const int written = query.numRowsAffected();
     query.finish();
-    return ok;
+    return written;
 }
 
 bool RepositoryCore::updateById(const BaseEntity &entity) const

@@ -39,6 +39,9 @@ public:
     InsertResult insert(BaseEntity &entity) const;
     bool update(const QMap<QString, QVariant> &columns, const SqlCondition &condition) const;
     bool updateById(const BaseEntity &entity) const;
+    // As update, but tells how many rows the condition selected and were written; no value when
+    // the statement could not run.
+    std::optional<int> updateCounted(const QMap<QString, QVariant> &columns, const SqlCondition &condition) const;
     bool removeById(const BaseEntity &entity) const;
     // Runs a selection and hands every row to `onRow`; false when it could not run.
     bool select(const QString &statement, const QVariantList &values, const RowHandler &onRow) const;

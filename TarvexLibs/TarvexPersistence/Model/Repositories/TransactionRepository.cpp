@@ -74,6 +74,21 @@ QMap<QString, QVariant> TransactionRepository::columnsWrittenBack(const BaseEnti
     return columns;
 }
 
+SqlCondition TransactionRepository::unchangedSince(const Entities::Transaction &read)
+{
+    return {QStringLiteral("WHERE id=? AND operationStatus=? AND chargeStatus=? AND transactionId IS ?"),
+            {read.getId(), read.getoperationStatus(), read.getchargeStatus(), read.gettransactionId()}};
+}
+
+std::optional<bool> TransactionRepository::writeIfUnchanged(const QMap<QString, QVariant> &columns,
+                                                            const Entities::Transaction &read) const
+{
+    const std::optional<int> written = core().updateCounted(columns, unchangedSince(read));
+    if (!written)
+        return std::nullopt;
+    return *written > 0;
+}
+
 bool TransactionRepository::update(const BaseEntity &entity) const
 {
     return update(columnsWrittenBack(entity), {QStringLiteral("WHERE id=?"), {entity.getId()}});

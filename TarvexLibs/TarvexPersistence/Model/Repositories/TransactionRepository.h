@@ -36,6 +36,15 @@ public:
     virtual bool writeOutcome(const Entities::Transaction &row) const;
     // The columns a write of a row read earlier writes: every column but "id" and "endAnswered".
     static QMap<QString, QVariant> columnsWrittenBack(const BaseEntity &entity);
+    // The stored state a write of a row read earlier is conditioned on: the row's id, operation
+    // state, charge state and charge id as `read` holds them. Another writer's undo, cancellation,
+    // confirmation or settlement changes one of them.
+    static SqlCondition unchangedSince(const Entities::Transaction &read);
+    // Writes `columns` on the row `read` came from only while that row still stands as read
+    // (unchangedSince). True when written; false when another writer changed the row since it was
+    // read, or it is gone; no value when the statement could not run.
+    virtual std::optional<bool> writeIfUnchanged(const QMap<QString, QVariant> &columns,
+                                                 const Entities::Transaction &read) const;
 
     virtual std::optional<Entities::Transaction> getByMerchantTransactionId(const QString &merchantTransactionId) const;
     // Whether the row with this id is stored; no value when it could not be read (then nothing

@@ -1,7 +1,10 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperationTransactionData.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <utility>
 
@@ -83,6 +86,33 @@ LibDataContracts::CancelResponse CancelOperationTransactionData::toResult() cons
         result.acquirer = static_cast<AcquirerEnum::CODE>(Json::valueOfText(Json::acquirerWords(), transaction->getacquirerName()));
     if (cardData)
         result.entryType = cardData->cardEntryType;
+    return result;
+}
+
+RowWriteBack::Result CancelOperationTransactionData::writeDecidedRow(const TransactionRepository &repository)
+{
+    if (!transaction || !stored || transaction->getId() != stored->getId())
+        return RowWriteBack::Result::Written;
+    const Entities::Transaction &decided = *transaction;
+    QMap<QString, QVariant> columns = RowWriteBack::changedColumns(*stored, decided);
+    if (columns.isEmpty())
+        return RowWriteBack::Result::Written;
+    // The state the row is left in goes with whatever changed, so that `stored` tells the state of
+    // the row as written.
+    columns.insert(RowWriteBack::columnsOf(decided, {QStringLiteral("operationStatus"), QStringLiteral("chargeStatus"),
+                                                     QStringLiteral("transactionId"), QStringLiteral("isCanceled")}));
+
+    RowWriteBack::Applies stillApplies = [](const Entities::Transaction &) { return false; };
+    if (decided.getisCanceled() || decided.getchargeStatus() == ChargeStatus::CANCELED)
+        stillApplies = [](const Entities::Transaction &) { return true; };
+    else if (decided.getoperationStatus() == OperationStatus::PENDING_REVERSAL)
+        stillApplies = [](const Entities::Transaction &now) {
+            return now.getoperationStatus() != OperationStatus::PROCESSED;
+        };
+
+    const RowWriteBack::Result result = RowWriteBack::write(repository, columns, *stored, stillApplies);
+    if (result == RowWriteBack::Result::Written)
+        stored = decided;
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "TarvexPayment/Model/DataContracts/Gateway/ChargeResponse.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
 #include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
+#include "TarvexPayment/Controller/Core/RowWriteBack.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
 #include "TarvexCommon/Enums/CancelationStatus.h"
@@ -15,8 +16,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvex {
+
+class TransactionRepository;
 
 // The state of one cancellation or reversal, shared by the steps of the cancel chain: the
 // stored row and the gateway's charge being cancelled, the acquirer table and product of the
@@ -49,12 +53,25 @@ public:
     // envelope with the errors recorded so far; the acquirer comes from the stored row and the
     // entry type from the card read, whenever those exist.
     LibDataContracts::CancelResponse toResult() const;
+    // Writes what the cancellation decided about the stored row (the columns in which
+    // `transaction` differs from `stored`, with the state it leaves) on the row as it still stands
+    // (RowWriteBack), and takes the row as written for `stored`. When another operation wrote the
+    // row meanwhile, the outcome still goes on it when the gateway showed the charge cancelled
+    // (its newest word about the money), and a reversal still owed goes on it unless that operation
+    // settled the sale (confirmed, undone, cancelled or given up); anything else (the look-up's view
+    // of the charge) leaves the other operation's row as it stands. Nothing is written before the
+    // look-up took a stored row, nor when nothing changed.
+    RowWriteBack::Result writeDecidedRow(const TransactionRepository &repository);
 
     const LibDataContracts::CancelRequest &cancelRequest;
     const TmsDataContracts::EmvTablesResponse &emvTables;
     const TmsDataContracts::Merchant &merchant;
     // The stored row being cancelled; starts as the request's row (shared, not copied).
     std::shared_ptr<Entities::Transaction> transaction;
+    // The row as this cancellation last read it from the database or wrote it there; none until
+    // the look-up took a stored row. A caller's copy is never taken for it: the chain writes only
+    // what it decided since it read the row itself.
+    std::optional<Entities::Transaction> stored;
     std::shared_ptr<GatewayDataContracts::Charge> charge;
     // The table of the row's acquirer, chosen by the first step.
     const TmsDataContracts::AcquirerEmvTable *acquirerEmvTable = nullptr;

@@ -42,8 +42,8 @@ void FinalizeCancelationHandler::handleRequest(CancelOperationTransactionData &d
     if (data.errors.empty())
         setUpResponse(data);
 
-    // Also after a failure: the row held now (the caller's, or the one refreshed from the
-    // gateway's charge) is written back.
+    // Also after a failure: what the chain decided about the row it read (the gateway's view of
+    // the charge, an owed reversal) is written on the row as it still stands.
     storeTransaction(data);
 
     QString text;
@@ -121,7 +121,7 @@ bool FinalizeCancelationHandler::getShortReceipt(const CancelOperationTransactio
     return m_unitOfWork.configRepository()->valueBool(QStringLiteral("transactional.shortReceiptEnabled"), false);
 }
 
-void FinalizeCancelationHandler::storeTransaction(const CancelOperationTransactionData &data) const
+void FinalizeCancelationHandler::storeTransaction(CancelOperationTransactionData &data) const
 {
     if (!data.transaction)
         return;
@@ -140,15 +140,31 @@ void FinalizeCancelationHandler::storeTransaction(const CancelOperationTransacti
             repository->getLast({QStringLiteral("WHERE transactionId=?"), {row.gettransactionId()}});
         if (same) {
             row.setId(same->getId());
+            if (!repository->update(row))
+                qCritical().noquote() << QStringLiteral("Cancellation row %1 could not be written").arg(row.getId());
         } else {
             const InsertResult inserted = repository->insert(row);
             if (!inserted)
                 qCritical().noquote() << QStringLiteral("Cancellation row could not be stored: ") + inserted.error;
-            return;
         }
+        return;
     }
-    if (!repository->update(row))
+    // A stored row the chain never read itself (the caller's copy, when the look-up refused
+    // before taking the row) holds nothing the cancellation decided.
+    if (!data.stored)
+        return;
+    switch (data.writeDecidedRow(*repository)) {
+    case RowWriteBack::Result::Written:
+        break;
+    case RowWriteBack::Result::LeftAsItStands:
+        qWarning().noquote() << QStringLiteral("Cancellation row %1 was written by another operation meanwhile; it "
+                                               "stays as that operation wrote it")
+                                    .arg(row.getId());
+        break;
+    case RowWriteBack::Result::Failed:
         qCritical().noquote() << QStringLiteral("Cancellation row %1 could not be written").arg(row.getId());
+        break;
+    }
 }
 
 } // namespace tarvex

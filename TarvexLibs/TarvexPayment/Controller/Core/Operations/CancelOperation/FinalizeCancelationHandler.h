@@ -15,8 +15,8 @@ class IPaymentDevice;
 class UnitOfWork;
 
 // Last step of the cancel chain, also run alone after any failure: builds the public answer
-// from the gateway's, prints the cancellation receipts, writes back the row it holds and shows
-// the outcome on the PIN pad.
+// from the gateway's, prints the cancellation receipts, writes what it decided about the row and
+// shows the outcome on the PIN pad.
 class TARVEXPAYMENT_EXPORT FinalizeCancelationHandler : public BaseHandler<CancelOperationTransactionData>
 {
 public:
@@ -37,10 +37,11 @@ public:
     bool getShortReceipt(const CancelOperationTransactionData &data) const;
 
 private:
-    // Stores the row the data holds: an existing row by its id; a row built from the gateway's
-    // charge as the stored row of the same charge, or as a new row; never a caller's row that
-    // was never stored.
-    void storeTransaction(const CancelOperationTransactionData &data) const;
+    // Stores the row the data holds: what the cancellation decided about the stored row it read,
+    // on that row as it still stands (CancelOperationTransactionData::writeDecidedRow); a row built
+    // from the gateway's charge as the stored row of the same charge, or as a new row; never a
+    // caller's row, stored or not, that the chain did not read itself.
+    void storeTransaction(CancelOperationTransactionData &data) const;
 
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<IPaymentCallbacks> m_callbacks;

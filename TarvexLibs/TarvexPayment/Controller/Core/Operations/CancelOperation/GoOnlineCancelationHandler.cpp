@@ -24,7 +24,9 @@ bool unanswered(const GatewayDataContracts::CancelResponse &answer)
     return !answer.charge;
 }
 
-// Marks the row as owing its reversal and writes it at once.
+// Marks the row as owing its reversal and writes it at once: on the stored row as it still
+// stands, unless another operation settled the sale meanwhile (a confirmation the gateway
+// accepted before the reversal), whose outcome then stands.
 void oweReversal(CancelOperationTransactionData &data, UnitOfWork *unitOfWork)
 {
     if (!data.transaction || data.transaction->gettransactionId().isEmpty())
@@ -35,10 +37,26 @@ void oweReversal(CancelOperationTransactionData &data, UnitOfWork *unitOfWork)
     row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
     if (!unitOfWork)
         return;
-    const bool stored =
-        row.getId() != 0 ? unitOfWork->Transactions()->update(row) : unitOfWork->Transactions()->insert(row).ok;
-    if (!stored)
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork->Transactions();
+    if (row.getId() == 0) {
+        if (transactions->insert(row).ok)
+            data.stored = row;
+        else
+            qCritical() << "The owed reversal could not be written to the transaction row";
+        return;
+    }
+    switch (data.writeDecidedRow(*transactions)) {
+    case RowWriteBack::Result::Written:
+        break;
+    case RowWriteBack::Result::LeftAsItStands:
+        qCritical().noquote() << QStringLiteral("Transaction %1 was settled or removed by another operation while "
+                                                "its reversal was sent; the reversal is not marked owed")
+                                     .arg(row.getmerchantTransactionId());
+        break;
+    case RowWriteBack::Result::Failed:
         qCritical() << "The owed reversal could not be written to the transaction row";
+        break;
+    }
 }
 
 // Receipts, the row and the answer show the charged card when the gateway's answer carries

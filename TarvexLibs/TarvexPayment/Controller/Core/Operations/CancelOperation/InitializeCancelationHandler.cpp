@@ -85,6 +85,9 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
     auto refreshed = std::make_shared<Entities::Transaction>(*stored);
     Mapping::toTransactionEntity(*answer.charge, *refreshed, false);
     data.transaction = refreshed;
+    // What the chain writes later goes on this row as it then stands, as read here.
+    if (stored->getId() != 0)
+        data.stored = *stored;
 
     if (refreshed->getisCanceled()) {
         // Settled: the finalisation stores the row as the gateway knows it.

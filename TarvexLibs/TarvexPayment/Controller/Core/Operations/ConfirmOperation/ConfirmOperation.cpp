@@ -1,9 +1,11 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Core/RowWriteBack.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Enums/AcquirerEnum.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -118,13 +120,39 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
     // confirmation even when the answer carries the charge, so that it can be confirmed again or
     // settled by the pending-transactions worker.
     if (answer.confirmed && answer.charge) {
+        // Only the columns the confirmation decides, on the row as it still stands: an undo, a
+        // cancellation or a settlement pass that wrote the row while the gateway answered has the
+        // last word, and the confirmation is written only on a row that still awaits it.
         const GatewayDataContracts::TransactionResult &charged = answer.charge->transactions;
-        row->setcaptureDateTime(charged.captureDateTime);
-        row->setoperationStatus(OperationStatus::PROCESSED);
-        row->setisCaptured(charged.isCapture);
-        if (!m_unitOfWork.Transactions()->update(*row))
+        Entities::Transaction confirmed = *row;
+        confirmed.setcaptureDateTime(charged.captureDateTime);
+        confirmed.setoperationStatus(OperationStatus::PROCESSED);
+        confirmed.setisCaptured(charged.isCapture);
+        const QMap<QString, QVariant> columns =
+            RowWriteBack::columnsOf(confirmed, {QStringLiteral("captureDateTime"), QStringLiteral("operationStatus"),
+                                                QStringLiteral("isCaptured")});
+        const auto awaitsConfirmation = [](const Entities::Transaction &now) {
+            return now.getoperationStatus() == OperationStatus::PENDING_CONFIRMATION && !now.getisCanceled()
+                   && now.getchargeStatus() != ChargeStatus::CANCELED;
+        };
+        std::optional<Entities::Transaction> standing;
+        switch (RowWriteBack::write(*m_unitOfWork.Transactions(), columns, *row, awaitsConfirmation, &standing)) {
+        case RowWriteBack::Result::Written:
+            break;
+        case RowWriteBack::Result::LeftAsItStands:
+            qWarning().noquote() << QStringLiteral("Charge of NSU %1 was confirmed while another operation settled its "
+                                                   "row; the row stays as that operation wrote it")
+                                        .arg(*padded);
+            // Undone or cancelled meanwhile, the sale does not stand: the confirmation is answered
+            // as one that came after the undo, never as a confirmed sale.
+            if (standing && (standing->getisCanceled() || standing->getchargeStatus() == ChargeStatus::CANCELED))
+                throw Exception(Exception::CODE(-1968), QStringLiteral("Transação não pode ser confirmada."));
+            break;
+        case RowWriteBack::Result::Failed:
             qCritical().noquote() << QStringLiteral("Confirmed charge of NSU %1 could not be stored as processed")
                                          .arg(*padded);
+            break;
+        }
     } else if (answer.charge) {
         qWarning().noquote() << QStringLiteral("Confirmation of NSU %1 refused; the row still awaits confirmation")
                                     .arg(*padded);
