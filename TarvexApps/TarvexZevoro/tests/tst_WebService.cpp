@@ -2905,10 +2905,17 @@ protected:
 TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNextPaymentsEnd)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
-    std::atomic<int> passesWritten{0};
-    QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
-                     [&passesWritten] { ++passesWritten; }, Qt::DirectConnection);
-    const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
+    // Counted on the settlement's thread, whose passes go on after this body has returned (the
+    // second sale's pass writes its row during the tear-down): the count is the slot's own, never
+    // a local of this body, and the slot is taken off when the body ends.
+    const auto passesWritten = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting =
+        QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
+                         [passesWritten] { ++*passesWritten; }, Qt::DirectConnection);
+    const auto atTheEnd = qScopeGuard([this, counting] {
+        QObject::disconnect(counting);
+        gateway->letGo();
+    });
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
         const QString order = QStringLiteral("u1-order-%1").arg(restarted ? 2 : 1);
@@ -2922,9 +2929,9 @@ TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNext
         ASSERT_TRUE(waitUntil([this] { return gateway->holding(); }));
         const json first = followToTheEnd();
         ASSERT_EQ(first.value("isApproved", json()), true) << first.dump();
-        const int written = passesWritten;
+        const int written = *passesWritten;
         gateway->letGo();
-        ASSERT_TRUE(waitUntil([&] { return passesWritten > written; })) << "the pass wrote no row";
+        ASSERT_TRUE(waitUntil([&] { return *passesWritten > written; })) << "the pass wrote no row";
         if (restarted) {
             client.reset();
             service.reset();
