@@ -508,8 +508,9 @@ TEST_F(WebServiceTest, InitRouteTakesTheTokenOfTheHeaderAndSetsTheRelaySwitchOnS
         return response;
     };
     const ApiReply failed = client->post("/v1/pinpad/init", body);
-    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.status, 400) << "a failed initialisation is an error of the API";
     EXPECT_EQ(failed.json()["success"], false);
+    EXPECT_EQ(failed.json()["errors"][0]["errorCode"], -1990);
     EXPECT_FALSE(service->enableUserInput());
     ASSERT_EQ(facade->initRequests.size(), 1u);
     EXPECT_EQ(facade->initRequests[0].applicationToken, "Bearer test");
