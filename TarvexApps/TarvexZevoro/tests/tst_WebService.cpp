@@ -621,6 +621,9 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     release.set_value();
     client->post("/v1/charge/preauthorization?nsu=55", kPayBody);
     ASSERT_TRUE(waitUntil([&] { return !facade->payment && facade->payRequests.size() == 2; }));
+    // Its task has returned, not only its facade call: until then the payment still runs, and a
+    // new one is refused.
+    ASSERT_TRUE(sharedPoolIdle());
     EXPECT_EQ(facade->payRequests[1].operationType, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
     EXPECT_EQ(facade->payRequests[1].originalNsu, "000000055");
     tarvex::test::LogCapture log;
