@@ -118,8 +118,8 @@ TmsDataContracts::ActivationResponse readStoredActivation(const QString &text)
     return stored;
 }
 
-// What an activation code the service does not know is answered with: the PIN pad's and the
-// answer's words name the code, so that the operator types it again rather than look at the network.
+// What an activation code the service does not know is answered with: the answer's words name the
+// code, so that the operator types it again rather than look at the network.
 const QString kUnknownCodeDescription = QStringLiteral("The terminal-management service does not know the activation code");
 const QString kUnknownCodeDisplay = QStringLiteral("CÓDIGO ATIVAÇÃO DESCONHECIDO");
 
