@@ -227,7 +227,11 @@ HttpServiceResponse PaymentSdkServerV1::handlePinpadInit(const HttpServiceReques
         if (m_apps && m_apps->activationApp && m_facade.isInitialized())
             m_apps->activationApp->takeActivationThroughTheApi();
     }
-    return answer(response);
+    // A failed initialisation is an error like any other of the API: HTTP 400, the same body.
+    HttpServiceResponse answered = answer(response);
+    if (!response.success)
+        answered.status = QHttpServerResponder::StatusCode::BadRequest;
+    return answered;
 }
 
 HttpServiceResponse PaymentSdkServerV1::handleUserInput(const HttpServiceRequest &request)

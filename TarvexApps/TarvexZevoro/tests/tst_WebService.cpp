@@ -508,8 +508,9 @@ TEST_F(WebServiceTest, InitRouteTakesTheTokenOfTheHeaderAndSetsTheRelaySwitchOnS
         return response;
     };
     const ApiReply failed = client->post("/v1/pinpad/init", body);
-    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.status, 400) << "a failed initialisation is an error of the API";
     EXPECT_EQ(failed.json()["success"], false);
+    EXPECT_EQ(failed.json()["errors"][0]["errorCode"], -1990);
     EXPECT_FALSE(service->enableUserInput());
     ASSERT_EQ(facade->initRequests.size(), 1u);
     EXPECT_EQ(facade->initRequests[0].applicationToken, "Bearer test");
@@ -620,6 +621,9 @@ TEST_F(WebServiceTest, PaymentIsPolledAndResultsGoToTheirOwnPayment)
     release.set_value();
     client->post("/v1/charge/preauthorization?nsu=55", kPayBody);
     ASSERT_TRUE(waitUntil([&] { return !facade->payment && facade->payRequests.size() == 2; }));
+    // Its task has returned, not only its facade call: until then the payment still runs, and a
+    // new one is refused.
+    ASSERT_TRUE(sharedPoolIdle());
     EXPECT_EQ(facade->payRequests[1].operationType, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
     EXPECT_EQ(facade->payRequests[1].originalNsu, "000000055");
     tarvex::test::LogCapture log;
@@ -2905,10 +2909,17 @@ protected:
 TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNextPaymentsEnd)
 {
     const QString sale = QStringLiteral("/v1/charge/authorization");
-    std::atomic<int> passesWritten{0};
-    QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
-                     [&passesWritten] { ++passesWritten; }, Qt::DirectConnection);
-    const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
+    // Counted on the settlement's thread, whose passes go on after this body has returned (the
+    // second sale's pass writes its row during the tear-down): the count is the slot's own, never
+    // a local of this body, and the slot is taken off when the body ends.
+    const auto passesWritten = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting =
+        QObject::connect(simulated->facade.get(), &PaymentFacade::pendingTransactionsChanged, simulated->facade.get(),
+                         [passesWritten] { ++*passesWritten; }, Qt::DirectConnection);
+    const auto atTheEnd = qScopeGuard([this, counting] {
+        QObject::disconnect(counting);
+        gateway->letGo();
+    });
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
         const QString order = QStringLiteral("u1-order-%1").arg(restarted ? 2 : 1);
@@ -2922,9 +2933,9 @@ TEST_F(WebServiceOverFacadeTest, AnEndCollectedDuringASettlementPassIsNotTheNext
         ASSERT_TRUE(waitUntil([this] { return gateway->holding(); }));
         const json first = followToTheEnd();
         ASSERT_EQ(first.value("isApproved", json()), true) << first.dump();
-        const int written = passesWritten;
+        const int written = *passesWritten;
         gateway->letGo();
-        ASSERT_TRUE(waitUntil([&] { return passesWritten > written; })) << "the pass wrote no row";
+        ASSERT_TRUE(waitUntil([&] { return *passesWritten > written; })) << "the pass wrote no row";
         if (restarted) {
             client.reset();
             service.reset();

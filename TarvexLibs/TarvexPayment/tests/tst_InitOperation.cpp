@@ -176,6 +176,64 @@ TEST_F(InitOperationTest, StoredStateDecidesWhatTheServiceIsAskedAndWhatIsKept)
     }
 }
 
+// A first activation by code that brings no merchant: the service's own answer that it takes no
+// merchant from the code says so in the words the operator sees (the PIN pad's text, which the
+// answer of the initialisation carries), whatever form that answer takes; no answer at all stays a
+// communication failure, and a failure of the service itself says only that the activation failed.
+TEST_F(InitOperationTest, AnActivationCodeTheServiceDoesNotKnowIsToldApartFromNoAnswer)
+{
+    const auto answer = [](int status, QList<int> errors = {}) {
+        TmsDataContracts::ActivationResponse a;
+        a.statusCode = status;
+        for (const int code : errors)
+            a.errors.emplace_back(code, QStringLiteral("from the service"));
+        return std::optional(a);
+    };
+    const QString unknown = QStringLiteral("CÓDIGO ATIVAÇÃO DESCONHECIDO");
+    const QString failed = QStringLiteral("ATIVAÇÃO FALHOU");
+    const QString network = QStringLiteral("FALHA DE COMUNICAÇÃO");
+    const struct
+    {
+        const char *name;
+        std::optional<TmsDataContracts::ActivationResponse> service; // none: the simulator's own
+        bool unreachable;
+        int error;
+        QString shown;
+    } cases[] = {
+        {"the simulator does not know the code", std::nullopt, false, -1991, unknown},
+        {"the service answers 404 with its error", answer(404, {4041}), false, -1991, unknown},
+        {"the service answers 400 without a body that reads as an error", answer(400), false, -1991, unknown},
+        {"the service answers 200 without a merchant", answer(200), false, -1991, unknown},
+        {"the request timed out", std::nullopt, true, -1953, network},
+        {"no body came back (connection refused, TLS failed)", answer(0, {-1957}), false, -1953, network},
+        {"the service failed itself", answer(503), false, -1991, failed},
+        {"the signature was refused", answer(401), false, -1991, failed},
+        {"an answer that does not read", answer(404, {-1953}), false, -1991, failed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useFreshDatabase();
+        tms = RecordingTms();
+        tms.unreachable = c.unreachable;
+        tms.activationAnswer = c.service;
+        device = std::make_shared<RecordingDevice>();
+        UnitOfWork unitOfWork;
+        InitOperation operation(tms, unitOfWork, device);
+        int code = 0;
+        std::string shown;
+        try {
+            operation.process(initRequest(QStringLiteral("123")));
+        } catch (const Exception &error) {
+            code = error.code;
+            shown = error.displayMessage().simplified().toStdString();
+        }
+        EXPECT_EQ(code, c.error);
+        EXPECT_EQ(shown, c.shown.toStdString());
+        EXPECT_EQ(tms.calls, QStringList{QStringLiteral("activateTerminal")});
+        EXPECT_TRUE(stored(kCode).isEmpty()) << "nothing of the refused code is kept";
+    }
+}
+
 TEST_F(InitOperationTest, RefusedSwitchSaysHowManyChargesMustBeSettledAndWipesNothing)
 {
     storeActivation(QStringLiteral("000000456"));

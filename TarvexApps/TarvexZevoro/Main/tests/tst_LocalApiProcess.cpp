@@ -83,6 +83,23 @@ TEST(LocalApiProcess, WholeSaleOverTheSimulators)
     // Before the initialisation the guarded routes refuse.
     EXPECT_EQ(station.post("/v1/charge")["errors"][0]["errorCode"], -1000);
 
+    // An activation code the terminal-management service does not know: an error of the API that
+    // names the code, not the network; nothing is initialised.
+    const auto [unknownStatus, unknownBody] = station.send(
+        "POST", "/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0","activationCode":"123456789"})");
+    const json unknown = json::parse(unknownBody.toStdString(), nullptr, false);
+    EXPECT_EQ(unknownStatus, 400) << unknownBody.constData();
+    EXPECT_EQ(unknown.value("success", true), false) << unknownBody.constData();
+    ASSERT_EQ(unknown.value("errors", json::array()).size(), 1u) << unknownBody.constData();
+    EXPECT_EQ(unknown["errors"][0]["errorCode"], -1991) << unknownBody.constData();
+    // The message is the code's own text, the description what went wrong.
+    const auto words = [&](const char *field) {
+        return QString::fromStdString(unknown["errors"][0].value(field, std::string())).simplified().toStdString();
+    };
+    EXPECT_EQ(words("description"), "CÓDIGO ATIVAÇÃO DESCONHECIDO") << unknownBody.constData();
+    EXPECT_EQ(words("message"), "ATIVAÇÃO FALHOU") << unknownBody.constData();
+    EXPECT_EQ(station.post("/v1/status")["status"], "NotInitialized");
+
     const json init = station.post("/v1/pinpad/init", R"({"applicationName":"PDV","applicationVersion":"1.0",)"
                                                       R"("activationCode":"777777777"})");
     ASSERT_EQ(init.value("success", false), true) << init.dump();

@@ -118,6 +118,30 @@ TmsDataContracts::ActivationResponse readStoredActivation(const QString &text)
     return stored;
 }
 
+// What an activation code the service does not know is answered with: the answer's words name the
+// code, so that the operator types it again rather than look at the network.
+const QString kUnknownCodeDescription = QStringLiteral("The terminal-management service does not know the activation code");
+const QString kUnknownCodeDisplay = QStringLiteral("CÓDIGO ATIVAÇÃO DESCONHECIDO");
+
+// The service answered an activation by code and took no merchant from it: the code is not one it
+// knows. Not so when no answer came (the call threw, or came back without a body or with one that
+// does not read), nor when the service failed itself (5xx) or refused the request's signature or
+// pace rather than its code. A service without a transport (the simulator) answers without an HTTP
+// status and without an error.
+bool refusesTheCode(const TmsDataContracts::ActivationResponse &answer)
+{
+    if (answer.merchant)
+        return false;
+    for (const Models::Error &error : answer.errors) {
+        if (error.errorCode == -1957 || error.errorCode == -1953)
+            return false;
+    }
+    const int status = answer.statusCode;
+    if (status == 0)
+        return answer.errors.empty();
+    return status >= 200 && status < 500 && status != 401 && status != 403 && status != 408 && status != 429;
+}
+
 qsizetype unsettledTransactionCount(const UnitOfWork &unitOfWork)
 {
     const auto transactions = unitOfWork.Transactions();
@@ -197,8 +221,11 @@ InitOperationResponse InitOperation::processOperation(const LibDataContracts::In
         if (error.code == -2003)
             deactivate(m_unitOfWork);
         m_device->close(QString(), AssetIdEnum::LOGO);
-        // The PIN pad shows the code's own text; the description says what went wrong.
-        throw Exception(Exception::CODE(error.code), error.descriptionText);
+        // The PIN pad shows the code's own text; the description says what went wrong. An
+        // activation code the service does not know keeps its own words: "ATIVAÇÃO FALHOU" alone
+        // would not tell the operator that the code is what to change.
+        const bool unknownCode = error.code == -1991 && error.descriptionText == kUnknownCodeDescription;
+        throw Exception(Exception::CODE(error.code), error.descriptionText, unknownCode ? error.displayText : QString());
     } catch (...) {
         m_device->close(QString(), AssetIdEnum::LOGO);
         throw;
@@ -282,12 +309,15 @@ TmsDataContracts::ActivationResponse InitOperation::activate(const LibDataContra
     HttpRequestBuilder::setHeaderTerminalModel(info.model);
 
     TmsDataContracts::ActivationResponse answer;
+    // Set once the service's answer to a first activation by the code came back.
+    bool codeAnswered = false;
     try {
         activation.body.encryptionKeys = encryptionKeysOf(info.pinEncryptionKeys);
         if (newActivation) {
             if (request.mfaToken.isEmpty()) {
                 activation.code = paddedCode(request.activationCode);
                 answer = m_tms.activateTerminal(activation);
+                codeAnswered = true;
             } else {
                 activation.code = request.activationCode;
                 activation.id = request.mfaToken;
@@ -319,6 +349,12 @@ TmsDataContracts::ActivationResponse InitOperation::activate(const LibDataContra
     if (stored.merchant) {
         qInfo() << "No merchant from the service: the initialisation goes on with the stored merchant";
         return stored;
+    }
+    if (codeAnswered && refusesTheCode(answer)) {
+        qWarning().noquote() << QStringLiteral("The terminal-management service took no merchant from the activation "
+                                               "code (HTTP status %1)")
+                                    .arg(answer.statusCode);
+        throw Exception(Exception::CODE(-1991), kUnknownCodeDescription, kUnknownCodeDisplay);
     }
     if (answer.statusCode != 0)
         throw Exception(Exception::CODE(-1991), QStringLiteral("The service answered without a merchant"));
