@@ -31,9 +31,13 @@ Tarvex.Page {
         page.charges = $PendingChargesApp.getPendingCharges();
         var first = !page.firstRefreshDone;
         page.firstRefreshDone = true;
-        // On top, or at the first list; under a detail page it closes when shown again.
+        // The launcher closes whatever app is on top: only while this list is the top page may it
+        // close (at its first list it may still be coming in). Under a detail page, or under an
+        // app the operator opened before the first list came, it closes when shown again.
+        var view = page.QQC2.StackView.view;
+        var onTop = view ? view.currentItem === page : false;
         if (page.onStartup && page.charges.length === 0
-                && (first || page.QQC2.StackView.status === QQC2.StackView.Active))
+                && ((first && onTop) || page.QQC2.StackView.status === QQC2.StackView.Active))
             Tarvex.Launcher.close();
     }
 

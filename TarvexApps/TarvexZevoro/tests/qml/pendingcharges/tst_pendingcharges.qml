@@ -65,6 +65,24 @@ ScreenTestCase {
         }
     }
 
+    // The operator may open an app over the start-up list before its first list has come (the
+    // tray's menu in the first instants after a start): finding nothing pending, the list closes
+    // itself once it is shown again, never the app on top of it.
+    function test_start_up_list_with_an_app_over_it_closes_only_itself() {
+        openPending(true);
+        Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, { text: "Configurações" });
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.CONFIGURATION);
+        refreshed();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.CONFIGURATION, "the app over the list stays open");
+        compare(currentPage().text, "Configurações");
+        Tarvex.Launcher.close();
+        settle();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), undefined, "the emptied start-up list closed under it");
+    }
+
     function test_confirmation_shows_its_result_then_the_emptied_start_up_list_closes_data() {
         return [
             { tag: "confirmed", button: "confirm", error: "", shown: "TRANSAÇÃO\nCONFIRMADA", call: "confirm:000000002" },
