@@ -23,10 +23,12 @@
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 using namespace tarvex;
@@ -284,9 +286,13 @@ TEST_F(PendingCountAcrossFrontEnds, CountDropsOnceAFrontEndSettlesTheSale)
 // API's confirmation and the confirmation's own read have ended, it ends last. The count stays 0.
 TEST_F(PendingCountAcrossFrontEnds, AReadStartedBeforeTheConfirmationNeverBringsTheSaleBack)
 {
-    std::atomic<int> listsRead{0};
-    QObject::connect(apps->pendingChargesApp.get(), &PendingChargesApp::updatePendingChargesFinished,
-                     apps->pendingChargesApp.get(), [&] { ++listsRead; }, Qt::DirectConnection);
+    // Reads end on the pool's threads and may end after this body has returned, while the app
+    // lives on: the count belongs to the slot, and the slot is taken off when the body ends.
+    const auto listsRead = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting =
+        QObject::connect(apps->pendingChargesApp.get(), &PendingChargesApp::updatePendingChargesFinished,
+                         apps->pendingChargesApp.get(), [listsRead] { ++*listsRead; }, Qt::DirectConnection);
+    const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
     const int settledBefore = settlementChanges;
     reads->holdNextReadThatFindsASale();
     const QString nsu = sellThroughTheApi(QStringLiteral("order-held-read"));
@@ -302,9 +308,9 @@ TEST_F(PendingCountAcrossFrontEnds, AReadStartedBeforeTheConfirmationNeverBrings
     ASSERT_NE(row(nsu)->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
     ASSERT_TRUE(waitUntil([&] { return pendingCount() == 0; })) << "the confirmation's read";
 
-    const int readBefore = listsRead;
+    const int readBefore = *listsRead;
     reads->release();
-    ASSERT_TRUE(waitUntil([&] { return listsRead > readBefore; })) << "the held read never ended";
+    ASSERT_TRUE(waitUntil([&] { return *listsRead > readBefore; })) << "the held read never ended";
     EXPECT_EQ(pendingCount(), 0) << "the read started at the sale's end put the confirmed sale back";
     EXPECT_EQ(settlementChanges, settledBefore + 1) << "the settlement ran again";
 }
