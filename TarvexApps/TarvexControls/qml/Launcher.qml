@@ -22,6 +22,11 @@ QtObject {
         return apps.length > 0 ? apps[apps.length - 1] : undefined;
     }
 
+    // The app is on the stack, on top or under another it opened.
+    function isOpen(appId) {
+        return privatePropreties.appStack.indexOf(appId) >= 0;
+    }
+
     function readLicense() {
         return licenseText;
     }

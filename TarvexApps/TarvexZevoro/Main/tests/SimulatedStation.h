@@ -345,6 +345,23 @@ private:
     QNetworkAccessManager m_manager;
 };
 
+// The simulated gateway's charge of `nsu` as it keeps it in its file in the home: what the gateway
+// holds, whatever the terminal's rows say; null when it holds none.
+inline nlohmann::json gatewayChargeOf(const StationHome &home, const std::string &nsu)
+{
+    QFile file(home.home() + QStringLiteral("/AppData/simulated-gateway-charges.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const nlohmann::json kept = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!kept.is_object())
+        return {};
+    for (const nlohmann::json &charge : kept.value("charges", nlohmann::json::array())) {
+        if (charge.is_object() && charge.value("nsu", std::string()) == nsu)
+            return charge;
+    }
+    return {};
+}
+
 // The terminal's first start, without screens: the point of sale activates it through the API,
 // and that first checked request sets the administrator password.
 inline void activateWithoutScreens(const StationHome &home, quint32 activationCode, quint32 password)

@@ -214,19 +214,30 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
 // local API and at the first start with screens after a headless one: while no password is set,
 // every way the operator has back to it brings the page again: the next request the point of sale
 // sends, through the local API or the files (refused with the words that name the page), and the
-// tray's administrative menu. Once the password is set the same run sells through both, without a
-// restart.
+// tray's administrative menu. Once the password is set, the test sale offered after it, when the
+// operator takes it, runs as at a page never closed: approved, then cancelled at the gateway, and
+// the activation ends on its success page; the same run then sells through both, without a restart.
 TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePasswordIsSet)
 {
     const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
     const QString passwordPage = QStringLiteral("SetAdminPasswordPage");
-    for (const bool throughTheApi : {true, false}) {
-        SCOPED_TRACE(throughTheApi ? "activated through the local API while the screens ran"
-                                   : "the first start with screens after a headless activation");
+    const struct
+    {
+        const char *name;
+        bool throughTheApi;
+        bool testSale;
+    } rows[]{
+        {"activated through the local API while the screens ran, the test sale taken", true, true},
+        {"the first start with screens after a headless activation, the test sale taken", false, true},
+        {"activated through the local API while the screens ran, the test sale declined", true, false},
+        {"the first start with screens after a headless activation, the test sale declined", false, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
         StationHome home;
         const Screens screens(home.root.filePath(QStringLiteral("screens")));
         ASSERT_TRUE(QDir().mkpath(screens.folder()));
-        if (!throughTheApi) {
+        if (!row.throughTheApi) {
             SimulatedStation station(home);
             ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
             station.stop();
@@ -234,7 +245,7 @@ TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePa
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
         ASSERT_TRUE(station.serving()) << station.errors.constData();
-        if (throughTheApi) {
+        if (row.throughTheApi) {
             ASSERT_TRUE(screens.waitForPage(QStringLiteral("WelcomePage"), 60000))
                 << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
             const json init =
@@ -277,10 +288,32 @@ TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePa
         }
         ASSERT_EQ(screens.page(), passwordPage);
 
-        screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
-                              {passwordPage, QStringLiteral("482619")},
-                              {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
-                              {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+        if (row.testSale) {
+            screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
+                                  {passwordPage, QStringLiteral("482619")},
+                                  {QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
+                                  {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+            // Only the approved and cancelled test sale leads there: a failed one stays on the offer.
+            const QString finishedPage = QStringLiteral("ActivationFinishedPage");
+            [[maybe_unused]] const bool settled = QTest::qWaitFor(
+                [&] { return screens.page() == finishedPage || station.process().state() != QProcess::Running; }, 90000);
+            ASSERT_EQ(station.process().state(), QProcess::Running) << station.logTail().toStdString();
+            const QList<QVariantMap> stored = station.rows();
+            ASSERT_EQ(stored.size(), 1) << "the test sale";
+            EXPECT_EQ(stored.front().value("amount").toULongLong(), 100u);
+            EXPECT_EQ(stored.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+            const json charge = gatewayChargeOf(home, stored.front().value("chargeNsu").toString().toStdString());
+            ASSERT_TRUE(charge.is_object()) << "no test charge at the simulated gateway";
+            EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
+            ASSERT_EQ(screens.page(), finishedPage) << "not taken: " << screens.choicesLeft().toStdString() << "\n"
+                                                    << station.logTail().toStdString();
+            screens.choose(finishedPage, QStringLiteral("Começar a vender!"));
+        } else {
+            screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
+                                  {passwordPage, QStringLiteral("482619")},
+                                  {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
+                                  {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
             << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
             << "\n" << station.logTail().toStdString();

@@ -650,16 +650,9 @@ namespace {
 // transaction the sale's own end was made of.
 json gatewayTransactionOf(const StationHome &home, const std::string &nsu)
 {
-    QFile file(home.home() + QStringLiteral("/AppData/simulated-gateway-charges.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const json kept = json::parse(file.readAll().toStdString(), nullptr, false);
-    for (const json &charge : kept.value("charges", json::array())) {
-        if (charge.value("nsu", std::string()) == nsu && charge.value("transactions", json()).is_array()
-            && !charge["transactions"].empty())
-            return charge["transactions"][0];
-    }
-    return {};
+    const json charge = gatewayChargeOf(home, nsu);
+    const json transactions = charge.is_object() ? charge.value("transactions", json()) : json();
+    return transactions.is_array() && !transactions.empty() ? transactions[0] : json();
 }
 
 // The row of `nsu` in a list of charges (`/v1/charge` or `/v1/charge/pending`).

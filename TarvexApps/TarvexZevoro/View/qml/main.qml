@@ -139,7 +139,10 @@ V.ApplicationWindow {
         }
     }
 
-    // The sale app's signals, followed once the start-up apps have closed.
+    // The sale app's signals, followed once the start-up apps have closed, and not while the
+    // activation app is open again (the controller brings it back for the first password): that
+    // app's test sale opens and closes the sale app itself, and the end of the sale must not take
+    // the activation's pages away while they still wait for it.
     Connections {
         id: saleConnections
         objectName: "saleConnections"
@@ -147,12 +150,16 @@ V.ApplicationWindow {
         target: typeof $PaymentApp !== "undefined" ? $PaymentApp : null
 
         function onPayStarted() {
+            if (Tarvex.Launcher.isOpen(AppIdEnum.ACTIVATION))
+                return;
             window.show();
             window.requestActivate();
             console.log("onPayStarted");
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, { posFlow: false });
         }
         function onPaymentFinished(errorMessage) {
+            if (Tarvex.Launcher.isOpen(AppIdEnum.ACTIVATION))
+                return;
             window.close();
             console.log("onPaymentFinished", errorMessage);
             stack.clear();

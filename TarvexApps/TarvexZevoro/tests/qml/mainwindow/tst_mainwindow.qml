@@ -73,6 +73,47 @@ TestCase {
         verify(!window.visible);
     }
 
+    // The activation app opened again once the start-up is over (the controller brings it back
+    // for the first password) runs its test sale itself: the window leaves that sale's signals to
+    // it, so that its pages stay while they wait for the sale; once it has closed, the window
+    // follows the sales again.
+    function test_sale_signals_left_to_the_activation_opened_again() {
+        Tarvex.Launcher.close();
+        settle();
+        Tarvex.Launcher.close();
+        settle();
+        compare(stack().depth, 0);
+
+        Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {});
+        settle();
+        var activation = stack().currentItem;
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION, "the window opened no sale app");
+        compare(stack().depth, 1);
+        // The activation's test sale opens the sale app over its page.
+        Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {});
+        settle();
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION);
+        compare(stack().depth, 2);
+        verify(window.visible);
+        Tarvex.Launcher.close();
+        settle();
+        compare(stack().currentItem, activation);
+
+        Tarvex.Launcher.close();
+        settle();
+        compare(stack().depth, 0);
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION);
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().depth, 0);
+    }
+
     function test_escape_data() {
         return [
             { tag: "no icons: nothing", push: false, abort: false, paying: false, closes: false },
