@@ -3074,6 +3074,54 @@ TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheS
     expectNothingInFlight();
 }
 
+// A confirmation, a reversal or a cancellation that the sale itself refuses (already confirmed, never
+// made) is the route's own answer, HTTP 200: `success` false, the flag false and the library's
+// error, as point-of-sale programs read it. Only what is refused before the sale is looked at
+// answers 400 (see BadBodiesAndRefusedNsusAnswer400BeforeAnythingStarts). The fixture's sale 34 is
+// confirmed; no sale has NSU 99.
+TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnswered200WithItsError)
+{
+    const struct
+    {
+        const char *route;
+        const char *flag;
+        int code;
+    } rows[] = {
+        {"/v1/charge/confirmation?nsu=34", "confirmed", -1968},
+        {"/v1/charge/confirmation?nsu=99", "confirmed", -1987},
+        {"/v1/charge/reversal?nsu=34", "canceled", -1949},
+        {"/v1/charge/reversal?nsu=99", "canceled", -1987},
+        {"/v1/charge/cancelation?nsu=99", "canceled", -1987},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.route);
+        const QString route = QString::fromLatin1(row.route);
+        const bool polled = route.startsWith(QStringLiteral("/v1/charge/cancelation"));
+        // The cancellation is followed to its end, its first answer being its progress.
+        ApiReply reply = client->post(route);
+        const auto ended = [&] {
+            return !polled || reply.status != 200 || reply.json().value("status", json()) == "FINISHED";
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            if (!ended())
+                reply = client->post(route);
+            return ended();
+        })) << reply.body.toStdString();
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const json body = reply.json();
+        ASSERT_TRUE(body.is_object()) << reply.body.toStdString();
+        EXPECT_EQ(body.value("success", json()), false) << body.dump();
+        EXPECT_EQ(body.value(row.flag, json()), false) << body.dump();
+        ASSERT_EQ(body.value("errors", json::array()).size(), 1u) << body.dump();
+        EXPECT_EQ(body["errors"][0].value("errorCode", 0), row.code) << body.dump();
+    }
+    // The refused undo left the confirmed sale charged.
+    const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(QStringLiteral("000000034"));
+    ASSERT_TRUE(held.charge);
+    EXPECT_EQ(held.charge->chargeStatus, ChargeStatus::AUTHORIZED);
+    expectNothingInFlight();
+}
+
 TEST_F(WebServiceTest, RelayedPaymentPromptIsAnsweredThroughUserInput)
 {
     initialise();

@@ -206,6 +206,9 @@ TEST_F(InitOperationTest, AnActivationCodeTheServiceDoesNotKnowIsToldApartFromNo
         {"the service answers 200 without a merchant", answer(200), false, -1991, unknown},
         {"the request timed out", std::nullopt, true, -1953, network},
         {"no body came back (connection refused, TLS failed)", answer(0, {-1957}), false, -1953, network},
+        // A proxy may answer with a status and nothing else: that is no word of the service on the code.
+        {"an empty 200 came back", answer(200, {-1957}), false, -1991, failed},
+        {"an empty 404 came back", answer(404, {-1957}), false, -1991, failed},
         {"the service failed itself", answer(503), false, -1991, failed},
         {"the signature was refused", answer(401), false, -1991, failed},
         {"an answer that does not read", answer(404, {-1953}), false, -1991, failed},

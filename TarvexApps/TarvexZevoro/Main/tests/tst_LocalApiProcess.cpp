@@ -128,8 +128,14 @@ TEST(LocalApiProcess, WholeSaleOverTheSimulators)
     EXPECT_EQ(canceled.value("status", json()), "FINISHED") << canceled.dump();
     EXPECT_TRUE(canceled.contains("canceled")) << canceled.dump();
 
-    const json reversal = station.post("/v1/charge/reversal?nsu=999999");
-    EXPECT_TRUE(reversal.contains("canceled") || reversal.contains("errors")) << reversal.dump();
+    // The sale's own refusal is the route's answer, HTTP 200 with its error.
+    const auto [reversalStatus, reversalBody] = station.send("POST", "/v1/charge/reversal?nsu=999999");
+    EXPECT_EQ(reversalStatus, 200) << reversalBody.constData();
+    const json reversal = json::parse(reversalBody.toStdString(), nullptr, false);
+    EXPECT_EQ(reversal.value("canceled", json()), false) << reversal.dump();
+    EXPECT_EQ(reversal.value("success", json()), false) << reversal.dump();
+    const json reversalErrors = reversal.value("errors", json::array());
+    EXPECT_EQ(reversalErrors.size() == 1 ? reversalErrors[0].value("errorCode", 0) : 0, -1987) << reversal.dump();
     const json closing = station.post("/v1/reports/closing");
     EXPECT_TRUE(closing["charges"].is_array()) << closing.dump();
 
