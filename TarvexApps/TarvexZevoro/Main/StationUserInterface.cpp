@@ -192,7 +192,7 @@ QString StationUserInterface::startNotDoneReason() const
     const QString reason = controller->startNotDoneReason();
     // The screens' part is done on their thread.
     if (!reason.isEmpty())
-        QMetaObject::invokeMethod(controller, [controller] { controller->leadToTheFirstPassword(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(controller, [controller] { controller->leadToThePasswordPage(); }, Qt::QueuedConnection);
     return reason;
 }
 

@@ -61,8 +61,9 @@ public:
     bool fileCommandInProgress() const;
     // Why the start on the screens keeps the terminal from serving, in the request files' words;
     // empty once it is done (see ZevoroController::startNotDoneReason). From any thread (the local
-    // API asks it for the requests it refuses with it): when the first administrator password is
-    // what waits, the screens bring its page back if the operator closed it.
+    // API asks it for the requests it refuses with it): when the first administrator password, or
+    // the change the service asked for, is what waits, the screens bring its page back if the
+    // operator closed it.
     QString startNotDoneReason() const;
     // The program ends: the file exchange takes no request any more and ends its waits for the
     // operator (see ZevoroController::endWaitsForTheStop).

@@ -168,7 +168,7 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
         // Told from the local API's thread: handled on this one.
         if (ActivationApp *activation = m_container.activationApp.get())
             connect(activation, &ActivationApp::activatedThroughTheApi, this,
-                    &ZevoroController::leadToTheFirstPassword, Qt::QueuedConnection);
+                    &ZevoroController::leadToThePasswordPage, Qt::QueuedConnection);
     }
     // Whatever undid a sale (the screens, the local API, the settlement) changed the stored rows:
     // an answer of it still waiting unread is looked at again, on this thread.
@@ -266,27 +266,35 @@ QString ZevoroController::notReadyReason()
     qWarning().noquote() << QStringLiteral("A point-of-sale request is answered at once, not done: the terminal "
                                            "cannot serve it until the operator ends the start on the screens (%1)")
                                 .arg(reason);
-    // The start on the screens (the library's start-up, the activation, the first password) is
-    // the operator's to end, and may take any time: the request never waits for it. The page of
-    // the first password comes back if the operator closed it; a start-up that ended without
-    // bringing the library up is started again; an activation on the screens already is left as
-    // it is.
-    if (!leadToTheFirstPassword() && !m_activationOpen)
+    // The start on the screens (the library's start-up, the activation, the first password or the
+    // change of the one the service sent) is the operator's to end, and may take any time: the
+    // request never waits for it. The password's page comes back if the operator closed it; a
+    // start-up that ended without bringing the library up is started again; an activation on the
+    // screens already is left as it is.
+    if (!leadToThePasswordPage() && !m_activationOpen)
         openTheActivation();
     return reason;
 }
 
-bool ZevoroController::leadToTheFirstPassword()
+bool ZevoroController::leadToThePasswordPage()
 {
     const Authenticator *authenticator = m_container.authenticator.get();
-    if (m_ending || !authenticator || authenticator->passwordIsSet() || !m_facade.isInitialized())
+    if (m_ending || !authenticator || !m_facade.isInitialized())
+        return false;
+    const bool firstPassword = !authenticator->passwordIsSet();
+    if (!firstPassword && !authenticator->resetRequested())
         return false;
     if (m_activationOpen) {
-        emit firstPasswordDue();
+        // The activation on the screens leads to the change by itself: its start-up ends there.
+        if (firstPassword)
+            emit firstPasswordDue();
         return true;
     }
-    qInfo() << "The terminal has no administrator password: the screens ask the operator for the first one";
-    // Its entry goes to the password page, the terminal being activated and brought up.
+    qInfo() << (firstPassword ? "The terminal has no administrator password: the screens ask the operator for the "
+                                "first one"
+                              : "The terminal-management service asked for a new administrator password: the "
+                                "screens ask the operator to change it");
+    // Its entry goes to the password page that is due, the terminal being activated and brought up.
     openTheActivation();
     return true;
 }
@@ -693,10 +701,11 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     // PIN pad and the last sale with it: it is not opened, and the operator reads why on the
     // screens (nothing keeps the request for later).
     if (openedBySystray) {
-        // Its functions need the administrator password, and there is none to type yet.
-        if (leadToTheFirstPassword()) {
-            qWarning() << "The administrative menu asked from the tray is not opened: the terminal has no "
-                          "administrator password; the screens ask for the first one";
+        // Its functions need the administrator password, and there is none to type yet (or the one
+        // stored is to be changed first).
+        if (leadToThePasswordPage()) {
+            qWarning() << "The administrative menu asked from the tray is not opened: the administrator password "
+                          "is not set yet, or is to be changed; the screens ask for it";
             return {};
         }
         QString reason;

@@ -94,16 +94,20 @@ public:
     static QVariantMap toVariantMap(const ZevoroMap &fields);
 
 public slots:
-    // Opened from the tray while the terminal waits for its first administrator password, the
-    // menu is not opened: the screens ask for that password (see leadToTheFirstPassword).
+    // Opened from the tray while the terminal waits for its first administrator password, or for
+    // the change of the one the service sent, the menu is not opened: the screens ask for that
+    // password (see leadToThePasswordPage).
     virtual tarvex::zevoro::ZevoroMap processAdminMethod(bool openedBySystray = false);
-    // While the terminal is brought up and no administrator password is set, the screens ask the
-    // operator for it: the activation app taken to its password page if it is open
-    // (firstPasswordDue), opened at that page if not. True when that password is what waits.
-    // Nothing else changes: a page that asks for it already stays with what the operator typed.
-    // The local API's activation, its requests refused for that password, a refused request of the
-    // files and the tray's menu lead here, so that the page the refusal names always comes back.
-    bool leadToTheFirstPassword();
+    // While the terminal is brought up and no administrator password is set, or the
+    // terminal-management service asked for the stored one to be changed, the screens ask the
+    // operator for it: the activation app, whose entry chooses the page that is due, opened if it
+    // is not on the screens; if it is, taken to the first password's page (firstPasswordDue), or
+    // left on its way to the change, where its start-up ends. True when such a password is what
+    // waits. Nothing else changes: a page that asks for it already stays with what the operator
+    // typed. The local API's activation, its requests refused for that password, a refused
+    // request of the files and the tray's menu lead here, so that the page the refusal names
+    // always comes back.
+    bool leadToThePasswordPage();
     virtual void abort();
     // The program ends: no request is taken any more, and the administrative menu of a request
     // that waits for the operator's choice is left without a method (the request is answered

@@ -3,10 +3,10 @@ import Tarvex.Controls 1.0 as Tarvex
 
 // The activation app's entry: chooses the way by the terminal's state. Not activated: the
 // welcome; activated but not brought up in this run: the start-up first, which comes back here
-// when a password is due; no password (or a reset asked by the service): a new password; else
-// the start-up. A terminal activated elsewhere (through the local API without screens) has no
-// password yet: the start-up comes before the password, so that the test sale offered after it
-// sells.
+// when a password is due; no password: a new password; a change asked by the service: the
+// password it sent, then a new one; else the start-up. A terminal activated elsewhere (through
+// the local API without screens) has no password yet: the start-up comes before the password, so
+// that the test sale offered after it sells.
 Tarvex.Page {
     id: page
 
@@ -27,9 +27,22 @@ Tarvex.Page {
         } else if (!$Authenticator.passwordIsSet()) {
             Tarvex.Launcher.delayedReplace(folder + "SetAdminPasswordPage.qml", {});
         } else if ($Authenticator.resetRequested()) {
-            Tarvex.Launcher.authenticate(function (password) {
-                Tarvex.Launcher.pop();
-                Tarvex.Launcher.replace(folder + "SetAdminPasswordPage.qml", { oldPassword: password });
+            // The password the service sent, then a new one. Closed by its X, the page ends the
+            // app as the new password's page does: a request refused for the change, or the
+            // tray's menu, opens the app again, and with it this page.
+            Tarvex.Launcher.delayedPush("qrc:/Tarvex/Controls/AuthenticationPage.qml", {
+                // By this name the screens tell it from the administrative functions' password page.
+                objectName: "ServicePasswordPage",
+                doOnAuthenticated: function (password) {
+                    Tarvex.Launcher.pop();
+                    Tarvex.Launcher.replace(folder + "SetAdminPasswordPage.qml", { oldPassword: password });
+                },
+                onAbort: function () {
+                    Tarvex.Launcher.close();
+                    $ActivationApp.activationFinished("");
+                    if (typeof $Zevoro !== "undefined")
+                        $Zevoro.finalizeAdminMenu();
+                }
             });
         } else {
             Tarvex.Launcher.delayedReplace(folder + "InitPage.qml", {});

@@ -210,42 +210,74 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
     }
 }
 
-// The operator closes the first password's page with its X, after an activation through the
-// local API and at the first start with screens after a headless one: while no password is set,
-// every way the operator has back to it brings the page again: the next request the point of sale
-// sends, through the local API or the files (refused with the words that name the page), and the
-// tray's administrative menu. Once the password is set, the test sale offered after it, when the
-// operator takes it, runs as at a page never closed: approved, then cancelled at the gateway, and
-// the activation ends on its success page; the same run then sells through both, without a restart.
-TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePasswordIsSet)
+namespace {
+
+// Stores what the terminal-management service's answer leaves when it asks for the administrator
+// password to be changed: the hash of the password it sends (here of 135790), and the change
+// asked for. The simulated service sends neither: written as another program writes the
+// program's database, while the program is stopped.
+void askForThePasswordChange(const SimulatedStation &station)
 {
+    const QString sent = QStringLiteral("$2b$05$N3L0IKLWqtwpBz9gluJaxu2300NxBIxAtgiCkMJIJrOOwMB0HTPmu");
+    for (const auto &[key, value] : {std::pair{QStringLiteral("admPass"), sent},
+                                     std::pair{QStringLiteral("resetAdmPass"), QStringLiteral("1")}}) {
+        ASSERT_EQ(station.execute(QStringLiteral("DELETE FROM Config WHERE key = ?"), {key}), QString());
+        ASSERT_EQ(station.execute(QStringLiteral("INSERT INTO Config (key, value) VALUES (?, ?)"), {key, value}),
+                  QString());
+    }
+}
+
+} // namespace
+
+// The operator closes the administrator password's page with its X: the first password's, after an
+// activation through the local API and at the first start with screens after a headless one, and
+// the change the terminal-management service asked for ("Redefinir senha", which asks the password
+// the service sent first). While that password waits, every way the operator has back to it
+// brings the page again: the next request the point of sale sends, through the local API or the
+// files (refused with the words that name the page), and the tray's administrative menu. Once the
+// password is set, the test sale offered after it, when the operator takes it, runs as at a page
+// never closed: approved, then cancelled at the gateway, and the activation ends on its success
+// page; the same run then sells through both, without a restart.
+TEST(FirstStartWithScreensProcess, ThePasswordPageClosedComesBackUntilThePasswordIsSet)
+{
+    enum class Start { ThroughTheApi, Headless, ChangeAsked };
     const QString firstStart = QStringLiteral("PRIMEIRO INÍCIO: CADASTRE A SENHA DO ADMINISTRADOR NAS TELAS");
-    const QString passwordPage = QStringLiteral("SetAdminPasswordPage");
+    const QString newPasswordPage = QStringLiteral("SetAdminPasswordPage");
     const struct
     {
+        Start start;
         const char *name;
-        bool throughTheApi;
+        QString page;
+        QString refusal;
         bool testSale;
-    } rows[]{
-        {"activated through the local API while the screens ran, the test sale taken", true, true},
-        {"the first start with screens after a headless activation, the test sale taken", false, true},
-        {"activated through the local API while the screens ran, the test sale declined", true, false},
-        {"the first start with screens after a headless activation, the test sale declined", false, false},
+    } starts[] = {
+        {Start::ThroughTheApi, "activated through the local API while the screens ran, the test sale taken",
+         newPasswordPage, firstStart, true},
+        {Start::Headless, "the first start with screens after a headless activation, the test sale taken",
+         newPasswordPage, firstStart, true},
+        {Start::ThroughTheApi, "activated through the local API while the screens ran, the test sale declined",
+         newPasswordPage, firstStart, false},
+        {Start::Headless, "the first start with screens after a headless activation, the test sale declined",
+         newPasswordPage, firstStart, false},
+        {Start::ChangeAsked, "the service asked for a new password", QStringLiteral("ServicePasswordPage"),
+         QStringLiteral("TROQUE A SENHA DO ADMINISTRADOR NAS TELAS"), false},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const auto &[start, name, passwordPage, refusal, testSale] : starts) {
+        SCOPED_TRACE(name);
         StationHome home;
         const Screens screens(home.root.filePath(QStringLiteral("screens")));
         ASSERT_TRUE(QDir().mkpath(screens.folder()));
-        if (!row.throughTheApi) {
+        if (start != Start::ThroughTheApi) {
             SimulatedStation station(home);
             ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
             station.stop();
+            if (start == Start::ChangeAsked)
+                ASSERT_NO_FATAL_FAILURE(askForThePasswordChange(station));
         }
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
         ASSERT_TRUE(station.serving()) << station.errors.constData();
-        if (row.throughTheApi) {
+        if (start == Start::ThroughTheApi) {
             ASSERT_TRUE(screens.waitForPage(QStringLiteral("WelcomePage"), 60000))
                 << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
             const json init =
@@ -262,13 +294,13 @@ TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePa
              [&] {
                  const json refused = station.post(
                      kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"closed-0"})");
-                 EXPECT_EQ(refused.value("operatorMessage", json()), firstStart.toStdString()) << refused.dump();
+                 EXPECT_EQ(refused.value("operatorMessage", json()), refusal.toStdString()) << refused.dump();
              }},
             {"a sale through the files",
              [&] {
                  const ZevoroMap answer =
                      station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1000"}, {731, "2"}}), 20000);
-                 EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, "CRT"}, {9, "1"}, {30, firstStart}}))
+                 EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, "CRT"}, {9, "1"}, {30, refusal}}))
                      << ::testing::PrintToString(answer);
              }},
             {"the tray's administrative menu",
@@ -288,11 +320,15 @@ TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePa
         }
         ASSERT_EQ(screens.page(), passwordPage);
 
-        if (row.testSale) {
-            screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
-                                  {passwordPage, QStringLiteral("482619")},
-                                  {QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
-                                  {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+        QList<QPair<QString, QString>> choices;
+        // The change asks the password the service sent before the new one.
+        if (start == Start::ChangeAsked)
+            choices.append({passwordPage, QStringLiteral("135790")});
+        choices.append({{newPasswordPage, QStringLiteral("482619")}, {newPasswordPage, QStringLiteral("482619")}});
+        if (testSale) {
+            choices.append({{QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
+                            {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+            screens.chooseInTurn(choices);
             // Only the approved and cancelled test sale leads there: a failed one stays on the offer.
             const QString finishedPage = QStringLiteral("ActivationFinishedPage");
             [[maybe_unused]] const bool settled = QTest::qWaitFor(
@@ -309,10 +345,9 @@ TEST(FirstStartWithScreensProcess, TheFirstPasswordPageClosedComesBackUntilThePa
                                                     << station.logTail().toStdString();
             screens.choose(finishedPage, QStringLiteral("Começar a vender!"));
         } else {
-            screens.chooseInTurn({{passwordPage, QStringLiteral("482619")},
-                                  {passwordPage, QStringLiteral("482619")},
-                                  {QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
-                                  {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+            choices.append({{QStringLiteral("TestTransactionPage"), QStringLiteral("Não")},
+                            {QStringLiteral("ActivationFinishedPage"), QStringLiteral("Começar a vender!")}});
+            screens.chooseInTurn(choices);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
             << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()

@@ -97,6 +97,31 @@ ScreenTestCase {
         compare(shell.stackView.depth, 1, "the password page replaced the entry");
     }
 
+    // Closed by its X, the page of the password that is due (the first one, or the one the service
+    // sent for a change) ends the activation app, which the program opens again at the next
+    // request refused for that password; the menu a request waits on is left, nothing is aborted.
+    function test_password_page_closed_ends_the_app_data() {
+        return [
+            { tag: "first password", passwordSet: false, reset: false, title: "Senha Administrativa" },
+            { tag: "change asked", passwordSet: true, reset: true, title: "Redefinir senha" }
+        ];
+    }
+
+    function test_password_page_closed_ends_the_app(data) {
+        ZevoroHost.activation.initialized = true;
+        TestHost.authenticator.passwordSet = data.passwordSet;
+        TestHost.authenticator.resetFlag = data.reset;
+        var page = openActivation();
+        compare(page.title, data.title);
+        verify(page.abortEnabled, "offers its X");
+        page.abort();
+        settle();
+        compare(shell.stackView.depth, 0);
+        compare(TestHost.launcherApp.count("appClosed:" + AppIdEnum.ACTIVATION), 1);
+        compare(TestHost.zevoro.count("finalizeAdminMenu"), 1);
+        compare(TestHost.launcherApp.count("abort"), 0, "the library's operation aborted");
+    }
+
     function test_welcome_without_pinpad_connects_it() {
         ZevoroHost.activation.activated = false;
         ZevoroHost.activation.deviceConnected = false;
