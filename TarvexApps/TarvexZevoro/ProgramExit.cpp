@@ -53,8 +53,11 @@ void ProgramExit::request(int code)
         qInfo() << "Aguardando a operação em andamento terminar para encerrar";
         return;
     }
-    if (m_code)
+    if (m_code) {
+        if (m_pollTimer.isActive())
+            emit waitJoined(code);
         return;
+    }
     m_code = code;
     if (m_paymentInProgress && m_paymentInProgress()) {
         // Once per wait: the look every poll interval has nothing new to tell.

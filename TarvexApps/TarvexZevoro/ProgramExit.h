@@ -57,6 +57,9 @@ public:
 signals:
     // The end asked for with `code` waits for the running operation (once per wait).
     void waitStarted(int code);
+    // An end asked for with `code` (by request) while another one already waits for the running
+    // operation and keeps its own code: the end still waits, with that code.
+    void waitJoined(int code);
     // The event loop has been asked to end with `code`.
     void exitRequested(int code);
 

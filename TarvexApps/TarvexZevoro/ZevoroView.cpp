@@ -149,9 +149,11 @@ void ZevoroView::createSystemTrayIcon()
     connect(m_systemInformation, &QAction::triggered, this,
             [this] { m_container.launcherApp->openApp(AppIdEnum::SYSTEM_INFORMATION); });
     connect(m_restart, &QAction::triggered, this, [this] {
-        // Chosen again while the end waits for an operation: the operator waits no longer. The
-        // operation under way is ended as a stop signal ends it, then the program ends.
-        if (m_programExit.isPending())
+        // The operator's first choice lets the operation under way end by itself, also when
+        // another end (the daily restart, an update, a stop) already waits for it. Chosen again
+        // while the end waits, the operator waits no longer: the operation under way is ended as a
+        // stop signal ends it, then the program ends.
+        if (m_restartChosen++ > 0)
             m_programExit.requestNow(ExitCodeEnum::RESTART_REQUESTED);
         else
             m_programExit.request(ExitCodeEnum::RESTART_REQUESTED);

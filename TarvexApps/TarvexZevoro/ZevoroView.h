@@ -31,8 +31,8 @@ namespace zevoro {
 // The root of the graphical user interface: the QML engine with the program's context
 // properties and the main window, the merchant settings of the screens, the POS file exchange
 // and the tray icon with its menu. The tray's "Reiniciar" ends the program through `programExit`,
-// which waits for a running payment first; chosen again during that wait, it ends that payment
-// as a stop signal does, and the wait with it.
+// which waits for a running payment first (also when another end waits for it already); chosen
+// again during that wait, it ends that payment as a stop signal does, and the wait with it.
 class TARVEXZEVORO_EXPORT ZevoroView : public QObject
 {
     Q_OBJECT
@@ -80,6 +80,8 @@ private:
     QAction *m_restart = nullptr;
     QAction *m_adminMenu = nullptr;
     QAction *m_systemInformation = nullptr;
+    // How many times the operator has chosen "Reiniciar" in this run.
+    int m_restartChosen = 0;
 };
 
 } // namespace zevoro

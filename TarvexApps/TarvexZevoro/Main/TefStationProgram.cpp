@@ -97,6 +97,55 @@ void holdStartUpForTests(bool simulated, QLatin1String stage)
         QThread::msleep(10);
 }
 
+void logStopSignalDuringTheEnd(int askedCode)
+{
+    qWarning().noquote() << QStringLiteral("Sinal de parada recebido durante o fim: o programa termina com 0, não com %1")
+                                .arg(askedCode);
+}
+
+// A stop signal ends the program with 0 at any moment of its end, also when its shut-down hangs and
+// the watchdog ends it: the signal is known then even if the blocked main thread never read it.
+class StopSignalAwareTerminator : public ProcessTerminator
+{
+public:
+    explicit StopSignalAwareTerminator(std::shared_ptr<ProcessTerminator> terminator)
+        : m_terminator(std::move(terminator))
+    {
+    }
+    void terminate(int exitCode) override
+    {
+        if (exitCode != exitcodes::Stopped && TerminationSignals::anyReceived()) {
+            logStopSignalDuringTheEnd(exitCode);
+            exitCode = exitcodes::Stopped;
+        }
+        m_terminator->terminate(exitCode);
+    }
+
+private:
+    std::shared_ptr<ProcessTerminator> m_terminator;
+};
+
+// Test only, and only over the simulators: TARVEX_TEST_DAILY_RESTART names a file whose coming
+// brings the daily restart's time: it comes then, as at 23:59:59, so that a test meets it at a
+// known instant of a sale. The file goes once the restart has been asked for.
+void bringDailyRestartNearForTests(bool simulated, QTimer &dailyRestart)
+{
+    const QString path = qEnvironmentVariable("TARVEX_TEST_DAILY_RESTART");
+    if (!simulated || path.isEmpty())
+        return;
+    auto *look = new QTimer(&dailyRestart);
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, &dailyRestart, [look, path, &dailyRestart] {
+        if (!QFileInfo::exists(path))
+            return;
+        look->stop();
+        dailyRestart.start(0);
+    });
+    // After the restart's own handler, connected before.
+    QObject::connect(&dailyRestart, &QTimer::timeout, look, [path] { QFile::remove(path); }, Qt::DirectConnection);
+    look->start();
+}
+
 QPair<QString, quint16> hostOf(const QUrl &url)
 {
     return {url.host(QUrl::FullyDecoded), quint16(url.port(443))};
@@ -154,7 +203,8 @@ TefStationProgram::TefStationProgram(const StartupOptions &options, const Settin
     // be running. An operation of the local API (a payment or cancellation whose result is not
     // collected yet, a handler at work) counts as running too, and so does a point-of-sale file
     // command until its answer is in place.
-    m_programExit = std::make_unique<ProgramExit>([this] { return operationUnderWay(); }, std::move(terminator));
+    m_programExit = std::make_unique<ProgramExit>([this] { return operationUnderWay(); },
+                                                  std::make_shared<StopSignalAwareTerminator>(std::move(terminator)));
     // An end asked for at once while it waits (the tray's "Reiniciar" chosen again) ends the
     // operation under way as a stop signal does, rather than leave its task to the shut-down.
     m_programExit->setOperationEnd([this](std::function<void()> aborted) { return endOperationUnderWay(std::move(aborted)); },
@@ -434,6 +484,7 @@ void TefStationProgram::armDailyRestart()
     }
     const QDateTime now = QDateTime::currentDateTime();
     m_dailyRestart->start(std::chrono::milliseconds(now.msecsTo(StartupOptions::nextDailyRestart(now))));
+    bringDailyRestartNearForTests(m_settings.simulated, *m_dailyRestart);
 }
 
 bool TefStationProgram::operationUnderWay() const
@@ -499,9 +550,12 @@ std::optional<int> TefStationProgram::endIfStoppedDuringStartUp()
 int TefStationProgram::exec()
 {
     watchStopSignals();
-    if (m_userInterface)
-        QObject::connect(m_programExit.get(), &ProgramExit::waitStarted, m_programExit.get(),
-                         [this](int code) { tellWhyTheRestartWaits(code); });
+    if (m_userInterface) {
+        // Also when the tray's restart finds another end (the daily restart, an update) waiting.
+        for (const auto waits : {&ProgramExit::waitStarted, &ProgramExit::waitJoined})
+            QObject::connect(m_programExit.get(), waits, m_programExit.get(),
+                             [this](int code) { tellWhyTheRestartWaits(code); });
+    }
     m_loopRunning = true;
     // One that came after the start-up's last look is handled as soon as the loop runs.
     if (m_signalDuringStartUp)
@@ -614,6 +668,8 @@ void TefStationProgram::shutDown()
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         QApplication::closeAllWindows();
     QCoreApplication::processEvents();
+    if (m_shutDownHook)
+        m_shutDownHook();
     // A release that hangs still ends the process, with the same code.
     m_programExit->watchdog().arm(m_exitCode, std::chrono::seconds(10));
     // The abort a stop signal started uses the facades.
@@ -640,9 +696,7 @@ void TefStationProgram::shutDown()
     if (m_stopSignals)
         m_stopSignals->reportPending();
     if ((m_stopSignalsReceived > 0 || m_signalDuringStartUp) && m_exitCode != exitcodes::Stopped) {
-        qWarning().noquote() << QStringLiteral("Sinal de parada recebido durante o fim: o programa termina com 0, "
-                                               "não com %1")
-                                    .arg(m_exitCode);
+        logStopSignalDuringTheEnd(m_exitCode);
         m_exitCode = exitcodes::Stopped;
     }
     // The log's closing line, after everything else the end writes, whatever the log's filter

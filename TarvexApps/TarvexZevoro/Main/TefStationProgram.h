@@ -78,6 +78,10 @@ public:
     WebService *webService() const { return m_webService.get(); }
     HttpServiceCallbacks *httpServiceCallbacks() const { return m_httpCallbacks.get(); }
     const QTimer *dailyRestartTimer() const { return m_dailyRestart.get(); }
+    // Test only: called by the shut-down once it has served the events left after the loop, before
+    // it waits for the work still running and releases anything (a stop signal raised there has
+    // nothing left but the shut-down's own look to read it).
+    void setShutDownHook(std::function<void()> hook) { m_shutDownHook = std::move(hook); }
 
 private:
     // The lock in the temporary folder and the one in the home, before anything is written in
@@ -146,6 +150,7 @@ private:
     // which goes on serving the operation's prompts and its client's follow-ups.
     QThreadPool m_signalAbort;
     int m_exitCode = 0;
+    std::function<void()> m_shutDownHook;
 };
 
 } // namespace tarvex

@@ -29,6 +29,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <optional>
+
 using namespace tarvex;
 using namespace std::chrono_literals;
 using zevorotest::DatabaseTest;
@@ -222,20 +224,45 @@ TEST_F(UserInterfaceRoot, MainWindowThatCannotLoadEndsTheLoopWithMinusOne)
     EXPECT_EQ(QCoreApplication::exec(), -1);
 }
 
+// The tray's "Reiniciar" chosen once waits for the sale under way, also when another end (the
+// daily restart, an update) already waits for it: nothing cuts the sale off, and that end's code
+// holds.
 TEST_F(UserInterfaceRoot, RestartFromTheTrayWaitsForTheSale)
 {
-    makeView();
-    facade->payment = true;
-    int served = 0;
-    QTimer sale;
-    QObject::connect(&sale, &QTimer::timeout, [&] {
-        if (++served == 5)
-            facade->payment = false;
-    });
-    sale.start(5);
-    QTimer::singleShot(0, [this] { view->restartAction()->trigger(); });
-    EXPECT_EQ(QCoreApplication::exec(), ExitCodeEnum::RESTART_REQUESTED);
-    EXPECT_GE(served, 5);
+    const struct
+    {
+        const char *name;
+        std::optional<int> waiting;
+        int expected;
+    } cases[] = {
+        {"nothing else waits", std::nullopt, ExitCodeEnum::RESTART_REQUESTED},
+        {"the daily restart waits", ExitCodeEnum::TIMEOUT_MIDNIGHT, ExitCodeEnum::TIMEOUT_MIDNIGHT},
+        {"an update waits", ExitCodeEnum::UPDATE_REQUESTED, ExitCodeEnum::UPDATE_REQUESTED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An end of its own for each case: the view's restart counts its choices.
+        view.reset();
+        programExit = std::make_unique<ProgramExit>([this] { return facade->paymentInProgress(); }, terminator);
+        programExit->setPollInterval(5ms);
+        makeView();
+        facade->payment = true;
+        int served = 0;
+        QTimer sale;
+        QObject::connect(&sale, &QTimer::timeout, [&] {
+            if (++served == 5)
+                facade->payment = false;
+        });
+        sale.start(5);
+        QTimer::singleShot(0, [&] {
+            if (c.waiting)
+                programExit->request(*c.waiting);
+            view->restartAction()->trigger();
+        });
+        EXPECT_EQ(QCoreApplication::exec(), c.expected);
+        EXPECT_GE(served, 5) << "the sale was cut off";
+        programExit->watchdog().cancel();
+    }
 }
 
 TEST_F(UserInterfaceRoot, QmlSingletonsStayTheContainers)

@@ -100,7 +100,9 @@ TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)
     ProgramExit programExit([&] { return payment.load(); }, terminator);
     programExit.setPollInterval(5ms);
     QList<int> requested;
+    QList<int> joined;
     QObject::connect(&programExit, &ProgramExit::exitRequested, [&](int code) { requested << code; });
+    QObject::connect(&programExit, &ProgramExit::waitJoined, [&](int code) { joined << code; });
 
     QTimer::singleShot(0, [&] { programExit.request(ExitCodeEnum::RESTART_REQUESTED); });
     QTimer::singleShot(20, [&] { programExit.request(ExitCodeEnum::TIMEOUT_MIDNIGHT); });
@@ -111,12 +113,13 @@ TEST(ProgramExitRestart, TrayRestartWaitsTheSameWayAndTheFirstCodeHolds)
     EXPECT_EQ(QCoreApplication::exec(), 101);
     programExit.watchdog().cancel();
     EXPECT_EQ(requested, QList<int>{101});
+    EXPECT_EQ(joined, QList<int>{106}) << "the later end is told it waits too";
 }
 
 // A stop asked for while a restart, an update or the daily restart waits for the running payment:
 // the wait goes on and ends with the stop's code, the loader not starting again a program told to
-// stop. A restart asked for while a stop waits leaves the stop's code. The wait is announced once,
-// with the code that started it.
+// stop. A restart asked for while a stop waits leaves the stop's code, and is told it waits with
+// it. The wait is announced once, with the code that started it.
 TEST(ProgramExitRestart, AStopTakesThePlaceOfARestartThatWaits)
 {
     const struct
@@ -125,11 +128,13 @@ TEST(ProgramExitRestart, AStopTakesThePlaceOfARestartThatWaits)
         int first;
         int then;
         int expected;
+        QList<int> joined;
     } cases[] = {
-        {"tray restart, then a stop", ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped, exitcodes::Stopped},
-        {"update, then a stop", ExitCodeEnum::UPDATE_REQUESTED, exitcodes::Stopped, exitcodes::Stopped},
-        {"daily restart, then a stop", ExitCodeEnum::TIMEOUT_MIDNIGHT, exitcodes::Stopped, exitcodes::Stopped},
-        {"a stop, then the tray restart", exitcodes::Stopped, ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped},
+        {"tray restart, then a stop", ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped, exitcodes::Stopped, {}},
+        {"update, then a stop", ExitCodeEnum::UPDATE_REQUESTED, exitcodes::Stopped, exitcodes::Stopped, {}},
+        {"daily restart, then a stop", ExitCodeEnum::TIMEOUT_MIDNIGHT, exitcodes::Stopped, exitcodes::Stopped, {}},
+        {"a stop, then the tray restart", exitcodes::Stopped, ExitCodeEnum::RESTART_REQUESTED, exitcodes::Stopped,
+         {ExitCodeEnum::RESTART_REQUESTED}},
     };
     for (const auto &end : cases) {
         SCOPED_TRACE(end.name);
@@ -138,8 +143,10 @@ TEST(ProgramExitRestart, AStopTakesThePlaceOfARestartThatWaits)
         ProgramExit programExit([&] { return payment.load(); }, terminator);
         programExit.setPollInterval(5ms);
         QList<int> waits;
+        QList<int> joined;
         QList<int> requested;
         QObject::connect(&programExit, &ProgramExit::waitStarted, [&](int code) { waits << code; });
+        QObject::connect(&programExit, &ProgramExit::waitJoined, [&](int code) { joined << code; });
         QObject::connect(&programExit, &ProgramExit::exitRequested, [&](int code) { requested << code; });
 
         QTimer::singleShot(0, [&] { programExit.request(end.first); });
@@ -155,6 +162,7 @@ TEST(ProgramExitRestart, AStopTakesThePlaceOfARestartThatWaits)
         programExit.watchdog().cancel();
         EXPECT_EQ(requested, QList<int>{end.expected});
         EXPECT_EQ(waits, QList<int>{end.first});
+        EXPECT_EQ(joined, end.joined);
         EXPECT_FALSE(programExit.isWaiting());
     }
 }

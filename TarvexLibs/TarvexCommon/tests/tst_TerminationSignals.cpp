@@ -12,21 +12,32 @@
 using tarvex::TerminationSignals;
 
 // A thread that runs no event loop for a while (a program's start-up) asks for the signals
-// received meanwhile: each is reported once, in the order received.
+// received meanwhile: each is reported once, in the order received. That one came is known at
+// once, before anything reads it (a watchdog asks while the watcher's thread is blocked), and a
+// new watcher starts knowing of none.
 TEST(TerminationSignals, SignalsReceivedWithoutAnEventLoopAreReportedWhenAskedFor)
 {
-    TerminationSignals watcher;
-    ASSERT_TRUE(watcher.isWatching());
-    QList<int> received;
-    QObject::connect(&watcher, &TerminationSignals::received, [&received](int signalNumber) { received << signalNumber; });
+    {
+        TerminationSignals watcher;
+        ASSERT_TRUE(watcher.isWatching());
+        QList<int> received;
+        QObject::connect(&watcher, &TerminationSignals::received,
+                         [&received](int signalNumber) { received << signalNumber; });
+        EXPECT_FALSE(TerminationSignals::anyReceived());
 
-    ASSERT_EQ(std::raise(SIGTERM), 0);
-    ASSERT_EQ(std::raise(SIGINT), 0);
-    EXPECT_TRUE(received.isEmpty());
-    watcher.reportPending();
-    EXPECT_EQ(received, (QList<int>{SIGTERM, SIGINT}));
-    watcher.reportPending();
-    EXPECT_EQ(received.size(), 2);
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        EXPECT_TRUE(TerminationSignals::anyReceived());
+        ASSERT_EQ(std::raise(SIGINT), 0);
+        EXPECT_TRUE(received.isEmpty());
+        watcher.reportPending();
+        EXPECT_EQ(received, (QList<int>{SIGTERM, SIGINT}));
+        watcher.reportPending();
+        EXPECT_EQ(received.size(), 2);
+        EXPECT_TRUE(TerminationSignals::anyReceived());
+    }
+    TerminationSignals next;
+    ASSERT_TRUE(next.isWatching());
+    EXPECT_FALSE(TerminationSignals::anyReceived());
 }
 
 // Once the watcher is gone the two signals end the process as before; a program that asked for

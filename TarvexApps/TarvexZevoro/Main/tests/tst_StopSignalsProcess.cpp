@@ -7,7 +7,8 @@
 // signal, its request answered. A signal during the start-up, once the lock is taken, ends it in
 // order too. A signal that comes again after the closing line leaves the exit code alone, and one
 // that comes while the tray's restart waits ends the program with 0. The tray's "Reiniciar" chosen
-// again ends a sale under way as a stop does, and the program in order with 101.
+// again ends a sale under way as a stop does, and the program in order with 101; chosen once while
+// the daily restart waits, it lets the sale end by itself.
 // The same tests run against the program built under the sanitizers ("asan."), which catch a
 // memory fault of the end as it happens.
 
@@ -519,6 +520,54 @@ TEST(StopSignalsProcess, ASecondRestartEndsTheSaleUnderWayAsAStopDoesAndTheProgr
             << station.logTail().toStdString();
         expectNoApprovedRow(station);
     }
+}
+
+// With screens, an API sale waits for its card when the daily restart comes: the restart waits for
+// it. The operator then chooses the tray's "Reiniciar" once: that waits for the sale as well (the
+// screens say so) and ends nothing. The card read, the sale is approved, its point of sale confirms
+// it and collects its end, and the program ends in order with the daily restart's 106.
+TEST(StopSignalsProcess, OneRestartWhileTheDailyRestartWaitsLetsTheSaleEndByItself)
+{
+    StationHome home;
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    const QString dailyRestart = home.root.filePath(QStringLiteral("daily-restart"));
+    QProcessEnvironment env = screens.environment();
+    env.insert(QStringLiteral("TARVEX_TEST_DAILY_RESTART"), dailyRestart);
+    ASSERT_NO_FATAL_FAILURE(startWithASaleWaitingForTheCard(home, station, true, env));
+
+    QFile daily(dailyRestart);
+    ASSERT_TRUE(daily.open(QIODevice::WriteOnly));
+    daily.close();
+    // The program takes the file away once the daily restart has come and waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dailyRestart); }, 15000))
+        << station.logTail().toStdString();
+    ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+
+    screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+    const QString why = QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
+        << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
+    ASSERT_TRUE(screens.choiceTaken());
+    ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+
+    QString nsu;
+    ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
+    EXPECT_EQ(station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).value("confirmed", false), true)
+        << station.logTail().toStdString();
+    const json end = endOfTheSale(station);
+    EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+    EXPECT_EQ(nsuOf(end), nsu) << end.dump();
+
+    EXPECT_EQ(endOf(station), "exit code 106") << station.errors.constData() << station.logTail().toStdString();
+    EXPECT_EQ(lastLogMessage(station), "Aplicacao encerrada: 106") << station.logTail().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+    EXPECT_FALSE(QFileInfo::exists(home.home() + QStringLiteral("/TefStation.lock")));
+    EXPECT_FALSE(logContains(station, QStringLiteral("Interrupção"))) << station.logTail().toStdString();
+    const QList<QVariantMap> rows = station.rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front().value(QStringLiteral("chargeNsu")).toString(), nsu);
+    EXPECT_EQ(rows.front().value(QStringLiteral("operationStatus")).toInt(), int(tarvex::OperationStatus::PROCESSED));
 }
 
 // With screens, after a run that has been through most of what the local API does (a sale

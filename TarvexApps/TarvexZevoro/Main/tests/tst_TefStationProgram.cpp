@@ -1,6 +1,7 @@
 // The program in this process, over the simulators, on the offscreen platform: the user
 // interface comes up without a QML warning, the activation opens, and the tray's restart ends
-// the program in order with 101 (a stop signal that comes as it ends makes it 0); a newcomer's first activation on the screens and the test sale
+// the program in order with 101 (a stop signal that comes as it ends makes it 0, also when the
+// watchdog ends a hung shut-down); a newcomer's first activation on the screens and the test sale
 // it offers, the payment type chosen on the screen; the tray's administrative menu asked for
 // while a point-of-sale sale runs, and again after a sale closed its pages; an end with that menu
 // on the screen, and one asked as a sale of the screens lets the PIN pad go; a double-click on a
@@ -47,7 +48,6 @@
 
 #include <csignal>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 
@@ -194,11 +194,34 @@ TEST(TefStationProgram, WithoutAPaymentFacadeTheDailyRestartEndsAtOnceWith106)
     EXPECT_EQ(program.dailyRestartTimer(), nullptr);
 }
 
+namespace {
+
+struct RestartEndCase
+{
+    const char *name;
+    // Work on the shared pool holds the shut-down until the watchdog has ended the process.
+    bool shutDownHangs;
+};
+
+void PrintTo(const RestartEndCase &end, std::ostream *out)
+{
+    *out << end.name;
+}
+
+class AStopSignalWhileARestartEnds : public ::testing::TestWithParam<RestartEndCase>
+{
+};
+
+} // namespace
+
 // A restart asked with nothing under way ends the loop at once; work still on the shared pool (an
 // operation's task, which the end lets finish) holds the end a moment longer. A stop signal that
-// comes then, with no event loop left to read it, still makes the end a stop: 0, not 101.
-TEST(TefStationProgram, AStopSignalWhileARestartEndsMakesItAStop)
+// comes then, once the shut-down has served the events left after the loop and with no event loop
+// left to read it, still makes the end a stop: 0, not 101. Also when the shut-down hangs and the
+// watchdog ends the process: it ends it with 0.
+TEST_P(AStopSignalWhileARestartEnds, MakesItAStop)
 {
+    const RestartEndCase &end = GetParam();
     StartupOptions options;
     options.noGui = true;
     options.noHttp = true;
@@ -206,18 +229,24 @@ TEST(TefStationProgram, AStopSignalWhileARestartEndsMakesItAStop)
     TefStationProgram &program = simulated.program;
     ASSERT_FALSE(program.startUp().has_value()) << qPrintable(simulated.reporter.lines.join('\n'));
 
-    auto loopEnded = std::make_shared<std::promise<void>>();
-    std::shared_future<void> ended = loopEnded->get_future().share();
-    QObject::connect(&program.programExit(), &ProgramExit::exitRequested, [loopEnded] { loopEnded->set_value(); });
-    QThreadPool::globalInstance()->start([ended] {
-        // Bounded, so that the test fails rather than hangs.
-        ended.wait_for(std::chrono::seconds(30));
-        std::raise(SIGTERM);
-    });
+    // Raised on the main thread itself: no event pass of the shut-down comes after it.
+    program.setShutDownHook([] { std::raise(SIGTERM); });
+    if (end.shutDownHangs) {
+        program.programExit().setForcedEndDelay(std::chrono::milliseconds(200));
+        std::shared_ptr<RecordingTerminator> terminator = simulated.terminator;
+        QThreadPool::globalInstance()->start([terminator] {
+            // Bounded, so that the test fails rather than hangs.
+            terminator->waitForCode(std::chrono::seconds(30));
+        });
+    }
     QTimer::singleShot(0, [&program] { program.programExit().request(exitcodes::RestartRequested); });
     EXPECT_EQ(program.exec(), 0);
-    EXPECT_TRUE(simulated.terminator->codes.empty());
+    EXPECT_EQ(simulated.terminator->codes, end.shutDownHangs ? std::vector<int>{0} : std::vector<int>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(TefStationProgram, AStopSignalWhileARestartEnds,
+                         ::testing::Values(RestartEndCase{"the shut-down ends by itself", false},
+                                           RestartEndCase{"the shut-down hangs until the watchdog ends it", true}));
 
 namespace {
 

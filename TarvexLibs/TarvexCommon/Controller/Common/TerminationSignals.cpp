@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,12 +16,16 @@ namespace tarvex {
 namespace {
 
 int g_pair[2] = {-1, -1};
+// Set by the handler: a lock-free atomic may be written in signal context.
+std::atomic<bool> g_received{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Runs in signal context: only write(2), on a socket that never blocks (a burst of signals that
 // fills it loses the surplus, not the process), and errno left as the interrupted code had it.
 extern "C" void terminationSignalHandler(int signalNumber)
 {
     const int savedErrno = errno;
+    g_received.store(true);
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[0], &number, 1);
     errno = savedErrno;
@@ -45,6 +50,7 @@ TerminationSignals::TerminationSignals(QObject *parent)
         qWarning().noquote() << QStringLiteral("Stop signals cannot be watched.");
         return;
     }
+    g_received.store(false);
     m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignals);
     setHandler(SIGTERM, terminationSignalHandler);
@@ -61,6 +67,11 @@ TerminationSignals::~TerminationSignals()
     ::close(g_pair[0]);
     ::close(g_pair[1]);
     g_pair[0] = g_pair[1] = -1;
+}
+
+bool TerminationSignals::anyReceived()
+{
+    return g_received.load();
 }
 
 void TerminationSignals::reportPending()

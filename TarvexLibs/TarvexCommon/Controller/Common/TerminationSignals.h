@@ -23,6 +23,9 @@ public:
     ~TerminationSignals() override;
 
     bool isWatching() const { return m_notifier != nullptr; }
+    // A signal has come since the watcher was made, reported or not. Safe from any thread, also
+    // while the watcher's own thread is blocked and reads nothing.
+    static bool anyReceived();
     // Reports the signals received and not reported yet, at once: for a thread that runs no
     // event loop for a while (a program's start-up).
     void reportPending();
