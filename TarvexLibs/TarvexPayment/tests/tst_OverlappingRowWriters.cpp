@@ -191,6 +191,14 @@ protected:
         return paid.charge->nsu;
     }
 
+    // A sale (see sell) whose reversals are then lost as `loss` says.
+    QString sellLosingReversals(bool confirmed, AnswerHoldingGateway::Loss loss)
+    {
+        const QString nsu = sell(confirmed);
+        simulator->loseReversals = loss;
+        return nsu;
+    }
+
     std::optional<Entities::Transaction> row(const QString &nsu) const
     {
         return unitOfWork->Transactions()->getLast({QStringLiteral("WHERE chargeNsu=?"), {nsu}});
@@ -328,9 +336,8 @@ TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsT
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString nsu = sell(c.confirmedFirst);
+        const QString nsu = sellLosingReversals(c.confirmedFirst, c.loss);
         ASSERT_FALSE(nsu.isEmpty());
-        simulator->loseReversals = c.loss;
         Told waitingTold;
         Told otherTold;
 
@@ -385,9 +392,8 @@ TEST_F(OverlappingRowWritersTest, AnOutcomeThatStillAppliesIsWrittenOnTheRowAsRe
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString nsu = sell(c.confirmedFirst);
+        const QString nsu = sellLosingReversals(c.confirmedFirst, c.loss);
         ASSERT_FALSE(nsu.isEmpty());
-        simulator->loseReversals = c.loss;
         Told told;
         const bool holding = crossing(
             nsu, AnswerHoldingGateway::Call::Lookup, [&] { told = undoOrCancel(nsu, c.reversal); },
