@@ -1,12 +1,14 @@
-// Two operations on one sale's row at once, through the facade over the simulated PIN pad and the
-// simulated gateway that keeps its charges: a confirmation or a cancellation whose gateway answer
-// is on its way (held by the test) while another front end undoes, cancels or confirms the same
-// sale. Whatever the other operation wrote meanwhile stands once the held one writes its outcome,
-// and the held one answers that it did not go through.
+// Two operations on one sale at once, through the facade over the simulated PIN pad and the
+// simulated gateway that keeps its charges: a confirmation, a cancellation or an undo whose gateway
+// round trip is held by the test while another front end confirms, undoes or cancels the same
+// sale. One of the two decides, whichever took the sale first; the other is refused as one that
+// came after it, and what each caller is told matches the gateway's charge and the row, also after
+// the next settlement pass.
 
 #include "FacadeTestSupport.h"
 
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,9 +30,11 @@ using namespace tarvex;
 
 namespace {
 
-// The gateway simulator, whose answer to one chosen call can be held once the gateway has acted
-// on it (a slow network between the gateway and the terminal), until the test lets it go; and
-// whose reversals can be lost on the way, so that the terminal gets an answer without a charge.
+// The gateway simulator, whose answer to one chosen call can be held until the test lets it go
+// (a slow network between the gateway and the terminal): a confirmation or a look-up once the
+// gateway has acted on it, a reversal still on its way to the gateway. Its reversals can be lost:
+// on the way there, or after the gateway made them, on the way back; the terminal then gets an
+// answer without a charge.
 class AnswerHoldingGateway : public StatefulGatewaySimulator
 {
 public:
@@ -38,6 +44,15 @@ public:
         Confirmation,
         // A look-up of a charge by its NSU (a cancellation's first step).
         Lookup,
+        // A reversal, before it reaches the gateway.
+        ReversalOnItsWay,
+    };
+    enum class Loss {
+        None,
+        // The reversal never reaches the gateway.
+        OnItsWay,
+        // The gateway reverses the charge; its answer never comes back.
+        Answer,
     };
 
     using StatefulGatewaySimulator::StatefulGatewaySimulator;
@@ -57,12 +72,23 @@ public:
     }
     GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
     {
-        if (!loseReversals)
+        holdIf(Call::ReversalOnItsWay);
+        const Loss loss = loseReversals;
+        if (loss == Loss::None)
             return StatefulGatewaySimulator::chargeReversal(request);
+        if (loss == Loss::Answer)
+            StatefulGatewaySimulator::chargeReversal(request);
         // As the gateway client reads an empty answer: an error, no charge.
         GatewayDataContracts::CancelResponse lost;
         lost.errors.emplace_back(-1957, QStringLiteral("empty answer"));
         return lost;
+    }
+
+    // The charge as the gateway holds it, read without any hold.
+    ChargeStatus::CODE chargeStatusOf(const QString &nsu)
+    {
+        const GatewayDataContracts::ChargeResponse answer = StatefulGatewaySimulator::getChargeById(nsu);
+        return answer.charge ? answer.charge->chargeStatus : ChargeStatus::UNDEFINED;
     }
 
     void holdNext(Call call)
@@ -86,7 +112,7 @@ public:
         m_changed.notify_all();
     }
 
-    std::atomic<bool> loseReversals{false};
+    std::atomic<Loss> loseReversals{Loss::None};
 
 private:
     void holdIf(Call call)
@@ -104,6 +130,13 @@ private:
     std::condition_variable m_changed;
     Call m_held = Call::None;
     bool m_holding = false;
+};
+
+// What a caller was told: whether its operation went through, and the code of its refusal.
+struct Told
+{
+    bool through = false;
+    int code = 0;
 };
 
 // A state as its name, for the failure messages.
@@ -158,6 +191,14 @@ protected:
         return paid.charge->nsu;
     }
 
+    // A sale (see sell) whose reversals are then lost as `loss` says.
+    QString sellLosingReversals(bool confirmed, AnswerHoldingGateway::Loss loss)
+    {
+        const QString nsu = sell(confirmed);
+        simulator->loseReversals = loss;
+        return nsu;
+    }
+
     std::optional<Entities::Transaction> row(const QString &nsu) const
     {
         return unitOfWork->Transactions()->getLast({QStringLiteral("WHERE chargeNsu=?"), {nsu}});
@@ -173,28 +214,74 @@ protected:
         return facade->cancel(request);
     }
 
+    Told confirm(const QString &nsu)
+    {
+        const LibDataContracts::ConfirmResponse answer = facade->confirm(nsu);
+        return {answer.confirmed && answer.success, answer.errors.empty() ? 0 : answer.errors.front().errorCode};
+    }
+    Told undoOrCancel(const QString &nsu, bool reversal, std::shared_ptr<Entities::Transaction> readBefore = {})
+    {
+        const LibDataContracts::CancelResponse answer = cancel(nsu, reversal, std::move(readBefore));
+        return {answer.canceled, answer.errors.empty() ? 0 : answer.errors.front().errorCode};
+    }
+
+    // The next settlement pass, as the terminal runs it after an operation left the row unfinished.
+    void settle()
+    {
+        PendingTransactionsWorker worker(*simulator, *unitOfWork, TmsDataContracts::EmvTablesResponse{});
+        worker.updatePendingTransactionsList();
+        worker.processPendingTransactions();
+    }
+
+    // Runs `held` on a thread of its own until the gateway holds the chosen call, then `other` on
+    // another; the held call is let go once `other` has ended or waits for the sale. False when the
+    // held call never came.
+    bool crossing(const QString &nsu, AnswerHoldingGateway::Call call, const std::function<void()> &held,
+                  const std::function<void()> &other)
+    {
+        const auto onItsOwnThread = [](const std::function<void()> &work, std::atomic<bool> *ended) {
+            return std::thread([work, ended] {
+                work();
+                DatabaseAccessManager::instance().closeConnection(
+                    DatabaseAccessManager::connectionNameForCurrentThread());
+                if (ended)
+                    *ended = true;
+            });
+        };
+        simulator->holdNext(call);
+        std::thread heldThread = onItsOwnThread(held, nullptr);
+        const bool holding = simulator->waitHolding();
+        std::thread otherThread;
+        if (holding) {
+            std::atomic<bool> otherEnded{false};
+            otherThread = onItsOwnThread(other, &otherEnded);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!otherEnded && SaleLocks::claims(nsu) < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            simulator->letGo();
+            otherThread.join();
+        }
+        simulator->letGo();
+        heldThread.join();
+        return holding;
+    }
+
     std::shared_ptr<AnswerHoldingGateway> simulator = std::make_shared<AnswerHoldingGateway>(4100);
 };
 
-// Each case: the sale as it stands first, the operation whose gateway answer is held (or, without
-// a hold, that starts from a row its front end read before the other operation), the other
-// operation, and the row that operation leaves, which must stand.
-TEST_F(OverlappingRowWritersTest, WhatAnotherOperationWroteWhileOneWaitedForTheGatewayStands)
+// Each case: the sale as it stands first, the operation whose gateway round trip is held (or,
+// without a hold, that starts from a row its front end read before the other operation), the other
+// operation on the same sale meanwhile, what each is told, the gateway's charge, and the row after
+// the next settlement pass.
+TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsToldSo)
 {
     using Call = AnswerHoldingGateway::Call;
-    // An operation; true when it went through (confirmed, undone, cancelled).
-    using Act = std::function<bool(const QString &nsu)>;
-    // What the operation waiting for the gateway does, given the row its front end read before.
-    using Waiting = std::function<bool(const QString &nsu, std::shared_ptr<Entities::Transaction> readBefore)>;
-    const Act confirm = [this](const QString &nsu) { return facade->confirm(nsu).confirmed; };
-    const Act undo = [this](const QString &nsu) { return cancel(nsu, true).canceled; };
-    const Act cancelWithCard = [this](const QString &nsu) { return cancel(nsu, false).canceled; };
-    const auto alone = [](Act act) { return [act](const QString &nsu, auto) { return act(nsu); }; };
-    // A cancellation (or an undo) of the row the front end read before.
-    const auto fromRowReadBefore = [this](bool reversal) {
-        return [this, reversal](const QString &nsu, std::shared_ptr<Entities::Transaction> readBefore) {
-            return cancel(nsu, reversal, std::move(readBefore)).canceled;
-        };
+    using Loss = AnswerHoldingGateway::Loss;
+    using Act = std::function<Told(const QString &nsu, std::shared_ptr<Entities::Transaction> readBefore)>;
+    const Act confirmIt = [this](const QString &nsu, auto) { return confirm(nsu); };
+    const Act undo = [this](const QString &nsu, auto readBefore) { return undoOrCancel(nsu, true, readBefore); };
+    const Act cancelWithCard = [this](const QString &nsu, auto readBefore) {
+        return undoOrCancel(nsu, false, readBefore);
     };
     struct Stands
     {
@@ -204,67 +291,126 @@ TEST_F(OverlappingRowWritersTest, WhatAnotherOperationWroteWhileOneWaitedForTheG
     };
     const Stands undone{OperationStatus::PROCESSED, ChargeStatus::CANCELED, true};
     const Stands confirmedSale{OperationStatus::PROCESSED, ChargeStatus::AUTHORIZED, false};
+    const Told through{true, 0};
+    const Told notConfirmable{false, -1968};
+    const Told alreadyConfirmed{false, -1949};
     const struct
     {
         const char *name;
         bool confirmedFirst;
         Call held;
-        bool reversalLost;
-        Waiting waiting;
+        Loss loss;
+        Act waiting;
         Act other;
+        Told waitingTold;
+        Told otherTold;
         Stands stands;
     } cases[] = {
-        {"a confirmation at the gateway; the sale undone on the screens meanwhile", false, Call::Confirmation, false,
-         alone(confirm), undo, undone},
-        {"a confirmation at the gateway; the sale cancelled with its card meanwhile", false, Call::Confirmation, false,
-         alone(confirm), cancelWithCard, undone},
+        // The confirmation took the sale first: an undo after it is refused, a cancellation with
+        // the card cancels the confirmed sale.
+        {"a confirmation at the gateway; the sale undone on the screens meanwhile", false, Call::Confirmation,
+         Loss::None, confirmIt, undo, through, alreadyConfirmed, confirmedSale},
+        {"a confirmation at the gateway; the undo's reversal meanwhile lost after the gateway made it", false,
+         Call::Confirmation, Loss::Answer, confirmIt, undo, through, alreadyConfirmed, confirmedSale},
+        {"a confirmation at the gateway; the sale cancelled with its card meanwhile", false, Call::Confirmation,
+         Loss::None, confirmIt, cancelWithCard, through, through, undone},
+        // The undo took the sale first: the confirmation that crosses its reversal is refused.
+        {"an undo whose reversal is on its way; a confirmation of the sale meanwhile", false, Call::ReversalOnItsWay,
+         Loss::None, undo, confirmIt, through, notConfirmable, undone},
+        // The confirmation went through while the other looked the sale up: it is refused.
         {"a cancellation of the unconfirmed sale looking it up; the sale confirmed meanwhile", false, Call::Lookup,
-         false, alone(cancelWithCard), confirm, confirmedSale},
-        {"an undo looking the sale up, its reversal then lost; the sale confirmed meanwhile", false, Call::Lookup, true,
-         alone(undo), confirm, confirmedSale},
+         Loss::None, cancelWithCard, confirmIt, {false, -1941}, through, confirmedSale},
+        {"an undo looking the sale up; the sale confirmed meanwhile", false, Call::Lookup, Loss::None, undo, confirmIt,
+         alreadyConfirmed, through, confirmedSale},
+        {"an undo looking the sale up, its reversal then lost on its way; the sale confirmed meanwhile", false,
+         Call::Lookup, Loss::OnItsWay, undo, confirmIt, alreadyConfirmed, through, confirmedSale},
+        {"an undo looking the sale up, its reversal then lost after the gateway made it; the sale confirmed "
+         "meanwhile",
+         false, Call::Lookup, Loss::Answer, undo, confirmIt, alreadyConfirmed, through, confirmedSale},
         // No hold: the front end read the row to show it, and the operator says go after the other
         // operation ended.
         {"a cancellation on the screens from the row they showed; the sale cancelled elsewhere meanwhile", true,
-         Call::None, false, fromRowReadBefore(false), cancelWithCard, undone},
-        {"an undo from the row read before; the sale confirmed meanwhile", false, Call::None, false,
-         fromRowReadBefore(true), confirm, confirmedSale},
+         Call::None, Loss::None, cancelWithCard, cancelWithCard, {false, -1950}, through, undone},
+        {"an undo from the row read before; the sale confirmed meanwhile", false, Call::None, Loss::None, undo,
+         confirmIt, alreadyConfirmed, through, confirmedSale},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString nsu = sell(c.confirmedFirst);
+        const QString nsu = sellLosingReversals(c.confirmedFirst, c.loss);
         ASSERT_FALSE(nsu.isEmpty());
-        simulator->loseReversals = c.reversalLost;
-        bool heldWentThrough = false;
+        Told waitingTold;
+        Told otherTold;
 
         if (c.held == Call::None) {
             // As the screens read it to show the sale before the operator says go.
             const std::optional<Entities::Transaction> shown = facade->getChargeByNsu(nsu);
             ASSERT_TRUE(shown.has_value());
-            EXPECT_TRUE(c.other(nsu)) << "the other operation did not go through";
-            heldWentThrough = c.waiting(nsu, std::make_shared<Entities::Transaction>(*shown));
+            otherTold = c.other(nsu, nullptr);
+            waitingTold = c.waiting(nsu, std::make_shared<Entities::Transaction>(*shown));
         } else {
-            simulator->holdNext(c.held);
-            std::thread waiting([&] {
-                heldWentThrough = c.waiting(nsu, nullptr);
-                DatabaseAccessManager::instance().closeConnection(
-                    DatabaseAccessManager::connectionNameForCurrentThread());
-            });
-            const bool holding = simulator->waitHolding();
-            if (holding)
-                EXPECT_TRUE(c.other(nsu)) << "the other operation did not go through";
-            simulator->letGo();
-            waiting.join();
+            const bool holding = crossing(
+                nsu, c.held, [&] { waitingTold = c.waiting(nsu, nullptr); },
+                [&] { otherTold = c.other(nsu, nullptr); });
             ASSERT_TRUE(holding) << "the held operation never reached the gateway";
         }
-        simulator->loseReversals = false;
-        EXPECT_FALSE(heldWentThrough) << "the operation that waited answered that it went through";
+        simulator->loseReversals = Loss::None;
+        EXPECT_EQ(waitingTold.through, c.waitingTold.through) << "the held operation was told so";
+        EXPECT_EQ(waitingTold.code, c.waitingTold.code) << "the held operation's refusal";
+        EXPECT_EQ(otherTold.through, c.otherTold.through) << "the other operation was told so";
+        EXPECT_EQ(otherTold.code, c.otherTold.code) << "the other operation's refusal";
 
+        settle();
+        EXPECT_EQ(key<ChargeStatus::CODE>(simulator->chargeStatusOf(nsu)), key<ChargeStatus::CODE>(c.stands.chargeStatus))
+            << "the gateway's charge";
         const std::optional<Entities::Transaction> after = row(nsu);
         ASSERT_TRUE(after.has_value());
         EXPECT_EQ(key<OperationStatus::CODE>(after->getoperationStatus()),
                   key<OperationStatus::CODE>(c.stands.operationStatus));
         EXPECT_EQ(key<ChargeStatus::CODE>(after->getchargeStatus()), key<ChargeStatus::CODE>(c.stands.chargeStatus));
         EXPECT_EQ(after->getisCanceled(), c.stands.canceled);
+    }
+}
+
+// An operation held at its look-up while a writer outside the sale's operations changes a column
+// its write is conditioned on (the charge's status, as a row written back from an older read
+// leaves it): the outcome that still applies goes on the row as read again after the refused
+// write, not lost against the row as first read.
+TEST_F(OverlappingRowWritersTest, AnOutcomeThatStillAppliesIsWrittenOnTheRowAsReadAgain)
+{
+    using Loss = AnswerHoldingGateway::Loss;
+    const struct
+    {
+        const char *name;
+        bool confirmedFirst;
+        bool reversal;
+        Loss loss;
+        OperationStatus::CODE written;
+        bool canceled;
+    } cases[] = {
+        {"a cancellation the gateway made", true, false, Loss::None, OperationStatus::PROCESSED, true},
+        {"an undo whose reversal is owed", false, true, Loss::OnItsWay, OperationStatus::PENDING_REVERSAL, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString nsu = sellLosingReversals(c.confirmedFirst, c.loss);
+        ASSERT_FALSE(nsu.isEmpty());
+        Told told;
+        const bool holding = crossing(
+            nsu, AnswerHoldingGateway::Call::Lookup, [&] { told = undoOrCancel(nsu, c.reversal); },
+            [&] {
+                const std::optional<Entities::Transaction> read = row(nsu);
+                ASSERT_TRUE(read.has_value());
+                ASSERT_TRUE(unitOfWork->Transactions()->update({{QStringLiteral("chargeStatus"), ChargeStatus::PENDING}},
+                                                               {QStringLiteral("WHERE id=?"), {read->getId()}}));
+            });
+        simulator->loseReversals = Loss::None;
+        ASSERT_TRUE(holding) << "the look-up never reached the gateway";
+        EXPECT_EQ(told.through, c.canceled);
+
+        const std::optional<Entities::Transaction> after = row(nsu);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(key<OperationStatus::CODE>(after->getoperationStatus()), key<OperationStatus::CODE>(c.written));
+        EXPECT_EQ(after->getisCanceled(), c.canceled);
     }
 }
 

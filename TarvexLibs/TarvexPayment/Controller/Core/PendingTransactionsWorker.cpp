@@ -2,6 +2,7 @@
 
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/OwedReversalRule.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
@@ -60,6 +61,32 @@ bool guarded(const char *what, const Entities::Transaction &transaction, Step st
                                      .arg(QLatin1String(what), transaction.getmerchantTransactionId());
     }
     return false;
+}
+
+// Holds the row's sale for the pass's work on it (SaleLocks), and takes the row as it stands under
+// the hold. False when another operation acts on the sale (a confirmation, an undo, a cancellation
+// at the gateway) or the row is no longer unfinished: the pass leaves it, and a later pass reads
+// what that operation wrote.
+bool holdRow(UnitOfWork &unitOfWork, Entities::Transaction &transaction, std::unique_ptr<SaleLocks::Hold> &hold)
+{
+    if (transaction.getchargeNsu().isEmpty())
+        return true;
+    hold = SaleLocks::tryHold(transaction.getchargeNsu());
+    if (!hold) {
+        qDebug().noquote() << "Another operation acts on the sale, left for the next pass:"
+                           << transaction.getmerchantTransactionId();
+        return false;
+    }
+    const std::vector<Entities::Transaction> now =
+        unitOfWork.Transactions()->getAll({QStringLiteral("WHERE id=?"), {transaction.getId()}});
+    if (now.empty())
+        return false;
+    const int state = now.front().getoperationStatus();
+    if (state != OperationStatus::PENDING && state != OperationStatus::PENDING_REVERSAL
+        && state != OperationStatus::PENDING_CONFIRMATION)
+        return false;
+    transaction = now.front();
+    return true;
 }
 
 } // namespace
@@ -205,6 +232,11 @@ void PendingTransactionsWorker::processPendingTransactions()
 {
     m_rowsChanged = false;
     for (Entities::Transaction &transaction : m_transactions) {
+        std::unique_ptr<SaleLocks::Hold> hold;
+        bool held = false;
+        guarded("Reading", transaction, [&]() { held = holdRow(m_unitOfWork, transaction, hold); });
+        if (!held)
+            continue;
         const Entities::Transaction read = transaction;
         if (!guarded("Settling", transaction, [&]() { processPending(transaction); }))
             transaction = read; // the row stays as stored, for the next cycle
@@ -362,6 +394,9 @@ void PendingTransactionsWorker::updatePendingConfirmationTransactions()
         }
         if (state != OperationStatus::PENDING_CONFIRMATION)
             continue;
+        const std::unique_ptr<SaleLocks::Hold> hold = SaleLocks::tryHold(transaction.getchargeNsu());
+        if (!hold && !transaction.getchargeNsu().isEmpty())
+            continue; // a confirmation or an undo decides it now
         const Entities::Transaction read = transaction;
         transaction.setoperationStatus(OperationStatus::PROCESSED);
         guarded("Expiry", transaction, [&]() {

@@ -33,7 +33,10 @@ class UnitOfWork;
 // The worker never takes a row away from a payment that is still running: a row the gateway
 // does not know is removed only once it is older than the gateway's request time-out (the
 // charge may still be on its way), and a row is written or removed only while its stored state
-// is still the one the pass read. Every row it removes is logged as a warning, with what tells
+// is still the one the pass read. Its work on a row (the look-up, a reversal, the write) holds the
+// row's sale (SaleLocks) and starts from the row read again under that hold; a row whose sale
+// another operation holds (a confirmation, an undo, a cancellation at the gateway) is left for the
+// next pass, which reads what that operation wrote. Every row it removes is logged as a warning, with what tells
 // the sale (NSU, merchant transaction id, amount) and why; after a pass that wrote or removed
 // rows it emits rowsChanged (on its own thread), so that lists of the rows can be read again.
 //

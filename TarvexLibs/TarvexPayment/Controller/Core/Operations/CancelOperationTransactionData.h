@@ -5,6 +5,7 @@
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
 #include "TarvexPayment/Model/DataContracts/Lib/OperationResponses.h"
 #include "TarvexPayment/Controller/Core/RowWriteBack.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
 #include "TarvexCommon/Enums/CancelationStatus.h"
@@ -80,6 +81,8 @@ public:
     std::unique_ptr<GatewayDataContracts::CancelResponse> gatewayResponse;
     std::unique_ptr<LibDataContracts::CancelResponse> response;
     StatusFunction statusFunction;
+    // The sale held from the moment the chain goes to the gateway until its outcome is written.
+    std::unique_ptr<SaleLocks::Hold> saleHold;
 };
 
 } // namespace tarvex

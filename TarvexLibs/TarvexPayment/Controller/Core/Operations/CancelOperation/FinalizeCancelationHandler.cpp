@@ -45,6 +45,8 @@ void FinalizeCancelationHandler::handleRequest(CancelOperationTransactionData &d
     // Also after a failure: what the chain decided about the row it read (the gateway's view of
     // the charge, an owed reversal) is written on the row as it still stands.
     storeTransaction(data);
+    // Written: the next operation on the sale reads this outcome; the card's removal needs no hold.
+    data.saleHold.reset();
 
     QString text;
     int code = 0;

@@ -1,6 +1,8 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/GoOnlineCancelationHandler.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/InitializeCancelationHandler.h"
+#include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
@@ -84,9 +86,24 @@ GoOnlineCancelationHandler::GoOnlineCancelationHandler(std::shared_ptr<IPaymentD
 
 GoOnlineCancelationHandler::~GoOnlineCancelationHandler() = default;
 
+void GoOnlineCancelationHandler::holdSale(CancelOperationTransactionData &data) const
+{
+    const std::optional<QString> nsu = NsuText::padded(data.cancelRequest.nsu);
+    if (!nsu)
+        return;
+    data.saleHold = SaleLocks::hold(*nsu);
+    if (!m_unitOfWork || !data.stored)
+        return;
+    const std::vector<Entities::Transaction> now =
+        m_unitOfWork->Transactions()->getAll({QStringLiteral("WHERE id=?"), {data.stored->getId()}});
+    if (!now.empty())
+        InitializeCancelationHandler::refuseSettled(now.front(), data.cancelRequest.isReversal, *nsu);
+}
+
 void GoOnlineCancelationHandler::handleRequest(CancelOperationTransactionData &data)
 {
     qDebug() << "IN == GoOnlineCancelationHandler";
+    holdSale(data);
     GatewayDataContracts::CancelRequest request;
     // An empty charge id names the charge by its (empty) merchant transaction id instead.
     if (data.transaction)

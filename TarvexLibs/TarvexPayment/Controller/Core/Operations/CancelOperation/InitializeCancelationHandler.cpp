@@ -61,10 +61,7 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
                                   : TransactionRepository::NsuPurpose::Cancellation;
     std::optional<Entities::Transaction> stored = m_unitOfWork.Transactions()->getByChargeNSU(nsu, purpose);
     if (stored) {
-        if (stored->getisCanceled())
-            throw refusal(-1950, QStringLiteral("Transação '%1' já cancelada"), nsu);
-        if (reversal && stored->getoperationStatus() == OperationStatus::PROCESSED)
-            throw refusal(-1949, QStringLiteral("Não foi possível desfazer. Transação '%1' já confirmada."), nsu);
+        refuseSettled(*stored, reversal, nsu);
         if (stored->getentryMode() == EntryType::QR_CODE)
             throw Exception(Exception::CODE(-1947));
     } else {
@@ -98,6 +95,14 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
         throw refusal(-1941, QStringLiteral("Transação '%1' não confirmada."), nsu);
 
     data.charge = answer.charge;
+}
+
+void InitializeCancelationHandler::refuseSettled(const Entities::Transaction &row, bool reversal, const QString &nsu)
+{
+    if (row.getisCanceled())
+        throw refusal(-1950, QStringLiteral("Transação '%1' já cancelada"), nsu);
+    if (reversal && row.getoperationStatus() == OperationStatus::PROCESSED)
+        throw refusal(-1949, QStringLiteral("Não foi possível desfazer. Transação '%1' já confirmada."), nsu);
 }
 
 void InitializeCancelationHandler::selectAcquirer(CancelOperationTransactionData &data) const

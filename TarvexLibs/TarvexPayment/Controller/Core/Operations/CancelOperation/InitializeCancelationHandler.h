@@ -30,6 +30,9 @@ public:
     void searchTransaction(CancelOperationTransactionData &data) const;
     // The table of the row's acquirer; none: Exception -1955.
     void selectAcquirer(CancelOperationTransactionData &data) const;
+    // Refuses to undo or cancel a stored row that another operation has settled: Exception -1950
+    // when it is cancelled, -1949 for an undo of a confirmed sale. `nsu` names it (nine digits).
+    static void refuseSettled(const Entities::Transaction &row, bool reversal, const QString &nsu);
 
 private:
     std::shared_ptr<IPaymentDevice> m_device;

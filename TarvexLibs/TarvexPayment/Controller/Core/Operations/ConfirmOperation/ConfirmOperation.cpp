@@ -2,6 +2,7 @@
 
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Core/RowWriteBack.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Enums/AcquirerEnum.h"
@@ -11,69 +12,10 @@
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
-#include <QHash>
 
 #include <memory>
-#include <mutex>
 
 namespace tarvex {
-
-namespace {
-
-// One confirmation of a charge at a time, process-wide (screens, point-of-sale files and the
-// local API each make their own operation object): the second reads the row only after the
-// first has written its outcome, so it never sends the same confirmation again.
-class NsuLocks
-{
-public:
-    std::shared_ptr<std::mutex> lockOf(const QString &nsu)
-    {
-        std::lock_guard guard(m_mutex);
-        std::shared_ptr<std::mutex> &lock = m_locks[nsu];
-        if (!lock)
-            lock = std::make_shared<std::mutex>();
-        return lock;
-    }
-    // Forgets the NSU's lock once no confirmation holds it any more.
-    void release(const QString &nsu, std::shared_ptr<std::mutex> &lock)
-    {
-        std::lock_guard guard(m_mutex);
-        lock.reset();
-        const auto it = m_locks.find(nsu);
-        if (it != m_locks.end() && it->use_count() == 1)
-            m_locks.erase(it);
-    }
-
-private:
-    std::mutex m_mutex;
-    QHash<QString, std::shared_ptr<std::mutex>> m_locks;
-};
-
-NsuLocks &nsuLocks()
-{
-    static NsuLocks locks;
-    return locks;
-}
-
-// Holds the NSU's lock for one confirmation.
-class ConfirmationOfNsu
-{
-public:
-    explicit ConfirmationOfNsu(const QString &nsu) : m_nsu(nsu), m_lock(nsuLocks().lockOf(nsu)) { m_lock->lock(); }
-    ~ConfirmationOfNsu()
-    {
-        m_lock->unlock();
-        nsuLocks().release(m_nsu, m_lock);
-    }
-    ConfirmationOfNsu(const ConfirmationOfNsu &) = delete;
-    ConfirmationOfNsu &operator=(const ConfirmationOfNsu &) = delete;
-
-private:
-    QString m_nsu;
-    std::shared_ptr<std::mutex> m_lock;
-};
-
-} // namespace
 
 ConfirmOperation::ConfirmOperation(std::shared_ptr<IGateway> gateway, UnitOfWork &unitOfWork)
     : m_gateway(std::move(gateway)), m_unitOfWork(unitOfWork)
@@ -97,7 +39,10 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
     if (!padded)
         throw Exception(Exception::CODE(-1968), NsuText::ruleDescription());
 
-    const ConfirmationOfNsu serialised(*padded);
+    // The sale is held until the outcome is written: an undo or a cancellation of the same sale
+    // waits and finds the confirmation written when it reads the row (the settlement pass leaves
+    // the row for its next pass); one that came first has written its outcome before this reads it.
+    const std::unique_ptr<SaleLocks::Hold> held = SaleLocks::hold(*padded);
     std::optional<Entities::Transaction> row =
         m_unitOfWork.Transactions()->getByChargeNSU(*padded, TransactionRepository::NsuPurpose::Confirmation);
     if (!row)
@@ -143,9 +88,10 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
             qWarning().noquote() << QStringLiteral("Charge of NSU %1 was confirmed while another operation settled its "
                                                    "row; the row stays as that operation wrote it")
                                         .arg(*padded);
-            // Undone or cancelled meanwhile, the sale does not stand: the confirmation is answered
-            // as one that came after the undo, never as a confirmed sale.
-            if (standing && (standing->getisCanceled() || standing->getchargeStatus() == ChargeStatus::CANCELED))
+            // Undone, cancelled or owing its reversal meanwhile, the sale does not stand: the
+            // confirmation is answered as one that came after the undo, never as a confirmed sale.
+            if (standing && (standing->getisCanceled() || standing->getchargeStatus() == ChargeStatus::CANCELED
+                             || standing->getoperationStatus() == OperationStatus::PENDING_REVERSAL))
                 throw Exception(Exception::CODE(-1968), QStringLiteral("Transação não pode ser confirmada."));
             break;
         case RowWriteBack::Result::Failed:

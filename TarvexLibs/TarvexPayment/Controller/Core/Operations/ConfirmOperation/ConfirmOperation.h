@@ -16,9 +16,10 @@ class UnitOfWork;
 // Confirms at the gateway a stored charge that awaits confirmation, by its NSU, and marks its
 // row PROCESSED once the gateway's answer proves the confirmation, on the row as it still stands:
 // an undo, a cancellation or a settlement written while the gateway answered stands (RowWriteBack).
-// Uses no PIN pad. Runs on the caller's thread; the gateway request blocks it. Keeps no state
-// between calls. Confirmations of the same NSU run one after the other (across all operation
-// objects of the process): the later one reads the row the earlier one wrote.
+// Uses no PIN pad. Runs on the caller's thread; the gateway request blocks it, and so does another
+// operation on the same sale (SaleLocks) until that one has written its outcome. Keeps no state
+// between calls. The row is read under the sale's hold: a confirmation, undo or cancellation that
+// came first is read written.
 class TARVEXPAYMENT_EXPORT ConfirmOperation : public BaseOperation<QString, LibDataContracts::ConfirmResponse>
 {
 public:
@@ -27,8 +28,8 @@ public:
     ~ConfirmOperation() override;
 
     // Refusals are thrown as Exception: -1987 when no row holds the NSU, -1968 when the row does
-    // not await confirmation, also when an undo or a cancellation settled it while the gateway
-    // answered the confirmation (the sale stays undone); the gateway client's own exceptions
+    // not await confirmation (confirmed, undone, cancelled, or owing its reversal), also when it
+    // was settled so while the gateway answered the confirmation (the sale stays undone); the gateway client's own exceptions
     // (time-out and the like) pass.
     LibDataContracts::ConfirmResponse processOperation(const QString &nsu) override;
     // An NSU of 1 to 9 decimal digits.

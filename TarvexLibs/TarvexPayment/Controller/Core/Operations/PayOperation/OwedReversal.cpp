@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/OwedReversal.h"
 
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -18,6 +19,8 @@ bool OwedReversal::store(PayOperationTransactionData &data, UnitOfWork &unitOfWo
     if (!data.reversalChargeId.isEmpty())
         row.settransactionId(data.reversalChargeId);
 
+    // Not over a settlement pass's work on the same sale: the pass finds the reversal owed.
+    const std::unique_ptr<SaleLocks::Hold> held = SaleLocks::hold(row.getchargeNsu());
     bool stored = false;
     if (row.getId() != 0)
         stored = unitOfWork.Transactions()->update(row);
