@@ -125,6 +125,15 @@ LibDataContracts::PayResponse approvedSale(const QString &nsu)
     return response;
 }
 
+// Stores a sale approved and waiting for its point of sale, as the library stores one.
+void storeWaitingSale(TransactionRepository &transactions, const QString &nsu, const QString &reference,
+                      const QString &merchantChargeId)
+{
+    Entities::Transaction row = zevorotest::waitingSale(nsu, merchantChargeId, 1000);
+    row.setmerchantTransactionId(reference);
+    ASSERT_TRUE(transactions.insert(row));
+}
+
 QString displayText(int code)
 {
     return Exception(Exception::CODE(code)).displayMessage();
@@ -315,21 +324,12 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
 {
     const std::shared_ptr<TransactionRepository> transactions = facade->unitOfWork->Transactions();
     const auto nsuOf = [](int sale) { return QStringLiteral("%1").arg(sale, 9, 10, QLatin1Char('0')); };
-    // Stored as the library stores a sale waiting for its point of sale.
-    const auto storeWaitingSale = [&](int sale, const QString &merchantChargeId) {
-        Entities::Transaction row;
-        row.setchargeNsu(nsuOf(sale));
-        row.setmerchantTransactionId(QStringLiteral("ref-%1").arg(sale));
-        row.setmerchantChargeId(merchantChargeId);
-        row.setisApproved(true);
-        row.setchargeStatus(ChargeStatus::AUTHORIZED);
-        row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-        row.setamount(1000);
-        ASSERT_TRUE(transactions->insert(row));
+    const auto waitingSale = [&](int sale, const QString &merchantChargeId) {
+        storeWaitingSale(*transactions, nsuOf(sale), QStringLiteral("ref-%1").arg(sale), merchantChargeId);
     };
     for (int sale = 1; sale <= 18; ++sale)
-        ASSERT_NO_FATAL_FAILURE(storeWaitingSale(sale, QStringLiteral("ref-%1").arg(sale)));
-    ASSERT_NO_FATAL_FAILURE(storeWaitingSale(19, QStringLiteral("pdv-19")));
+        ASSERT_NO_FATAL_FAILURE(waitingSale(sale, QStringLiteral("ref-%1").arg(sale)));
+    ASSERT_NO_FATAL_FAILURE(waitingSale(19, QStringLiteral("pdv-19")));
     // The library's settling of a sale: its row no longer waits.
     const auto settle = [&](const QString &nsu, bool cancelled) {
         std::optional<Entities::Transaction> row = transactions->getByChargeNSU(nsu);
@@ -437,14 +437,7 @@ TEST_F(ZevoroControllerTest, AConfirmationRefusedForWhatCrossedItIsToldWhatBecam
             SCOPED_TRACE(std::string(c.name) + (by027 ? ", named by 027" : ", the last sale"));
             const QString nsu = QStringLiteral("%1").arg(++sale, 9, 10, QLatin1Char('0'));
             const QString reference = QStringLiteral("ref-%1").arg(sale);
-            Entities::Transaction row;
-            row.setchargeNsu(nsu);
-            row.setmerchantTransactionId(reference);
-            row.setisApproved(true);
-            row.setchargeStatus(ChargeStatus::AUTHORIZED);
-            row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-            row.setamount(1000);
-            ASSERT_TRUE(transactions->insert(row));
+            ASSERT_NO_FATAL_FAILURE(storeWaitingSale(*transactions, nsu, reference, reference));
             facade->onPay = [nsu](const LibDataContracts::PayRequest &) { return approvedSale(nsu); };
             run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
             // The other operation writes the row while the gateway answers this confirmation.

@@ -145,15 +145,9 @@ TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
     }, 30000)) << station.logTail().toStdString();
-    screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
-                          {QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
-                          {QStringLiteral("PendingChargesPage"), QStringLiteral("row:R$ 50,00")},
-                          {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Confirmar")},
-                          {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+    ASSERT_TRUE(screens.settleOnTheTraysPendingList(QStringLiteral("R$ 50,00"), QStringLiteral("Confirmar")))
         << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
         << station.logTail(80).toStdString();
-    ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(onTheScreens) == confirmed; }, 30000))
         << station.logTail().toStdString();
     const Sale throughTheApi = approved(10, 6000);

@@ -1087,15 +1087,9 @@ void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, c
         break;
     }
     case Undo::TrayPendingList: {
-        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
-                              {QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
-                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:") + shown},
-                              {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Estornar")},
-                              {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+        EXPECT_TRUE(screens.settleOnTheTraysPendingList(shown, QStringLiteral("Estornar")))
             << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
             << station.logTail(80).toStdString();
-        EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         break;
     }
     case Undo::ApiReversal: {
