@@ -12,6 +12,7 @@
 #include "TarvexZevoro/OperationAbort.h"
 #include "TarvexZevoro/PaymentFacadePort.h"
 
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
@@ -131,6 +132,28 @@ ZevoroMap namedSaleUndone(const ZevoroMap &request)
     qWarning().noquote() << firstValue(request, Field::Command)
                          << "names a sale approved and undone since: answered undone, nothing changed";
     return fieldsOf({{Field::Result, QStringLiteral("1")}, {Field::OperatorMessage, PayRequestBook::undoneMessage()}});
+}
+
+// The answer of a "CNF" or "NCN" that names a sale confirmed already (by the point of sale, on the
+// screens' pending list, through the local API): the sale stands charged. A confirmation is the
+// one made already; an undo comes too late for it.
+ZevoroMap namedSaleConfirmed(const ZevoroMap &request)
+{
+    const QString command = firstValue(request, Field::Command);
+    if (command == QLatin1String("CNF")) {
+        qInfo().noquote() << "CNF names a sale confirmed already: answered confirmed, nothing sent";
+        return fieldsOf({{Field::Result, QStringLiteral("0")}});
+    }
+    qWarning().noquote() << command << "names a sale confirmed already: refused, the sale stands charged";
+    return fieldsOf({{Field::Result, QStringLiteral("1")},
+                     {Field::OperatorMessage, QStringLiteral("TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA")}});
+}
+
+// An approved sale whose confirmation was taken, and that still stands charged.
+bool confirmedAndStanding(const Entities::Transaction &stored)
+{
+    return stored.getisApproved() && !stored.getchargeNsu().isEmpty()
+           && stored.getoperationStatus() == OperationStatus::PROCESSED && !PayRequestBook::undoneAfterApproval(stored);
 }
 
 // The answer of an administrative menu left without a method.
@@ -449,12 +472,12 @@ void ZevoroController::reviseSaleAnswersWaiting()
     }
 }
 
-bool ZevoroController::namesASaleUndone(const ZevoroMap &request) const
+ZevoroController::NamedSale ZevoroController::namedSaleNow(const ZevoroMap &request) const
 {
     const std::shared_ptr<UnitOfWork> unitOfWork = m_facade.getUnitOfWork();
     const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
     if (!transactions)
-        return false;
+        return NamedSale::Other;
     std::optional<Entities::Transaction> sale;
     if (has(request, kSaleReference)) {
         const QString named = firstValue(request, kSaleReference).trimmed();
@@ -463,7 +486,21 @@ bool ZevoroController::namesASaleUndone(const ZevoroMap &request) const
     } else if (!m_lastSaleNsu.isEmpty()) {
         sale = transactions->getByChargeNSU(m_lastSaleNsu, TransactionRepository::NsuPurpose::Confirmation);
     }
-    return sale && PayRequestBook::undoneAfterApproval(*sale);
+    if (!sale)
+        return NamedSale::Other;
+    if (PayRequestBook::undoneAfterApproval(*sale))
+        return NamedSale::Undone;
+    return confirmedAndStanding(*sale) ? NamedSale::Confirmed : NamedSale::Other;
+}
+
+std::optional<ZevoroMap> ZevoroController::answerByWhatBecameOfTheSale(const ZevoroMap &request) const
+{
+    switch (namedSaleNow(request)) {
+    case NamedSale::Undone: return namedSaleUndone(request);
+    case NamedSale::Confirmed: return namedSaleConfirmed(request);
+    case NamedSale::Other: break;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) const
@@ -484,8 +521,8 @@ std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) c
 
 ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
 {
-    if (namesASaleUndone(request))
-        return namedSaleUndone(request);
+    if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
+        return *settled;
     const std::optional<QString> named = saleNamedBy(request);
     if (!named)
         return namedSaleNotFound(request);
@@ -495,6 +532,13 @@ ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
     PaymentFacadePort &facade = m_facade;
     const auto confirmation =
         runGuarded<LibDataContracts::ConfirmResponse>([&facade, nsu] { return facade.confirm(nsu); });
+    if (!confirmation.confirmed) {
+        // Refused because another operation settled the sale meanwhile (an undo on the screens or
+        // through the local API taken before it, the settlement pass, another confirmation): the
+        // point of sale reads what became of the sale, not the gateway's words for the refusal.
+        if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
+            return *settled;
+    }
     ZevoroMap fields = fieldsOf({{Field::Result, confirmation.confirmed ? QStringLiteral("0") : QStringLiteral("1")}});
     if (!confirmation.confirmed && !confirmation.errors.empty())
         fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
@@ -520,8 +564,8 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     cancelRequest.reversionReason = 0;
     cancelRequest.isReversal = false;
     if (reversal) {
-        if (namesASaleUndone(request))
-            return namedSaleUndone(request);
+        if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
+            return *settled;
         const std::optional<QString> named = saleNamedBy(request);
         if (!named)
             return namedSaleNotFound(request);

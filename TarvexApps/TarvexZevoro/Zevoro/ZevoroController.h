@@ -36,7 +36,9 @@ namespace tarvex::zevoro {
 // confirmation, whatever start of the program made it; when no such sale waits it is refused and
 // changes nothing. One that names a sale approved and undone since (on the screens' pending list,
 // through the local API, by the files, by the settlement) is told so, in the words the local API
-// tells such an end.
+// tells such an end; one that names a sale confirmed already (also on the screens or through the
+// local API) is told it stands: a "CNF" as confirmed, an "NCN" refused as too late. A "CNF" that
+// the library refuses is told the same when another operation settled its sale meanwhile.
 //
 // An approved sale's answer that still waits unread for the point of sale when its sale is undone
 // (any front end's undo: the stored rows change) is replaced by the answer of a sale not made, so
@@ -139,9 +141,13 @@ signals:
     void firstPasswordDue();
 
 private:
-    // The stored sale that a "CNF" or "NCN" names (by 027, else the last sale) was approved and
-    // has been undone since.
-    bool namesASaleUndone(const ZevoroMap &request) const;
+    // What became of the stored sale that a "CNF" or "NCN" names (by 027, else the last sale):
+    // approved and undone since, approved and confirmed (and standing), or neither.
+    enum class NamedSale { Other, Undone, Confirmed };
+    NamedSale namedSaleNow(const ZevoroMap &request) const;
+    // The answer of a "CNF" or "NCN" whose sale is undone or confirmed already: it changes nothing
+    // and tells what became of the sale. None while the sale is neither.
+    std::optional<ZevoroMap> answerByWhatBecameOfTheSale(const ZevoroMap &request) const;
     // The stored row of an approved sale's answer, by its reference (027) and NSU (012).
     std::optional<Entities::Transaction> storedSaleOf(const ZevoroMap &answer) const;
     // Replaces each approved sale's answer still waiting unread whose sale was undone since.

@@ -13,6 +13,12 @@
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/ITms.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/InstallmentType.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PayOperationTypeEnum.h"
+#include "TarvexCommon/Enums/PaymentType.h"
+#include "TarvexPersistence/Model/Entities/Transaction.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
@@ -308,5 +314,25 @@ protected:
     QTemporaryDir m_databaseDir;
     std::unique_ptr<QLockFile> m_folderLock;
 };
+
+// A sale stored approved and waiting for its confirmation.
+inline tarvex::Entities::Transaction waitingSale(
+    const QString &nsu, const QString &merchantChargeId, quint64 amount,
+    tarvex::PayOperationTypeEnum::CODE operation = tarvex::PayOperationTypeEnum::AUTHORIZATION)
+{
+    using namespace tarvex;
+    Entities::Transaction sale;
+    sale.setchargeNsu(nsu);
+    sale.setmerchantChargeId(merchantChargeId);
+    sale.setamount(amount);
+    sale.setpaymentType(PaymentType::CREDIT);
+    sale.setinstallmentType(InstallmentType::NONE);
+    sale.setinstallmentNumber(1);
+    sale.setoperationType(operation);
+    sale.setisApproved(true);
+    sale.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
+    sale.setchargeStatus(ChargeStatus::AUTHORIZED);
+    return sale;
+}
 
 } // namespace zevorotest

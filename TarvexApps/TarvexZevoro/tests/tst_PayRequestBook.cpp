@@ -6,6 +6,8 @@
 // operation reversed before its end was answered still answers its request. Whether
 // an end was answered is kept with the stored operation, so a book made anew (a restart) knows it.
 
+#include "ZevoroTestSupport.h"
+
 #include "TarvexZevoro/HttpService/PayRequestBook.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
@@ -20,6 +22,7 @@
 
 using namespace tarvex;
 using nlohmann::json;
+using zevorotest::waitingSale;
 
 namespace {
 
@@ -33,24 +36,6 @@ HttpServiceRequest request(const QString &pathAndQuery, const QByteArray &body)
     asked.query = QUrlQuery(asked.url.query());
     asked.body = body;
     return asked;
-}
-
-// A sale stored approved and waiting for its confirmation.
-Entities::Transaction waitingSale(const QString &nsu, const QString &merchantChargeId, quint64 amount,
-                                  PayOperationTypeEnum::CODE operation = PayOperationTypeEnum::AUTHORIZATION)
-{
-    Entities::Transaction sale;
-    sale.setchargeNsu(nsu);
-    sale.setmerchantChargeId(merchantChargeId);
-    sale.setamount(amount);
-    sale.setpaymentType(PaymentType::CREDIT);
-    sale.setinstallmentType(InstallmentType::NONE);
-    sale.setinstallmentNumber(1);
-    sale.setoperationType(operation);
-    sale.setisApproved(true);
-    sale.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-    sale.setchargeStatus(ChargeStatus::AUTHORIZED);
-    return sale;
 }
 
 // A pre-authorisation stored approved, neither captured nor cancelled.

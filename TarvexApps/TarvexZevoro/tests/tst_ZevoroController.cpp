@@ -125,6 +125,15 @@ LibDataContracts::PayResponse approvedSale(const QString &nsu)
     return response;
 }
 
+// Stores a sale approved and waiting for its point of sale, as the library stores one.
+void storeWaitingSale(TransactionRepository &transactions, const QString &nsu, const QString &reference,
+                      const QString &merchantChargeId)
+{
+    Entities::Transaction row = zevorotest::waitingSale(nsu, merchantChargeId, 1000);
+    row.setmerchantTransactionId(reference);
+    ASSERT_TRUE(transactions.insert(row));
+}
+
 QString displayText(int code)
 {
     return Exception(Exception::CODE(code)).displayMessage();
@@ -307,27 +316,20 @@ TEST_F(ZevoroControllerTest, TheLastSaleIsConfirmedOnceAndReversedUntilThen)
 
 // A "CNF" or "NCN" names its sale by the 027 of the sale's answer: the stored sale with that id
 // that is approved and waits for its confirmation, however many sales came after it (or whichever
-// start of the program made it). A confirmation that failed leaves it to an undo by the same 027;
-// a settled sale, the id a front end chose for its sale, and a name no sale has are refused
-// without reaching the library.
+// start of the program made it). A confirmation that failed leaves it to an undo by the same 027.
+// None reaches the library for a settled sale: an undone one is told it was undone, a confirmed
+// one stands (confirmed to a "CNF", too late for an "NCN"); the id a front end chose for its sale
+// and a name no sale has are refused.
 TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirmation)
 {
     const std::shared_ptr<TransactionRepository> transactions = facade->unitOfWork->Transactions();
     const auto nsuOf = [](int sale) { return QStringLiteral("%1").arg(sale, 9, 10, QLatin1Char('0')); };
-    // Stored as the library stores a sale waiting for its point of sale.
-    const auto storeWaitingSale = [&](int sale, const QString &merchantChargeId) {
-        Entities::Transaction row;
-        row.setchargeNsu(nsuOf(sale));
-        row.setmerchantTransactionId(QStringLiteral("ref-%1").arg(sale));
-        row.setmerchantChargeId(merchantChargeId);
-        row.setchargeStatus(ChargeStatus::AUTHORIZED);
-        row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);
-        row.setamount(1000);
-        ASSERT_TRUE(transactions->insert(row));
+    const auto waitingSale = [&](int sale, const QString &merchantChargeId) {
+        storeWaitingSale(*transactions, nsuOf(sale), QStringLiteral("ref-%1").arg(sale), merchantChargeId);
     };
     for (int sale = 1; sale <= 18; ++sale)
-        ASSERT_NO_FATAL_FAILURE(storeWaitingSale(sale, QStringLiteral("ref-%1").arg(sale)));
-    ASSERT_NO_FATAL_FAILURE(storeWaitingSale(19, QStringLiteral("pdv-19")));
+        ASSERT_NO_FATAL_FAILURE(waitingSale(sale, QStringLiteral("ref-%1").arg(sale)));
+    ASSERT_NO_FATAL_FAILURE(waitingSale(19, QStringLiteral("pdv-19")));
     // The library's settling of a sale: its row no longer waits.
     const auto settle = [&](const QString &nsu, bool cancelled) {
         std::optional<Entities::Transaction> row = transactions->getByChargeNSU(nsu);
@@ -356,6 +358,9 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
     facade->onPay = [](const LibDataContracts::PayRequest &) { return approvedSale(QStringLiteral("000000020")); };
     run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
     const ZevoroMap refused = fields({{9, "1"}, {30, "CAMPO 027: VENDA NÃO ENCONTRADA"}});
+    const ZevoroMap undone = fields({{9, "1"}, {30, "DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO"}});
+    const ZevoroMap standsConfirmed = fields({{9, "0"}, {30, kSuccess}});
+    const ZevoroMap tooLate = fields({{9, "1"}, {30, "TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA"}});
 
     // The oldest sale: its confirmation fails, an undo by the same 027 (spaces around it) follows.
     EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-1"}})), {9}), fields({{9, "1"}}));
@@ -364,13 +369,17 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
     ASSERT_EQ(facade->cancelRequests.size(), 1u);
     EXPECT_TRUE(facade->cancelRequests[0].isReversal);
     EXPECT_EQ(facade->cancelRequests[0].nsu, "000000001");
-    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-1"}})), {9, 30}), refused);
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-1"}})), {9, 30}), refused);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-1"}})), {9, 30}), undone);
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-1"}})), {9, 30}), undone);
 
     gatewayDown = false;
     EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9}), fields({{9, "0"}}));
-    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), refused);
-    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-2"}})), {9, 30}), refused);
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-2"}})), {9, 30}), standsConfirmed);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-2"}})), {9, 30}), tooLate);
+    // Confirmed elsewhere (the screens' pending list, the local API): the same.
+    ASSERT_NO_FATAL_FAILURE(settle(nsuOf(3), false));
+    EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, "ref-3"}})), {9, 30}), standsConfirmed);
+    EXPECT_EQ(only(run(fields({{0, "NCN"}, {27, "ref-3"}})), {9, 30}), tooLate);
     for (const char *name : {"pdv-19", "nenhuma-venda"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(only(run(fields({{0, "CNF"}, {27, name}})), {9, 30}), refused);
@@ -382,6 +391,73 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
     EXPECT_EQ(facade->confirmedNsus.back(), "000000018");
     // The last sale is untouched by all this: the confirmation without 027 is still its.
     EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000020"));
+}
+
+// A "CNF" the library refuses because another operation settled its sale while the gateway
+// answered (an undo on the screens or through the local API taken first, with its reversal made or
+// still owed; a confirmation of another front end) is told what became of the sale, whether it
+// names the sale by 027 or as the last sale: never the gateway's or the library's words for the
+// refusal. A refusal that leaves the sale waiting (the gateway down) keeps its own words.
+TEST_F(ZevoroControllerTest, AConfirmationRefusedForWhatCrossedItIsToldWhatBecameOfTheSale)
+{
+    const std::shared_ptr<TransactionRepository> transactions = facade->unitOfWork->Transactions();
+    using Change = std::function<void(Entities::Transaction &)>;
+    const Change undone = [](Entities::Transaction &row) {
+        row.setchargeStatus(ChargeStatus::CANCELED);
+        row.setisCanceled(true);
+        row.setoperationStatus(OperationStatus::PROCESSED);
+    };
+    const Change reversalOwed = [](Entities::Transaction &row) {
+        row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
+    };
+    const Change confirmedElsewhere = [](Entities::Transaction &row) {
+        row.setoperationStatus(OperationStatus::PROCESSED);
+    };
+    const Change unchanged = [](Entities::Transaction &) {};
+    const Models::Error canceledAtTheGateway(422, QStringLiteral("Charge is canceled"));
+    const Models::Error notAllowed{Exception(Exception::CODE(-1968))};
+    const Models::Error gatewayDown(-1957, QStringLiteral("Gateway fora do ar"));
+    const ZevoroMap undoneAnswer = fields({{9, "1"}, {30, "DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO"}});
+    const struct
+    {
+        const char *name;
+        Change meanwhile;
+        Models::Error refusal;
+        ZevoroMap told;
+    } cases[] = {
+        {"undone, the gateway refusing a cancelled charge", undone, canceledAtTheGateway, undoneAnswer},
+        {"undone, the library refusing what it found undone", undone, notAllowed, undoneAnswer},
+        {"undone with its reversal owed", reversalOwed, notAllowed, undoneAnswer},
+        {"confirmed by another front end", confirmedElsewhere, notAllowed, fields({{9, "0"}, {30, kSuccess}})},
+        {"nothing, the gateway down", unchanged, gatewayDown, fields({{9, "1"}, {30, "Gateway fora do ar"}})},
+    };
+    int sale = 0;
+    for (const auto &c : cases) {
+        for (const bool by027 : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (by027 ? ", named by 027" : ", the last sale"));
+            const QString nsu = QStringLiteral("%1").arg(++sale, 9, 10, QLatin1Char('0'));
+            const QString reference = QStringLiteral("ref-%1").arg(sale);
+            ASSERT_NO_FATAL_FAILURE(storeWaitingSale(*transactions, nsu, reference, reference));
+            facade->onPay = [nsu](const LibDataContracts::PayRequest &) { return approvedSale(nsu); };
+            run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
+            // The other operation writes the row while the gateway answers this confirmation.
+            facade->onConfirm = [&](const QString &asked) {
+                std::optional<Entities::Transaction> now = transactions->getByChargeNSU(asked);
+                EXPECT_TRUE(now.has_value());
+                if (now) {
+                    c.meanwhile(*now);
+                    EXPECT_TRUE(transactions->update(*now));
+                }
+                LibDataContracts::ConfirmResponse refused;
+                refused.errors.push_back(c.refusal);
+                return refused;
+            };
+            const std::size_t asked = facade->confirmedNsus.size();
+            const ZevoroMap request = by027 ? fields({{0, "CNF"}, {27, reference}}) : fields({{0, "CNF"}});
+            EXPECT_EQ(only(run(request), {9, 30}), c.told);
+            EXPECT_EQ(facade->confirmedNsus.size(), asked + 1) << "asked the library once";
+        }
+    }
 }
 
 // A confirmation, reversal or cancellation that did not happen is a failure even when the library

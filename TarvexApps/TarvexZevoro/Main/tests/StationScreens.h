@@ -77,6 +77,18 @@ public:
                                               : QStringList();
     }
     bool choiceTaken() const { return !QFile::exists(QDir(m_folder).filePath(QStringLiteral("choose"))); }
+    // The operator opens the pending list from the tray's menu, takes the charge shown with
+    // `amount` ("R$ 50,00"), clicks `button` ("Confirmar", "Estornar") and closes the list; true
+    // once every choice was taken and no page shows any more.
+    bool settleOnTheTraysPendingList(const QString &amount, const QString &button) const
+    {
+        chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                      {QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
+                      {QStringLiteral("PendingChargesPage"), QStringLiteral("row:") + amount},
+                      {QStringLiteral("PendingChargesDetailPage"), button},
+                      {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
+        return QTest::qWaitFor([&] { return choiceTaken(); }, 60000) && waitForPage(QString());
+    }
     // The choices not taken yet, one a line.
     QString choicesLeft() const
     {

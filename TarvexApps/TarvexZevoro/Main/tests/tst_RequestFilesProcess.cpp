@@ -81,9 +81,10 @@ std::string printed(const QMap<QString, QString> &states)
 }
 
 // Two sales wait for their confirmation. A "CNF" or "NCN" that names one by its 027 acts on that
-// sale only, whichever came last; without 027 it acts on the last sale. One that names no sale
-// waiting for it (settled already, or unknown) is refused with its reason and changes no row; one
-// that names a sale undone since its approval is told it was undone.
+// sale only, whichever came last; without 027 it acts on the last sale. One that names a sale
+// settled already changes no row and tells what became of it: a sale confirmed (by the point of
+// sale, on the screens' pending list, through the local API) stands, one undone since its approval
+// was undone; one that names no sale is refused with its reason.
 TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
 {
     struct Sale
@@ -137,30 +138,55 @@ TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
     EXPECT_EQ(only(unnamed, {9, 12}), fields({{9, "0"}, {12, fourth.nsu}})) << ::testing::PrintToString(unnamed);
     EXPECT_TRUE(undone(fourth));
 
-    // Named sales that wait for nothing any more, and a name no sale has: refused with the reason,
-    // no row changed. A sale undone since its approval is told so.
+    // Two sales the merchant confirmed elsewhere while they waited for the point of sale: on the
+    // screens' pending list, opened from the tray's menu, and through the local API.
+    const Sale onTheScreens = approved(9, 5000);
+    // The sale's task has returned: the tray's menu is not refused for it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return station.post(QStringLiteral("/v1/pinpad/display?message=OK")).value("success", false);
+    }, 30000)) << station.logTail().toStdString();
+    ASSERT_TRUE(screens.settleOnTheTraysPendingList(QStringLiteral("R$ 50,00"), QStringLiteral("Confirmar")))
+        << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
+        << station.logTail(80).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(onTheScreens) == confirmed; }, 30000))
+        << station.logTail().toStdString();
+    const Sale throughTheApi = approved(10, 6000);
+    const nlohmann::json confirmedByTheApi = station.post(QStringLiteral("/v1/charge/confirmation?nsu=") + throughTheApi.nsu);
+    ASSERT_EQ(confirmedByTheApi.value("confirmed", nlohmann::json()), true) << confirmedByTheApi.dump();
+    ASSERT_EQ(state(throughTheApi), confirmed);
+
+    // Named sales that wait for nothing any more, and a name no sale has: none changes a row. A
+    // sale confirmed already stands: its confirmation is the one made, its undo comes too late. A
+    // sale undone since its approval is told so; a name no sale has is refused with the reason.
     const QMap<QString, QString> before = states();
     const QString notFound = QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA");
     const QString undoneText = QStringLiteral("DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO");
+    const QString tooLate = QStringLiteral("TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA");
+    const QString success = QStringLiteral("OPERACAO REALIZADA COM SUCESSO.");
     const struct
     {
         const char *command;
         QString reference;
+        const char *result;
         QString told;
-    } refused[] = {
-        {"CNF", first.reference, notFound},  // confirmed already
-        {"NCN", first.reference, notFound},  // confirmed: no longer to undo
-        {"CNF", third.reference, undoneText},
-        {"NCN", third.reference, undoneText},
-        {"NCN", QStringLiteral("nenhuma-venda"), notFound},
-        {"CNF", QStringLiteral("nenhuma-venda"), notFound},
+    } settled[] = {
+        {"CNF", first.reference, "0", success},  // confirmed by the point of sale
+        {"NCN", first.reference, "1", tooLate},
+        {"CNF", onTheScreens.reference, "0", success},
+        {"NCN", onTheScreens.reference, "1", tooLate},
+        {"CNF", throughTheApi.reference, "0", success},
+        {"NCN", throughTheApi.reference, "1", tooLate},
+        {"CNF", third.reference, "1", undoneText},
+        {"NCN", third.reference, "1", undoneText},
+        {"NCN", QStringLiteral("nenhuma-venda"), "1", notFound},
+        {"CNF", QStringLiteral("nenhuma-venda"), "1", notFound},
     };
     int identifier = 10;
-    for (const auto &c : refused) {
+    for (const auto &c : settled) {
         SCOPED_TRACE(std::string(c.command) + " " + c.reference.toStdString());
         const ZevoroMap answer =
             station.exchange(fields({{0, c.command}, {1, QString::number(++identifier)}, {27, c.reference}}));
-        EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, c.command}, {9, "1"}, {30, c.told}}))
+        EXPECT_EQ(only(answer, {0, 9, 30}), fields({{0, c.command}, {9, c.result}, {30, c.told}}))
             << ::testing::PrintToString(answer);
     }
     EXPECT_EQ(states(), before) << printed(before) << "now:\n" << printed(states());
@@ -168,7 +194,7 @@ TEST_F(RequestFilesProcess, ConfirmationAndUndoActOnTheSaleTheir027Names)
 
 // A sale approved and waiting for its confirmation when the program stopped (SIGTERM) still holds
 // the customer's money: after the next start, the point of sale confirms it by the 027 of the
-// answer it read before the stop. Named again, the confirmed sale is refused.
+// answer it read before the stop. Named again, the confirmed sale is answered confirmed.
 TEST_F(RequestFilesProcess, ASaleOfAnEarlierStartIsConfirmedByIts027)
 {
     const ZevoroMap sale = sell(1, 1234);
@@ -190,8 +216,9 @@ TEST_F(RequestFilesProcess, ASaleOfAnEarlierStartIsConfirmedByIts027)
     EXPECT_EQ(row.value("chargeStatus").toInt(), ChargeStatus::AUTHORIZED);
 
     const ZevoroMap again = station.exchange(fields({{0, "CNF"}, {1, "3"}, {27, reference}}));
-    EXPECT_EQ(only(again, {9, 30}), fields({{9, "1"}, {30, QStringLiteral("CAMPO 027: VENDA NÃO ENCONTRADA")}}))
+    EXPECT_EQ(only(again, {9, 30}), fields({{9, "0"}, {30, QStringLiteral("OPERACAO REALIZADA COM SUCESSO.")}}))
         << ::testing::PrintToString(again);
+    EXPECT_EQ(station.row(nsu).value("operationStatus").toInt(), OperationStatus::PROCESSED);
 }
 
 // Eighteen sales wait for their confirmation. The first, named by its 027, is confirmed and the

@@ -1047,7 +1047,7 @@ namespace {
 
 // How the merchant undoes a sale approved: on the pending list of a request file's administrative
 // menu or of the tray's, by its NSU through the local API, or by a request file's NCN.
-enum class Undo { PendingList, TrayPendingList, ApiReversal, FileNcn };
+enum class Undo { PendingList, TrayPendingList, ApiReversal, ApiCancellation, FileNcn };
 
 // Waits until no operation holds the PIN pad (a PIN-pad command is no longer refused): the sale's
 // task has returned and the screens are free.
@@ -1060,8 +1060,9 @@ void waitUntilIdle(SimulatedStation &station)
 
 // Undoes the sale of `nsu` (`shown` its amount as the pending list shows it) as `undo` says, with
 // screens: on the pending list that a request file's administrative menu opens ("Transações
-// Pendentes" → its row → "Estornar"), by its NSU through the local API, or by a request file's NCN
-// that names it by its 027. `request` numbers the request files.
+// Pendentes" → its row → "Estornar"), by its NSU through the local API (reversed, or cancelled to
+// its end), or by a request file's NCN that names it by its 027. `request` numbers the request
+// files.
 void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, const QString &nsu, const QString &shown,
                  int request)
 {
@@ -1079,20 +1080,19 @@ void undoTheSale(SimulatedStation &station, const Screens &screens, Undo undo, c
         break;
     }
     case Undo::TrayPendingList: {
-        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
-                              {QStringLiteral("AppMenuPage"), QStringLiteral("Transações Pendentes")},
-                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:") + shown},
-                              {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Estornar")},
-                              {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+        EXPECT_TRUE(screens.settleOnTheTraysPendingList(shown, QStringLiteral("Estornar")))
             << screens.choicesLeft().toStdString() << " on " << screens.page().toStdString() << "\n"
             << station.logTail(80).toStdString();
-        EXPECT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
         break;
     }
     case Undo::ApiReversal: {
         const json reversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + nsu);
         EXPECT_EQ(reversal.value("canceled", json()), true) << reversal.dump();
+        break;
+    }
+    case Undo::ApiCancellation: {
+        const json cancelled = station.poll(QStringLiteral("/v1/charge/cancelation?nsu=") + nsu);
+        EXPECT_EQ(cancelled.value("canceled", json()), true) << cancelled.dump() << station.logTail().toStdString();
         break;
     }
     case Undo::FileNcn: {
@@ -1235,10 +1235,12 @@ ZevoroMap answerWaiting(const StationHome &home)
 
 } // namespace
 
-// A point of sale's file sale is approved (729 = 2) and its answer waits unread in "resp" when the
-// merchant undoes the sale: on the pending list opened from the tray's menu, or by its NSU through
-// the local API. The answer the point of sale then reads is that of a sale not made (009 = 1, the
-// undone text, its NSU and 027, nothing of the charge), and its CNF by 027 is told the sale was
+// A point of sale's file sale ("CRT", approved and waiting with 729 = 2) or pre-authorisation
+// ("ADM", approved and standing with 729 = 1) has its answer waiting unread in "resp" when the
+// merchant undoes it: the sale on the pending list opened from the tray's menu or by its NSU through
+// the local API's reversal, the pre-authorisation (on no pending list, never reversed) by the local
+// API's cancellation. The answer the point of sale then reads is that of a sale not made (009 = 1,
+// the undone text, its NSU and 027, nothing of the charge), and its CNF by 027 is told it was
 // undone; after a restart its CNF and NCN are told the same, and nothing is confirmed.
 TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
 {
@@ -1255,9 +1257,13 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
     {
         const char *name;
         Undo undo;
+        ZevoroMap operation;
+        const char *mark729;
     } cases[] = {
-        {"on the pending list opened from the tray", Undo::TrayPendingList},
-        {"by NSU through the API", Undo::ApiReversal},
+        {"on the pending list opened from the tray", Undo::TrayPendingList, fields({{0, "CRT"}, {731, "1"}, {732, "1"}}), "2"},
+        {"by NSU through the API", Undo::ApiReversal, fields({{0, "CRT"}, {731, "1"}, {732, "1"}}), "2"},
+        {"a pre-authorisation, cancelled by NSU through the API", Undo::ApiCancellation, fields({{0, "ADM"}, {11, "13"}}),
+         "1"},
     };
     struct Undone
     {
@@ -1276,11 +1282,13 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
         SCOPED_TRACE(c.name);
         const QString identifier = QString::number(++request);
         const int amount = 9100 + 100 * request;
-        const ZevoroMap sale = fields({{0, "CRT"}, {1, identifier}, {3, QString::number(amount)}, {731, "1"}, {732, "1"}});
+        ZevoroMap sale = c.operation;
+        sale.insert(1, {identifier});
+        sale.insert(3, {QString::number(amount)});
         station.writeRequest(sale);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !answerWaiting(home).isEmpty(); }, 60000)) << station.logTail().toStdString();
         const ZevoroMap approved = answerWaiting(home);
-        ASSERT_EQ(only(approved, {1, 9, 729}), fields({{1, identifier}, {9, "0"}, {729, "2"}}))
+        ASSERT_EQ(only(approved, {1, 9, 729}), fields({{1, identifier}, {9, "0"}, {729, c.mark729}}))
             << ::testing::PrintToString(approved);
         const QString nsu = tarvex::zevoro::firstValue(approved, 12);
         const QString reference = tarvex::zevoro::firstValue(approved, 27);
@@ -1293,7 +1301,8 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
         static_cast<void>(QTest::qWaitFor([&] { return tarvex::zevoro::firstValue(answerWaiting(home), 9) != QLatin1String("0"); }, 10000));
         ZevoroMap read = station.answerTo(sale);
         read.remove(999);
-        EXPECT_EQ(read, fields({{0, "CRT"}, {1, identifier}, {9, "1"}, {12, nsu}, {27, reference}, {30, kUndoneText}}))
+        EXPECT_EQ(read, fields({{0, tarvex::zevoro::firstValue(sale, 0)}, {1, identifier}, {9, "1"}, {12, nsu},
+                                {27, reference}, {30, kUndoneText}}))
             << ::testing::PrintToString(read) << station.logTail().toStdString();
 
         expectTold("CNF", reference);
