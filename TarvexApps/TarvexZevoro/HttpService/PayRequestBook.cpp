@@ -6,6 +6,7 @@
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Model/DataContracts/Lib/HttpApiContracts.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <QDebug>
 
@@ -137,6 +138,47 @@ bool sameOperation(const Entities::Transaction &one, const Entities::Transaction
 
 } // namespace
 
+PayRequestBook::StoredOperations
+PayRequestBook::storedIn(std::function<std::shared_ptr<TransactionRepository>()> transactions)
+{
+    StoredOperations stored;
+    stored.standing = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        return rows ? rows->getApprovedStanding(merchantChargeId) : std::vector<Entities::Transaction>();
+    };
+    stored.charge = [transactions](const QString &nsu) -> LookUp {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        return rows ? rows->lookUpByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation) : std::nullopt;
+    };
+    stored.answered = [transactions](const Entities::Transaction &row) {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        switch (rows ? rows->markEndAnswered(row) : TransactionRepository::EndMark::Refused) {
+        case TransactionRepository::EndMark::Written:
+            return Mark::Written;
+        case TransactionRepository::EndMark::NotHeld:
+            qInfo().noquote() << "The row of an end answered is gone or holds another operation now: nothing is "
+                                 "left to mark; NSU:"
+                              << row.getchargeNsu();
+            return Mark::NotHeld;
+        case TransactionRepository::EndMark::Refused:
+            break;
+        }
+        qWarning().noquote() << "That the end was answered could not be stored; NSU:" << row.getchargeNsu();
+        return Mark::Refused;
+    };
+    stored.undone = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
+        const std::shared_ptr<TransactionRepository> rows = transactions();
+        if (!rows || merchantChargeId.isEmpty())
+            return {};
+        return rows->getAll({QStringLiteral("WHERE merchantChargeId=? AND isApproved=? AND chargeNsu<>'' AND "
+                                            "(IFNULL(isCanceled, 0)=1 OR chargeStatus IN (?, ?) OR operationStatus=?) "
+                                            "ORDER BY id DESC"),
+                             {merchantChargeId, true, int(ChargeStatus::CANCELED), int(ChargeStatus::NOT_AUTHORIZED),
+                              int(OperationStatus::PENDING_REVERSAL)}});
+    };
+    return stored;
+}
+
 PayRequestBook::PayRequestBook(StoredOperations stored) : m_stored(std::move(stored)) {}
 
 PayRequestBook::~PayRequestBook()
@@ -215,7 +257,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         const std::optional<QString> named = NsuText::padded(request.originalNsu);
         if (!named || !m_stored.charge)
             return match;
-        const std::optional<Entities::Transaction> stored = m_stored.charge(*named);
+        const std::optional<Entities::Transaction> stored = m_stored.charge(*named).value_or(std::nullopt);
         if (stored && stored->getoperationType() == operation && !stored->getendAnswered()
             && !answeredInThisRun(*stored) && (stands(*stored) || (stored->getisApproved() && undoneSince(*stored)))
             && asksFor(request, *stored))
@@ -228,7 +270,7 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         // the same amount cannot be told from the next one.
         if (request.merchantChargeId.isEmpty() || !m_stored.charge)
             return match;
-        const std::optional<Entities::Transaction> stored = m_stored.charge(identity.nsu);
+        const std::optional<Entities::Transaction> stored = m_stored.charge(identity.nsu).value_or(std::nullopt);
         if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
             && !answeredInThisRun(*stored) && stored->getincrementMerchantChargeId() == request.merchantChargeId
             && asksFor(request, *stored))
@@ -357,7 +399,7 @@ void PayRequestBook::markAnswered(const QString &nsu, const QString &chargeId, s
     if (!m_stored.answered)
         return;
     if (!row)
-        row = rowAnswered(nsu, chargeId);
+        row = rowAnswered(nsu, chargeId).value_or(std::nullopt);
     if (row && m_stored.answered(*row) != Mark::Refused)
         return;
     // Kept as answered for this run whatever becomes of the mark: answering that end again to a
@@ -372,14 +414,21 @@ void PayRequestBook::markAgain()
 {
     if (m_unmarked.empty() || !m_stored.answered)
         return;
-    // Each mark on its own row. A refusal ends the pass (the database locked refuses the others
-    // too, each after its own wait for the lock) and puts that mark last: the next pass tries the
-    // others first, so no mark holds the others back.
+    // Each mark on its own row. A refusal, or a row that could not be read, ends the pass (the
+    // database locked refuses the others too, each after its own wait for the lock) and puts that
+    // mark last: the next pass tries the others first, so no mark holds the others back.
     std::vector<Unmarked> refused;
     auto next = m_unmarked.begin();
     for (; next != m_unmarked.end() && refused.empty(); ++next) {
-        if (!next->row)
-            next->row = rowAnswered(next->nsu, next->chargeId);
+        if (!next->row) {
+            LookUp read = rowAnswered(next->nsu, next->chargeId);
+            // Nothing is known about the row: it may stand, its end answered, until it is read.
+            if (!read) {
+                refused.push_back(std::move(*next));
+                continue;
+            }
+            next->row = std::move(*read);
+        }
         // No row has it, or the row is gone or holds another operation now: nothing is left to
         // repeat, nothing to mark.
         if (next->row && m_stored.answered(*next->row) == Mark::Refused)
@@ -389,17 +438,18 @@ void PayRequestBook::markAgain()
     m_unmarked.insert(m_unmarked.end(), std::make_move_iterator(refused.begin()), std::make_move_iterator(refused.end()));
 }
 
-std::optional<Entities::Transaction> PayRequestBook::rowAnswered(const QString &nsu, const QString &chargeId) const
+PayRequestBook::LookUp PayRequestBook::rowAnswered(const QString &nsu, const QString &chargeId) const
 {
     if (nsu.isEmpty() || !m_stored.charge)
-        return std::nullopt;
-    std::optional<Entities::Transaction> row = m_stored.charge(nsu);
+        return std::optional<Entities::Transaction>();
+    LookUp row = m_stored.charge(nsu);
     // A gateway may hand an NSU out again: the row its NSU finds may be another charge's, and then
     // the end's own charge id finds its row.
-    if (row && !chargeId.isEmpty() && !row->gettransactionId().isEmpty() && row->gettransactionId() != chargeId) {
+    if (row && *row && !chargeId.isEmpty() && !(*row)->gettransactionId().isEmpty()
+        && (*row)->gettransactionId() != chargeId) {
         row = m_stored.charge(chargeId);
-        if (row && row->getchargeNsu() != nsu)
-            row.reset();
+        if (row && *row && (*row)->getchargeNsu() != nsu)
+            *row = std::nullopt;
     }
     return row;
 }
@@ -415,7 +465,7 @@ std::optional<Entities::Transaction> PayRequestBook::undoneRowOf(const QString &
 {
     if (nsu.isEmpty() || !m_stored.charge)
         return std::nullopt;
-    const std::optional<Entities::Transaction> stored = m_stored.charge(nsu);
+    const std::optional<Entities::Transaction> stored = m_stored.charge(nsu).value_or(std::nullopt);
     // A gateway may hand an NSU out again: a row of another charge says nothing of this one.
     if (!stored || (!chargeId.isEmpty() && !stored->gettransactionId().isEmpty() && stored->gettransactionId() != chargeId))
         return std::nullopt;

@@ -12,11 +12,14 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace tarvex {
+
+class TransactionRepository;
 
 // What a request on the local API's pay routes is, and which end answers it: the request of the
 // held operation, the current request's end (what the follow-ups answer), the ends that left the
@@ -44,7 +47,9 @@ namespace tarvex {
 // An end answered is marked on the row it was answered from, by that row's id. One whose mark could
 // not be stored (the database locked) still counts as answered for the rest of the run, beside its
 // row; the mark is written again on that row at the next request and when the book ends, unless the
-// row is gone or holds another operation by then (nothing is left to repeat).
+// row is gone or holds another operation by then (nothing is left to repeat). One whose row could
+// not even be read is kept until a look-up reads it: only a database that answers is believed when
+// it says the row is gone.
 //
 // Not thread-safe: the server calls it under its own lock.
 class TARVEXZEVORO_EXPORT PayRequestBook
@@ -90,6 +95,9 @@ public:
         // Not written (the database locked).
         Refused,
     };
+    // A stored row looked up: no value when the database could not be read (nothing is known about
+    // the row then), an empty one when no row has it.
+    using LookUp = std::optional<std::optional<Entities::Transaction>>;
     // Where the stored operations are read and an answered end is recorded.
     struct StoredOperations
     {
@@ -98,8 +106,8 @@ public:
         // captured nor cancelled; newest first.
         std::function<std::vector<Entities::Transaction>(const QString &merchantChargeId)> standing;
         // The stored row of a charge by its nine-digit NSU (or by the gateway's charge id): the
-        // newest waiting for its confirmation, else the newest; none when no row has it.
-        std::function<std::optional<Entities::Transaction>(const QString &nsu)> charge;
+        // newest waiting for its confirmation, else the newest.
+        std::function<LookUp(const QString &nsu)> charge;
         // Records on this row (by its id) that the end of the operation read on it was answered to
         // the point of sale, as long as the row still holds that operation.
         std::function<Mark(const Entities::Transaction &row)> answered;
@@ -115,6 +123,10 @@ public:
     // (a row keeps less than the end: never the cardholder's name); beyond this the oldest is
     // answered from its row.
     static constexpr std::size_t kWaitingEndsKept = 64;
+
+    // The stored operations of the transactions table `transactions` gives (none: the database
+    // cannot be read or written).
+    static StoredOperations storedIn(std::function<std::shared_ptr<TransactionRepository>()> transactions);
 
     explicit PayRequestBook(StoredOperations stored);
     // Writes the marks still owed, a last time.
@@ -178,7 +190,7 @@ private:
     };
     StoredMatch storedOperationOf(const Identity &identity) const;
     // An end answered whose mark could not be stored: its NSU and charge id, and the row it was
-    // answered from as it was read then (none when it could not be read).
+    // answered from as it was read then (none when it could not be read, or no row had it).
     struct Unmarked
     {
         QString nsu;
@@ -191,7 +203,7 @@ private:
     // Writes again the marks that could not be stored.
     void markAgain();
     // The stored row of the operation whose end carries this NSU and charge id.
-    std::optional<Entities::Transaction> rowAnswered(const QString &nsu, const QString &chargeId) const;
+    LookUp rowAnswered(const QString &nsu, const QString &chargeId) const;
     bool answeredInThisRun(const Entities::Transaction &stored) const;
     // The stored row of the operation whose end carries this NSU and charge id, when it was undone
     // since.

@@ -117,51 +117,6 @@ unsigned number(const HttpServiceRequest &request, const QString &name)
     return ok ? value : 0;
 }
 
-// The stored operations of the facade's database, read and marked as the book asks.
-PayRequestBook::StoredOperations storedOperationsOf(PaymentFacadePort &facade)
-{
-    const auto transactions = [&facade]() -> std::shared_ptr<TransactionRepository> {
-        const std::shared_ptr<UnitOfWork> unitOfWork = facade.getUnitOfWork();
-        return unitOfWork ? unitOfWork->Transactions() : nullptr;
-    };
-    PayRequestBook::StoredOperations stored;
-    stored.standing = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
-        const std::shared_ptr<TransactionRepository> rows = transactions();
-        return rows ? rows->getApprovedStanding(merchantChargeId) : std::vector<Entities::Transaction>();
-    };
-    stored.charge = [transactions](const QString &nsu) -> std::optional<Entities::Transaction> {
-        const std::shared_ptr<TransactionRepository> rows = transactions();
-        return rows ? rows->getByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation) : std::nullopt;
-    };
-    stored.answered = [transactions](const Entities::Transaction &row) {
-        const std::shared_ptr<TransactionRepository> rows = transactions();
-        switch (rows ? rows->markEndAnswered(row) : TransactionRepository::EndMark::Refused) {
-        case TransactionRepository::EndMark::Written:
-            return PayRequestBook::Mark::Written;
-        case TransactionRepository::EndMark::NotHeld:
-            qInfo().noquote() << "The row of an end answered is gone or holds another operation now: nothing is "
-                                 "left to mark; NSU:"
-                              << row.getchargeNsu();
-            return PayRequestBook::Mark::NotHeld;
-        case TransactionRepository::EndMark::Refused:
-            break;
-        }
-        qWarning().noquote() << "That the end was answered could not be stored; NSU:" << row.getchargeNsu();
-        return PayRequestBook::Mark::Refused;
-    };
-    stored.undone = [transactions](const QString &merchantChargeId) -> std::vector<Entities::Transaction> {
-        const std::shared_ptr<TransactionRepository> rows = transactions();
-        if (!rows || merchantChargeId.isEmpty())
-            return {};
-        return rows->getAll({QStringLiteral("WHERE merchantChargeId=? AND isApproved=? AND chargeNsu<>'' AND "
-                                            "(IFNULL(isCanceled, 0)=1 OR chargeStatus IN (?, ?) OR operationStatus=?) "
-                                            "ORDER BY id DESC"),
-                             {merchantChargeId, true, int(ChargeStatus::CANCELED), int(ChargeStatus::NOT_AUTHORIZED),
-                              int(OperationStatus::PENDING_REVERSAL)}});
-    };
-    return stored;
-}
-
 } // namespace
 
 PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePort &facade,
@@ -170,7 +125,10 @@ PaymentSdkServerV1::PaymentSdkServerV1(QHttpServer &httpServer, PaymentFacadePor
     , m_facade(facade)
     , m_apps(std::move(apps))
     , m_callbacks(callbacks)
-    , m_book(storedOperationsOf(facade))
+    , m_book(PayRequestBook::storedIn([&facade]() -> std::shared_ptr<TransactionRepository> {
+        const std::shared_ptr<UnitOfWork> unitOfWork = facade.getUnitOfWork();
+        return unitOfWork ? unitOfWork->Transactions() : nullptr;
+    }))
 {
 }
 

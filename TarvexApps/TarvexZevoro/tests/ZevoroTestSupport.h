@@ -23,9 +23,12 @@
 #include <QCoreApplication>
 #include <QLockFile>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QThreadPool>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -334,5 +337,52 @@ inline tarvex::Entities::Transaction waitingSale(
     sale.setchargeStatus(ChargeStatus::AUTHORIZED);
     return sale;
 }
+
+// Another program's transaction on the database file, held while the object lives: every
+// statement of this thread that needs what it holds fails at once (its wait for the lock cut to
+// nothing, as a lock held past SQLite's wait ends it). A write lock lets reads go on; an exclusive
+// one (as another program's commit holds it) stops them too.
+class DatabaseLock
+{
+public:
+    enum class Held { Writes, Everything };
+    DatabaseLock(const QString &path, Held held)
+    {
+        waitForLocks(0);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_held = db.open()
+                 && QSqlQuery(db).exec(held == Held::Writes ? QStringLiteral("BEGIN IMMEDIATE")
+                                                            : QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~DatabaseLock()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+        waitForLocks(-1);
+    }
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    // This thread's connection made anew, waiting for a lock at most `milliseconds` (negative:
+    // Qt's default).
+    static void waitForLocks(int milliseconds)
+    {
+        tarvex::DatabaseAccessManager::instance().setBusyTimeout(milliseconds);
+        const QString thread = tarvex::DatabaseAccessManager::connectionNameForCurrentThread();
+        tarvex::DatabaseAccessManager::instance().closeConnection(thread);
+        QSqlDatabase::removeDatabase(thread);
+    }
+
+    const QString m_name = QStringLiteral("lock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool m_held = false;
+};
 
 } // namespace zevorotest

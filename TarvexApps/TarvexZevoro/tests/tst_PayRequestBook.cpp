@@ -13,6 +13,8 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
+#include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QUuid>
 
@@ -114,7 +116,7 @@ protected:
             return found;
         };
         // By the NSU, or by the gateway's charge id when it is a UUID.
-        operations.charge = [this](const QString &nsu) -> std::optional<Entities::Transaction> {
+        operations.charge = [this](const QString &nsu) -> PayRequestBook::LookUp {
             numberRows();
             const bool chargeId = !QUuid::fromString(nsu).isNull();
             std::optional<Entities::Transaction> found;
@@ -820,6 +822,116 @@ TEST_F(PayRequestBookTest, EachMarkIsWrittenOnTheRowItsEndWasAnsweredFrom)
             restart();
             EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New));
             EXPECT_EQ(int(classify(sale, bodyL7).kind), int(Kind::StoredRepetition));
+        }
+    }
+}
+
+namespace {
+
+// The book over the program's own reads and marks of a database file.
+class PayRequestBookOverADatabaseTest : public zevorotest::DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DatabaseTest::SetUp());
+        transactions = UnitOfWork().Transactions();
+        ASSERT_TRUE(transactions);
+    }
+    void TearDown() override
+    {
+        book.reset();
+        transactions.reset();
+        DatabaseTest::TearDown();
+    }
+
+    // The program started (again) over the stored rows.
+    void start() { book.emplace(PayRequestBook::storedIn([this] { return transactions; })); }
+    PayRequestBook::Classified classify(const QString &pathAndQuery, const QByteArray &body) const
+    {
+        const HttpServiceRequest asked = request(pathAndQuery, body);
+        return book->classify(asked, PayRequestBook::routeOf(asked));
+    }
+    bool marked(const QString &nsu) const
+    {
+        const std::optional<Entities::Transaction> row = transactions->getByChargeNSU(nsu);
+        return row && row->getendAnswered();
+    }
+
+    std::shared_ptr<TransactionRepository> transactions;
+    std::optional<PayRequestBook> book;
+};
+
+} // namespace
+
+// Another program holds the database exclusively (past SQLite's wait) when a sale's end is
+// answered, to a follow-up or to the repetition of its end set aside: its row can be neither read
+// nor marked. A look-up that could not run says nothing of the row: the end stays answered until
+// its row is read and marked, at the next request when the database can be read again, or at a
+// later one or at the ordered stop when it is still held at the next request. Then, in this run
+// and after the restart, the same body (the order's next payment) is a sale of its own, never
+// answered with the earlier end.
+TEST_F(PayRequestBookOverADatabaseTest, AKeptMarkWhoseRowCouldNotBeReadIsKeptUntilItsRowIsRead)
+{
+    const QString sale = QStringLiteral("/v1/charge/authorization");
+    const QByteArray otherSale = R"({"amount":5,"paymentType":"Credit","merchantChargeId":"l9"})";
+    const QString nsu = QStringLiteral("000000501");
+    const struct
+    {
+        const char *name;
+        // Still held at the next request.
+        bool heldAtTheNextRequest;
+        // The mark written at the ordered stop, not at a request.
+        bool writtenAtTheStop;
+    } cases[] = {
+        {"read again at the next request", false, false},
+        {"held at the next request too, read at a later one", true, false},
+        {"held at the next request too, read at the ordered stop", true, true},
+    };
+    for (const bool toItsRepetition : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(toItsRepetition ? "answered to its repetition" : "answered to a follow-up");
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(transactions->deleteAll({}));
+            start();
+            const LibDataContracts::PayResponse end = wholeEnd(nsu, QStringLiteral("l1"), 4242);
+            book->hold(classify(sale, kBody).identity);
+            Entities::Transaction row = storedRowOf(end);
+            ASSERT_TRUE(transactions->insert(row));
+            {
+                std::optional<zevorotest::DatabaseLock> locked{std::in_place, transactions->databasePath(),
+                                                               zevorotest::DatabaseLock::Held::Everything};
+                ASSERT_TRUE(locked->held());
+                ASSERT_FALSE(transactions->lookUpByChargeNSU(nsu)) << "the database could still be read";
+                if (toItsRepetition) {
+                    book->setAside(end);
+                    book->release();
+                    const PayRequestBook::Classified asked = classify(sale, kBody);
+                    ASSERT_EQ(int(asked.kind), int(Kind::EndedRepetition));
+                    ASSERT_TRUE(book->takeEnd(asked));
+                } else {
+                    book->answered(end);
+                    book->release();
+                }
+                if (!c.heldAtTheNextRequest)
+                    locked.reset();
+                book->hold(classify(sale, otherSale).identity);
+                book->release();
+            }
+            EXPECT_EQ(marked(nsu), !c.heldAtTheNextRequest) << "written at the next request";
+            EXPECT_EQ(int(classify(sale, kBody).kind), int(Kind::New)) << "answered in this run";
+            if (c.heldAtTheNextRequest && !c.writtenAtTheStop) {
+                book->hold(classify(sale, otherSale).identity);
+                book->release();
+                EXPECT_TRUE(marked(nsu)) << "written at a later request";
+            }
+            // The ordered stop.
+            book.reset();
+            EXPECT_TRUE(marked(nsu));
+            start();
+            const PayRequestBook::Classified next = classify(sale, kBody);
+            EXPECT_EQ(int(next.kind), int(Kind::New)) << "after the restart: the order's next payment";
+            EXPECT_FALSE(book->takeEnd(next));
         }
     }
 }

@@ -68,49 +68,6 @@ QByteArray scrambled(quint32 password, quint32 key)
     return QByteArray::number(EncryptionHelper().simpleNumberEncrypt(password, key));
 }
 
-// Another program's write transaction on the database file, held while the object lives: every
-// write of this thread fails at once (its wait for the lock cut to nothing, as a lock held past
-// SQLite's wait ends it), reads go on.
-class DatabaseWriteLock
-{
-public:
-    explicit DatabaseWriteLock(const QString &path)
-    {
-        waitForLocks(0);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~DatabaseWriteLock()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-        waitForLocks(-1);
-    }
-    DatabaseWriteLock(const DatabaseWriteLock &) = delete;
-    DatabaseWriteLock &operator=(const DatabaseWriteLock &) = delete;
-
-    bool held() const { return m_held; }
-
-private:
-    // This thread's connection made anew, waiting for a lock at most `milliseconds` (negative:
-    // Qt's default).
-    static void waitForLocks(int milliseconds)
-    {
-        DatabaseAccessManager::instance().setBusyTimeout(milliseconds);
-        const QString thread = DatabaseAccessManager::connectionNameForCurrentThread();
-        DatabaseAccessManager::instance().closeConnection(thread);
-        QSqlDatabase::removeDatabase(thread);
-    }
-
-    const QString m_name = QStringLiteral("write-lock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool m_held = false;
-};
-
 class WebServiceTest : public DatabaseTest
 {
 protected:
@@ -1536,7 +1493,8 @@ TEST_F(WebServiceTest, AStoredOperationIsTheAnswerToItsRequestUntilItsEndIsAnswe
             if (c.before == Before::RepeatedOnceAfterRestartWhileLocked)
                 ASSERT_NO_FATAL_FAILURE(restart());
             {
-                const DatabaseWriteLock locked(facade->unitOfWork->Transactions()->databasePath());
+                const DatabaseLock locked(facade->unitOfWork->Transactions()->databasePath(),
+                                         DatabaseLock::Held::Writes);
                 ASSERT_TRUE(locked.held());
                 const json end = c.before == Before::RepeatedOnceAfterRestartWhileLocked
                                      ? client->post(soldRoute, sold).json()

@@ -225,17 +225,32 @@ TEST_F(TransactionRepositoryTest, FindsTheSaleAwaitingConfirmationByTheIdTheLibr
     }
 }
 
-// A read that fails says nothing about the row, which a caller must not take for "gone".
+// A read that fails says nothing about the row, which a caller must not take for "gone": by its id
+// and by its NSU.
 TEST_F(TransactionRepositoryTest, StoredRowIsToldFromAFailedRead)
 {
-    store({{}, {}});
+    store({{.nsu = "000000001"}, {.nsu = "000000002"}});
     EXPECT_EQ(repository->isStored(1), true);
     EXPECT_EQ(repository->isStored(3), false);
     ASSERT_TRUE(repository->remove(*repository->getByMerchantTransactionId("m'1")));
     EXPECT_EQ(repository->isStored(1), false);
+    // The amount of the row found; no value inside when none was, none at all when nothing was read.
+    using Found = std::optional<std::optional<quint64>>;
+    const auto amountByNsu = [this](const char *nsu) -> Found {
+        const std::optional<std::optional<Entities::Transaction>> found =
+            repository->lookUpByChargeNSU(QString::fromLatin1(nsu), TransactionRepository::NsuPurpose::Confirmation);
+        if (!found)
+            return std::nullopt;
+        return *found ? std::optional<quint64>((*found)->getamount()) : std::optional<quint64>();
+    };
+    EXPECT_EQ(amountByNsu("000000002"), Found(std::optional<quint64>(2)));
+    EXPECT_EQ(amountByNsu("000000001"), Found(std::optional<quint64>())) << "a row that is gone";
+    EXPECT_EQ(amountByNsu("abc"), Found(std::optional<quint64>())) << "no NSU";
 
     ASSERT_TRUE(repository->dropTable());
     EXPECT_EQ(repository->isStored(2), std::nullopt);
+    EXPECT_EQ(amountByNsu("000000002"), Found());
+    EXPECT_FALSE(repository->getByChargeNSU(QStringLiteral("000000002")));
 }
 
 TEST_F(TransactionRepositoryTest, PagesNewestFirst)

@@ -247,6 +247,12 @@ TransactionRepository::EndMark TransactionRepository::markEndAnswered(const Enti
 std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const QString &nsuOrId,
                                                                           NsuPurpose purpose) const
 {
+    return lookUpByChargeNSU(nsuOrId, purpose).value_or(std::nullopt);
+}
+
+std::optional<std::optional<Entities::Transaction>> TransactionRepository::lookUpByChargeNSU(const QString &nsuOrId,
+                                                                                           NsuPurpose purpose) const
+{
     SqlCondition condition;
     const QUuid uuid = QUuid::fromString(nsuOrId);
     if (!uuid.isNull()) {
@@ -255,7 +261,7 @@ std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const
         bool isNumber = false;
         const int number = nsuOrId.toInt(&isNumber, 10);
         if (!isNumber || number == 0)
-            return std::nullopt;
+            return std::optional<Entities::Transaction>();
         // The text as given: an NSU padded with zeros matches only a row stored with the same digits.
         condition = {QStringLiteral("WHERE chargeNsu=?"), {nsuOrId}};
     }
@@ -279,7 +285,12 @@ std::optional<Entities::Transaction> TransactionRepository::getByChargeNSU(const
     if (!applies.isEmpty())
         condition.clause += QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END, ").arg(applies);
     condition.clause += QStringLiteral("id DESC LIMIT 1");
-    return first(condition);
+    std::optional<std::vector<Entities::Transaction>> rows = tryGetAll(condition);
+    if (!rows)
+        return std::nullopt;
+    if (rows->empty())
+        return std::optional<Entities::Transaction>();
+    return std::optional<Entities::Transaction>(std::move(rows->front()));
 }
 
 std::optional<Entities::Transaction> TransactionRepository::getSaleAwaitingConfirmation(const QString &reference) const

@@ -82,6 +82,11 @@ public:
     // newest row (whose state then tells the caller why the operation is refused).
     virtual std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId,
                                                                 NsuPurpose purpose = NsuPurpose::Lookup) const;
+    // As getByChargeNSU, telling a row no one stored from a database that could not be read: no
+    // value when the look-up could not run (then nothing is known about the rows), an empty one
+    // when no row has it.
+    virtual std::optional<std::optional<Entities::Transaction>> lookUpByChargeNSU(
+        const QString &nsuOrId, NsuPurpose purpose = NsuPurpose::Lookup) const;
     // The approved charges stored under `merchantChargeId` that wait for their confirmation
     // (PENDING_CONFIRMATION), newest first; none for an empty id.
     virtual std::vector<Entities::Transaction> getApprovedAwaitingConfirmation(const QString &merchantChargeId) const;
