@@ -460,6 +460,18 @@ json endOfTheSale(SimulatedStation &station)
     return end;
 }
 
+// The tray's "Reiniciar" chosen while a sale is under way: the screens say the restart waits for
+// it, and the program still runs.
+void chooseRestartAndSeeItWait(const Screens &screens, SimulatedStation &station)
+{
+    screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
+    const QString why = QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
+        << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
+    ASSERT_TRUE(screens.choiceTaken());
+    ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+}
+
 } // namespace
 
 // With screens, an API sale waits for its card when the tray's "Reiniciar" is chosen: the screens
@@ -490,12 +502,7 @@ TEST(StopSignalsProcess, ASecondRestartEndsTheSaleUnderWayAsAStopDoesAndTheProgr
         const QString homeLock = home.home() + QStringLiteral("/TefStation.lock");
         ASSERT_TRUE(QFileInfo::exists(homeLock));
 
-        screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
-        const QString why = QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar.");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
-            << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
-        ASSERT_TRUE(screens.choiceTaken());
-        ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+        ASSERT_NO_FATAL_FAILURE(chooseRestartAndSeeItWait(screens, station));
 
         if (c.then != Then::RestartAgain) {
             ASSERT_NO_FATAL_FAILURE(sendSignal(station, SIGTERM));
@@ -544,12 +551,7 @@ TEST(StopSignalsProcess, OneRestartWhileTheDailyRestartWaitsLetsTheSaleEndByItse
         << station.logTail().toStdString();
     ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
 
-    screens.choose(QStringLiteral("tray"), QStringLiteral("Reiniciar"));
-    const QString why = QStringLiteral("Há uma operação em andamento. O programa reinicia quando ela terminar.");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.notices().contains(why); }, 15000))
-        << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
-    ASSERT_TRUE(screens.choiceTaken());
-    ASSERT_EQ(station.process().state(), QProcess::Running) << endOf(station, 0);
+    ASSERT_NO_FATAL_FAILURE(chooseRestartAndSeeItWait(screens, station));
 
     QString nsu;
     ASSERT_NO_FATAL_FAILURE(approveTheSaleWaitingForTheCard(home, station, nsu));
