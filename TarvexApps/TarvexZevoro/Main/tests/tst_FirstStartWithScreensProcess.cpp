@@ -11,6 +11,7 @@
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
 
+#include <csignal>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -362,6 +363,61 @@ TEST(FirstStartWithScreensProcess, ThePasswordPageClosedComesBackUntilThePasswor
             station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1200"}, {731, "2"}}));
         EXPECT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale) << station.logTail().toStdString();
         EXPECT_FALSE(firstValue(filesSale, 12).isEmpty()) << ::testing::PrintToString(filesSale);
+    }
+}
+
+// A stop signal while the start waits on an administrator password's page (the first password's,
+// or the change the service asked for), also after the page was closed and brought back: the
+// program ends in order with 0, both locks gone.
+TEST(FirstStartWithScreensProcess, AStopSignalOnAPasswordPageEndsInOrder)
+{
+    const struct
+    {
+        const char *name;
+        bool changeAsked;
+        int signalNumber;
+        bool closedAndBroughtBack;
+    } cases[] = {
+        {"the first password, SIGTERM", false, SIGTERM, false},
+        {"the first password brought back by the tray, SIGINT", false, SIGINT, true},
+        {"the change the service asked for, SIGINT", true, SIGINT, false},
+        {"the change brought back by the tray, SIGTERM", true, SIGTERM, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString passwordPage =
+            c.changeAsked ? QStringLiteral("ServicePasswordPage") : QStringLiteral("SetAdminPasswordPage");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+            station.stop();
+            if (c.changeAsked)
+                ASSERT_NO_FATAL_FAILURE(askForThePasswordChange(station));
+        }
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+        ASSERT_TRUE(screens.waitForPage(passwordPage, 60000))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        if (c.closedAndBroughtBack) {
+            screens.choose(passwordPage, QStringLiteral("X"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+                << "on " << screens.page().toStdString();
+            screens.choose(QStringLiteral("tray"), QStringLiteral("Menu Administrativo"));
+            ASSERT_TRUE(screens.waitForPage(passwordPage, 30000)) << "on " << screens.page().toStdString();
+        }
+        const QString homeLock = home.home() + QStringLiteral("/TefStation.lock");
+        ASSERT_TRUE(QFileInfo::exists(homeLock));
+
+        QProcess &process = station.process();
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signalNumber), 0);
+        ASSERT_TRUE(process.waitForFinished(30000)) << station.logTail().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        EXPECT_FALSE(QFileInfo::exists(homeLock));
     }
 }
 
