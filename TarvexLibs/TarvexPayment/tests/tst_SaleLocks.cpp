@@ -110,7 +110,7 @@ void expectWaiting(Operation &operation, const QString &nsu, int claims)
 // holders and waiters are counted as before.
 void expectSettlementLeaves(const QString &nsu, int claims)
 {
-    EXPECT_EQ(SaleLocks::tryHold(nsu), nullptr) << "the settlement pass took a held sale";
+    EXPECT_FALSE(SaleLocks::tryHold(nsu) != nullptr) << "the settlement pass took a held sale";
     EXPECT_EQ(SaleLocks::claims(nsu), claims);
 }
 
