@@ -3036,20 +3036,31 @@ TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheS
 // made) is the route's own answer, HTTP 200: `success` false, the flag false and the library's
 // error, as point-of-sale programs read it. Only what is refused before the sale is looked at
 // answers 400 (see BadBodiesAndRefusedNsusAnswer400BeforeAnythingStarts). The fixture's sale 34 is
-// confirmed; no sale has NSU 99.
+// confirmed, sale 35 waits for its confirmation; no sale has NSU 99.
 TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnswered200WithItsError)
 {
+    LibDataContracts::PayRequest sale;
+    sale.amount = 500;
+    sale.paymentType = PaymentType::CREDIT;
+    sale.installmentNumber = 1;
+    const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+    ASSERT_TRUE(sold.success && sold.charge);
+    ASSERT_EQ(sold.charge->nsu, QStringLiteral("000000035"));
     const struct
     {
         const char *route;
         const char *flag;
         int code;
+        // The error's description, where the README gives its words.
+        const char *description;
     } rows[] = {
-        {"/v1/charge/confirmation?nsu=34", "confirmed", -1968},
-        {"/v1/charge/confirmation?nsu=99", "confirmed", -1987},
-        {"/v1/charge/reversal?nsu=34", "canceled", -1949},
-        {"/v1/charge/reversal?nsu=99", "canceled", -1987},
-        {"/v1/charge/cancelation?nsu=99", "canceled", -1987},
+        {"/v1/charge/confirmation?nsu=34", "confirmed", -1968, nullptr},
+        {"/v1/charge/confirmation?nsu=99", "confirmed", -1987, nullptr},
+        {"/v1/charge/reversal?nsu=34", "canceled", -1949,
+         "Não foi possível desfazer. Transação '000000034' já confirmada."},
+        {"/v1/charge/reversal?nsu=99", "canceled", -1987, nullptr},
+        {"/v1/charge/cancelation?nsu=99", "canceled", -1987, nullptr},
+        {"/v1/charge/cancelation?nsu=35", "canceled", -1941, "Transação '000000035' não confirmada."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.route);
@@ -3072,11 +3083,18 @@ TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnsw
         EXPECT_EQ(body.value(row.flag, json()), false) << body.dump();
         ASSERT_EQ(body.value("errors", json::array()).size(), 1u) << body.dump();
         EXPECT_EQ(body["errors"][0].value("errorCode", 0), row.code) << body.dump();
+        if (row.description)
+            EXPECT_EQ(body["errors"][0].value("description", std::string()), row.description) << body.dump();
     }
-    // The refused undo left the confirmed sale charged.
+    // The refused undo left the confirmed sale charged, the refused cancellation the other one
+    // waiting for its confirmation.
     const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(QStringLiteral("000000034"));
     ASSERT_TRUE(held.charge);
     EXPECT_EQ(held.charge->chargeStatus, ChargeStatus::AUTHORIZED);
+    const GatewayDataContracts::ChargeResponse waiting = gateway->getChargeById(QStringLiteral("000000035"));
+    ASSERT_TRUE(waiting.charge);
+    EXPECT_EQ(waiting.charge->chargeStatus, ChargeStatus::AUTHORIZED);
+    EXPECT_TRUE(waiting.charge->transactions.needCompletion);
     expectNothingInFlight();
 }
 

@@ -147,6 +147,9 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
          -1950, "Transação '000000123' já cancelada", none, 1, PROCESSED, true},
         {"undo of a confirmed row", "123", PROCESSED, false, STRIPE, true, Lookup::NotAsked, CallerRow::None, -1949,
          "Não foi possível desfazer. Transação '000000123' já confirmada.", none, 1, PROCESSED, false},
+        // Processed too, but the client must not be told the sale stands charged.
+        {"undo of a cancelled row", "123", PROCESSED, true, STRIPE, true, Lookup::NotAsked, CallerRow::None, -1950,
+         "Transação '000000123' já cancelada", none, 1, PROCESSED, true},
         {"row paid by QR code", "123", PROCESSED, false, EntryType::QR_CODE, false, Lookup::NotAsked,
          CallerRow::None, -1947, {}, none, 1, PROCESSED, false},
         {"undo of an NSU never stored", "123", std::nullopt, false, STRIPE, true, Lookup::NotAsked, CallerRow::None,
