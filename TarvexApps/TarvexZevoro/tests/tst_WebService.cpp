@@ -2776,11 +2776,29 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
 
 // The gateway simulator, whose look-up of the charge of one merchant charge id by its merchant
 // transaction id can be held open once, as a slow gateway holds a settlement pass's round trip,
-// until the test lets it go.
+// until the test lets it go; so can its next reversal, before it reaches the gateway.
 class LookupHoldingGateway : public StatefulGatewaySimulator
 {
 public:
     using StatefulGatewaySimulator::StatefulGatewaySimulator;
+
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_holdReversal) {
+                m_holdReversal = false;
+                m_holding = true;
+                m_changed.wait(lock, [this] { return !m_holding; });
+            }
+        }
+        return StatefulGatewaySimulator::chargeReversal(request);
+    }
+    void holdNextReversal()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holdReversal = true;
+    }
 
     GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &merchantTransactionId) override
     {
@@ -2809,6 +2827,7 @@ public:
         {
             const std::lock_guard lock(m_mutex);
             m_heldId.clear();
+            m_holdReversal = false;
             m_holding = false;
         }
         m_changed.notify_all();
@@ -2818,6 +2837,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     QString m_heldId;
+    bool m_holdReversal = false;
     bool m_holding = false;
 };
 
@@ -3095,6 +3115,46 @@ TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnsw
     ASSERT_TRUE(waiting.charge);
     EXPECT_EQ(waiting.charge->chargeStatus, ChargeStatus::AUTHORIZED);
     EXPECT_TRUE(waiting.charge->transactions.needCompletion);
+    expectNothingInFlight();
+}
+
+// The API's own reversal of a sale holds the PIN pad while it runs: a confirmation of that sale
+// sent meanwhile is refused before the sale is looked at, HTTP 400 -1994, at once (not queued
+// behind the reversal) and with nothing confirmed. Sent again once the reversal has been answered,
+// it is the sale's own refusal of a confirmation after the undo, -1968.
+TEST_F(WebServiceOverFacadeTest, AConfirmationWhileTheApisReversalOfItsSaleRunsIsRefusedAsBusy)
+{
+    const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
+    LibDataContracts::PayRequest sale;
+    sale.amount = 2000;
+    sale.paymentType = PaymentType::CREDIT;
+    sale.installmentNumber = 1;
+    const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+    ASSERT_TRUE(sold.success && sold.charge);
+    const QString nsu = sold.charge->nsu;
+
+    gateway->holdNextReversal();
+    QNetworkReply *reversal = client->start("POST", QStringLiteral("/v1/charge/reversal?nsu=%1").arg(nsu));
+    ASSERT_TRUE(waitUntil([this] { return gateway->holding(); })) << "the reversal never reached the gateway";
+    const ApiReply meanwhile = ApiClient::finish(
+        client->start("POST", QStringLiteral("/v1/charge/confirmation?nsu=%1").arg(nsu)), 5000);
+    gateway->letGo();
+    ASSERT_NE(meanwhile.error, QNetworkReply::TimeoutError) << "the confirmation waited for the reversal";
+    expectError(meanwhile, -1994, "Forbidden operation while payment is in progress.");
+
+    const ApiReply undone = ApiClient::finish(reversal);
+    ASSERT_EQ(undone.status, 200) << undone.body.toStdString();
+    EXPECT_EQ(undone.json().value("canceled", json()), true) << undone.body.toStdString();
+
+    const ApiReply again = client->post(QStringLiteral("/v1/charge/confirmation?nsu=%1").arg(nsu));
+    EXPECT_EQ(again.status, 200) << again.body.toStdString();
+    const json refused = again.json();
+    EXPECT_EQ(refused.value("confirmed", json()), false) << refused.dump();
+    ASSERT_EQ(refused.value("errors", json::array()).size(), 1u) << refused.dump();
+    EXPECT_EQ(refused["errors"][0].value("errorCode", 0), -1968) << refused.dump();
+    const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(nsu);
+    ASSERT_TRUE(held.charge);
+    EXPECT_EQ(held.charge->chargeStatus, ChargeStatus::CANCELED) << "the sale stays undone, never confirmed";
     expectNothingInFlight();
 }
 

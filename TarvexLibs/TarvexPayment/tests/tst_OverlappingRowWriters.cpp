@@ -1,9 +1,10 @@
 // Two operations on one sale at once, through the facade over the simulated PIN pad and the
-// simulated gateway that keeps its charges: a confirmation, a cancellation or an undo whose gateway
-// round trip is held by the test while another front end confirms, undoes or cancels the same
-// sale. One of the two decides, whichever took the sale first; the other is refused as one that
-// came after it, and what each caller is told matches the gateway's charge and the row, also after
-// the next settlement pass.
+// simulated gateway that keeps its charges: a confirmation, a cancellation or an undo held by the
+// test (in its gateway round trip, at the host's print prompt, or in the moment it lets the sale
+// go) while another front end confirms, undoes or cancels the same sale. One of the two decides,
+// whichever took the sale first; the other is refused as one that came after it, waiting for the
+// first only while that one holds the sale, and what each caller is told matches the gateway's
+// charge and the row, also after the next settlement pass.
 
 #include "FacadeTestSupport.h"
 
@@ -34,7 +35,8 @@ namespace {
 // (a slow network between the gateway and the terminal): a confirmation or a look-up once the
 // gateway has acted on it, a reversal still on its way to the gateway. Its reversals can be lost:
 // on the way there, or after the gateway made them, on the way back; the terminal then gets an
-// answer without a charge.
+// answer without a charge. The same hold serves two moments outside the gateway that the fixture
+// reports to it (holdIf): the host's print prompt and an operation letting its sale go.
 class AnswerHoldingGateway : public StatefulGatewaySimulator
 {
 public:
@@ -46,6 +48,10 @@ public:
         Lookup,
         // A reversal, before it reaches the gateway.
         ReversalOnItsWay,
+        // The host asking whether to print the cardholder's copy, which waits for the operator.
+        PrintPrompt,
+        // An operation letting its sale go (the sale locks' hook), right after the sale is free.
+        SaleLetGo,
     };
     enum class Loss {
         None,
@@ -114,7 +120,7 @@ public:
 
     std::atomic<Loss> loseReversals{Loss::None};
 
-private:
+    // Holds the calling thread until the test lets it go, when `call` is the one chosen.
     void holdIf(Call call)
     {
         std::unique_lock lock(m_mutex);
@@ -126,10 +132,28 @@ private:
         m_changed.wait(lock, [this] { return !m_holding; });
     }
 
+private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Call m_held = Call::None;
     bool m_holding = false;
+};
+
+// The host of the screens, as far as a cancellation's receipts go: it asks the operator whether to
+// print the cardholder's copy and returns only once the operator has answered (here: once the
+// test lets the held prompt go).
+class PromptingHost : public CallbacksDummy
+{
+public:
+    explicit PromptingHost(std::shared_ptr<AnswerHoldingGateway> holds) : m_holds(std::move(holds)) {}
+    bool deviceCanPrint() override { return true; }
+    void printReceipt(const QStringList &, const QStringList &) override
+    {
+        m_holds->holdIf(AnswerHoldingGateway::Call::PrintPrompt);
+    }
+
+private:
+    std::shared_ptr<AnswerHoldingGateway> m_holds;
 };
 
 // What a caller was told: whether its operation went through, and the code of its refusal.
@@ -153,6 +177,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(FacadeTestBase::SetUp());
+        callbacks = host;
+        SaleLocks::setLetGoHook(
+            [holds = simulator](const QString &) { holds->holdIf(AnswerHoldingGateway::Call::SaleLetGo); });
         device->setCard(facadetest::stripeCard());
         FacadeParameters withSimulator = parameters();
         withSimulator.gateway = simulator;
@@ -166,6 +193,7 @@ protected:
     }
     void TearDown() override
     {
+        SaleLocks::setLetGoHook({});
         simulator->letGo();
         FacadeTestBase::TearDown();
     }
@@ -233,11 +261,13 @@ protected:
         worker.processPendingTransactions();
     }
 
-    // Runs `held` on a thread of its own until the gateway holds the chosen call, then `other` on
-    // another; the held call is let go once `other` has ended or waits for the sale. False when the
-    // held call never came.
+    // Runs `held` on a thread of its own until it is held at the chosen call, then `other` on
+    // another; the held call is let go once `other` has ended or waits for the sale (given up after
+    // a few seconds: then `other` neither ended nor waited for the sale, a fault of its own).
+    // `otherWaited` tells whether `other` waited for the sale instead of being answered while the
+    // first was held. False when the held call never came.
     bool crossing(const QString &nsu, AnswerHoldingGateway::Call call, const std::function<void()> &held,
-                  const std::function<void()> &other)
+                  const std::function<void()> &other, bool *otherWaited = nullptr)
     {
         const auto onItsOwnThread = [](const std::function<void()> &work, std::atomic<bool> *ended) {
             return std::thread([work, ended] {
@@ -255,9 +285,11 @@ protected:
         if (holding) {
             std::atomic<bool> otherEnded{false};
             otherThread = onItsOwnThread(other, &otherEnded);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!otherEnded && SaleLocks::claims(nsu) < 2 && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (otherWaited)
+                *otherWaited = !otherEnded;
             simulator->letGo();
             otherThread.join();
         }
@@ -267,12 +299,14 @@ protected:
     }
 
     std::shared_ptr<AnswerHoldingGateway> simulator = std::make_shared<AnswerHoldingGateway>(4100);
+    std::shared_ptr<PromptingHost> host = std::make_shared<PromptingHost>(simulator);
 };
 
-// Each case: the sale as it stands first, the operation whose gateway round trip is held (or,
-// without a hold, that starts from a row its front end read before the other operation), the other
-// operation on the same sale meanwhile, what each is told, the gateway's charge, and the row after
-// the next settlement pass.
+// Each case: the sale as it stands first, the operation held where the case says (or, without a
+// hold, that starts from a row its front end read before the other operation), the other operation
+// on the same sale meanwhile, whether that one waits for the held one (only while the held one
+// holds the sale: its gateway round trip and the write of its outcome, never an operator's answer),
+// what each is told, the gateway's charge, and the row after the next settlement pass.
 TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsToldSo)
 {
     using Call = AnswerHoldingGateway::Call;
@@ -302,6 +336,7 @@ TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsT
         Loss loss;
         Act waiting;
         Act other;
+        bool otherWaits;
         Told waitingTold;
         Told otherTold;
         Stands stands;
@@ -309,30 +344,38 @@ TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsT
         // The confirmation took the sale first: an undo after it is refused, a cancellation with
         // the card cancels the confirmed sale.
         {"a confirmation at the gateway; the sale undone on the screens meanwhile", false, Call::Confirmation,
-         Loss::None, confirmIt, undo, through, alreadyConfirmed, confirmedSale},
+         Loss::None, confirmIt, undo, true, through, alreadyConfirmed, confirmedSale},
         {"a confirmation at the gateway; the undo's reversal meanwhile lost after the gateway made it", false,
-         Call::Confirmation, Loss::Answer, confirmIt, undo, through, alreadyConfirmed, confirmedSale},
+         Call::Confirmation, Loss::Answer, confirmIt, undo, true, through, alreadyConfirmed, confirmedSale},
         {"a confirmation at the gateway; the sale cancelled with its card meanwhile", false, Call::Confirmation,
-         Loss::None, confirmIt, cancelWithCard, through, through, undone},
+         Loss::None, confirmIt, cancelWithCard, true, through, through, undone},
         // The undo took the sale first: the confirmation that crosses its reversal is refused.
         {"an undo whose reversal is on its way; a confirmation of the sale meanwhile", false, Call::ReversalOnItsWay,
-         Loss::None, undo, confirmIt, through, notConfirmable, undone},
+         Loss::None, undo, confirmIt, true, through, notConfirmable, undone},
+        // The undo has let its sale go: its outcome is on the row before, so a confirmation that
+        // takes the sale at once is refused without reaching the gateway.
+        {"an undo letting its sale go; a confirmation of the sale in that moment", false, Call::SaleLetGo, Loss::None,
+         undo, confirmIt, false, through, notConfirmable, undone},
+        // The cancellation's outcome is written and its sale let go before the host asks the
+        // operator about the receipt: a confirmation meanwhile is answered at once.
+        {"a cancellation with the card at the host's print prompt; a confirmation of the sale meanwhile", true,
+         Call::PrintPrompt, Loss::None, cancelWithCard, confirmIt, false, through, notConfirmable, undone},
         // The confirmation went through while the other looked the sale up: it is refused.
         {"a cancellation of the unconfirmed sale looking it up; the sale confirmed meanwhile", false, Call::Lookup,
-         Loss::None, cancelWithCard, confirmIt, {false, -1941}, through, confirmedSale},
+         Loss::None, cancelWithCard, confirmIt, false, {false, -1941}, through, confirmedSale},
         {"an undo looking the sale up; the sale confirmed meanwhile", false, Call::Lookup, Loss::None, undo, confirmIt,
-         alreadyConfirmed, through, confirmedSale},
+         false, alreadyConfirmed, through, confirmedSale},
         {"an undo looking the sale up, its reversal then lost on its way; the sale confirmed meanwhile", false,
-         Call::Lookup, Loss::OnItsWay, undo, confirmIt, alreadyConfirmed, through, confirmedSale},
+         Call::Lookup, Loss::OnItsWay, undo, confirmIt, false, alreadyConfirmed, through, confirmedSale},
         {"an undo looking the sale up, its reversal then lost after the gateway made it; the sale confirmed "
          "meanwhile",
-         false, Call::Lookup, Loss::Answer, undo, confirmIt, alreadyConfirmed, through, confirmedSale},
+         false, Call::Lookup, Loss::Answer, undo, confirmIt, false, alreadyConfirmed, through, confirmedSale},
         // No hold: the front end read the row to show it, and the operator says go after the other
         // operation ended.
         {"a cancellation on the screens from the row they showed; the sale cancelled elsewhere meanwhile", true,
-         Call::None, Loss::None, cancelWithCard, cancelWithCard, {false, -1950}, through, undone},
+         Call::None, Loss::None, cancelWithCard, cancelWithCard, false, {false, -1950}, through, undone},
         {"an undo from the row read before; the sale confirmed meanwhile", false, Call::None, Loss::None, undo,
-         confirmIt, alreadyConfirmed, through, confirmedSale},
+         confirmIt, false, alreadyConfirmed, through, confirmedSale},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,10 +391,14 @@ TEST_F(OverlappingRowWritersTest, OneOfTwoOperationsOnASaleDecidesAndTheOtherIsT
             otherTold = c.other(nsu, nullptr);
             waitingTold = c.waiting(nsu, std::make_shared<Entities::Transaction>(*shown));
         } else {
+            bool otherWaited = false;
             const bool holding = crossing(
                 nsu, c.held, [&] { waitingTold = c.waiting(nsu, nullptr); },
-                [&] { otherTold = c.other(nsu, nullptr); });
-            ASSERT_TRUE(holding) << "the held operation never reached the gateway";
+                [&] { otherTold = c.other(nsu, nullptr); }, &otherWaited);
+            ASSERT_TRUE(holding) << "the held operation never came where it is held";
+            EXPECT_EQ(otherWaited, c.otherWaits)
+                << (c.otherWaits ? "the other operation was answered while the held one held the sale"
+                                 : "the other operation waited for the held one instead of being answered");
         }
         simulator->loseReversals = Loss::None;
         EXPECT_EQ(waitingTold.through, c.waitingTold.through) << "the held operation was told so";

@@ -51,6 +51,9 @@ QString keyOf(const QString &nsu)
     return NsuText::padded(nsu).value_or(nsu);
 }
 
+std::mutex letGoHookMutex;
+std::function<void(const QString &)> letGoHook;
+
 } // namespace
 
 SaleLocks::Hold::Hold(QString nsu, std::shared_ptr<std::recursive_mutex> lock)
@@ -62,6 +65,13 @@ SaleLocks::Hold::~Hold()
 {
     m_lock->unlock();
     registry().release(m_nsu, m_lock);
+    std::function<void(const QString &)> hook;
+    {
+        const std::lock_guard guard(letGoHookMutex);
+        hook = letGoHook;
+    }
+    if (hook)
+        hook(m_nsu);
 }
 
 std::unique_ptr<SaleLocks::Hold> SaleLocks::hold(const QString &nsu)
@@ -90,6 +100,12 @@ std::unique_ptr<SaleLocks::Hold> SaleLocks::tryHold(const QString &nsu)
 int SaleLocks::claims(const QString &nsu)
 {
     return registry().claims(keyOf(nsu));
+}
+
+void SaleLocks::setLetGoHook(std::function<void(const QString &nsu)> hook)
+{
+    const std::lock_guard guard(letGoHookMutex);
+    letGoHook = std::move(hook);
 }
 
 } // namespace tarvex

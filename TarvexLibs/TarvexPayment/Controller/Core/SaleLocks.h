@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +44,12 @@ public:
     static std::unique_ptr<Hold> tryHold(const QString &nsu);
     // How many operations hold the sale or wait for it.
     static int claims(const QString &nsu);
+
+    // For tests: runs on the thread that lets a sale go, each time a hold ends, once the lock is
+    // let go (the sale is then free unless that thread holds it again), with the sale's nine-digit
+    // NSU; an empty function runs nothing. A test holds an operation there to act on the sale in
+    // the very moment after the operation let it go.
+    static void setLetGoHook(std::function<void(const QString &nsu)> hook);
 };
 
 } // namespace tarvex

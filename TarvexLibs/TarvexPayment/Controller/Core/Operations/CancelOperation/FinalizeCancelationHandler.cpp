@@ -39,14 +39,22 @@ QString FinalizeCancelationHandler::deniedText()
 void FinalizeCancelationHandler::handleRequest(CancelOperationTransactionData &data)
 {
     qDebug() << "IN == FinalizeCancelationHandler";
+    std::optional<Receipts> receipts;
     if (data.errors.empty())
-        setUpResponse(data);
+        receipts = setUpResponse(data);
 
     // Also after a failure: what the chain decided about the row it read (the gateway's view of
     // the charge, an owed reversal) is written on the row as it still stands.
     storeTransaction(data);
-    // Written: the next operation on the sale reads this outcome; the card's removal needs no hold.
+    // Written: the next operation on the sale reads this outcome; the receipts and the card's
+    // removal need no hold.
     data.saleHold.reset();
+
+    // The host may ask the operator before it prints, without a time limit: a confirmation or an
+    // undo of this sale from another front end must not wait for that answer. Last of the
+    // outcome, so that a host that fails to print leaves the cancellation settled and answered.
+    if (receipts)
+        m_callbacks->printReceipt(receipts->merchantLines, receipts->cardholderLines);
 
     QString text;
     int code = 0;
@@ -64,13 +72,14 @@ void FinalizeCancelationHandler::handleRequest(CancelOperationTransactionData &d
     data.setStatus(CancelationStatus::FINISHED);
 }
 
-void FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &data) const
+std::optional<FinalizeCancelationHandler::Receipts>
+FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &data) const
 {
     auto response = std::make_unique<LibDataContracts::CancelResponse>();
     if (!data.gatewayResponse) {
         // Nothing was sent: nothing was cancelled.
         data.response = std::move(response);
-        return;
+        return std::nullopt;
     }
     GatewayDataContracts::CancelResponse &answer = *data.gatewayResponse;
     Mapping::toCancelResponse(answer, *response);
@@ -112,10 +121,9 @@ void FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &d
     }
     response->success = response->canceled;
     data.response = std::move(response);
-
-    // Last, so that a host that fails to print leaves the cancellation settled and answered.
-    if (printing)
-        m_callbacks->printReceipt(merchantLines, cardholderLines);
+    if (!printing)
+        return std::nullopt;
+    return Receipts{merchantLines, cardholderLines};
 }
 
 bool FinalizeCancelationHandler::getShortReceipt(const CancelOperationTransactionData &) const

@@ -5,8 +5,10 @@
 #include "TarvexPayment/tarvexpayment_export.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -15,8 +17,8 @@ class IPaymentDevice;
 class UnitOfWork;
 
 // Last step of the cancel chain, also run alone after any failure: builds the public answer
-// from the gateway's, prints the cancellation receipts, writes what it decided about the row and
-// shows the outcome on the PIN pad.
+// from the gateway's, writes what it decided about the row, lets the sale go, prints the
+// cancellation receipts and shows the outcome on the PIN pad.
 class TARVEXPAYMENT_EXPORT FinalizeCancelationHandler : public BaseHandler<CancelOperationTransactionData>
 {
 public:
@@ -30,9 +32,17 @@ public:
 
     void handleRequest(CancelOperationTransactionData &data) override;
 
+    // The receipts of a cancellation the gateway made, for the host to print.
+    struct Receipts
+    {
+        QStringList merchantLines;
+        QStringList cardholderLines;
+    };
+
     // Turns the gateway's answer into the public one; when the charge was cancelled, refreshes
-    // and settles the row and, for a cancellation, prints its receipts.
-    void setUpResponse(CancelOperationTransactionData &data) const;
+    // and settles the row and, for a cancellation, makes its receipts (none for an undo or a
+    // refusal), which the caller prints.
+    std::optional<Receipts> setUpResponse(CancelOperationTransactionData &data) const;
     // Whether the cardholder gets the short copy.
     bool getShortReceipt(const CancelOperationTransactionData &data) const;
 
