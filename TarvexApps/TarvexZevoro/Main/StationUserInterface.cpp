@@ -78,6 +78,9 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         gateway->keepChargesIn(QDir(AppSettings::getProgramDataPath())
                                    .filePath(QLatin1String(StatefulGatewaySimulator::kChargesFileName)));
         gateway->setStoredNsuCheck(storedNsuCheck(parameters.unitOfWork));
+        // Test only: holds the answer of a cancellation made until a file appears (see
+        // setCancelationAnswerHold).
+        gateway->setCancelationAnswerHold(qEnvironmentVariable("TARVEX_TEST_CANCELATION_ANSWER_HOLD"));
         auto tms = std::make_shared<TmsSimulator>();
         // The terminal encrypts the card number under the key the terminal-management simulator
         // hands out; the simulated gateway reads it with the private half (the screens tell a card

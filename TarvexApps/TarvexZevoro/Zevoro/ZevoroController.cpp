@@ -149,11 +149,34 @@ ZevoroMap namedSaleConfirmed(const ZevoroMap &request)
                      {Field::OperatorMessage, QStringLiteral("TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA")}});
 }
 
+// The answer of a "CNF" or "NCN" that names a sale the settlement gave up once its acquirer's
+// resolution period had run out: never confirmed, and no longer the terminal's to confirm or undo.
+ZevoroMap namedSaleGivenUp(const ZevoroMap &request)
+{
+    qWarning().noquote() << firstValue(request, Field::Command)
+                         << "names a sale given up unconfirmed after its acquirer's resolution period: answered "
+                            "given up, nothing changed";
+    return fieldsOf({{Field::Result, QStringLiteral("1")},
+                     {Field::OperatorMessage, QStringLiteral("VENDA ABANDONADA SEM CONFIRMAÇÃO: PRAZO ESGOTADO")}});
+}
+
+// The answer of a "CNF" or "NCN" that names a confirmed sale whose cancellation was sent and whose
+// outcome is not stored (the program ended before it was written): the settlement looks it up at
+// the gateway, after which the same request is told what became of the sale.
+ZevoroMap namedSaleCancelationUnsettled(const ZevoroMap &request)
+{
+    qWarning().noquote() << firstValue(request, Field::Command)
+                         << "names a sale whose cancellation waits for the gateway's word: refused, nothing changed";
+    return fieldsOf({{Field::Result, QStringLiteral("1")},
+                     {Field::OperatorMessage, QStringLiteral("CANCELAMENTO EM VERIFICAÇÃO: ENVIE DE NOVO MAIS TARDE")}});
+}
+
 // An approved sale whose confirmation was taken, and that still stands charged.
 bool confirmedAndStanding(const Entities::Transaction &stored)
 {
     return stored.getisApproved() && !stored.getchargeNsu().isEmpty()
-           && stored.getoperationStatus() == OperationStatus::PROCESSED && !PayRequestBook::undoneAfterApproval(stored);
+           && stored.getoperationStatus() == OperationStatus::PROCESSED && !PayRequestBook::undoneAfterApproval(stored)
+           && !stored.getgivenUp() && !stored.getcancelationSent();
 }
 
 // The answer of an administrative menu left without a method.
@@ -490,6 +513,10 @@ ZevoroController::NamedSale ZevoroController::namedSaleNow(const ZevoroMap &requ
         return NamedSale::Other;
     if (PayRequestBook::undoneAfterApproval(*sale))
         return NamedSale::Undone;
+    if (sale->getoperationStatus() == OperationStatus::PROCESSED && sale->getgivenUp())
+        return NamedSale::GivenUp;
+    if (sale->getcancelationSent() && sale->getoperationStatus() == OperationStatus::PROCESSED)
+        return NamedSale::CancelationUnsettled;
     return confirmedAndStanding(*sale) ? NamedSale::Confirmed : NamedSale::Other;
 }
 
@@ -498,6 +525,8 @@ std::optional<ZevoroMap> ZevoroController::answerByWhatBecameOfTheSale(const Zev
     switch (namedSaleNow(request)) {
     case NamedSale::Undone: return namedSaleUndone(request);
     case NamedSale::Confirmed: return namedSaleConfirmed(request);
+    case NamedSale::GivenUp: return namedSaleGivenUp(request);
+    case NamedSale::CancelationUnsettled: return namedSaleCancelationUnsettled(request);
     case NamedSale::Other: break;
     }
     return std::nullopt;

@@ -142,8 +142,10 @@ signals:
 
 private:
     // What became of the stored sale that a "CNF" or "NCN" names (by 027, else the last sale):
-    // approved and undone since, approved and confirmed (and standing), or neither.
-    enum class NamedSale { Other, Undone, Confirmed };
+    // approved and undone since, approved and confirmed (and standing), given up by the settlement
+    // unconfirmed, confirmed with a cancellation whose outcome the settlement has yet to look up,
+    // or none of these.
+    enum class NamedSale { Other, Undone, Confirmed, GivenUp, CancelationUnsettled };
     NamedSale namedSaleNow(const ZevoroMap &request) const;
     // The answer of a "CNF" or "NCN" whose sale is undone or confirmed already: it changes nothing
     // and tells what became of the sale. None while the sale is neither.

@@ -20,6 +20,8 @@
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+#include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
@@ -391,6 +393,44 @@ TEST_F(ZevoroControllerTest, ASaleNamedBy027IsTheStoredSaleWaitingForItsConfirma
     EXPECT_EQ(facade->confirmedNsus.back(), "000000018");
     // The last sale is untouched by all this: the confirmation without 027 is still its.
     EXPECT_EQ(controller->lastSaleNsu(), QStringLiteral("000000020"));
+
+    // A sale the settlement gave up once its acquirer's resolution period had run out (its expiry
+    // step, the clock days later and the gateway not answering): never confirmed, it is told so,
+    // neither confirmed nor never made. A confirmed sale whose cancellation was sent and whose
+    // outcome was never stored is not told confirmed while the settlement has yet to look it up.
+    std::optional<Entities::Transaction> expiring = transactions->getByChargeNSU(nsuOf(4));
+    ASSERT_TRUE(expiring.has_value());
+    expiring->setacquirerName(QStringLiteral("Simulator"));
+    expiring->setcreationDateTime(QStringLiteral("2026-05-10T15:30:00.000"));
+    ASSERT_TRUE(transactions->update(*expiring));
+    class Unreachable : public GatewaySimulator
+    {
+    public:
+        GatewayDataContracts::ChargeResponse getChargeByMerchantTransactionId(const QString &) override { return {}; }
+    } unreachable;
+    TmsDataContracts::AcquirerEmvTable table;
+    table.acquirer = AcquirerEnum::SIMULATOR;
+    table.acquirerRestrictions.pendingResolutionDays = 2;
+    TmsDataContracts::EmvTablesResponse tables;
+    tables.emvTables = {table};
+    PendingTransactionsWorker settlement(unreachable, *facade->unitOfWork, tables);
+    settlement.setClock([] { return QDateTime(QDate(2026, 5, 20), QTime(12, 0), Qt::LocalTime); });
+    settlement.updatePendingTransactionsList();
+    settlement.processPendingTransactions();
+    ASSERT_EQ(transactions->getByChargeNSU(nsuOf(4))->getoperationStatus(), OperationStatus::PROCESSED);
+    std::optional<Entities::Transaction> cancelling = transactions->getByChargeNSU(nsuOf(3));
+    cancelling->setcancelationSent(true);
+    ASSERT_TRUE(transactions->update(*cancelling));
+    const ZevoroMap givenUp = fields({{9, "1"}, {30, "VENDA ABANDONADA SEM CONFIRMAÇÃO: PRAZO ESGOTADO"}});
+    const ZevoroMap inVerification = fields({{9, "1"}, {30, "CANCELAMENTO EM VERIFICAÇÃO: ENVIE DE NOVO MAIS TARDE"}});
+    const size_t confirmations = facade->confirmedNsus.size();
+    for (const char *command : {"CNF", "NCN"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(only(run(fields({{0, command}, {27, "ref-4"}})), {9, 30}), givenUp);
+        EXPECT_EQ(only(run(fields({{0, command}, {27, "ref-3"}})), {9, 30}), inVerification);
+    }
+    EXPECT_EQ(facade->confirmedNsus.size(), confirmations);
+    EXPECT_EQ(facade->cancelRequests.size(), 1u);
 }
 
 // A "CNF" the library refuses because another operation settled its sale while the gateway

@@ -90,6 +90,8 @@ struct SearchCase
     size_t rows;
     OperationStatus::CODE rowStatus;
     bool rowCancelled;
+    // The stored row was given up by the settlement once its acquirer's resolution period had run out.
+    bool storedGivenUp = false;
 };
 
 void scriptLookup(ScriptedGateway &gateway, Lookup lookup)
@@ -150,6 +152,10 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
         // Processed too, but the client must not be told the sale stands charged.
         {"undo of a cancelled row", "123", PROCESSED, true, STRIPE, true, Lookup::NotAsked, CallerRow::None, -1950,
          "Transação '000000123' já cancelada", none, 1, PROCESSED, true},
+        {"undo of a sale the settlement gave up", "123", PROCESSED, false, STRIPE, true, Lookup::NotAsked,
+         CallerRow::None, -1968,
+         "Transação '000000123' abandonada sem confirmação: o prazo de resolução da adquirente acabou.", none, 1,
+         PROCESSED, false, true},
         {"row paid by QR code", "123", PROCESSED, false, EntryType::QR_CODE, false, Lookup::NotAsked,
          CallerRow::None, -1947, {}, none, 1, PROCESSED, false},
         {"undo of an NSU never stored", "123", std::nullopt, false, STRIPE, true, Lookup::NotAsked, CallerRow::None,
@@ -198,6 +204,7 @@ TEST_F(CancelOperationTest, SearchDecidesFromTheStoredRowAndTheGatewaysCharge)
         if (c.stored) {
             stored = saleRow(n, *c.stored, c.storedEntry);
             stored->setisCanceled(c.storedCancelled);
+            stored->setgivenUp(c.storedGivenUp);
             db.store(*stored);
         }
         scriptLookup(*gateway, c.lookup);

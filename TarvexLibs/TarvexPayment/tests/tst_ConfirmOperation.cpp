@@ -42,6 +42,8 @@ struct LookupCase
     OperationStatus::CODE storedStatus;
     int code;             // 0: confirmed
     QString description;  // of the refusal
+    // Given up by the settlement once its acquirer's resolution period had run out.
+    bool givenUp = false;
 };
 
 TEST_F(ConfirmOperationTest, NsuRuleAndRowStateDecideBeforeTheGateway)
@@ -64,13 +66,17 @@ TEST_F(ConfirmOperationTest, NsuRuleAndRowStateDecideBeforeTheGateway)
         {"pending row", "5", "000000005", OperationStatus::PENDING, -1968, notConfirmable},
         {"processed row", "5", "000000005", OperationStatus::PROCESSED, -1968, notConfirmable},
         {"row pending reversal", "5", "000000005", OperationStatus::PENDING_REVERSAL, -1968, notConfirmable},
+        {"sale given up by the settlement", "5", "000000005", OperationStatus::PROCESSED, -1968,
+         "Transação '000000005' abandonada sem confirmação: o prazo de resolução da adquirente acabou.", true},
     };
     server.setDefaultAnswer(ScriptedAnswer::json(200, R"({"confirmed": true})"));
     for (const LookupCase &c : cases) {
         SCOPED_TRACE(c.name);
         unitOfWork->Transactions()->deleteAll({});
         server.clearRequests();
-        store(saleRow(c.storedNsu, c.storedStatus));
+        Entities::Transaction row = saleRow(c.storedNsu, c.storedStatus);
+        row.setgivenUp(c.givenUp);
+        store(row);
         ConfirmOperation operation(gateway, *unitOfWork);
 
         std::optional<Exception> refusal;

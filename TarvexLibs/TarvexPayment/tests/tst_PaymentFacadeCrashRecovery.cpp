@@ -2,8 +2,11 @@
 // the charge and is killed before any answer. A new facade on that database initialises, and its
 // settlement worker settles the row according to what the gateway says of the charge.
 
+#include "CancelChainFixtures.h"
 #include "FacadeTestSupport.h"
+#include "RecordingPaymentDevice.h"
 
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
 #include "TarvexCommon/Enums/OperationStatus.h"
@@ -263,6 +266,97 @@ TEST_F(PaymentFacadeCrashRecovery, WorkerSettlesThePreAuthorisationAChargeLeftBe
         EXPECT_EQ(settlement->reversals, c.reversals);
         ASSERT_EQ(rows().size(), 1u);
         EXPECT_EQ(rows()[0].getoperationStatus(), c.settledAs);
+    }
+}
+
+// A cancellation of a confirmed sale cut off right after the gateway made it: the database as a
+// crash at that moment leaves it (copied as the gateway answers, before the chain writes its
+// outcome). The next start's settlement looks the charge up and writes what the gateway holds; a
+// reversal of the sale is then told it was cancelled. Without the gateway's word the row keeps
+// waiting for a later pass.
+TEST_F(PaymentFacadeCrashRecovery, ACancellationCutOffAfterTheGatewayMadeItIsSettledByTheNextStart)
+{
+    ASSERT_TRUE(m_dir.isValid());
+    const QString crashed = m_dir.filePath(QStringLiteral("crashed-cancelation.db"));
+    Entities::Transaction confirmed = test::saleRow(test::kSaleNsu, OperationStatus::PROCESSED);
+    ASSERT_TRUE(unitOfWork->Transactions()->insert(confirmed));
+
+    // The gateway holds the sale confirmed and cancels it; the program ends as it answers.
+    class CancellingGateway : public GatewaySimulator
+    {
+    public:
+        explicit CancellingGateway(QString crashImage) : m_crashImage(std::move(crashImage)) {}
+        GatewayDataContracts::CancelResponse chargeCancel(const GatewayDataContracts::CancelRequest &) override
+        {
+            EXPECT_TRUE(QFile::copy(UnitOfWork::dbPath(), m_crashImage));
+            return test::cancelledAnswer();
+        }
+
+    private:
+        QString m_crashImage;
+    };
+    auto cancelling = std::make_shared<CancellingGateway>(crashed);
+    cancelling->setSleeper([](int) {});
+    cancelling->setChargeResponse(test::chargeAnswer(test::saleCharge()));
+    auto reader = std::make_shared<test::RecordingPaymentDevice>();
+    reader->setCard(test::stripeCard());
+    const TmsDataContracts::EmvTablesResponse tables = test::cancelTables();
+    const TmsDataContracts::Merchant merchant;
+    CancelOperation operation(reader, std::make_shared<test::ReceiptCallbacks>(), cancelling, *unitOfWork, tables,
+                              merchant, {});
+    ASSERT_TRUE(operation.process(test::cancelRequest(test::kSaleNsu)).canceled);
+    ASSERT_TRUE(QFile::exists(crashed));
+
+    useCopyOf(crashed, QStringLiteral("cancelation-as-left"));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_FALSE(rows()[0].getisCanceled()) << "the outcome was never written";
+
+    const auto cancelledCharge = [] {
+        GatewayDataContracts::ChargeResponse answer;
+        answer.success = true;
+        answer.charge = test::cancelledAnswer().charge;
+        return answer;
+    };
+    const auto standingCharge = [] { return test::chargeAnswer(test::saleCharge()); };
+    const struct
+    {
+        const char *name;
+        std::function<GatewayDataContracts::ChargeResponse()> answer;
+        bool cancelled;
+        bool stillWaits;
+    } cases[] = {
+        {"cancelled at the gateway", cancelledCharge, true, false},
+        {"still standing at the gateway", standingCharge, false, false},
+        {"failed lookup", [] { return GatewayDataContracts::ChargeResponse(); }, false, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<SettlementGateway> settlement;
+        ASSERT_NO_FATAL_FAILURE(settleCopy(crashed, QStringLiteral("cancelation-%1").arg(++n),
+                                           OperationStatus::PENDING, c.answer, settlement));
+        EXPECT_EQ(settlement->lookedUp, QStringList{QStringLiteral("1")});
+        ASSERT_EQ(rows().size(), 1u);
+        const Entities::Transaction row = rows()[0];
+        EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+        EXPECT_EQ(row.getisCanceled(), c.cancelled);
+        EXPECT_EQ(row.getchargeStatus(), c.cancelled ? ChargeStatus::CANCELED : ChargeStatus::AUTHORIZED);
+        EXPECT_EQ(row.getcancelationSent(), c.stillWaits);
+        EXPECT_TRUE(settlement->reversals.empty());
+        if (c.cancelled) {
+            const LibDataContracts::CancelResponse reversal = facade->cancel(test::cancelRequest(test::kSaleNsu, true));
+            ASSERT_EQ(reversal.errors.size(), 1u);
+            EXPECT_EQ(reversal.errors[0].errorCode, -1950) << reversal.errors[0].description.toStdString();
+        }
+        if (c.stillWaits) {
+            // A later pass looks again, and writes what the gateway then holds.
+            settlement->lookup = cancelledCharge;
+            auto worker = facade->pendingTransactionsWorker();
+            worker->start();
+            finishPass(*settlement, 2);
+            EXPECT_TRUE(rows()[0].getisCanceled());
+            EXPECT_FALSE(rows()[0].getcancelationSent());
+        }
     }
 }
 

@@ -816,9 +816,14 @@ TEST_F(PendingWorkerTest, RowsExpireAfterTheirAcquirersPendingResolutionDays)
         const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway, tablesWithDays(c.days));
         int changes = 0;
         QObject::connect(worker.get(), &PendingTransactionsWorker::rowsChanged, [&changes] { ++changes; });
+        LogCapture log;
         runOnePass(*worker);
         EXPECT_EQ(database.byId(id)->getoperationStatus(),
                   int(c.expired ? OperationStatus::PROCESSED : OperationStatus::PENDING_CONFIRMATION));
+        // Given up, never confirmed: the row tells it from a confirmed sale, and the log says so.
+        EXPECT_EQ(database.byId(id)->getgivenUp(), c.expired);
+        EXPECT_EQ(log.contains(QStringLiteral("was never confirmed within its acquirer's resolution period")), c.expired)
+            << log.lines().join('\n').toStdString();
         // The look-up failed, so the expiry is the pass's only change: the list of sales waiting
         // for confirmation must be read again, or it keeps offering the expired one.
         EXPECT_EQ(changes, c.expired ? 1 : 0);

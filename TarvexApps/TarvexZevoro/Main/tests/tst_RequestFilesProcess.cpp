@@ -254,6 +254,60 @@ TEST_F(RequestFilesProcess, TheOldestOfManyWaitingSalesIsSettledByIts027)
     }
 }
 
+// A confirmed sale's cancellation by a "CNC" that the gateway makes while the program is killed
+// (SIGKILL) before it writes the outcome, its answer held by the simulated gateway until then: after
+// the restart, the start's settlement looks the charge up and stores it cancelled, as the gateway
+// holds it. Its "CNF" and "NCN" by 027 are told it was undone, the local API's reversal that it was
+// cancelled, and its list shows it cancelled.
+TEST_F(RequestFilesProcess, ACancellationCutOffByACrashIsSettledByTheNextStart)
+{
+    const ZevoroMap sale = sell(1, 2500);
+    ASSERT_EQ(only(sale, {9, 729}), fields({{9, "0"}, {729, "2"}})) << ::testing::PrintToString(sale);
+    const QString nsu = firstValue(sale, 12);
+    const QString reference = firstValue(sale, 27);
+    ASSERT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, "2"}, {27, reference}})), 9), "0");
+
+    station.stop();
+    QProcessEnvironment held = screens.environment();
+    held.insert(QStringLiteral("TARVEX_TEST_CANCELATION_ANSWER_HOLD"), home.root.filePath(QStringLiteral("never")));
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(held));
+    station.writeRequest(fields({{0, "CNC"}, {1, "3"}, {12, nsu}}));
+    // The simulated gateway keeps the cancelled charge before its answer, which it then holds.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return gatewayChargeOf(home, nsu.toStdString()).value("chargeStatus", std::string()) == "Canceled";
+    }, 60000)) << gatewayChargeOf(home, nsu.toStdString()).dump() << "\n" << station.logTail().toStdString();
+    station.kill();
+    EXPECT_FALSE(station.row(nsu).value("isCanceled").toBool()) << "the outcome was never written";
+
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.row(nsu).value("isCanceled").toBool(); }, 30000))
+        << "the row still says: charge " << station.row(nsu).value("chargeStatus").toInt() << ", operation "
+        << station.row(nsu).value("operationStatus").toInt() << "\n"
+        << station.logTail().toStdString();
+    EXPECT_EQ(station.row(nsu).value("chargeStatus").toInt(), int(ChargeStatus::CANCELED));
+    EXPECT_EQ(station.row(nsu).value("operationStatus").toInt(), int(OperationStatus::PROCESSED));
+
+    const QString undoneText = QStringLiteral("DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO");
+    int identifier = 3;
+    for (const char *command : {"CNF", "NCN"}) {
+        SCOPED_TRACE(command);
+        const ZevoroMap answer = station.exchange(fields({{0, command}, {1, QString::number(++identifier)}, {27, reference}}));
+        EXPECT_EQ(only(answer, {9, 30}), fields({{9, "1"}, {30, undoneText}})) << ::testing::PrintToString(answer);
+    }
+    const nlohmann::json reversal = station.post(QStringLiteral("/v1/charge/reversal?nsu=") + nsu);
+    ASSERT_TRUE(reversal.is_object() && reversal.contains("errors") && !reversal["errors"].empty()) << reversal.dump();
+    EXPECT_EQ(reversal["errors"][0].value("errorCode", 0), -1950) << reversal.dump();
+    const nlohmann::json listed = station.post(QStringLiteral("/v1/charge?currentPage=0&pageSize=10"));
+    bool found = false;
+    for (const nlohmann::json &charge : listed.value("charges", nlohmann::json::array())) {
+        if (charge.value("nsu", std::string()) == nsu.toStdString()) {
+            found = true;
+            EXPECT_EQ(charge.value("isCanceled", nlohmann::json()), true) << charge.dump();
+        }
+    }
+    EXPECT_TRUE(found) << listed.dump();
+}
+
 // The point of sale removed its last answer but not its acknowledgement, then wrote a sale. The
 // request stays in the request folder, unacknowledged, where the point of sale finds it when its
 // acknowledgement time has passed and withdraws it; when it then clears the answer folder, no

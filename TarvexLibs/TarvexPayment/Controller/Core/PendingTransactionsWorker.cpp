@@ -83,7 +83,7 @@ bool holdRow(UnitOfWork &unitOfWork, Entities::Transaction &transaction, std::un
         return false;
     const int state = now.front().getoperationStatus();
     if (state != OperationStatus::PENDING && state != OperationStatus::PENDING_REVERSAL
-        && state != OperationStatus::PENDING_CONFIRMATION)
+        && state != OperationStatus::PENDING_CONFIRMATION && !now.front().getcancelationSent())
         return false;
     transaction = now.front();
     return true;
@@ -224,8 +224,7 @@ void PendingTransactionsWorker::run()
 
 void PendingTransactionsWorker::updatePendingTransactionsList()
 {
-    m_transactions = m_unitOfWork.Transactions()->getByOperationStatus(
-        {OperationStatus::PENDING, OperationStatus::PENDING_REVERSAL, OperationStatus::PENDING_CONFIRMATION});
+    m_transactions = m_unitOfWork.Transactions()->getUnsettled();
 }
 
 void PendingTransactionsWorker::processPendingTransactions()
@@ -254,6 +253,22 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
     if (!answer.success)
         return;
 
+    const int state = transaction.getoperationStatus();
+    // Settled but for a cancellation whose outcome was never stored (the program ended between the
+    // gateway's answer and its write): only the gateway's charge tells whether it was cancelled.
+    const bool onlyItsCancelation = transaction.getcancelationSent() && state != OperationStatus::PENDING
+                                    && state != OperationStatus::PENDING_REVERSAL
+                                    && state != OperationStatus::PENDING_CONFIRMATION;
+    if (!answer.charge && onlyItsCancelation) {
+        // A charge the gateway does not know was cancelled by nobody: the row stays as it is.
+        transaction.setcancelationSent(false);
+        qWarning().noquote() << QStringLiteral("Transaction %1, whose cancellation's outcome was not stored, is not "
+                                               "known to the gateway; it stays as stored")
+                                    .arg(read.getmerchantTransactionId());
+        if (m_unitOfWork.Transactions()->update({{QStringLiteral("cancelationSent"), false}}, unchangedSince(read)))
+            m_rowsChanged = true;
+        return;
+    }
     if (!answer.charge) {
         // The gateway does not know the charge. A row younger than the gateway's request
         // time-out may belong to a charge still on its way; an unreadable creation time cannot
@@ -307,7 +322,15 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
 
     const bool owed = transaction.getoperationStatus() == OperationStatus::PENDING_REVERSAL;
     std::optional<ReversionReason::CODE> reversal;
-    if (charge->chargeStatus == ChargeStatus::AUTHORIZED
+    if (onlyItsCancelation) {
+        // The row takes what the gateway holds, cancelled or still standing, and stays processed.
+        qInfo().noquote() << QStringLiteral("The cancellation of transaction %1 (NSU %2), cut off before its outcome "
+                                            "was stored, is settled by the gateway: %3")
+                                 .arg(transaction.getmerchantTransactionId(), transaction.getchargeNsu(),
+                                      charge->transactions.isCanceled || charge->chargeStatus == ChargeStatus::CANCELED
+                                          ? QStringLiteral("cancelled")
+                                          : QStringLiteral("not cancelled, the sale stands"));
+    } else if (charge->chargeStatus == ChargeStatus::AUTHORIZED
         && charge->transactions.transactionStatus == TransactionResult::PendingReferral) {
         qDebug() << "Referral was aborted, revert transaction";
         reversal = ReversionReason::REFERRAL_ABORTED;
@@ -337,6 +360,8 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
 
     // The row takes the looked-up charge first, so that it holds the charge id the reversal names.
     Mapping::toTransactionEntity(*charge, transaction, true);
+    // The charge looked up tells what became of a cancellation sent: nothing waits for it any more.
+    transaction.setcancelationSent(false);
     if (reversal) {
         transaction.setoperationStatus(OperationStatus::PENDING_REVERSAL);
         OwedReversalRule::applyReversalAnswer(transaction, sendReversal(charge->id, *reversal));
@@ -395,13 +420,33 @@ void PendingTransactionsWorker::updatePendingConfirmationTransactions()
         if (state != OperationStatus::PENDING_CONFIRMATION)
             continue;
         const std::unique_ptr<SaleLocks::Hold> hold = SaleLocks::tryHold(transaction.getchargeNsu());
-        if (!hold && !transaction.getchargeNsu().isEmpty())
+        if (!hold && !transaction.getchargeNsu().isEmpty()) {
+            qDebug().noquote() << "Another operation acts on the sale whose resolution period has run out, left for "
+                                  "the next pass:"
+                               << transaction.getmerchantTransactionId();
             continue; // a confirmation or an undo decides it now
+        }
         const Entities::Transaction read = transaction;
+        // Processed, so that nothing waits for it any more, and told apart from a confirmed sale.
         transaction.setoperationStatus(OperationStatus::PROCESSED);
+        transaction.setgivenUp(true);
         guarded("Expiry", transaction, [&]() {
-            if (m_unitOfWork.Transactions()->update(TransactionRepository::columnsWrittenBack(transaction), unchangedSince(read)))
-                m_rowsChanged = true;
+            const std::optional<bool> written = m_unitOfWork.Transactions()->writeIfUnchanged(
+                TransactionRepository::columnsWrittenBack(transaction), read);
+            if (!written || !*written) {
+                qDebug().noquote() << "Transaction changed or unreadable while it was given up, kept:"
+                                   << read.getmerchantTransactionId();
+                transaction = read;
+                return;
+            }
+            m_rowsChanged = true;
+            qWarning().noquote()
+                << QStringLiteral("Transaction %1 (NSU %2, card %3, amount %4 (cents)) was never confirmed within its "
+                                  "acquirer's resolution period (%5 days): given up, not confirmed; the gateway still "
+                                  "waits for its completion")
+                       .arg(read.getmerchantTransactionId(), read.getchargeNsu(),
+                            Receipt::printableCardNumber(read.getmaskedPan()), QString::number(read.getamount()),
+                            QString::number(*days - 1));
         });
     }
 }

@@ -12,7 +12,9 @@
 
 #include "TarvexEncryptionHelper/RsaKeyPair.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -420,7 +422,25 @@ CancelResponse StatefulGatewaySimulator::undo(const CancelRequest &request)
 
 CancelResponse StatefulGatewaySimulator::chargeCancel(const CancelRequest &request)
 {
-    return undo(request);
+    CancelResponse answer = undo(request);
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        hold = m_cancelationAnswerHold;
+    }
+    if (!hold.isEmpty() && answer.canceled) {
+        qWarning().noquote() << "Test only: the simulated gateway made and kept a cancellation; its answer waits for"
+                             << hold;
+        while (!QFile::exists(hold))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return answer;
+}
+
+void StatefulGatewaySimulator::setCancelationAnswerHold(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelationAnswerHold = path;
 }
 
 CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)

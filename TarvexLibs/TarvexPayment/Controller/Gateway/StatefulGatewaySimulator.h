@@ -69,6 +69,10 @@ public:
     // file that cannot be read is kept beside it (".unreadable") and the simulator starts without
     // charges (false); a missing file is no error.
     bool keepChargesIn(const QString &path);
+    // Test only: from now on the answer of a cancellation the simulator made (and kept) waits until
+    // a file appears at `path` (none: answered at once), so that a test can end the program
+    // between the gateway's cancellation and the terminal's write of its outcome.
+    void setCancelationAnswerHold(const QString &path);
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -105,6 +109,8 @@ private:
     std::shared_ptr<const RsaKeyPair> m_cardKey;
     // Where the charges are kept; empty while they live only in the object.
     QString m_chargesFile;
+    // See setCancelationAnswerHold.
+    QString m_cancelationAnswerHold;
 };
 
 } // namespace tarvex

@@ -56,6 +56,14 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     // and on rows stored before they were kept.
     TARVEX_ENTITY_COLUMN(quint64, incrementAmount, false, 0)
     TARVEX_ENTITY_COLUMN(QString, incrementMerchantChargeId, false, QString())
+    // A cancellation of the charge was sent to the gateway and its outcome is not stored yet (set
+    // before it goes, cleared with the outcome): the settlement looks the charge up and writes what
+    // the gateway holds. False on rows stored before it was kept.
+    TARVEX_ENTITY_COLUMN(bool, cancelationSent, true, false)
+    // The sale was given up by the settlement once its acquirer's resolution period had run out,
+    // never confirmed (processed, but not a confirmed sale). False on rows stored before it was
+    // kept, which count as confirmed as they always did.
+    TARVEX_ENTITY_COLUMN(bool, givenUp, true, false)
 
 public:
     Transaction();

@@ -198,6 +198,13 @@ TransactionRepository::getByOperationStatus(const QSet<OperationStatus::CODE> &s
     return getAll(condition);
 }
 
+std::vector<Entities::Transaction> TransactionRepository::getUnsettled() const
+{
+    SqlCondition condition = anyOf(QStringLiteral("operationStatus"), unsettledStates());
+    condition.clause = QStringLiteral("WHERE %1 OR IFNULL(cancelationSent, 0)=1 ORDER BY id").arg(condition.clause);
+    return getAll(condition);
+}
+
 std::vector<Entities::Transaction>
 TransactionRepository::getApprovedAwaitingConfirmation(const QString &merchantChargeId) const
 {
@@ -325,7 +332,9 @@ bool TransactionRepository::deleteSettled(const std::optional<std::pair<QDate, Q
                                           qsizetype &unsettledKept) const
 {
     SqlCondition scope = days ? createdOnDays(days->first, days->second) : SqlCondition{QStringLiteral("WHERE 1"), {}};
-    const SqlCondition unsettled = anyOf(QStringLiteral("operationStatus"), unsettledStates());
+    // A row whose cancellation waits for its outcome is the settlement's to look up.
+    SqlCondition unsettled = anyOf(QStringLiteral("operationStatus"), unsettledStates());
+    unsettled.clause = QStringLiteral("(%1 OR IFNULL(cancelationSent, 0)=1)").arg(unsettled.clause);
 
     // A row of unknown state (no status at all) holds nothing known to be owed.
     SqlCondition settled = scope;

@@ -66,6 +66,9 @@ public:
                                                                   const QSet<OperationStatus::CODE> &states) const;
     // Transactions in one of the operation states; an empty set gives no rows.
     virtual std::vector<Entities::Transaction> getByOperationStatus(const QSet<OperationStatus::CODE> &states) const;
+    // The rows the settlement works on: those in an unsettled state (unsettledStates) and those
+    // whose cancellation was sent and waits for its outcome (cancelationSent), in row order.
+    virtual std::vector<Entities::Transaction> getUnsettled() const;
     // What a row is looked up by its NSU for. A gateway may hand an NSU out again, so several
     // rows can hold one: an operation acts on the newest row it applies to.
     enum class NsuPurpose {
@@ -123,7 +126,8 @@ public:
     // The operation states of rows that still stand for money owed or a charge whose outcome is
     // not settled (pending, pending confirmation, pending reversal). No wipe or purge deletes them.
     static QSet<OperationStatus::CODE> unsettledStates();
-    // Deletes the settled transactions (every state but the unsettled ones); with a day range,
+    // Deletes the settled transactions (every state but the unsettled ones, and no row whose
+    // cancellation waits for its outcome); with a day range,
     // only those created on those days, the range read as by deleteAllBetween. `unsettledKept`
     // receives how many unsettled rows the deletion left in place (in the range, when given).
     // False when a statement failed.

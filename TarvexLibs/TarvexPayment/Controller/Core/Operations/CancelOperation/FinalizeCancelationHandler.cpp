@@ -119,6 +119,10 @@ FinalizeCancelationHandler::setUpResponse(CancelOperationTransactionData &data) 
             data.transaction->setchargeStatus(ChargeStatus::CANCELED);
         }
     }
+    // The gateway answered for the charge: the row no longer waits for the cancellation's outcome.
+    // Without its charge and not cancelled, the answer tells nothing, and the settlement looks.
+    if (data.transaction && (answer.charge || response->canceled))
+        data.transaction->setcancelationSent(false);
     response->success = response->canceled;
     data.response = std::move(response);
     if (!printing)

@@ -61,6 +61,27 @@ void oweReversal(CancelOperationTransactionData &data, UnitOfWork *unitOfWork)
     }
 }
 
+// Marks the stored row, before the cancellation goes, as one whose cancellation was sent: killed
+// after the gateway cancelled and before the outcome is written, the program finds the mark at its
+// next start and the settlement looks the charge up. Written on its own column while the sale is
+// held, so that nothing else of the row changes; a row that cannot be marked is cancelled all the
+// same (the money is the customer's either way), and said so.
+void markCancelationSent(CancelOperationTransactionData &data, UnitOfWork *unitOfWork)
+{
+    if (!unitOfWork || !data.transaction || !data.stored || data.transaction->getId() != data.stored->getId())
+        return;
+    const bool written = unitOfWork->Transactions()->update({{QStringLiteral("cancelationSent"), true}},
+                                                            {QStringLiteral("WHERE id=?"), {data.stored->getId()}});
+    if (!written) {
+        qCritical().noquote() << QStringLiteral("Transaction %1 could not be marked as cancelled at the gateway "
+                                                "before the cancellation was sent")
+                                     .arg(data.transaction->getmerchantTransactionId());
+        return;
+    }
+    data.stored->setcancelationSent(true);
+    data.transaction->setcancelationSent(true);
+}
+
 // Receipts, the row and the answer show the charged card when the gateway's answer carries
 // something else in place of its number (an echo of the encrypted card block).
 void keepCardNumber(CancelOperationTransactionData &data)
@@ -123,6 +144,7 @@ void GoOnlineCancelationHandler::handleRequest(CancelOperationTransactionData &d
     m_device->display(QStringLiteral("CANCELANDO..."), 0, TransactionStatus::UNDEFINED, AssetIdEnum::UNDEFINED);
 
     if (!data.cancelRequest.isReversal) {
+        markCancelationSent(data, m_unitOfWork);
         data.gatewayResponse =
             std::make_unique<GatewayDataContracts::CancelResponse>(m_gateway->chargeCancel(request));
         keepCardNumber(data);

@@ -81,6 +81,9 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
 
     auto refreshed = std::make_shared<Entities::Transaction>(*stored);
     Mapping::toTransactionEntity(*answer.charge, *refreshed, false);
+    // The gateway has now told what it holds: a cancellation cut off before its outcome was stored
+    // waits for nothing any more (one sent by this cancellation marks the row again).
+    refreshed->setcancelationSent(false);
     data.transaction = refreshed;
     // What the chain writes later goes on this row as it then stands, as read here.
     if (stored->getId() != 0)
@@ -97,10 +100,19 @@ void InitializeCancelationHandler::searchTransaction(CancelOperationTransactionD
     data.charge = answer.charge;
 }
 
+QString InitializeCancelationHandler::givenUpDescription()
+{
+    return QStringLiteral("Transação '%1' abandonada sem confirmação: o prazo de resolução da adquirente acabou.");
+}
+
 void InitializeCancelationHandler::refuseSettled(const Entities::Transaction &row, bool reversal, const QString &nsu)
 {
     if (row.getisCanceled())
         throw refusal(-1950, QStringLiteral("Transação '%1' já cancelada"), nsu);
+    // Given up by the settlement after its acquirer's resolution period: never confirmed, and no
+    // longer the terminal's to undo.
+    if (reversal && row.getoperationStatus() == OperationStatus::PROCESSED && row.getgivenUp())
+        throw refusal(-1968, givenUpDescription(), nsu);
     if (reversal && row.getoperationStatus() == OperationStatus::PROCESSED)
         throw refusal(-1949, QStringLiteral("Não foi possível desfazer. Transação '%1' já confirmada."), nsu);
 }

@@ -31,8 +31,12 @@ public:
     // The table of the row's acquirer; none: Exception -1955.
     void selectAcquirer(CancelOperationTransactionData &data) const;
     // Refuses to undo or cancel a stored row that another operation has settled: Exception -1950
-    // when it is cancelled, -1949 for an undo of a confirmed sale. `nsu` names it (nine digits).
+    // when it is cancelled, -1968 for an undo of a sale the settlement gave up (givenUpDescription),
+    // -1949 for an undo of a confirmed sale. `nsu` names it (nine digits).
     static void refuseSettled(const Entities::Transaction &row, bool reversal, const QString &nsu);
+    // The description of the refusal to confirm or undo a sale the settlement gave up once its
+    // acquirer's resolution period had run out; "%1" stands for its NSU.
+    static QString givenUpDescription();
 
 private:
     std::shared_ptr<IPaymentDevice> m_device;

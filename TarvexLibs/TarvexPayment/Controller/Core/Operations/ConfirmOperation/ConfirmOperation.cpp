@@ -1,5 +1,6 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 
+#include "TarvexPayment/Controller/Core/Operations/CancelOperation/InitializeCancelationHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
 #include "TarvexPayment/Controller/Core/RowWriteBack.h"
 #include "TarvexPayment/Controller/Core/SaleLocks.h"
@@ -47,6 +48,8 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
         m_unitOfWork.Transactions()->getByChargeNSU(*padded, TransactionRepository::NsuPurpose::Confirmation);
     if (!row)
         throw Exception(Exception::CODE(-1987), QStringLiteral("Transação '%1' não encontrada").arg(*padded));
+    if (row->getoperationStatus() == OperationStatus::PROCESSED && row->getgivenUp())
+        throw Exception(Exception::CODE(-1968), InitializeCancelationHandler::givenUpDescription().arg(*padded));
     if (row->getoperationStatus() != OperationStatus::PENDING_CONFIRMATION)
         throw Exception(Exception::CODE(-1968), QStringLiteral("Transação não pode ser confirmada."));
 
