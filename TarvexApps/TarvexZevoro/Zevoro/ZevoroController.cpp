@@ -608,12 +608,10 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     cancelRequest.reversionReason = 0;
     cancelRequest.isReversal = false;
     PaymentFacadePort &facade = m_facade;
-    const auto cancel = [&facade, ticket = m_ticket](const LibDataContracts::CancelRequest &asked) {
-        const OperationGate::Scope scope(ticket);
-        return facade.cancel(asked);
-    };
     if (reversal) {
-        // Decided with the sale held, on the pool (see actOnTheNamedSale).
+        // Decided with the sale held, on the pool (see actOnTheNamedSale). The work there refers to
+        // the ticket and keeps no copy: the gate is let go once the command has answered.
+        const OperationGate::TicketPtr &ticket = m_ticket;
         return actOnTheNamedSale(request, [&](const QString &nsu) {
             LibDataContracts::CancelResponse response;
             if (nsu.isEmpty()) {
@@ -622,7 +620,10 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
                 cancelRequest.nsu = nsu;
                 cancelRequest.reversionReason = 3;
                 cancelRequest.isReversal = true;
-                response = guarded<LibDataContracts::CancelResponse>([&] { return cancel(cancelRequest); });
+                response = guarded<LibDataContracts::CancelResponse>([&] {
+                    const OperationGate::Scope scope(ticket);
+                    return facade.cancel(cancelRequest);
+                });
             }
             return ZevoroMapper::fromCancelationResult(response, request);
         });
@@ -638,7 +639,10 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     if (cancelRequest.nsu.isEmpty()) {
         response.errors.push_back(Models::Error(kNsuNotFound, QStringLiteral("NSU não encontrado")));
     } else {
-        response = runGuarded<LibDataContracts::CancelResponse>([cancel, cancelRequest] { return cancel(cancelRequest); });
+        response = runGuarded<LibDataContracts::CancelResponse>([&facade, cancelRequest, ticket = m_ticket] {
+            const OperationGate::Scope scope(ticket);
+            return facade.cancel(cancelRequest);
+        });
     }
     return ZevoroMapper::fromCancelationResult(response, request);
 }
