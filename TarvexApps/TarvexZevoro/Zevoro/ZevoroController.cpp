@@ -16,6 +16,7 @@
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPersistence/Model/Repositories/ConfigRepository.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -60,27 +61,31 @@ T waitFor(QFuture<T> future)
     return future.result();
 }
 
-// Runs a library call on the global thread pool. The facade's operations answer with errors
-// rather than throw, but the PIN-pad services and the unexpected do throw: what leaves the call
-// becomes an error of the answer, so nothing reaches the main thread.
+// Runs a library call. The facade's operations answer with errors rather than throw, but the
+// PIN-pad services and the unexpected do throw: what leaves the call becomes an error of the answer.
+template<typename Response, typename Work>
+Response guarded(Work work)
+{
+    try {
+        return work();
+    } catch (const BaseMessage &caught) {
+        qCritical() << "ERROR:" << caught;
+        Response failed;
+        failed.errors.push_back(Models::Error(caught.code, caught.displayMessage()));
+        return failed;
+    } catch (...) {
+        qCritical() << "Unknown exception caught!";
+        Response failed;
+        failed.errors.push_back(Models::Error(Exception(Exception::CODE(-2000))));
+        return failed;
+    }
+}
+
+// Runs a library call on the global thread pool, guarded: nothing it throws reaches the main thread.
 template<typename Response, typename Work>
 Response runGuarded(Work work)
 {
-    return waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [work]() -> Response {
-        try {
-            return work();
-        } catch (const BaseMessage &caught) {
-            qCritical() << "ERROR:" << caught;
-            Response failed;
-            failed.errors.push_back(Models::Error(caught.code, caught.displayMessage()));
-            return failed;
-        } catch (...) {
-            qCritical() << "Unknown exception caught!";
-            Response failed;
-            failed.errors.push_back(Models::Error(Exception(Exception::CODE(-2000))));
-            return failed;
-        }
-    }));
+    return waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [work]() -> Response { return guarded<Response>(work); }));
 }
 
 // Compares the partner token without telling by its timing how much of it matched.
@@ -548,31 +553,70 @@ std::optional<QString> ZevoroController::saleNamedBy(const ZevoroMap &request) c
     return sale->getchargeNsu();
 }
 
+QString ZevoroController::nsuOfTheNamedSale(const ZevoroMap &request) const
+{
+    if (!has(request, kSaleReference))
+        return m_lastSaleNsu;
+    const QString named = firstValue(request, kSaleReference).trimmed();
+    const std::shared_ptr<UnitOfWork> unitOfWork = m_facade.getUnitOfWork();
+    const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
+    if (named.isEmpty() || !transactions)
+        return {};
+    // The row's NSU is written with its approval and never changes: the state read here is not used.
+    const std::optional<Entities::Transaction> sale = transactions->getByMerchantTransactionId(named);
+    return sale ? sale->getchargeNsu() : QString();
+}
+
+ZevoroMap ZevoroController::actOnTheNamedSale(const ZevoroMap &request,
+                                              const std::function<ZevoroMap(const QString &nsu)> &act)
+{
+    // On the pool: the hold may wait for another operation's gateway round trip, and the screens
+    // stay live meanwhile.
+    return waitFor(QtConcurrent::run(QThreadPool::globalInstance(), [this, request, act]() -> ZevoroMap {
+        try {
+            // Held before the row is read, until the answer is decided: another front end's
+            // confirmation or undo of the sale (or the settlement's) has either written its outcome
+            // before the reads below, or waits until this one has written its own. Read without the
+            // hold, a sale settled between two reads would be found neither settled nor waiting.
+            const std::unique_ptr<SaleLocks::Hold> held = SaleLocks::hold(nsuOfTheNamedSale(request));
+            if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
+                return *settled;
+            const std::optional<QString> named = saleNamedBy(request);
+            if (!named)
+                return namedSaleNotFound(request);
+            return act(*named);
+        } catch (...) {
+            qCritical() << "Unknown exception caught!";
+            return fieldsOf({{Field::Result, QStringLiteral("1")}, {Field::OperatorMessage, displayTextOf(-2000)}});
+        }
+    }));
+}
+
 ZevoroMap ZevoroController::handleConfirmationRequest(const ZevoroMap &request)
 {
-    if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
-        return *settled;
-    const std::optional<QString> named = saleNamedBy(request);
-    if (!named)
-        return namedSaleNotFound(request);
-    if (named->isEmpty())
-        return fieldsOf({{Field::Result, QStringLiteral("1")}});
-    const QString nsu = *named;
     PaymentFacadePort &facade = m_facade;
-    const auto confirmation =
-        runGuarded<LibDataContracts::ConfirmResponse>([&facade, nsu] { return facade.confirm(nsu); });
-    if (!confirmation.confirmed) {
-        // Refused because another operation settled the sale meanwhile (an undo on the screens or
-        // through the local API taken before it, the settlement pass, another confirmation): the
-        // point of sale reads what became of the sale, not the gateway's words for the refusal.
-        if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
-            return *settled;
-    }
-    ZevoroMap fields = fieldsOf({{Field::Result, confirmation.confirmed ? QStringLiteral("0") : QStringLiteral("1")}});
-    if (!confirmation.confirmed && !confirmation.errors.empty())
-        fields.insert(Field::OperatorMessage, {confirmation.errors.front().message});
+    QString confirmedNsu;
+    const ZevoroMap fields = actOnTheNamedSale(request, [&](const QString &nsu) {
+        if (nsu.isEmpty())
+            return fieldsOf({{Field::Result, QStringLiteral("1")}});
+        const auto confirmation =
+            guarded<LibDataContracts::ConfirmResponse>([&facade, nsu] { return facade.confirm(nsu); });
+        if (!confirmation.confirmed) {
+            // Refused because the sale was settled otherwise (its charge undone at the gateway, its
+            // row written by the library meanwhile): the point of sale reads what became of the
+            // sale as the row stands under the hold, not the gateway's words for the refusal.
+            if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
+                return *settled;
+        }
+        ZevoroMap decided = fieldsOf({{Field::Result, confirmation.confirmed ? QStringLiteral("0") : QStringLiteral("1")}});
+        if (!confirmation.confirmed && !confirmation.errors.empty())
+            decided.insert(Field::OperatorMessage, {confirmation.errors.front().message});
+        if (confirmation.confirmed)
+            confirmedNsu = nsu;
+        return decided;
+    });
     // A confirmed sale can no longer be undone; one whose confirmation failed still can ("NCN").
-    if (confirmation.confirmed && m_lastSaleNsu == nsu)
+    if (!confirmedNsu.isEmpty() && m_lastSaleNsu == confirmedNsu)
         m_lastSaleNsu.clear();
     return fields;
 }
@@ -592,18 +636,28 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     LibDataContracts::CancelRequest cancelRequest;
     cancelRequest.reversionReason = 0;
     cancelRequest.isReversal = false;
+    PaymentFacadePort &facade = m_facade;
     if (reversal) {
-        if (const std::optional<ZevoroMap> settled = answerByWhatBecameOfTheSale(request))
-            return *settled;
-        const std::optional<QString> named = saleNamedBy(request);
-        if (!named)
-            return namedSaleNotFound(request);
-        if (!named->isEmpty()) {
-            cancelRequest.nsu = *named;
-            cancelRequest.reversionReason = 3;
-            cancelRequest.isReversal = true;
-        }
-    } else if (has(request, Field::Nsu)) {
+        // Decided with the sale held, on the pool (see actOnTheNamedSale). The work there refers to
+        // the ticket and keeps no copy: the gate is let go once the command has answered.
+        const OperationGate::TicketPtr &ticket = m_ticket;
+        return actOnTheNamedSale(request, [&](const QString &nsu) {
+            LibDataContracts::CancelResponse response;
+            if (nsu.isEmpty()) {
+                response.errors.push_back(Models::Error(kNsuNotFound, QStringLiteral("NSU não encontrado")));
+            } else {
+                cancelRequest.nsu = nsu;
+                cancelRequest.reversionReason = 3;
+                cancelRequest.isReversal = true;
+                response = guarded<LibDataContracts::CancelResponse>([&] {
+                    const OperationGate::Scope scope(ticket);
+                    return facade.cancel(cancelRequest);
+                });
+            }
+            return ZevoroMapper::fromCancelationResult(response, request);
+        });
+    }
+    if (has(request, Field::Nsu)) {
         const auto nsu = NsuText::padded(firstValue(request, Field::Nsu).trimmed());
         if (!nsu)
             return ZevoroMapper::invalidField(Field::Nsu);
@@ -614,7 +668,6 @@ ZevoroMap ZevoroController::handleCancelationRequestImplementation(const ZevoroM
     if (cancelRequest.nsu.isEmpty()) {
         response.errors.push_back(Models::Error(kNsuNotFound, QStringLiteral("NSU não encontrado")));
     } else {
-        PaymentFacadePort &facade = m_facade;
         response = runGuarded<LibDataContracts::CancelResponse>([&facade, cancelRequest, ticket = m_ticket] {
             const OperationGate::Scope scope(ticket);
             return facade.cancel(cancelRequest);

@@ -38,7 +38,10 @@ namespace tarvex::zevoro {
 // through the local API, by the files, by the settlement) is told so, in the words the local API
 // tells such an end; one that names a sale confirmed already (also on the screens or through the
 // local API) is told it stands: a "CNF" as confirmed, an "NCN" refused as too late. A "CNF" that
-// the library refuses is told the same when another operation settled its sale meanwhile.
+// the library refuses is told the same when another operation settled its sale meanwhile. Each
+// reads its sale and decides with the sale held, as the library's operations hold it: one that
+// crosses another front end's confirmation or undo of the same sale is answered as one sent
+// before or after it, never as one that names no sale.
 //
 // An approved sale's answer that still waits unread for the point of sale when its sale is undone
 // (any front end's undo: the stored rows change) is replaced by the answer of a sale not made, so
@@ -157,6 +160,14 @@ private:
     // The NSU that a "CNF" or "NCN" acts on: the stored sale its 027 names, or the last sale when
     // it names none; nothing when its 027 names no sale waiting for its confirmation.
     std::optional<QString> saleNamedBy(const ZevoroMap &request) const;
+    // The NSU of the stored sale that a "CNF" or "NCN" names, whatever its state; empty for none.
+    QString nsuOfTheNamedSale(const ZevoroMap &request) const;
+    // Answers a "CNF" or "NCN" with its sale held (SaleLocks) while its row is read and the answer
+    // decided, on the global thread pool: a sale undone or confirmed already is
+    // told so, one that names no waiting sale is refused, and `act` runs on the NSU it names
+    // (empty: the last sale without one). Another operation on the sale decides wholly before or
+    // after, so the words always tell what became of the sale.
+    ZevoroMap actOnTheNamedSale(const ZevoroMap &request, const std::function<ZevoroMap(const QString &nsu)> &act);
     // Runs a method that a page of the menu calls from its QML handler, and that waits for its
     // end in a nested event loop inside that handler.
     QVariantMap runForAPage(const std::function<ZevoroMap()> &method);

@@ -22,6 +22,7 @@
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
@@ -35,11 +36,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 using namespace tarvex;
 using tarvex::zevoro::ZevoroMap;
@@ -500,6 +505,170 @@ TEST_F(ZevoroControllerTest, AConfirmationRefusedForWhatCrossedItIsToldWhatBecam
     }
 }
 
+// The stored transactions, whose reads of a sale's row by its reference or NSU are counted while
+// `counting` is set: the read numbered `latchAt` first runs `atLatch`, as another front end acting
+// on the sale at that very moment.
+class LatchedReads : public TransactionRepository
+{
+public:
+    using TransactionRepository::TransactionRepository;
+    std::optional<Entities::Transaction> getByMerchantTransactionId(const QString &reference) const override
+    {
+        arrive();
+        return TransactionRepository::getByMerchantTransactionId(reference);
+    }
+    std::optional<Entities::Transaction> getSaleAwaitingConfirmation(const QString &reference) const override
+    {
+        arrive();
+        return TransactionRepository::getSaleAwaitingConfirmation(reference);
+    }
+    std::optional<Entities::Transaction> getByChargeNSU(const QString &nsuOrId, NsuPurpose purpose) const override
+    {
+        arrive();
+        return TransactionRepository::getByChargeNSU(nsuOrId, purpose);
+    }
+
+    std::atomic<bool> counting{false};
+    mutable std::atomic<int> reads{0};
+    int latchAt = 0;
+    std::function<void()> atLatch;
+
+private:
+    void arrive() const
+    {
+        if (counting && ++reads == latchAt && atLatch)
+            atLatch();
+    }
+};
+
+// A confirmation or an undo of a sale waiting for its confirmation, as the library decides it:
+// with the sale held, from its row as it then stands, written only while the row still waits.
+bool decideAsTheLibrary(const QString &nsu, bool confirmation)
+{
+    const std::unique_ptr<SaleLocks::Hold> held = SaleLocks::hold(nsu);
+    const std::shared_ptr<TransactionRepository> rows = UnitOfWork().Transactions();
+    std::optional<Entities::Transaction> row = rows->getByChargeNSU(nsu, TransactionRepository::NsuPurpose::Confirmation);
+    if (!row || row->getoperationStatus() != OperationStatus::PENDING_CONFIRMATION || row->getisCanceled())
+        return false;
+    row->setoperationStatus(OperationStatus::PROCESSED);
+    if (!confirmation) {
+        row->setchargeStatus(ChargeStatus::CANCELED);
+        row->setisCanceled(true);
+    }
+    return rows->update(*row);
+}
+
+// A "CNF" or "NCN" while the local API's undo or confirmation of the same sale decides on another
+// thread at the moment of each read the file's request makes of the sale's row (or inside the
+// library, when it reads none any more): of the two, exactly one decides, and the file's answer
+// tells the outcome the sale has — its own decision, or the sale confirmed (an "NCN" too late) or
+// undone by the other; never a sale not found. By 027 and as the last sale.
+TEST_F(ZevoroControllerTest, AConfirmationOrUndoCrossingAnotherFrontEndsIsToldWhatBecameOfTheSale)
+{
+    auto latched = std::make_shared<LatchedReads>(UnitOfWork::dbPath());
+    facade->unitOfWork = std::make_shared<UnitOfWork>(nullptr, nullptr, latched);
+    facade->onConfirm = [](const QString &nsu) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = response.success = decideAsTheLibrary(nsu, true);
+        if (!response.confirmed)
+            response.errors.push_back(Models::Error(Exception(Exception::CODE(-1968))));
+        return response;
+    };
+    facade->onCancel = [](const LibDataContracts::CancelRequest &request) {
+        if (decideAsTheLibrary(request.nsu, false))
+            return cancelledAsAsked(request);
+        LibDataContracts::CancelResponse refused;
+        refused.errors.push_back(Models::Error(-1949, QStringLiteral("Não foi possível desfazer. Transação já confirmada.")));
+        return refused;
+    };
+    const ZevoroMap undone = fields({{9, "1"}, {30, "DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO"}});
+    const ZevoroMap tooLate = fields({{9, "1"}, {30, "TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA"}});
+    const struct
+    {
+        const char *name;
+        const char *command;
+        // The other front end confirms the sale; otherwise it undoes it.
+        bool otherConfirms;
+    } cases[] = {
+        {"an undo of the files, the local API confirming the sale", "NCN", true},
+        {"a confirmation of the files, the local API undoing the sale", "CNF", false},
+    };
+    int sale = 0;
+    for (const auto &c : cases) {
+        for (const bool by027 : {true, false}) {
+            bool latchReached = true;
+            for (int at = 1; latchReached && at <= 10; ++at) {
+                SCOPED_TRACE(std::string(c.name) + (by027 ? ", by 027" : ", the last sale") + ", the other deciding at read "
+                             + std::to_string(at));
+                const QString nsu = QStringLiteral("%1").arg(++sale, 9, 10, QLatin1Char('0'));
+                const QString reference = QStringLiteral("ref-%1").arg(sale);
+                ASSERT_NO_FATAL_FAILURE(storeWaitingSale(*latched, nsu, reference, reference));
+                if (!by027) {
+                    facade->onPay = [nsu](const LibDataContracts::PayRequest &) { return approvedSale(nsu); };
+                    run(fields({{0, "CRT"}, {3, "1000"}, {731, "2"}}));
+                }
+
+                std::mutex mutex;
+                std::condition_variable changed;
+                bool go = false;
+                std::atomic<bool> otherEnded{false};
+                bool otherDecided = false;
+                std::thread other([&] {
+                    {
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return go; });
+                    }
+                    otherDecided = decideAsTheLibrary(nsu, c.otherConfirms);
+                    DatabaseAccessManager::instance().closeConnection(DatabaseAccessManager::connectionNameForCurrentThread());
+                    otherEnded = true;
+                });
+                const auto letTheOtherGo = [&] {
+                    {
+                        const std::lock_guard lock(mutex);
+                        go = true;
+                    }
+                    changed.notify_all();
+                };
+                // The other decides now, or waits for the sale that this request holds.
+                latched->atLatch = [&] {
+                    letTheOtherGo();
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!otherEnded && SaleLocks::claims(nsu) < 2 && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                };
+                latched->latchAt = at;
+                latched->reads = 0;
+                latched->counting = true;
+                const ZevoroMap request = by027 ? fields({{0, c.command}, {27, reference}}) : fields({{0, c.command}});
+                const ZevoroMap answer = run(request);
+                latched->counting = false;
+                latchReached = latched->reads >= at;
+                // Past the request's last read, the other comes after it.
+                letTheOtherGo();
+                other.join();
+
+                const bool filesDecided = std::string(c.command) == "NCN"
+                                              ? zevoro::firstValue(answer, 9) == QStringLiteral("0")
+                                              : only(answer, {9, 30}) == fields({{9, "0"}, {30, kSuccess}});
+                EXPECT_NE(filesDecided, otherDecided) << "exactly one of the two decides";
+                ZevoroMap expected;
+                if (!otherDecided)
+                    expected = std::string(c.command) == "NCN"
+                                   ? fields({{9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}})
+                                   : fields({{9, "0"}, {30, kSuccess}});
+                else
+                    expected = c.otherConfirms ? tooLate : undone;
+                EXPECT_EQ(only(answer, {9, 12, 30}), expected);
+                const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(nsu);
+                ASSERT_TRUE(row.has_value());
+                const bool confirmed = otherDecided == c.otherConfirms;
+                EXPECT_EQ(row->getoperationStatus(), OperationStatus::PROCESSED);
+                EXPECT_EQ(row->getisCanceled(), !confirmed);
+            }
+        }
+    }
+}
+
 // A confirmation, reversal or cancellation that did not happen is a failure even when the library
 // gives no text for it (or a blank one, or sets its success flag without the outcome): 009 = "1"
 // and an operator message that does not speak of success.
@@ -912,6 +1081,7 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
         {"sale without a payment type", fields({{0, "CRT"}, {3, "1000"}}), fields({{0, "CRT"}, {9, "1"}, {30, refusal}})},
         {"cancellation", fields({{0, "CNC"}, {12, "123"}}), fields({{0, "CNC"}, {9, "1"}, {30, refusal}})},
         {"reversal", fields({{0, "NCN"}}), fields({{0, "NCN"}, {9, "1"}, {30, refusal}})},
+        {"reversal of a sale by 027", fields({{0, "NCN"}, {27, "ref-1"}}), fields({{0, "NCN"}, {9, "1"}, {30, refusal}})},
         {"personal data", fields({{0, "CDP"}, {6, "F"}}), fields({{0, "CDP"}, {9, "1"}, {30, refusal}})},
         {"alive", fields({{0, "ATV"}}), fields({{0, "ATV"}, {9, "0"}, {30, kSuccess}})},
     };
@@ -927,6 +1097,17 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
     for (const auto &[appId, parameters] : launcher->opened)
         EXPECT_NE(appId, AppIdEnum::LAUNCHER);
     EXPECT_EQ(reasons.size(), 1);
+
+    // A confirmation needs no PIN pad: it is served meanwhile.
+    ASSERT_NO_FATAL_FAILURE(storeWaitingSale(*facade->unitOfWork->Transactions(), QStringLiteral("000000001"),
+                                             QStringLiteral("ref-1"), QStringLiteral("ref-1")));
+    facade->onConfirm = [](const QString &) {
+        LibDataContracts::ConfirmResponse response;
+        response.confirmed = response.success = true;
+        return response;
+    };
+    EXPECT_EQ(run(fields({{0, "CNF"}, {27, "ref-1"}})), fields({{0, "CNF"}, {9, "0"}, {30, kSuccess}}));
+    EXPECT_EQ(facade->confirmedNsus, std::vector<QString>{"000000001"});
 
     // Once it has answered, the same sale runs.
     other.reset();

@@ -261,7 +261,7 @@ TEST(OneOperationProcess, WithScreensEveryFrontEndIsRefusedWhileASaleReadsTheCar
     EXPECT_FALSE(valueOf(sale, 9).isEmpty());
     EXPECT_NE(valueOf(sale, 30), kOperatorRefusal);
 
-    // An API sale waits at its card read: the file exchange's sale and cancellation are
+    // An API sale waits at its card read: the file exchange's sale, cancellation and undo are
     // answered at once in the exchange's form, 030 in the operator's language.
     setHeld(release, true);
     // With screens, a credit sale that does not say how to split it asks the operator.
@@ -271,7 +271,8 @@ TEST(OneOperationProcess, WithScreensEveryFrontEndIsRefusedWhileASaleReadsTheCar
     ASSERT_EQ(started.status, 200) << started.body.dump();
     ASSERT_TRUE(saleHoldsThePinPad(*api));
     for (const ZevoroMap &request : {fields({{0, "CRT"}, {1, "2"}, {3, "500"}, {731, "1"}}),
-                                     fields({{0, "CNC"}, {1, "3"}, {12, "123"}})}) {
+                                     fields({{0, "CNC"}, {1, "3"}, {12, "123"}}),
+                                     fields({{0, "NCN"}, {1, "4"}, {27, valueOf(sale, 27)}})}) {
         station.request(request);
         const ZevoroMap refused = station.answer(30000);
         EXPECT_EQ(valueOf(refused, 0), valueOf(request, 0));
