@@ -45,6 +45,7 @@ QtObject {
         var openApp = function (params, replaceTop) {
             if (typeof onClosedCallback === "function")
                 privatePropreties.onClosedCallback[appId] = onClosedCallback;
+            privatePropreties.appStarts = privatePropreties.appStarts.concat([replaceTop ? view.depth - 1 : view.depth]);
             privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
             if (typeof $PowerProvider !== "undefined")
                 $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
@@ -66,6 +67,14 @@ QtObject {
 
     function close() {
         DelayedCallback.setTimeout(view, function () { privatePropreties.closeRunningApp(); }, 0);
+    }
+
+    // Closes the app as close() does, if it is still the one on top then: not the app under it.
+    function closeIfRunning(appId) {
+        DelayedCallback.setTimeout(view, function () {
+            if (launcher.runningApp() === appId)
+                privatePropreties.closeRunningApp();
+        }, 0);
     }
 
     function push(item, properties) {
@@ -146,6 +155,8 @@ QtObject {
 
     property QtObject privatePropreties: QtObject {
         property var appStack: []
+        // The index of each open app's first page on the stack, in the order of appStack.
+        property var appStarts: []
         property var lastAppIndex: []
         property var onClosedCallback: ({})
 
@@ -218,6 +229,28 @@ QtObject {
             launcher.view.pop(target, QQC2.StackView.Immediate);
         }
 
+        // Where the app at `position` of appStack starts on the stack; -1 when that is not known.
+        function startOf(position) {
+            if (appStarts.length !== appStack.length || position < 0 || position >= appStarts.length)
+                return -1;
+            return appStarts[position];
+        }
+
+        function isStartUpApp(appId) {
+            return appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS;
+        }
+
+        // The position in appStack of the start-up app on top (the activation, also opened again
+        // for a password, or the pending list) when apps opened over its pages are open above it;
+        // -1 otherwise.
+        function startUpAppUnder() {
+            for (var i = appStack.length - 1; i >= 0; --i) {
+                if (isStartUpApp(appStack[i]))
+                    return i < appStack.length - 1 && startOf(i + 1) > 0 ? i : -1;
+            }
+            return -1;
+        }
+
         function closeRunningApp() {
             var appId = launcher.runningApp();
             if (appId === undefined)
@@ -226,8 +259,14 @@ QtObject {
                 launcher.view.pop(null, QQC2.StackView.Immediate);
                 return;
             }
-            if (appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS) {
-                launcher.view.clear(QQC2.StackView.Immediate);
+            if (isStartUpApp(appId)) {
+                // Opened over another app's pages (the activation brought back for a password over
+                // the start-up's pending list), it gives them back; else it leaves the stack empty.
+                var start = startOf(appStack.length - 1);
+                if (start > 0 && start <= launcher.view.depth)
+                    popToIndex(start - 1);
+                else
+                    launcher.view.clear(QQC2.StackView.Immediate);
             } else {
                 var depths = lastAppIndex.slice();
                 var depth = depths.pop();
@@ -235,6 +274,7 @@ QtObject {
                 popToIndex(depth - 1);
             }
             appStack = appStack.slice(0, appStack.length - 1);
+            appStarts = appStarts.slice(0, appStack.length);
             var callback = onClosedCallback[appId];
             onClosedCallback[appId] = function () {};
             if (typeof callback === "function")
@@ -254,7 +294,24 @@ QtObject {
             function onCloseApp() {
                 launcher.close();
             }
+            // An operation's pages are done (the administrative menu's, a cancellation's notice).
+            // Those of the start-up under them (the activation's, the start-up's pending list) are
+            // the operator's to end: they come back, with the window. Otherwise the window empties.
             function onHide() {
+                var state = privatePropreties;
+                var kept = state.startUpAppUnder();
+                if (kept >= 0 && state.startOf(kept + 1) <= launcher.view.depth) {
+                    state.popToIndex(state.startOf(kept + 1) - 1);
+                    state.appStack = state.appStack.slice(0, kept + 1);
+                    state.appStarts = state.appStarts.slice(0, kept + 1);
+                    return;
+                }
+                // A start-up app on top that was opened over other pages is ending by its own
+                // close (its X closes it and then ends the menu's wait): it gives them back then.
+                var top = state.appStack.length - 1;
+                var start = state.startOf(top);
+                if (top >= 0 && state.isStartUpApp(state.appStack[top]) && start > 0 && start <= launcher.view.depth)
+                    return;
                 launcher.view.clear(QQC2.StackView.Immediate);
                 if (launcher.window)
                     launcher.window.hide();
