@@ -45,7 +45,12 @@ QtObject {
         var openApp = function (params, replaceTop) {
             if (typeof onClosedCallback === "function")
                 privatePropreties.onClosedCallback[appId] = onClosedCallback;
-            privatePropreties.appStarts = privatePropreties.appStarts.concat([replaceTop ? view.depth - 1 : view.depth]);
+            privatePropreties.appStarts = privatePropreties.appStarts.concat([{
+                at: replaceTop ? view.depth - 1 : view.depth,
+                startUp: appId === AppIdEnum.ACTIVATION
+                         || (appId === AppIdEnum.PENDING_TRANSACTIONS && params !== undefined && params !== null
+                             && params.onStartup === true)
+            }]);
             privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
             if (typeof $PowerProvider !== "undefined")
                 $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
@@ -67,6 +72,20 @@ QtObject {
 
     function close() {
         DelayedCallback.setTimeout(view, function () { privatePropreties.closeRunningApp(); }, 0);
+    }
+
+    // The pages of the apps open over the start-up's pages (the activation's, also opened again for
+    // a password, and the start-up's pending list) end, and those are back; false, and nothing
+    // changes, when no app is open over them.
+    function backToStartUp() {
+        var state = privatePropreties;
+        var kept = state.startUpAppUnder();
+        if (kept < 0 || state.startOf(kept + 1) > view.depth)
+            return false;
+        state.popToIndex(state.startOf(kept + 1) - 1);
+        state.appStack = state.appStack.slice(0, kept + 1);
+        state.appStarts = state.appStarts.slice(0, kept + 1);
+        return true;
     }
 
     // Closes the app as close() does, if it is still the one on top then: not the app under it.
@@ -155,7 +174,9 @@ QtObject {
 
     property QtObject privatePropreties: QtObject {
         property var appStack: []
-        // The index of each open app's first page on the stack, in the order of appStack.
+        // Of each open app, in the order of appStack: the index of its first page on the stack, and
+        // whether it belongs to the start-up (the activation, also opened again for a password, and
+        // the start-up's pending list; not that list opened from the menu).
         property var appStarts: []
         property var lastAppIndex: []
         property var onClosedCallback: ({})
@@ -233,11 +254,11 @@ QtObject {
         function startOf(position) {
             if (appStarts.length !== appStack.length || position < 0 || position >= appStarts.length)
                 return -1;
-            return appStarts[position];
+            return appStarts[position].at;
         }
 
-        function isStartUpApp(appId) {
-            return appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS;
+        function isStartUpApp(position) {
+            return startOf(position) >= 0 && appStarts[position].startUp === true;
         }
 
         // The position in appStack of the start-up app on top (the activation, also opened again
@@ -245,7 +266,7 @@ QtObject {
         // -1 otherwise.
         function startUpAppUnder() {
             for (var i = appStack.length - 1; i >= 0; --i) {
-                if (isStartUpApp(appStack[i]))
+                if (isStartUpApp(i))
                     return i < appStack.length - 1 && startOf(i + 1) > 0 ? i : -1;
             }
             return -1;
@@ -259,11 +280,12 @@ QtObject {
                 launcher.view.pop(null, QQC2.StackView.Immediate);
                 return;
             }
-            if (isStartUpApp(appId)) {
-                // Opened over another app's pages (the activation brought back for a password over
-                // the start-up's pending list), it gives them back; else it leaves the stack empty.
+            if (appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS) {
+                // Opened over another app's pages for the start-up (the activation brought back for
+                // a password over the start-up's pending list), it gives them back; else it leaves
+                // the stack empty.
                 var start = startOf(appStack.length - 1);
-                if (start > 0 && start <= launcher.view.depth)
+                if (isStartUpApp(appStack.length - 1) && start > 0 && start <= launcher.view.depth)
                     popToIndex(start - 1);
                 else
                     launcher.view.clear(QQC2.StackView.Immediate);
@@ -298,19 +320,14 @@ QtObject {
             // Those of the start-up under them (the activation's, the start-up's pending list) are
             // the operator's to end: they come back, with the window. Otherwise the window empties.
             function onHide() {
-                var state = privatePropreties;
-                var kept = state.startUpAppUnder();
-                if (kept >= 0 && state.startOf(kept + 1) <= launcher.view.depth) {
-                    state.popToIndex(state.startOf(kept + 1) - 1);
-                    state.appStack = state.appStack.slice(0, kept + 1);
-                    state.appStarts = state.appStarts.slice(0, kept + 1);
+                if (launcher.backToStartUp())
                     return;
-                }
+                var state = privatePropreties;
                 // A start-up app on top that was opened over other pages is ending by its own
                 // close (its X closes it and then ends the menu's wait): it gives them back then.
                 var top = state.appStack.length - 1;
                 var start = state.startOf(top);
-                if (top >= 0 && state.isStartUpApp(state.appStack[top]) && start > 0 && start <= launcher.view.depth)
+                if (top >= 0 && state.isStartUpApp(top) && start > 0 && start <= launcher.view.depth)
                     return;
                 launcher.view.clear(QQC2.StackView.Immediate);
                 if (launcher.window)

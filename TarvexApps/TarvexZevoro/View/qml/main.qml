@@ -139,16 +139,15 @@ V.ApplicationWindow {
         }
     }
 
-    // The depth of the stack under the sale app the window opened for a point-of-sale sale; -1
-    // while it opened none.
-    property int saleOpenedOver: -1
+    // The window opened the sale app for a point-of-sale sale that has not ended yet.
+    property bool saleShown: false
 
     // A point-of-sale sale's pages (the payment type, amount or instalments it leaves to the
-    // operator, its progress): the sale app opens over whatever the window shows and closes when
-    // the sale ends. With nothing under it the window closes; the start-up's pages under it (the
-    // activation's test-sale offer or end page, the start-up's pending list) come back as they
-    // were, and leave only as they always do. The activation's own test sale is its page's: that
-    // page opens and closes the sale app itself.
+    // operator, its progress): the sale app opens over whatever the window shows, and when the
+    // sale ends it closes the screen with whatever it was opened over (a menu counts as left),
+    // except the start-up's pages (the activation's test-sale offer or end page, the start-up's
+    // pending list): those come back as they were, and leave only as they always do. The
+    // activation's own test sale is its page's: that page opens and closes the sale app itself.
     Connections {
         id: saleConnections
         objectName: "saleConnections"
@@ -158,21 +157,20 @@ V.ApplicationWindow {
             if ($PaymentApp.testSaleRunning())
                 return;
             console.log("onPayStarted");
-            window.saleOpenedOver = stack.depth;
+            window.saleShown = true;
             window.show();
             window.requestActivate();
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, { posFlow: false });
         }
         function onPaymentFinished(errorMessage) {
-            if (window.saleOpenedOver < 0)
+            if (!window.saleShown)
                 return;
+            window.saleShown = false;
             console.log("onPaymentFinished", errorMessage);
-            var under = window.saleOpenedOver;
-            window.saleOpenedOver = -1;
-            if (under === 0) {
-                window.close();
-                stack.clear();
-            }
+            if (Tarvex.Launcher.backToStartUp())
+                return;
+            window.close();
+            stack.clear();
             Tarvex.Launcher.closeIfRunning(AppIdEnum.AUTHORIZATION);
         }
     }

@@ -209,6 +209,18 @@ TestCase {
         settle();
         compare(stack().depth, 0);
         verify(!window.visible);
+
+        // The pending list opened from the menu is no start-up page: its X ends the menu, and the
+        // window empties as always.
+        Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+        settle();
+        Tarvex.Launcher.open(AppIdEnum.PENDING_TRANSACTIONS, {});
+        settle();
+        Tarvex.Launcher.close();
+        TestHost.launcherApp.hide();
+        settle();
+        compare(stack().depth, 0);
+        verify(!window.visible);
     }
 
     function test_escape_data() {
