@@ -38,6 +38,7 @@ TestCase {
         var state = Tarvex.Launcher.privatePropreties;
         state.appStack = [];
         state.lastAppIndex = [];
+        state.appStarts = [];
         state.onClosedCallback = ({});
     }
 

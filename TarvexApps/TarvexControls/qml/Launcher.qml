@@ -45,6 +45,12 @@ QtObject {
         var openApp = function (params, replaceTop) {
             if (typeof onClosedCallback === "function")
                 privatePropreties.onClosedCallback[appId] = onClosedCallback;
+            privatePropreties.appStarts = privatePropreties.appStarts.concat([{
+                at: replaceTop ? view.depth - 1 : view.depth,
+                startUp: appId === AppIdEnum.ACTIVATION
+                         || (appId === AppIdEnum.PENDING_TRANSACTIONS && params !== undefined && params !== null
+                             && params.onStartup === true)
+            }]);
             privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
             if (typeof $PowerProvider !== "undefined")
                 $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
@@ -66,6 +72,28 @@ QtObject {
 
     function close() {
         DelayedCallback.setTimeout(view, function () { privatePropreties.closeRunningApp(); }, 0);
+    }
+
+    // The pages of the apps open over the start-up's pages (the activation's, also opened again for
+    // a password, and the start-up's pending list) end, and those are back; false, and nothing
+    // changes, when no app is open over them.
+    function backToStartUp() {
+        var state = privatePropreties;
+        var kept = state.startUpAppUnder();
+        if (kept < 0 || state.startOf(kept + 1) > view.depth)
+            return false;
+        state.popToIndex(state.startOf(kept + 1) - 1);
+        state.appStack = state.appStack.slice(0, kept + 1);
+        state.appStarts = state.appStarts.slice(0, kept + 1);
+        return true;
+    }
+
+    // Closes the app as close() does, if it is still the one on top then: not the app under it.
+    function closeIfRunning(appId) {
+        DelayedCallback.setTimeout(view, function () {
+            if (launcher.runningApp() === appId)
+                privatePropreties.closeRunningApp();
+        }, 0);
     }
 
     function push(item, properties) {
@@ -146,6 +174,10 @@ QtObject {
 
     property QtObject privatePropreties: QtObject {
         property var appStack: []
+        // Of each open app, in the order of appStack: the index of its first page on the stack, and
+        // whether it belongs to the start-up (the activation, also opened again for a password, and
+        // the start-up's pending list; not that list opened from the menu).
+        property var appStarts: []
         property var lastAppIndex: []
         property var onClosedCallback: ({})
 
@@ -218,6 +250,28 @@ QtObject {
             launcher.view.pop(target, QQC2.StackView.Immediate);
         }
 
+        // Where the app at `position` of appStack starts on the stack; -1 when that is not known.
+        function startOf(position) {
+            if (appStarts.length !== appStack.length || position < 0 || position >= appStarts.length)
+                return -1;
+            return appStarts[position].at;
+        }
+
+        function isStartUpApp(position) {
+            return startOf(position) >= 0 && appStarts[position].startUp === true;
+        }
+
+        // The position in appStack of the start-up app on top (the activation, also opened again
+        // for a password, or the pending list) when apps opened over its pages are open above it;
+        // -1 otherwise.
+        function startUpAppUnder() {
+            for (var i = appStack.length - 1; i >= 0; --i) {
+                if (isStartUpApp(i))
+                    return i < appStack.length - 1 && startOf(i + 1) > 0 ? i : -1;
+            }
+            return -1;
+        }
+
         function closeRunningApp() {
             var appId = launcher.runningApp();
             if (appId === undefined)
@@ -227,7 +281,14 @@ QtObject {
                 return;
             }
             if (appId === AppIdEnum.ACTIVATION || appId === AppIdEnum.PENDING_TRANSACTIONS) {
-                launcher.view.clear(QQC2.StackView.Immediate);
+                // Opened over another app's pages for the start-up (the activation brought back for
+                // a password over the start-up's pending list), it gives them back; else it leaves
+                // the stack empty.
+                var start = startOf(appStack.length - 1);
+                if (isStartUpApp(appStack.length - 1) && start > 0 && start <= launcher.view.depth)
+                    popToIndex(start - 1);
+                else
+                    launcher.view.clear(QQC2.StackView.Immediate);
             } else {
                 var depths = lastAppIndex.slice();
                 var depth = depths.pop();
@@ -235,6 +296,7 @@ QtObject {
                 popToIndex(depth - 1);
             }
             appStack = appStack.slice(0, appStack.length - 1);
+            appStarts = appStarts.slice(0, appStack.length);
             var callback = onClosedCallback[appId];
             onClosedCallback[appId] = function () {};
             if (typeof callback === "function")
@@ -254,7 +316,19 @@ QtObject {
             function onCloseApp() {
                 launcher.close();
             }
+            // An operation's pages are done (the administrative menu's, a cancellation's notice).
+            // Those of the start-up under them (the activation's, the start-up's pending list) are
+            // the operator's to end: they come back, with the window. Otherwise the window empties.
             function onHide() {
+                if (launcher.backToStartUp())
+                    return;
+                var state = privatePropreties;
+                // A start-up app on top that was opened over other pages is ending by its own
+                // close (its X closes it and then ends the menu's wait): it gives them back then.
+                var top = state.appStack.length - 1;
+                var start = state.startOf(top);
+                if (top >= 0 && state.isStartUpApp(top) && start > 0 && start <= launcher.view.depth)
+                    return;
                 launcher.view.clear(QQC2.StackView.Immediate);
                 if (launcher.window)
                     launcher.window.hide();

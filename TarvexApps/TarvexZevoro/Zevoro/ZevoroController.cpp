@@ -415,8 +415,8 @@ std::shared_ptr<Models::AbstractResponseModel> ZevoroController::payOperation(Li
             qCritical() << "The sale ended without an answer";
         }
     }
-    if (LauncherApp *launcher = m_container.launcherApp.get())
-        emit launcher->closeApp();
+    // The screens close the sale app they opened for it when it ends, and only that app: the
+    // pages under it (the activation's, the start-up's pending list) stay.
     return result;
 }
 

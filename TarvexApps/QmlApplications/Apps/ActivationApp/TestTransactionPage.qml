@@ -27,6 +27,9 @@ Tarvex.Page {
     Connections {
         target: page.running ? $PaymentApp : null
         function onPayStarted() {
+            // A point-of-sale sale that took the PIN pad as the test sale ended is the window's.
+            if (!$PaymentApp.testSaleRunning())
+                return;
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, {}, function () {
                 var next = page.afterSale;
                 page.afterSale = null;

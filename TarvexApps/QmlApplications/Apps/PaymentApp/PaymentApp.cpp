@@ -454,6 +454,11 @@ bool PaymentApp::offersQrCodePayments() const
     return !m_testSale;
 }
 
+bool PaymentApp::testSaleRunning() const
+{
+    return m_testSale;
+}
+
 QVariantMap PaymentApp::getChargeByNsu(const QString &nsu)
 {
     qDebug() << "== PaymentApp::getChargeByNsu";

@@ -78,6 +78,8 @@ public:
     // Whether the screens offer QR-code payments (PIX, wallets) for the sale that runs now: not
     // for the test sale, which is judged and reversed as a card sale.
     Q_INVOKABLE bool offersQrCodePayments() const;
+    // The activation's test sale is the one running: its page shows it, not the window.
+    Q_INVOKABLE bool testSaleRunning() const;
     Q_INVOKABLE bool paymentInProgress() const;
     // Which of the operator's answers a payment task waits for now. The screens answer that one:
     // paymentInProgress() cannot tell them apart, it is true for the whole sale (and for any

@@ -10,6 +10,7 @@
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <csignal>
 #include <functional>
@@ -363,6 +364,190 @@ TEST(FirstStartWithScreensProcess, ThePasswordPageClosedComesBackUntilThePasswor
             station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1200"}, {731, "2"}}));
         EXPECT_EQ(firstValue(filesSale, 9), "0") << ::testing::PrintToString(filesSale) << station.logTail().toStdString();
         EXPECT_FALSE(firstValue(filesSale, 12).isEmpty()) << ::testing::PrintToString(filesSale);
+    }
+}
+
+namespace {
+
+enum class Route { Api, Files };
+
+// A point-of-sale sale that leaves its payment type to the terminal (through the local API without
+// `paymentType`, or a request file without 731): its page comes within a bound (the operator takes
+// "Débito" there), it is approved and confirmed, and the page `after` is on top again.
+// `identifier` numbers the request files.
+void saleShowsItsPage(SimulatedStation &station, const Screens &screens, Route route, const QString &after,
+                      int &identifier)
+{
+    SCOPED_TRACE(route == Route::Api ? "through the local API without paymentType" : "a request file without 731");
+    screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+    const int amount = 1300 + (++identifier);
+    if (route == Route::Api) {
+        const json started = station.post(
+            kSale, QStringLiteral(R"({"amount":%1,"merchantChargeId":"open-%2"})").arg(amount).arg(identifier).toUtf8());
+        ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
+            << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        const json sale = station.poll(kSale);
+        ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+        const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+        EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+    } else {
+        const ZevoroMap request = fields({{0, "CRT"}, {1, QString::number(identifier)}, {3, QString::number(amount)}});
+        station.writeRequest(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
+            << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        const ZevoroMap answer = station.answerTo(request, 30000);
+        ASSERT_EQ(firstValue(answer, 9), "0") << ::testing::PrintToString(answer) << station.logTail().toStdString();
+        EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, QString::number(++identifier)}})), 9), "0");
+    }
+    EXPECT_TRUE(screens.waitForPage(after)) << "on " << screens.page().toStdString();
+}
+
+// A typed request file (731) sent while `page` shows runs without asking, and `page` stays.
+void typedSaleLeavesThePage(SimulatedStation &station, const Screens &screens, const QString &page, int &identifier)
+{
+    SCOPED_TRACE("a typed request file");
+    const ZevoroMap typed =
+        station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1500"}, {731, "2"}}), 30000);
+    ASSERT_EQ(firstValue(typed, 9), "0") << ::testing::PrintToString(typed) << station.logTail().toStdString();
+    EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, QString::number(++identifier)}})), 9), "0");
+    EXPECT_TRUE(screens.waitForPage(page)) << "on " << screens.page().toStdString();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return screens.page() != page; }, 1000))
+        << "the page went: on " << screens.page().toStdString();
+}
+
+// The terminal activated without screens and stopped (with `waiting`, a sale approved that waits
+// for its confirmation, of R$ 51,00), then started with its screens up to the first password's page.
+void startOnTheFirstPasswordsPage(SimulatedStation &station, const StationHome &home, const Screens &screens,
+                                  bool waiting)
+{
+    {
+        SimulatedStation headless(home);
+        ASSERT_NO_FATAL_FAILURE(headless.startActivatedWithoutScreens());
+        if (waiting) {
+            const json sale = headless.poll(
+                kSale, R"({"amount":5100,"paymentType":"Credit","installmentType":"None","merchantChargeId":"waiting-1"})");
+            ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << headless.logTail().toStdString();
+        }
+        headless.stop();
+    }
+    ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+    ASSERT_TRUE(station.serving()) << station.errors.constData();
+    ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 60000))
+        << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+}
+
+// The operator closes the first password's page with its X (`under` then shows) and a sale refused
+// for it brings the page back.
+void closeThePasswordPageAndBringItBack(SimulatedStation &station, const Screens &screens, const QString &under)
+{
+    const QString passwordPage = QStringLiteral("SetAdminPasswordPage");
+    screens.choose(passwordPage, QStringLiteral("X"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == under; }, 30000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+    const json refused = station.post(
+        kSale, R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"closed-0"})");
+    EXPECT_EQ(refused.value("status", json()), "FINISHED") << refused.dump();
+    ASSERT_TRUE(screens.waitForPage(passwordPage)) << "on " << screens.page().toStdString();
+}
+
+// The operator types the first password twice: the test sale is offered.
+void setTheFirstPassword(SimulatedStation &station, const Screens &screens)
+{
+    const QString passwordPage = QStringLiteral("SetAdminPasswordPage");
+    screens.chooseInTurn({{passwordPage, QStringLiteral("482619")}, {passwordPage, QStringLiteral("482619")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == QStringLiteral("TestTransactionPage"); }, 60000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+        << station.logTail().toStdString();
+}
+
+} // namespace
+
+// With its screens, right after the first password is set, the activation shows the test-sale
+// offer and then its end page ("Pronto! … Começar a vender!"), and the files and the local API
+// serve. A point-of-sale sale sent there that leaves its payment type to the terminal (through the
+// local API and through the files) gets its page over them within a bound and the activation's page
+// comes back; a typed request file runs without asking and leaves the offer where it was. Once
+// the operator starts selling, the next such sale shows its page. At a first start whose pages were
+// never closed, and after the password's page was closed and brought back.
+TEST(FirstStartWithScreensProcess, ASaleSentOnTheActivationsLastPagesGetsItsPagesThere)
+{
+    for (const bool closedAndBroughtBack : {false, true}) {
+        SCOPED_TRACE(closedAndBroughtBack ? "the password page closed and brought back" : "the pages never closed");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false));
+        if (closedAndBroughtBack)
+            ASSERT_NO_FATAL_FAILURE(closeThePasswordPageAndBringItBack(station, screens, QString()));
+        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+        int identifier = 0;
+        const QString offer = QStringLiteral("TestTransactionPage");
+        const QString finished = QStringLiteral("ActivationFinishedPage");
+        ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Api, offer, identifier));
+        ASSERT_NO_FATAL_FAILURE(typedSaleLeavesThePage(station, screens, offer, identifier));
+        screens.choose(offer, QStringLiteral("Não"));
+        ASSERT_TRUE(screens.waitForPage(finished)) << "on " << screens.page().toStdString();
+        ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Files, finished, identifier));
+        screens.choose(finished, QStringLiteral("Começar a vender!"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString();
+        ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Api, QString(), identifier));
+    }
+}
+
+// The activation's last pages leave the screens another way than by "Começar a vender!": a sale
+// made before the start waits on the start-up's pending list, under the password's page closed and
+// brought back; or a request file's administrative menu is opened over the test-sale offer and
+// closed with its X (the same list under it). The menu gives the offer back, where a sale still
+// gets its page; once the activation ends, the pending list is back with its sale still waiting
+// for the operator's decision, a sale shows its page over it, and after the decision the next
+// sale shows its page.
+TEST(FirstStartWithScreensProcess, AfterTheActivationsPagesTheStartUpsPendingListAndTheNextSaleShow)
+{
+    for (const bool menuOverTheOffer : {false, true}) {
+        SCOPED_TRACE(menuOverTheOffer ? "a request file's menu over the offer closed with its X" : "no menu");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, true));
+        const QString pendingList = QStringLiteral("PendingChargesPage");
+        ASSERT_NO_FATAL_FAILURE(closeThePasswordPageAndBringItBack(station, screens, pendingList));
+        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+        int identifier = 0;
+        const QString offer = QStringLiteral("TestTransactionPage");
+        const QString finished = QStringLiteral("ActivationFinishedPage");
+        if (menuOverTheOffer) {
+            screens.choose(QStringLiteral("AppMenuPage"), QStringLiteral("X"));
+            const ZevoroMap menu = fields({{0, "ADM"}, {1, QString::number(++identifier)}});
+            station.writeRequest(menu);
+            const ZevoroMap left = station.answerTo(menu, 30000);
+            EXPECT_EQ(firstValue(left, 9), "1") << ::testing::PrintToString(left);
+            EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+            ASSERT_TRUE(screens.waitForPage(offer)) << "on " << screens.page().toStdString();
+            ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Files, offer, identifier));
+        }
+        screens.chooseInTurn({{offer, QStringLiteral("Não")}, {finished, QStringLiteral("Começar a vender!")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+        ASSERT_TRUE(screens.waitForPage(pendingList)) << "on " << screens.page().toStdString();
+        const auto waiting = [&](tarvex::OperationStatus::CODE status) {
+            return station.rows(QStringLiteral("WHERE amount = ? AND operationStatus = ?"), {5100, int(status)}).size();
+        };
+        EXPECT_EQ(waiting(tarvex::OperationStatus::PENDING_CONFIRMATION), 1);
+
+        ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Api, pendingList, identifier));
+        screens.chooseInTurn({{pendingList, QStringLiteral("row:R$ 51,00")},
+                              {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Confirmar")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+            << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(waiting(tarvex::OperationStatus::PROCESSED), 1);
+        ASSERT_NO_FATAL_FAILURE(saleShowsItsPage(station, screens, Route::Files, QString(), identifier));
     }
 }
 

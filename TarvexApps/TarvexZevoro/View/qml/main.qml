@@ -5,8 +5,8 @@ import Tarvex.Enums 1.0
 import Tarvex.Controls 1.0 as Tarvex
 
 // The program's one window: small, frameless and on top, carrying the launcher's page stack.
-// At start it runs the activation app and then the pending-transactions app; only after those
-// does it follow the sale app's signals.
+// At start it runs the activation app and then the pending-transactions app; a point-of-sale
+// sale shows its pages over them too.
 V.ApplicationWindow {
     id: window
 
@@ -139,30 +139,39 @@ V.ApplicationWindow {
         }
     }
 
-    // The sale app's signals, followed once the start-up apps have closed, and not while the
-    // activation app is open again (the controller brings it back for the first password): that
-    // app's test sale opens and closes the sale app itself, and the end of the sale must not take
-    // the activation's pages away while they still wait for it.
+    // The window opened the sale app for a point-of-sale sale that has not ended yet.
+    property bool saleShown: false
+
+    // A point-of-sale sale's pages (the payment type, amount or instalments it leaves to the
+    // operator, its progress): the sale app opens over whatever the window shows, and when the
+    // sale ends it closes the screen with whatever it was opened over (a menu counts as left),
+    // except the start-up's pages (the activation's test-sale offer or end page, the start-up's
+    // pending list): those come back as they were, and leave only as they always do. The
+    // activation's own test sale is its page's: that page opens and closes the sale app itself.
     Connections {
         id: saleConnections
         objectName: "saleConnections"
-        enabled: false
         target: typeof $PaymentApp !== "undefined" ? $PaymentApp : null
 
         function onPayStarted() {
-            if (Tarvex.Launcher.isOpen(AppIdEnum.ACTIVATION))
+            if ($PaymentApp.testSaleRunning())
                 return;
+            console.log("onPayStarted");
+            window.saleShown = true;
             window.show();
             window.requestActivate();
-            console.log("onPayStarted");
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, { posFlow: false });
         }
         function onPaymentFinished(errorMessage) {
-            if (Tarvex.Launcher.isOpen(AppIdEnum.ACTIVATION))
+            if (!window.saleShown)
+                return;
+            window.saleShown = false;
+            console.log("onPaymentFinished", errorMessage);
+            if (Tarvex.Launcher.backToStartUp())
                 return;
             window.close();
-            console.log("onPaymentFinished", errorMessage);
             stack.clear();
+            Tarvex.Launcher.closeIfRunning(AppIdEnum.AUTHORIZATION);
         }
     }
 
@@ -257,9 +266,7 @@ V.ApplicationWindow {
         Tarvex.Launcher.view = stack;
         Tarvex.Launcher.window = window;
         Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {}, function () {
-            Tarvex.Launcher.open(AppIdEnum.PENDING_TRANSACTIONS, { onStartup: true }, function () {
-                saleConnections.enabled = true;
-            });
+            Tarvex.Launcher.open(AppIdEnum.PENDING_TRANSACTIONS, { onStartup: true });
         });
         window.show();
     }

@@ -149,6 +149,7 @@ public:
     // As the sale app: no installments while the test sale runs.
     Q_INVOKABLE bool offersInstallments() const { return !m_testSale; }
     Q_INVOKABLE bool offersQrCodePayments() const { return !m_testSale; }
+    Q_INVOKABLE bool testSaleRunning() const { return m_testSale; }
     Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
     // As the sale app's abort: both waits are answered, the open one ends.
     Q_INVOKABLE bool abortPayment()

@@ -4,8 +4,8 @@ import Tarvex.Controls 1.0 as Tarvex
 import Tarvex.Enums 1.0
 import Tarvex.TestSupport 1.0
 
-// The program's main window: the start-up apps in order, the sale's signals only afterwards,
-// its keys, and the operator's notice when the tray's menu cannot open.
+// The program's main window: the start-up apps in order, the sale's pages over them and after
+// them, its keys, and the operator's notice when the tray's menu cannot open.
 TestCase {
     id: testCase
     name: "MainWindow"
@@ -20,6 +20,7 @@ TestCase {
         var state = Tarvex.Launcher.privatePropreties;
         state.appStack = [];
         state.lastAppIndex = [];
+        state.appStarts = [];
         state.onClosedCallback = ({});
         var component = Qt.createComponent("qrc:/View/qml/main.qml");
         compare(component.status, Component.Ready, component.errorString());
@@ -41,24 +42,41 @@ TestCase {
         return findChild(window, "stack");
     }
 
+    // A point-of-sale sale's pages come over what the window shows, the start-up's apps too (the
+    // sale may need the operator's choice there), and go when it ends: the start-up's page is back
+    // as it was, and the start-up goes on from it; with nothing under the sale the window closes.
     function test_start_up_order_and_sale_signals() {
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
         TestHost.saveScreenshot(window, "main_window_activation");
+        var activation = stack().currentItem;
         ZevoroHost.payment.payStarted();
         settle();
-        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION, "the sale is ignored while starting");
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the sale's pages over the activation's");
+        compare(stack().currentItem.posFlow, false);
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        compare(stack().currentItem, activation, "the activation's page is back");
+        compare(stack().depth, 1);
+        verify(window.visible);
 
         Tarvex.Launcher.close();
         settle();
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
         compare(stack().currentItem.onStartup, true);
+        var pending = stack().currentItem;
         ZevoroHost.payment.payStarted();
         settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the sale's pages over the pending list");
+        ZevoroHost.payment.paymentFinished("");
+        settle();
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        compare(stack().currentItem, pending);
 
         Tarvex.Launcher.close();
         settle();
         compare(stack().depth, 0);
+        compare(Tarvex.Launcher.privatePropreties.appStack, []);
         tryVerify(function () { return !window.visible; }, 1000, "an empty stack hides the window");
 
         ZevoroHost.payment.payStarted();
@@ -71,12 +89,13 @@ TestCase {
         settle();
         compare(stack().depth, 0);
         verify(!window.visible);
+        compare(Tarvex.Launcher.privatePropreties.appStack, [], "the sale app closed");
     }
 
-    // The activation app opened again once the start-up is over (the controller brings it back
-    // for the first password) runs its test sale itself: the window leaves that sale's signals to
-    // it, so that its pages stay while they wait for the sale; once it has closed, the window
-    // follows the sales again.
+    // The activation app (at the start, or opened again once the start-up is over for the first
+    // password) runs its test sale itself: the window leaves that sale's signals to it, so that its
+    // pages stay while they wait for the sale. A point-of-sale sale while the activation shows is
+    // the window's, over the activation's page, which is back when it ends.
     function test_sale_signals_left_to_the_activation_opened_again() {
         Tarvex.Launcher.close();
         settle();
@@ -87,7 +106,7 @@ TestCase {
         Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {});
         settle();
         var activation = stack().currentItem;
-        ZevoroHost.payment.payStarted();
+        ZevoroHost.payment.testPay();
         settle();
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION, "the window opened no sale app");
         compare(stack().depth, 1);
@@ -103,6 +122,15 @@ TestCase {
         settle();
         compare(stack().currentItem, activation);
 
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "a point-of-sale sale's pages");
+        compare(stack().depth, 2);
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().currentItem, activation);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+
         Tarvex.Launcher.close();
         settle();
         compare(stack().depth, 0);
@@ -112,6 +140,87 @@ TestCase {
         ZevoroHost.payment.paymentFinished("");
         settle();
         compare(stack().depth, 0);
+    }
+
+    // The activation brought back for a password over the start-up's pending list (the operator
+    // closed the password's page, the list came, a refused request brought the page back): an
+    // operation's pages over it (the request's administrative menu) end by the launcher's hide,
+    // and its own X closes it and hides too. The activation's page, and the pending list with the
+    // sale it waits a decision for, come back each time; the window stays, the start-up goes on,
+    // and the next sale shows its pages.
+    function test_the_start_up_pages_stay_under_an_operation_and_come_back() {
+        Tarvex.Launcher.close();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        var pending = stack().currentItem;
+        var activationClosed = TestHost.launcherApp.count("appClosed:" + AppIdEnum.ACTIVATION);
+        Tarvex.Launcher.open(AppIdEnum.ACTIVATION, {});
+        settle();
+        Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { objectName: "offer", text: "Venda teste?" });
+        settle();
+        var offer = stack().currentItem;
+
+        // The menu of a request, left by its X.
+        Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+        settle();
+        Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { text: "Segunda página" });
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.CONFIGURATION);
+        TestHost.launcherApp.hide();
+        settle();
+        compare(stack().currentItem, offer, "the offer is back");
+        compare(stack().depth, 3);
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        verify(window.visible);
+
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the next sale's pages");
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().currentItem, offer);
+
+        // The activation's X: closed, then hidden.
+        Tarvex.Launcher.close();
+        TestHost.launcherApp.hide();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
+        compare(stack().currentItem, pending, "the pending list is back");
+        compare(stack().depth, 1);
+        verify(window.visible);
+        compare(TestHost.launcherApp.count("appClosed:" + AppIdEnum.ACTIVATION), activationClosed + 1);
+
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the next sale's pages");
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().currentItem, pending);
+
+        // The start-up goes on: once the list closes, the window empties and the sales come as always.
+        Tarvex.Launcher.close();
+        settle();
+        compare(stack().depth, 0);
+        compare(Tarvex.Launcher.privatePropreties.appStack, []);
+        ZevoroHost.payment.payStarted();
+        settle();
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION);
+        ZevoroHost.payment.paymentFinished("");
+        settle();
+        compare(stack().depth, 0);
+        verify(!window.visible);
+
+        // The pending list opened from the menu is no start-up page: its X ends the menu, and the
+        // window empties as always.
+        Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+        settle();
+        Tarvex.Launcher.open(AppIdEnum.PENDING_TRANSACTIONS, {});
+        settle();
+        Tarvex.Launcher.close();
+        TestHost.launcherApp.hide();
+        settle();
+        compare(stack().depth, 0);
+        verify(!window.visible);
     }
 
     function test_escape_data() {
