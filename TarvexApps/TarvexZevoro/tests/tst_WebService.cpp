@@ -2854,16 +2854,21 @@ protected:
         simulated = std::make_unique<SimulatedPaymentFacade>(gateway);
         ASSERT_TRUE(simulated->init());
         simulated->facade->setExpiryScheduler([](std::function<void()>) {});
-        LibDataContracts::PayRequest sale;
-        sale.amount = 1000;
-        sale.paymentType = PaymentType::CREDIT;
-        sale.installmentNumber = 1;
-        const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+        const LibDataContracts::PayResponse sold = sellOnCredit(1000);
         ASSERT_TRUE(sold.success && sold.charge);
         ASSERT_EQ(sold.charge->nsu, QStringLiteral("000000034"));
         ASSERT_TRUE(simulated->facade->confirm(sold.charge->nsu).success);
         recording = std::make_unique<RecordingAdapter>(*simulated->facade);
         startService(*recording);
+    }
+    // A credit sale in one instalment, made on the terminal, not confirmed.
+    LibDataContracts::PayResponse sellOnCredit(int amount)
+    {
+        LibDataContracts::PayRequest sale;
+        sale.amount = amount;
+        sale.paymentType = PaymentType::CREDIT;
+        sale.installmentNumber = 1;
+        return simulated->facade->pay(sale);
     }
     void TearDown() override
     {
@@ -3059,11 +3064,7 @@ TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheS
 // confirmed, sale 35 waits for its confirmation; no sale has NSU 99.
 TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnswered200WithItsError)
 {
-    LibDataContracts::PayRequest sale;
-    sale.amount = 500;
-    sale.paymentType = PaymentType::CREDIT;
-    sale.installmentNumber = 1;
-    const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+    const LibDataContracts::PayResponse sold = sellOnCredit(500);
     ASSERT_TRUE(sold.success && sold.charge);
     ASSERT_EQ(sold.charge->nsu, QStringLiteral("000000035"));
     const struct
@@ -3125,11 +3126,7 @@ TEST_F(WebServiceOverFacadeTest, TheSalesOwnRefusalOfAConfirmationOrAnUndoIsAnsw
 TEST_F(WebServiceOverFacadeTest, AConfirmationWhileTheApisReversalOfItsSaleRunsIsRefusedAsBusy)
 {
     const auto atTheEnd = qScopeGuard([this] { gateway->letGo(); });
-    LibDataContracts::PayRequest sale;
-    sale.amount = 2000;
-    sale.paymentType = PaymentType::CREDIT;
-    sale.installmentNumber = 1;
-    const LibDataContracts::PayResponse sold = simulated->facade->pay(sale);
+    const LibDataContracts::PayResponse sold = sellOnCredit(2000);
     ASSERT_TRUE(sold.success && sold.charge);
     const QString nsu = sold.charge->nsu;
 
