@@ -11,6 +11,7 @@
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -288,8 +289,9 @@ TEST(AdministrativeMenuProcess, AnApiOperationOverARequestsMenuPageLeavesTheMenu
 }
 
 // The same over the tray's administrative menu (on the menu, the settings, their password change,
-// the pending list): the operation runs over the page, its point of sale is told its end, and the
-// page the operator was on comes back, with the menu still open; its X then leaves it.
+// the pending list, a pending sale's decision page): the operation runs over the page, its point of
+// sale is told its end, and the page the operator was on comes back, with the menu still open and
+// its page still working; its X then leaves it.
 TEST(AdministrativeMenuProcess, AnApiOperationOverTheTraysMenuGivesTheOperatorsPageBack)
 {
     const MenuPage pages[] = {
@@ -333,6 +335,30 @@ TEST(AdministrativeMenuProcess, AnApiOperationOverTheTraysMenuGivesTheOperatorsP
                 << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
                 << "\n" << station.logTail().toStdString();
         }
+    }
+
+    // A sale waits for its confirmation, and the operator has its Confirmar/Estornar page open from
+    // the tray's pending list: that page comes back after the cancellation, and still decides.
+    {
+        SCOPED_TRACE("an API cancellation over the pending sale's decision page");
+        QString nsu;
+        ASSERT_NO_FATAL_FAILURE(confirmedApiSale(station, ++identifier, nsu));
+        const nlohmann::json waiting = station.poll(
+            kSale, R"({"amount":5252,"paymentType":"Credit","installmentType":"None","merchantChargeId":"menu-waiting"})");
+        ASSERT_TRUE(waiting.is_object() && waiting.value("isApproved", nlohmann::json()) == true) << waiting.dump();
+        const QString waitingNsu = QString::fromStdString(waiting["charge"].value("nsu", std::string()));
+        const QString decision = QStringLiteral("PendingChargesDetailPage");
+        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                              {kMenu, QStringLiteral("Transações Pendentes")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:R$ 52,52")}});
+        ASSERT_NO_FATAL_FAILURE(
+            apiOperationOverThePage(station, screens, ApiOperation::Cancellation, decision, nsu, identifier));
+        EXPECT_TRUE(screens.waitForPage(decision))
+            << "the page is not back; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        screens.chooseInTurn({{decision, QStringLiteral("Confirmar")}, {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+        EXPECT_EQ(station.row(waitingNsu).value("operationStatus").toInt(), int(tarvex::OperationStatus::PROCESSED));
     }
     station.stop();
     const QStringList fatal = logLinesWith(station.appData(QStringLiteral("logs")), {"FATAL", "destroyed while"});
