@@ -276,6 +276,7 @@ signals:
     void openAppFinished();
     void closeApp();
     void openNotificationPage();
+    void closeNotificationPage();
     void show();
     void hide();
     void abort();

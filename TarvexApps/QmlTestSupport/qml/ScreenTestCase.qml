@@ -40,6 +40,7 @@ TestCase {
         state.lastAppIndex = [];
         state.appStarts = [];
         state.onClosedCallback = ({});
+        state.nativeOpens = [];
     }
 
     // Pushes a page (URL, component or item) on the window's stack and lets it lay out.

@@ -45,17 +45,25 @@ QtObject {
         var openApp = function (params, replaceTop) {
             if (typeof onClosedCallback === "function")
                 privatePropreties.onClosedCallback[appId] = onClosedCallback;
+            var given = params !== undefined && params !== null ? params : {};
             privatePropreties.appStarts = privatePropreties.appStarts.concat([{
                 at: replaceTop ? view.depth - 1 : view.depth,
                 startUp: appId === AppIdEnum.ACTIVATION
-                         || (appId === AppIdEnum.PENDING_TRANSACTIONS && params !== undefined && params !== null
-                             && params.onStartup === true)
+                         || (appId === AppIdEnum.PENDING_TRANSACTIONS && given.onStartup === true),
+                trayMenu: appId === AppIdEnum.LAUNCHER && given.openedBySystray === true
             }]);
             privatePropreties.appStack = privatePropreties.appStack.concat([appId]);
             if (typeof $PowerProvider !== "undefined")
                 $PowerProvider.switchSleep(appId === AppIdEnum.LAUNCHER);
             privatePropreties.pushApp(manifest.location, privatePropreties.merged(manifest, params), replaceTop);
-            LauncherApp.openAppFinished();
+            // A native caller waiting for another app (behind its password page) is not told that
+            // this one opened (a point-of-sale sale's).
+            var waits = privatePropreties.nativeOpens;
+            var waited = waits.indexOf(appId);
+            if (waited >= 0)
+                privatePropreties.nativeOpens = waits.slice(0, waited).concat(waits.slice(waited + 1));
+            if (waited >= 0 || waits.length === 0)
+                LauncherApp.openAppFinished();
         };
 
         if (openValidatation(openApp, privatePropreties.merged(manifest, parameters))) {
@@ -86,6 +94,38 @@ QtObject {
         state.appStack = state.appStack.slice(0, kept + 1);
         state.appStarts = state.appStarts.slice(0, kept + 1);
         return true;
+    }
+
+    // A point-of-sale operation's pages (from `from` on the stack: its app and what it opened) end:
+    // the operator's pages under them come back as they were, those of the start-up (see
+    // backToStartUp) and those of the tray's administrative menu with the pages opened from it. A
+    // request's administrative menu between them and the operation goes with the operation's pages
+    // (its pages closed, it counts as left). False, and nothing changes, when no such pages are
+    // under the operation's.
+    function backToOperatorPages(from) {
+        var state = privatePropreties;
+        if (from <= 0 || from > view.depth || state.appStarts.length !== state.appStack.length)
+            return false;
+        var cut = state.appStack.length;
+        while (cut > 0 && state.startOf(cut - 1) >= from)
+            --cut;
+        var to = from;
+        for (var i = cut - 1; i >= 0; --i) {
+            if (state.isStartUpApp(i) || state.isTrayMenu(i)) {
+                if (to <= 0)
+                    return false;
+                state.popToIndex(to - 1);
+                state.appStack = state.appStack.slice(0, cut);
+                state.appStarts = state.appStarts.slice(0, cut);
+                state.lastAppIndex = state.lastAppIndex.filter(function (depth) { return depth < to; });
+                return true;
+            }
+            if (state.appStack[i] === AppIdEnum.LAUNCHER) {
+                cut = i;
+                to = state.startOf(i);
+            }
+        }
+        return false;
     }
 
     // Closes the app as close() does, if it is still the one on top then: not the app under it.
@@ -180,6 +220,9 @@ QtObject {
         property var appStarts: []
         property var lastAppIndex: []
         property var onClosedCallback: ({})
+        // The apps native callers wait to see open (LauncherApp.openApp), until they open or the
+        // waits end (back, abort).
+        property var nativeOpens: []
 
         readonly property var manifestFields: ["id", "name", "location", "zevoroLocation", "needAuthentication",
                                                "needNetwork", "showInMenu", "zevoroOnly"]
@@ -261,6 +304,19 @@ QtObject {
             return startOf(position) >= 0 && appStarts[position].startUp === true;
         }
 
+        // The tray's menu at `position` of appStack, its page still where it opened (a menu whose
+        // pages were cleared stays on appStack until the next app closes).
+        function isTrayMenu(position) {
+            var at = startOf(position);
+            if (at < 0 || at >= launcher.view.depth || appStarts[position].trayMenu !== true)
+                return false;
+            var page = launcher.view.get(at, QQC2.StackView.DontLoad);
+            return page !== null && page.openedBySystray === true;
+        }
+
+        // The page an API cancellation shows while it runs, over whatever the window showed.
+        property Item notice: null
+
         // The position in appStack of the start-up app on top (the activation, also opened again
         // for a password, or the pending list) when apps opened over its pages are open above it;
         // -1 otherwise.
@@ -310,13 +366,20 @@ QtObject {
             target: LauncherApp
 
             function onStartOpenApp(appId, params) {
+                privatePropreties.nativeOpens = privatePropreties.nativeOpens.concat([appId]);
                 privatePropreties.showWindow();
                 launcher.open(appId, params);
+            }
+            function onBack() {
+                privatePropreties.nativeOpens = [];
+            }
+            function onAbort() {
+                privatePropreties.nativeOpens = [];
             }
             function onCloseApp() {
                 launcher.close();
             }
-            // An operation's pages are done (the administrative menu's, a cancellation's notice).
+            // The administrative menu's pages are done (its method ended, or it was left).
             // Those of the start-up under them (the activation's, the start-up's pending list) are
             // the operator's to end: they come back, with the window. Otherwise the window empties.
             function onHide() {
@@ -336,10 +399,27 @@ QtObject {
             function onShow() {
                 privatePropreties.showWindow();
             }
+            // An API cancellation's page: over whatever the window shows, which it gives back when
+            // the cancellation ends as a point-of-sale sale's end does (see backToOperatorPages).
             function onOpenNotificationPage() {
+                privatePropreties.showWindow();
+                privatePropreties.notice = launcher.push("qrc:/TarvexComponents/PPCompCallbacks/NotificationPage.qml",
+                                                         { title: qsTr("Cancelamento") });
+            }
+            function onCloseNotificationPage() {
+                var state = privatePropreties;
+                var notice = state.notice;
+                state.notice = null;
+                var from = -1;
+                for (var i = 0; notice && i < launcher.view.depth; ++i) {
+                    if (launcher.view.get(i, QQC2.StackView.DontLoad) === notice)
+                        from = i;
+                }
+                if (from < 0 || launcher.backToOperatorPages(from))
+                    return;
+                launcher.view.clear(QQC2.StackView.Immediate);
                 if (launcher.window)
-                    launcher.window.show();
-                launcher.replace("qrc:/TarvexComponents/PPCompCallbacks/NotificationPage.qml", {});
+                    launcher.window.hide();
             }
         }
 

@@ -687,7 +687,7 @@ LibDataContracts::CancelResponse PaymentSdkServerV1::cancelPolling()
                         emit launcher->openNotificationPage();
                     response = facade->cancel(cancelRequest);
                     if (launcher)
-                        emit launcher->hide();
+                        emit launcher->closeNotificationPage();
                 }
                 ticket.reset();
                 return response;

@@ -904,6 +904,12 @@ void ZevoroController::adminMenuPagesClosed(int menu)
         qWarning() << "The administrative menu's pages were closed without a method (another app took the screen "
                       "or the window was closed): the menu counts as left";
         emit adminMenuLeft();
+        // A method a page of it still waits for (the cancellation behind its password page, the
+        // page gone with the others) waits no longer, so that the menu's answer can go out.
+        if (m_pageMethodsWaiting > 0) {
+            if (LauncherApp *launcher = m_container.launcherApp.get())
+                emit launcher->back();
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -917,9 +923,9 @@ void ZevoroController::endWaitsForTheStop()
     // A method the operator chose (a cancellation holding the PIN pad) ends by the program's
     // abort and answers for itself; a menu still waiting for the choice is left without one.
     if (m_adminMenu != 0 && !m_adminMenuAnswered && !m_facade.paymentInProgress()) {
-        // Leaving the menu clears its pages, and a page whose handler waits in a nested loop
-        // for its method (the cancellation's password page over the menu) would be destroyed
-        // under that handler. That wait ends first; the menu is left once it has returned.
+        // The menu's answer cannot go out while a method one of its pages asked for waits inside
+        // the menu's wait (the cancellation behind its password page), and leaving the menu clears
+        // its pages. That wait ends first; the menu is left once it has returned.
         if (m_pageMethodsWaiting > 0) {
             qWarning() << "The program ends: the method a page of the administrative menu waits for is left; the "
                           "menu is left once that wait has returned";

@@ -70,9 +70,12 @@ Tarvex.ListOptionsPage {
 
     onOptionSelected: function (index, item) {
         var app = apps[index];
-        if (isZevoro && app.id === AppIdEnum.CANCELATION)
-            $Zevoro.handleAdminCancelRequest();
-        else
+        if (isZevoro && app.id === AppIdEnum.CANCELATION) {
+            // Run from the event loop, not from this handler: the cancellation waits there for its
+            // password page and its end, and a point-of-sale operation's end may take this menu's
+            // pages away meanwhile, which must not happen to a page whose handler is still running.
+            Qt.callLater(function () { $Zevoro.handleAdminCancelRequest(); });
+        } else
             Tarvex.Launcher.open(app.id, {});
     }
 }

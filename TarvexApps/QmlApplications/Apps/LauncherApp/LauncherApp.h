@@ -40,6 +40,7 @@ signals:
     void openAppFinished();
     void closeApp();
     void openNotificationPage();
+    void closeNotificationPage();
     void show();
     void hide();
     void abort();

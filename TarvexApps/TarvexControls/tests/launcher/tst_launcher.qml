@@ -200,6 +200,34 @@ ScreenTestCase {
         compare(LauncherApp.openApp(cancelation, {}), false);
     }
 
+    // An app opened while a native caller waits behind the password page for another (a
+    // point-of-sale sale's app over the cancellation's password) is not the one it waits for: that
+    // wait goes on, and ends as the password page ends.
+    function test_native_open_behind_the_password_is_not_ended_by_another_apps_open() {
+        openHome();
+        var otherOpened = false;
+        var timer = createTemporaryObject(backTimer, testCase);
+        timer.act = function () {
+            var page = currentPage();
+            if (!page)
+                return;
+            if (page.objectName === "app:Reimpressão") {
+                Launcher.pop();
+            } else if (page.title === "Digite a senha") {
+                if (otherOpened) {
+                    page.pop();
+                } else {
+                    otherOpened = true;
+                    Launcher.open(reprint, {});
+                }
+            }
+        };
+        timer.start();
+        compare(LauncherApp.openApp(cancelation, {}), false);
+        verify(otherOpened);
+        compare(LauncherApp.count("openApp timed out"), 0);
+    }
+
     Component {
         id: backTimer
         Timer {
@@ -283,7 +311,13 @@ ScreenTestCase {
         LauncherApp.openNotificationPage();
         settle();
         compare(currentPage().objectName, "notificationPage");
-        compare(shell.stackView.depth, 1, "the top page was replaced");
+        compare(shell.stackView.depth, 2, "over the page shown");
+        LauncherApp.closeNotificationPage();
+        wait(0);
+        compare(shell.stackView.depth, 0, "the menu under it went with it");
+        verify(!shell.visible);
+        LauncherApp.show();
+        openHome();
         LauncherApp.hide();
         compare(shell.stackView.depth, 0);
         verify(!shell.visible);

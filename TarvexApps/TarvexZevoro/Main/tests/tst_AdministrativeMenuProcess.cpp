@@ -11,6 +11,7 @@
 #include "TarvexZevoro/tests/ZevoroFields.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -156,4 +157,210 @@ TEST(AdministrativeMenuProcess, CancellationCancelsTheNewestSaleStillCancellable
     // Compared, not printed: the key stays out of the test's output.
     EXPECT_TRUE(readAll(cardKeyPath) == cardKey) << "made once per installation";
     EXPECT_TRUE(logLinesWith(station.appData(QStringLiteral("logs")), {"PRIVATE KEY"}).isEmpty());
+}
+
+namespace {
+
+const QString kSale = QStringLiteral("/v1/charge/authorization");
+
+// A page of an administrative menu on the screens, and the choices that lead there from the menu.
+struct MenuPage
+{
+    const char *name;
+    QList<QPair<QString, QString>> path;
+    QString page;
+};
+
+enum class ApiOperation { Cancellation, Sale };
+
+const char *nameOf(ApiOperation operation)
+{
+    return operation == ApiOperation::Cancellation ? "an API cancellation" : "an API sale";
+}
+
+// A confirmed credit sale through the local API, for a cancellation; its NSU. Use under
+// ASSERT_NO_FATAL_FAILURE.
+void confirmedApiSale(SimulatedStation &station, int identifier, QString &nsu)
+{
+    const nlohmann::json sale = station.poll(
+        kSale, QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"menu-%2"})")
+                   .arg(2000 + identifier)
+                   .arg(identifier)
+                   .toUtf8());
+    ASSERT_TRUE(sale.is_object() && sale.value("isApproved", nlohmann::json()) == true)
+        << sale.dump() << station.logTail().toStdString();
+    nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+    ASSERT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+}
+
+// While `page` shows (the operator took `path` from the menu a request or the tray opened; the
+// choices are queued before the menu is asked for), a point of sale sends `operation` through the
+// local API: a cancellation of the confirmed sale `nsu`, or a sale that leaves its payment type to
+// the terminal (the operator takes "Débito" on its page). Its end is told: approved, the sale
+// confirmed.
+void apiOperationOverThePage(SimulatedStation &station, const Screens &screens, ApiOperation operation,
+                             const QString &page, const QString &nsu, int identifier)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == page; }, 30000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+        << station.logTail().toStdString();
+    if (operation == ApiOperation::Cancellation) {
+        const nlohmann::json cancelled = station.poll(QStringLiteral("/v1/charge/cancelation?nsu=") + nsu);
+        ASSERT_TRUE(cancelled.is_object()) << "no answer: " << station.logTail().toStdString();
+        EXPECT_EQ(cancelled.value("status", nlohmann::json()), "FINISHED") << cancelled.dump();
+        EXPECT_EQ(cancelled.value("canceled", nlohmann::json()), true)
+            << cancelled.dump() << "\n" << station.logTail().toStdString();
+        return;
+    }
+    screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+    const nlohmann::json started = station.post(
+        kSale, QStringLiteral(R"({"amount":%1,"merchantChargeId":"over-%2"})").arg(3000 + identifier).arg(identifier).toUtf8());
+    ASSERT_TRUE(started.is_object() && started.value("errors", nlohmann::json::array()).empty()) << started.dump();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
+        << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+    const nlohmann::json sale = station.poll(kSale);
+    ASSERT_TRUE(sale.is_object() && sale.value("isApproved", nlohmann::json()) == true)
+        << sale.dump() << "\n" << station.logTail().toStdString();
+    EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=")
+                                       + QString::fromStdString(sale["charge"].value("nsu", std::string())))
+                  .first,
+              200);
+}
+
+const QString kMenu = QStringLiteral("AppMenuPage");
+
+} // namespace
+
+// A point of sale's "ADM" has the administrative menu on the screens, on one of its pages (the
+// menu itself, the cancellation's password page, the settings, their password change, the pending
+// list), when a point of sale sends a cancellation or a sale through the local API. The operation
+// runs over the page and its point of sale is told its end; the menu counts as left with its pages:
+// the request is answered "not done" as when the menu is left, and the program goes on (the next
+// row runs on the same program).
+TEST(AdministrativeMenuProcess, AnApiOperationOverARequestsMenuPageLeavesTheMenuAndIsToldItsEnd)
+{
+    const MenuPage pages[] = {
+        {"the menu", {}, kMenu},
+        {"the cancellation's password", {{kMenu, QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
+        {"the settings", {{kMenu, QStringLiteral("Configurações")}}, QStringLiteral("ConfigurationsApp")},
+        {"the settings' password change",
+         {{kMenu, QStringLiteral("Configurações")},
+          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
+         QStringLiteral("PasswordConfiguration")},
+        {"the pending list", {{kMenu, QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
+    };
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    // A probe of the start-up written twice may still be answered: the exchange takes that answer
+    // away, so that nothing holds the menu's request back.
+    ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "1"}})), {9}), fields({{9, "0"}}));
+
+    int identifier = 1;
+    for (const ApiOperation operation : {ApiOperation::Cancellation, ApiOperation::Sale}) {
+        for (const MenuPage &menuPage : pages) {
+            SCOPED_TRACE(std::string(nameOf(operation)) + " over " + menuPage.name);
+            ++identifier;
+            QString nsu;
+            if (operation == ApiOperation::Cancellation)
+                ASSERT_NO_FATAL_FAILURE(confirmedApiSale(station, identifier, nsu));
+            if (!menuPage.path.isEmpty())
+                screens.chooseInTurn(menuPage.path);
+            const ZevoroMap menu = fields({{0, "ADM"}, {1, QString::number(identifier)}});
+            station.writeRequest(menu);
+            ASSERT_NO_FATAL_FAILURE(apiOperationOverThePage(station, screens, operation, menuPage.page, nsu, identifier));
+
+            const ZevoroMap answer = station.answerTo(menu, 30000);
+            EXPECT_EQ(only(answer, {0, 1, 9, 30}), fields({{0, "ADM"}, {1, QString::number(identifier)}, {9, "1"},
+                                                           {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+                << ::testing::PrintToString(answer) << "\n" << station.logTail().toStdString();
+            ASSERT_EQ(station.process().state(), QProcess::Running) << station.logTail().toStdString();
+            EXPECT_TRUE(screens.waitForPage(QString())) << "on " << screens.page().toStdString();
+            if (operation == ApiOperation::Cancellation)
+                EXPECT_EQ(station.row(nsu).value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+        }
+    }
+    station.stop();
+    const QStringList fatal = logLinesWith(station.appData(QStringLiteral("logs")), {"FATAL", "destroyed while"});
+    EXPECT_TRUE(fatal.isEmpty()) << qPrintable(fatal.join('\n'));
+}
+
+// The same over the tray's administrative menu (on the menu, the settings, their password change,
+// the pending list, a pending sale's decision page): the operation runs over the page, its point of
+// sale is told its end, and the page the operator was on comes back, with the menu still open and
+// its page still working; its X then leaves it.
+TEST(AdministrativeMenuProcess, AnApiOperationOverTheTraysMenuGivesTheOperatorsPageBack)
+{
+    const MenuPage pages[] = {
+        {"the menu", {}, kMenu},
+        {"the settings", {{kMenu, QStringLiteral("Configurações")}}, QStringLiteral("ConfigurationsApp")},
+        {"the settings' password change",
+         {{kMenu, QStringLiteral("Configurações")},
+          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
+         QStringLiteral("PasswordConfiguration")},
+        {"the pending list", {{kMenu, QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
+    };
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(station.exchangeReady());
+
+    int identifier = 1;
+    for (const ApiOperation operation : {ApiOperation::Cancellation, ApiOperation::Sale}) {
+        for (const MenuPage &menuPage : pages) {
+            SCOPED_TRACE(std::string(nameOf(operation)) + " over " + menuPage.name);
+            ++identifier;
+            QString nsu;
+            if (operation == ApiOperation::Cancellation)
+                ASSERT_NO_FATAL_FAILURE(confirmedApiSale(station, identifier, nsu));
+            QList<QPair<QString, QString>> path{{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")}};
+            path += menuPage.path;
+            screens.chooseInTurn(path);
+            ASSERT_NO_FATAL_FAILURE(apiOperationOverThePage(station, screens, operation, menuPage.page, nsu, identifier));
+
+            ASSERT_EQ(station.process().state(), QProcess::Running) << station.logTail().toStdString();
+            EXPECT_TRUE(screens.waitForPage(menuPage.page))
+                << "the page is not back; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+            if (operation == ApiOperation::Cancellation)
+                EXPECT_EQ(station.row(nsu).value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+            // The menu is still open: its X (or the page's) leaves it, and the window empties.
+            screens.choose(screens.page(), QStringLiteral("X"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+                << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+                << "\n" << station.logTail().toStdString();
+        }
+    }
+
+    // A sale waits for its confirmation, and the operator has its Confirmar/Estornar page open from
+    // the tray's pending list: that page comes back after the cancellation, and still decides.
+    {
+        SCOPED_TRACE("an API cancellation over the pending sale's decision page");
+        QString nsu;
+        ASSERT_NO_FATAL_FAILURE(confirmedApiSale(station, ++identifier, nsu));
+        const nlohmann::json waiting = station.poll(
+            kSale, R"({"amount":5252,"paymentType":"Credit","installmentType":"None","merchantChargeId":"menu-waiting"})");
+        ASSERT_TRUE(waiting.is_object() && waiting.value("isApproved", nlohmann::json()) == true) << waiting.dump();
+        const QString waitingNsu = QString::fromStdString(waiting["charge"].value("nsu", std::string()));
+        const QString decision = QStringLiteral("PendingChargesDetailPage");
+        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                              {kMenu, QStringLiteral("Transações Pendentes")},
+                              {QStringLiteral("PendingChargesPage"), QStringLiteral("row:R$ 52,52")}});
+        ASSERT_NO_FATAL_FAILURE(
+            apiOperationOverThePage(station, screens, ApiOperation::Cancellation, decision, nsu, identifier));
+        EXPECT_TRUE(screens.waitForPage(decision))
+            << "the page is not back; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        screens.chooseInTurn({{decision, QStringLiteral("Confirmar")}, {QStringLiteral("PendingChargesPage"), QStringLiteral("X")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+        EXPECT_EQ(station.row(waitingNsu).value("operationStatus").toInt(), int(tarvex::OperationStatus::PROCESSED));
+    }
+    station.stop();
+    const QStringList fatal = logLinesWith(station.appData(QStringLiteral("logs")), {"FATAL", "destroyed while"});
+    EXPECT_TRUE(fatal.isEmpty()) << qPrintable(fatal.join('\n'));
 }

@@ -711,3 +711,56 @@ TEST(FirstStartWithScreensProcess, TheReadmeHeadlessPasswordRunsAsWritten)
             << ::testing::PrintToString(served) << station.logTail().toStdString();
     }
 }
+
+// A cancellation through the local API sent while the start-up's pages show (the activation's
+// test-sale offer, its end page, the start-up's pending list with a sale waiting for the operator's
+// decision): its page shows over them, and once it ends, the page the operator was on is back and
+// stays, as after a point-of-sale sale.
+TEST(FirstStartWithScreensProcess, AnApiCancellationOnTheStartUpsPagesGivesThemBack)
+{
+    StationHome home;
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_TRUE(QDir().mkpath(screens.folder()));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, true));
+    ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+    int identifier = 0;
+    const auto cancelledOver = [&](const QString &page) {
+        SCOPED_TRACE(page.toStdString());
+        const json sale = station.poll(
+            kSale, QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None","merchantChargeId":"undo-%2"})")
+                       .arg(1700 + (++identifier))
+                       .arg(identifier)
+                       .toUtf8());
+        ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+        const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+        ASSERT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+        ASSERT_TRUE(screens.waitForPage(page)) << "on " << screens.page().toStdString();
+        const qsizetype shownBefore = screens.pages().count(QStringLiteral("NotificationPage"));
+
+        const json cancelled = station.poll(QStringLiteral("/v1/charge/cancelation?nsu=") + nsu);
+        EXPECT_EQ(cancelled.value("canceled", json()), true) << cancelled.dump() << station.logTail().toStdString();
+        EXPECT_GT(screens.pages().count(QStringLiteral("NotificationPage")), shownBefore)
+            << "the cancellation's page showed: " << screens.pages().join(u' ').toStdString();
+        EXPECT_TRUE(screens.waitForPage(page)) << "on " << screens.page().toStdString();
+        EXPECT_FALSE(QTest::qWaitFor([&] { return screens.page() != page; }, 1000))
+            << "the page went: on " << screens.page().toStdString();
+    };
+    const QString offer = QStringLiteral("TestTransactionPage");
+    const QString finished = QStringLiteral("ActivationFinishedPage");
+    const QString pendingList = QStringLiteral("PendingChargesPage");
+    ASSERT_NO_FATAL_FAILURE(cancelledOver(offer));
+    screens.choose(offer, QStringLiteral("Não"));
+    ASSERT_TRUE(screens.waitForPage(finished)) << "on " << screens.page().toStdString();
+    ASSERT_NO_FATAL_FAILURE(cancelledOver(finished));
+    screens.choose(finished, QStringLiteral("Começar a vender!"));
+    ASSERT_TRUE(screens.waitForPage(pendingList)) << "on " << screens.page().toStdString();
+    ASSERT_NO_FATAL_FAILURE(cancelledOver(pendingList));
+
+    // The list still takes the operator's decision on the sale it waits for.
+    screens.chooseInTurn({{pendingList, QStringLiteral("row:R$ 51,00")},
+                          {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Confirmar")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+}

@@ -631,10 +631,10 @@ class SaleOverTheMenu : public ::testing::TestWithParam<SaleOverTheMenuCase>
 } // namespace
 
 // The operator has the tray's administrative menu open on one of its pages when a point of sale
-// sells: the sale takes the screen, is approved, and closes the screen with the menu's pages.
-// The menu counts as left: the tray's wait for it ends, and the tray's "Menu Administrativo"
-// opens it again rather than saying it is open.
-TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
+// sells: the sale takes the screen and is approved, and the menu's page the operator was on comes
+// back, the menu still open (the tray's wait for it goes on). Once the operator leaves it, the
+// tray's "Menu Administrativo" opens it again rather than saying it is open.
+TEST_P(SaleOverTheMenu, TheMenusPageComesBackAfterTheSale)
 {
     const SaleOverTheMenuCase &saleCase = GetParam();
     StartupOptions options;
@@ -695,12 +695,13 @@ TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
     // The operator and the point of sale, a step at a time from the event loop: the tray's menu
     // runs its own wait on this thread. Bounded, so that the test fails rather than hangs: a menu
     // still open at the end is left the way its pages leave it.
-    enum class Step { Menu, Selling, AfterSale, TrayAgain, Done } step = Step::Menu;
+    enum class Step { Menu, Selling, AfterSale, Leaving, TrayAgain, Done } step = Step::Menu;
     QList<QPair<QString, QString>> path = saleCase.path;
     bool firstMenuEnded = false;
     bool trayAgain = false;
     bool secondMenuEnded = false;
     std::optional<bool> endedBySale;
+    QString pageAfterTheSale;
     bool shownAgain = false;
     QString told;
     QString story;
@@ -735,10 +736,18 @@ TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
                 next(Step::AfterSale);
             break;
         case Step::AfterSale:
-            // The tray is used again once the screens are idle and the first menu's wait has
-            // ended, or after a bound: then it is still open.
-            if (idle() && (firstMenuEnded || sinceStep.elapsed() > 20000)) {
+            // Once the screens are idle and show the page the sale came over (or after a bound),
+            // the operator leaves the menu.
+            if (idle() && (page == saleCase.pageUnderTheSale || sinceStep.elapsed() > 20000)) {
+                pageAfterTheSale = page;
                 endedBySale = firstMenuEnded;
+                next(Step::Leaving);
+                view.controller().finalizeAdminMenu();
+            }
+            break;
+        case Step::Leaving:
+            // The tray is used again once the first menu's wait has ended, or after a bound.
+            if (firstMenuEnded || sinceStep.elapsed() > 20000) {
                 next(Step::TrayAgain);
                 trayAgain = true;
                 QTimer::singleShot(0, view.adminMenuAction(), [&] {
@@ -779,7 +788,9 @@ TEST_P(SaleOverTheMenu, TheTrayOpensTheMenuAgainAfterTheSaleClosedItsPages)
 
     ASSERT_TRUE(approved.has_value()) << qPrintable(story);
     EXPECT_TRUE(*approved) << qPrintable(saleStory);
-    EXPECT_EQ(endedBySale, std::optional<bool>(true)) << "the menu's wait ended with its pages" << qPrintable(story);
+    EXPECT_EQ(pageAfterTheSale, saleCase.pageUnderTheSale) << "the menu's page is back" << qPrintable(story);
+    EXPECT_EQ(endedBySale, std::optional<bool>(false)) << "the menu stayed open" << qPrintable(story);
+    EXPECT_TRUE(firstMenuEnded) << "the menu was left" << qPrintable(story);
     EXPECT_TRUE(shownAgain) << qPrintable(story);
     EXPECT_EQ(told.toStdString(), "") << "the operator is told nothing";
 

@@ -139,14 +139,17 @@ V.ApplicationWindow {
         }
     }
 
-    // The window opened the sale app for a point-of-sale sale that has not ended yet.
+    // The window opened the sale app for a point-of-sale sale that has not ended yet, at this
+    // place of the stack.
     property bool saleShown: false
+    property int saleFrom: -1
 
     // A point-of-sale sale's pages (the payment type, amount or instalments it leaves to the
     // operator, its progress): the sale app opens over whatever the window shows, and when the
-    // sale ends it closes the screen with whatever it was opened over (a menu counts as left),
-    // except the start-up's pages (the activation's test-sale offer or end page, the start-up's
-    // pending list): those come back as they were, and leave only as they always do. The
+    // sale ends the operator's pages under it come back as they were: the start-up's (the
+    // activation's test-sale offer or end page, the start-up's pending list), which leave only as
+    // they always do, and the tray's administrative menu with the page opened from it. Otherwise
+    // it closes the screen with whatever it was opened over (a request's menu counts as left). The
     // activation's own test sale is its page's: that page opens and closes the sale app itself.
     Connections {
         id: saleConnections
@@ -158,6 +161,7 @@ V.ApplicationWindow {
                 return;
             console.log("onPayStarted");
             window.saleShown = true;
+            window.saleFrom = stack.depth;
             window.show();
             window.requestActivate();
             Tarvex.Launcher.open(AppIdEnum.AUTHORIZATION, { posFlow: false });
@@ -167,7 +171,7 @@ V.ApplicationWindow {
                 return;
             window.saleShown = false;
             console.log("onPaymentFinished", errorMessage);
-            if (Tarvex.Launcher.backToStartUp())
+            if (Tarvex.Launcher.backToOperatorPages(window.saleFrom))
                 return;
             window.close();
             stack.clear();

@@ -8,5 +8,7 @@ Page {
     property var cardType
     property var posFlow
     property var onStartup
+    property var openedBySystray
+    property var adminMenu
     title: "App"
 }

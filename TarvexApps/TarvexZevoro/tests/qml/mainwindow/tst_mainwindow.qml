@@ -22,6 +22,7 @@ TestCase {
         state.lastAppIndex = [];
         state.appStarts = [];
         state.onClosedCallback = ({});
+        state.nativeOpens = [];
         var component = Qt.createComponent("qrc:/View/qml/main.qml");
         compare(component.status, Component.Ready, component.errorString());
         window = createTemporaryObject(component, null);
@@ -221,6 +222,116 @@ TestCase {
         settle();
         compare(stack().depth, 0);
         verify(!window.visible);
+    }
+
+    // A point-of-sale operation (a sale's app, an API cancellation's page) comes over whatever the
+    // window shows. When it ends, the operator's pages under it are back as they were: the
+    // start-up's, and the tray's menu with the page opened from it, which still closes back to the
+    // menu. A request's menu under the operation goes with it (counted as left), down to the
+    // operator's pages under that menu; with none, the window empties.
+    function test_the_operators_pages_come_back_after_an_operation_data() {
+        var startUp = function () {};
+        var afterStartUp = function () {
+            Tarvex.Launcher.close();
+            settle();
+            Tarvex.Launcher.close();
+            settle();
+        };
+        var trayMenu = function () {
+            afterStartUp();
+            Tarvex.Launcher.open(AppIdEnum.LAUNCHER, { openedBySystray: true, adminMenu: 1 });
+        };
+        var trayMenusPage = function () {
+            trayMenu();
+            settle();
+            Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+            settle();
+            Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { text: "Segunda página" });
+        };
+        var requestMenu = function () {
+            Tarvex.Launcher.open(AppIdEnum.LAUNCHER, { openedBySystray: false, adminMenu: 2 });
+            settle();
+            Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+        };
+        var rows = [];
+        var places = [
+            { place: "the activation's page", setUp: startUp, back: true },
+            { place: "the start-up's pending list", setUp: function () { Tarvex.Launcher.close(); }, back: true },
+            { place: "the tray's menu", setUp: trayMenu, back: true },
+            { place: "a page opened from the tray's menu", setUp: trayMenusPage, back: true, closesToTheMenu: true },
+            { place: "a request's menu over the activation's page", setUp: requestMenu, back: true,
+              under: true },
+            { place: "a request's menu over the tray's menu",
+              setUp: function () { trayMenu(); settle(); requestMenu(); }, back: true, under: true },
+            { place: "a request's menu", setUp: function () { afterStartUp(); requestMenu(); }, back: false },
+            { place: "no page", setUp: afterStartUp, back: false }
+        ];
+        for (var i = 0; i < places.length; ++i) {
+            for (var operation of ["a sale", "a cancellation"]) {
+                var row = Object.assign({}, places[i]);
+                row.tag = operation + " over " + places[i].place;
+                row.sale = operation === "a sale";
+                rows.push(row);
+            }
+        }
+        return rows;
+    }
+
+    function test_the_operators_pages_come_back_after_an_operation(data) {
+        // The operator's pages: those shown, or those under the request's menu (the top two apps).
+        var depthUnder = -1;
+        var pageUnder = null;
+        var appUnder;
+        data.setUp.call(null);
+        settle();
+        if (data.under) {
+            var state = Tarvex.Launcher.privatePropreties;
+            var menuAt = state.appStarts[state.appStack.length - 2].at;
+            depthUnder = menuAt;
+            pageUnder = stack().get(menuAt - 1);
+            appUnder = state.appStack[state.appStack.length - 3];
+        } else {
+            depthUnder = stack().depth;
+            pageUnder = stack().currentItem;
+            appUnder = Tarvex.Launcher.runningApp();
+        }
+        var menuPage = data.closesToTheMenu ? stack().get(stack().depth - 3) : null;
+
+        if (data.sale) {
+            ZevoroHost.payment.payStarted();
+            settle();
+            compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the sale's pages");
+        } else {
+            TestHost.launcherApp.openNotificationPage();
+            settle();
+            compare(stack().currentItem.objectName, "NotificationPage", "the cancellation's page");
+        }
+        var title = stack().currentItem.title;
+        verify(window.visible);
+        TestHost.saveScreenshot(window, "main_window_operation_" + data.tag.replace(/[ ']/g, "_"));
+        if (data.sale)
+            ZevoroHost.payment.paymentFinished("");
+        else
+            TestHost.launcherApp.closeNotificationPage();
+        settle();
+
+        if (!data.back) {
+            compare(stack().depth, 0, "the window empties");
+            tryVerify(function () { return !window.visible; }, 1000);
+        } else {
+            compare(stack().currentItem, pageUnder, "the operator's page is back");
+            compare(stack().depth, depthUnder);
+            compare(Tarvex.Launcher.runningApp(), appUnder);
+            verify(window.visible);
+            if (data.closesToTheMenu) {
+                Tarvex.Launcher.close();
+                settle();
+                compare(stack().currentItem, menuPage, "the page opened from the menu closes back to it");
+                compare(Tarvex.Launcher.runningApp(), AppIdEnum.LAUNCHER);
+            }
+        }
+        if (!data.sale)
+            compare(title, "Cancelamento", "the cancellation's page says what runs");
     }
 
     function test_escape_data() {
