@@ -13,7 +13,7 @@ Tarvex.Page {
     property bool failed: false
     property bool running: false
     property bool cancelling: false
-    // The test sale went through and its undo failed: it stays charged, waiting on the pending list.
+    // The test sale went through and its undo failed: it is left to the settlement as any sale.
     property bool undoFailed: false
     // What follows the sale once the sale app has closed.
     property var afterSale: null
@@ -99,7 +99,7 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             visible: !page.running
-            text: page.undoFailed ? qsTr("A venda de R$ 1,00 ficou pendente: estorne-a em Transações Pendentes.")
+            text: page.undoFailed ? qsTr("A venda de R$ 1,00 não foi desfeita: confira as transações pendentes.")
                                   : page.failed ? qsTr("Tentar novamente?") : qsTr("Deseja realizar uma venda teste?")
             font: V.Velmora.h4
             color: V.Velmora.primaryTextColor
