@@ -71,6 +71,12 @@ AppsContainer::AppsContainer(PaymentFacadePort &paymentFacade, QRCodeFacade &qrC
     pendingChargesApp = std::make_shared<PendingChargesApp>(paymentFacade);
     cancelationApp = std::make_shared<CancelationApp>(paymentFacade, qrCodeFacade);
     systemInformationApp = std::make_shared<SystemInformationApp>(paymentFacade);
+    // The test sale's undo runs under the ticket the test sale kept.
+    const std::weak_ptr<PaymentApp> sale = paymentApp;
+    cancelationApp->setTestSaleHold([sale] {
+        const std::shared_ptr<PaymentApp> app = sale.lock();
+        return app ? app->takeTestSaleHold() : nullptr;
+    });
     operationAbort = std::make_shared<OperationAbort>(paymentFacade, paymentApp.get(), cancelationApp.get(), prompts);
     // The screens' X reaches the same abort; the apps and the prompts may outlive it.
     const std::weak_ptr<OperationAbort> abort = operationAbort;

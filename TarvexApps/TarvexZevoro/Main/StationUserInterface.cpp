@@ -1,5 +1,6 @@
 #include "TarvexZevoro/Main/StationUserInterface.h"
 
+#include "QmlApplications/Apps/CancelationApp/CancelationApp.h"
 #include "TarvexComponents/PPCompCallbacks/PPCompCallbacks.h"
 #include "TarvexZevoro/AppsContainer.h"
 #include "TarvexZevoro/DeviceSignalHandlers.h"
@@ -24,6 +25,9 @@
 #include "TarvexTms/TmsSimulator.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 
 namespace tarvex {
 
@@ -43,6 +47,22 @@ std::function<bool(const QString &)> storedNsuCheck(const std::shared_ptr<UnitOf
         const std::shared_ptr<TransactionRepository> transactions = unitOfWork ? unitOfWork->Transactions() : nullptr;
         return transactions && transactions->getByChargeNSU(nsu).has_value();
     };
+}
+
+// Waits for the file in an event loop of the calling thread, which goes on serving meanwhile.
+void holdUntilFileExists(const QString &path)
+{
+    qWarning().noquote() << "Test only: the test sale's undo waits for" << path;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &path] {
+        if (QFile::exists(path))
+            loop.quit();
+    });
+    poll.start(20);
+    if (!QFile::exists(path))
+        loop.exec();
+    qWarning() << "Test only: the test sale's undo goes on";
 }
 
 } // namespace
@@ -152,6 +172,11 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
                      Qt::DirectConnection);
 
     m_container = std::make_shared<AppsContainer>(*m_adapter, *m_qrCodeFacade, m_callbacks.get());
+    // Test only, over the simulators only: holds the moment between the activation's test sale and
+    // its undo until a file appears, the screens and the front ends served meanwhile.
+    const QString undoHold = qEnvironmentVariable("TARVEX_TEST_TEST_SALE_UNDO_HOLD");
+    if (simulated && !undoHold.isEmpty())
+        m_container->cancelationApp->setTestUndoSeam([undoHold] { holdUntilFileExists(undoHold); });
     m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
     // Test only, over the simulators only: a child-process test sees and answers the screens.
     const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");

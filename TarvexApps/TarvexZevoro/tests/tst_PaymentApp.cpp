@@ -577,6 +577,10 @@ TEST_F(PaymentAppTest, TestSaleReportsOnlyAnApprovedCardAnswer)
             ASSERT_EQ(fake->payRequests.size(), 1u) << c.what;
             EXPECT_EQ(fake->payRequests[0].amount, 100u) << c.what;
         }
+        // Only an approved test sale keeps the PIN pad past its end, for its undo, until taken.
+        EXPECT_EQ(app->paymentInProgress(), c.success) << c.what;
+        EXPECT_EQ(app->takeTestSaleHold() != nullptr, c.success) << c.what;
+        EXPECT_FALSE(app->paymentInProgress()) << c.what;
     }
 }
 
@@ -704,9 +708,23 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     const std::optional<Entities::Transaction> sale = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
     ASSERT_TRUE(sale.has_value());
 
+    // Between the test sale and its undo the PIN pad stays held: a point-of-sale sale is refused
+    // at once, never started.
+    QSignalSpy started(&app, &PaymentApp::payStarted);
+    LibDataContracts::PayRequest other;
+    other.amount = 700;
+    other.paymentType = PaymentType::DEBIT;
+    const QFuture<PaymentApp::AnswerModel> refused = app.pay(other, nullptr);
+    ASSERT_TRUE(refused.isFinished());
+    ASSERT_EQ(refused.result()->errors.size(), 1u);
+    EXPECT_EQ(refused.result()->errors[0].errorCode, -1994);
+    EXPECT_EQ(started.count(), 0);
+
     QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
+    cancelation.setTestSaleHold([&app] { return app.takeTestSaleHold(); });
     cancelation.testCancel(transactionId);
     ASSERT_EQ(reversed.count(), 1);
+    EXPECT_FALSE(simulated.adapter->paymentInProgress()) << "the PIN pad kept after the undo";
     ASSERT_EQ(recording.requests.size(), 1u);
     const LibDataContracts::CancelRequest &request = recording.requests[0];
     EXPECT_EQ(request.reversionReason, 7);

@@ -13,6 +13,8 @@ Tarvex.Page {
     property bool failed: false
     property bool running: false
     property bool cancelling: false
+    // The test sale went through and its undo failed: it is left to the settlement as any sale.
+    property bool undoFailed: false
     // What follows the sale once the sale app has closed.
     property var afterSale: null
 
@@ -67,7 +69,7 @@ Tarvex.Page {
             if (success) {
                 page.finish(true);
             } else {
-                page.failed = true;
+                page.undoFailed = true;
             }
         }
     }
@@ -87,6 +89,7 @@ Tarvex.Page {
             Layout.fillWidth: true
             visible: !page.running || page.cancelling
             text: page.cancelling ? qsTr("Cancelando transação")
+                                  : page.undoFailed ? qsTr("A venda teste não foi cancelada!")
                                   : page.failed ? qsTr("Falha na venda!") : qsTr("Ativação concluída!")
             font: V.Velmora.h3
             color: V.Velmora.primaryTextColor
@@ -96,7 +99,8 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             visible: !page.running
-            text: page.failed ? qsTr("Tentar novamente?") : qsTr("Deseja realizar uma venda teste?")
+            text: page.undoFailed ? qsTr("A venda de R$ 1,00 não foi desfeita: confira as transações pendentes.")
+                                  : page.failed ? qsTr("Tentar novamente?") : qsTr("Deseja realizar uma venda teste?")
             font: V.Velmora.h4
             color: V.Velmora.primaryTextColor
             horizontalAlignment: Text.AlignHCenter
@@ -106,8 +110,15 @@ Tarvex.Page {
 
     footer: Tarvex.ConfirmFooter {
         visible: !page.running
+        // After a failed undo there is nothing to try again: the operator goes on.
+        cancelEnabled: !page.undoFailed
+        confirmButtonText: page.undoFailed ? qsTr("Continuar") : qsTr("Sim")
         onCancelClicked: page.finish(false)
         onConfirmClicked: {
+            if (page.undoFailed) {
+                page.finish(false);
+                return;
+            }
             page.running = true;
             page.failed = false;
             $PaymentApp.testPay();

@@ -20,6 +20,7 @@
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -256,30 +257,71 @@ LibDataContracts::CancelResponse CancelationApp::cancelImplementation(const QStr
     return result;
 }
 
+void CancelationApp::setTestSaleHold(std::function<OperationGate::TicketPtr()> take)
+{
+    m_takeTestSaleHold = std::move(take);
+}
+
+void CancelationApp::setTestUndoSeam(std::function<void()> seam)
+{
+    m_testUndoSeam = std::move(seam);
+}
+
 void CancelationApp::testCancel(const QString &transactionId)
 {
+    // The ticket the test sale kept: the undo runs under it, so that nothing took the PIN pad
+    // since the sale ended and nothing takes it before the undo has ended. Without one (no sale
+    // app handed it over) the undo takes the gate as any cancellation.
+    OperationGate::TicketPtr ticket = m_takeTestSaleHold ? m_takeTestSaleHold() : nullptr;
+    if (!ticket)
+        ticket = m_facade.beginOperation();
+    if (m_testUndoSeam)
+        m_testUndoSeam();
+
     bool canceled = false;
-    try {
-        // The test sale is known by its gateway id; the cancellation itself takes its NSU.
-        const std::optional<Entities::Transaction> row =
-            m_facade.getUnitOfWork()->Transactions()->getByChargeNSU(transactionId);
-        if (row) {
-            LibDataContracts::CancelRequest request;
-            request.reversionReason = kReasonTestTransaction;
-            // An unconfirmed test sale is undone without the card; the library cancels a
-            // confirmed one only with the card read again.
-            request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
-            request.nsu = row->getchargeNsu();
-            request.transaction = std::make_shared<Entities::Transaction>(*row);
-            canceled = m_facade.cancel(request).canceled;
-        } else {
-            qWarning() << "The test sale to reverse is not stored";
-        }
-    } catch (...) {
-        const Models::Error error = taskError(std::current_exception());
-        qWarning().noquote() << QStringLiteral("The test sale's reversal failed: %1").arg(error.errorCode);
+    if (!ticket) {
+        qWarning() << "The test sale's reversal was refused: another operation holds the PIN pad";
+    } else {
+        // On a worker inside the ticket's scope, not on this thread: the gateway's call waits in
+        // an event loop, where this thread serves the point of sale's requests, which must find
+        // the PIN pad held.
+        QFutureWatcher<bool> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+        const QFuture<bool> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, transactionId, ticket] {
+            const OperationGate::Scope scope(ticket);
+            try {
+                // The test sale is known by its gateway id; the cancellation itself takes its NSU.
+                const std::optional<Entities::Transaction> row =
+                    m_facade.getUnitOfWork()->Transactions()->getByChargeNSU(transactionId);
+                if (!row) {
+                    qWarning() << "The test sale to reverse is not stored";
+                    return false;
+                }
+                LibDataContracts::CancelRequest request;
+                request.reversionReason = kReasonTestTransaction;
+                // An unconfirmed test sale is undone without the card; the library cancels a
+                // confirmed one only with the card read again.
+                request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
+                request.nsu = row->getchargeNsu();
+                request.transaction = std::make_shared<Entities::Transaction>(*row);
+                return m_facade.cancel(request).canceled;
+            } catch (...) {
+                const Models::Error error = taskError(std::current_exception());
+                qWarning().noquote() << QStringLiteral("The test sale's reversal failed: %1").arg(error.errorCode);
+                return false;
+            }
+        });
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+        canceled = future.result();
     }
+    if (!canceled)
+        qWarning() << "The test sale was not reversed: it stays for the settlement and the pending list";
     emit testCancelFinished(canceled);
+    // The PIN pad is let go once the activation's page has the outcome.
+    ticket.reset();
 }
 
 } // namespace tarvex

@@ -49,9 +49,15 @@ public:
     // Only the first half of abort(): the operator's confirmation is answered "no"; the payment
     // library is not touched.
     void releaseConfirmation();
-    // Reverses the test sale of `transactionId` on the calling thread; testCancelFinished tells
-    // whether it was cancelled.
+    // Reverses the test sale of `transactionId` (on a worker; the calling thread waits in an event
+    // loop) under the gate's ticket the test sale kept (see setTestSaleHold), else one taken now;
+    // testCancelFinished tells whether it was cancelled, and the ticket is let go after it.
     Q_INVOKABLE void testCancel(const QString &transactionId);
+    // Where the test sale's undo takes the ticket the test sale kept (PaymentApp::takeTestSaleHold).
+    void setTestSaleHold(std::function<OperationGate::TicketPtr()> take);
+    // Test seam, empty in the product: runs in testCancel once it holds its ticket and before the
+    // undo starts, on the calling thread.
+    void setTestUndoSeam(std::function<void()> seam);
 
     // The pause that leaves an error on the PIN pad (tests make it instant).
     void setPause(Pause pause);
@@ -77,6 +83,8 @@ private:
     QRCodeFacade &m_qrCodeFacade;
     Pause m_pause;
     std::atomic<bool> m_abortRequested{false};
+    std::function<OperationGate::TicketPtr()> m_takeTestSaleHold;
+    std::function<void()> m_testUndoSeam;
 };
 
 } // namespace tarvex

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 namespace tarvex {
 
 namespace {
@@ -425,23 +427,45 @@ void PaymentApp::testPay()
 {
     LibDataContracts::PayRequest request;
     request.amount = 100;
+    // The test sale and its undo are one operation of the PIN pad: the ticket taken here is kept
+    // past the sale's end until the undo takes it, so that a point-of-sale request sent in between
+    // is refused as during the sale, is never taken for the test sale, and never keeps the undo out.
+    OperationGate::TicketPtr ticket = m_facade.beginOperation();
+    if (!ticket) {
+        // Refused as any sale while another operation holds the PIN pad; that one's mark stays.
+        qWarning() << "The test sale was refused: another operation holds the PIN pad";
+        emit testPayFinished(false, QString());
+        return;
+    }
     QFutureWatcher<AnswerModel> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcher<AnswerModel>::finished, &loop, &QEventLoop::quit);
-    // A test sale refused while another runs leaves that one's mark as it was.
-    const bool outer = m_testSale.exchange(true);
-    const QFuture<AnswerModel> future = pay(request);
+    m_testSale = true;
+    const QFuture<AnswerModel> future = pay(request, ticket);
     watcher.setFuture(future);
     if (!future.isFinished())
         loop.exec();
-    m_testSale = outer;
+    m_testSale = false;
 
     const AnswerModel answer = future.result();
     const auto *card = dynamic_cast<const LibDataContracts::PayResponse *>(answer.get());
-    if (card && card->isApproved && *card->isApproved && card->charge)
+    const bool approved = card && card->isApproved && *card->isApproved && card->charge;
+    if (approved) {
+        std::lock_guard lock(m_testSaleHoldMutex);
+        m_testSaleHold = std::move(ticket);
+    }
+    // A sale that charged nothing has nothing to undo: the PIN pad is let go with its answer.
+    ticket.reset();
+    if (approved)
         emit testPayFinished(true, card->charge->transactionId);
     else
         emit testPayFinished(false, QString());
+}
+
+OperationGate::TicketPtr PaymentApp::takeTestSaleHold()
+{
+    std::lock_guard lock(m_testSaleHoldMutex);
+    return std::exchange(m_testSaleHold, nullptr);
 }
 
 bool PaymentApp::offersInstallments() const

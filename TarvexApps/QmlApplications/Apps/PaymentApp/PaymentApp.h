@@ -70,8 +70,13 @@ public:
 public slots:
 
 public:
-    // Test sale of R$ 1,00; the outcome arrives as testPayFinished.
+    // Test sale of R$ 1,00; the outcome arrives as testPayFinished. An approved test sale keeps
+    // the PIN pad's gate after its end, for its undo (see takeTestSaleHold): nothing else may take
+    // the PIN pad between the two.
     Q_INVOKABLE void testPay();
+    // The gate's ticket an approved test sale kept for its undo, handed over once; null when no
+    // test sale waits for its undo. Whoever takes it undoes the sale under it and lets it go.
+    OperationGate::TicketPtr takeTestSaleHold();
     // Whether the screens offer installments for the sale that runs now: not for the test sale,
     // whose amount lies below any installment minimum, so its credit is paid at sight.
     Q_INVOKABLE bool offersInstallments() const;
@@ -165,6 +170,9 @@ private:
     std::atomic<OperatorWait> m_operatorWait{OperatorWait::None};
     // Set while the test sale runs.
     std::atomic<bool> m_testSale{false};
+    // The approved test sale's ticket, from its end until its undo takes it.
+    std::mutex m_testSaleHoldMutex;
+    OperationGate::TicketPtr m_testSaleHold;
     std::function<bool()> m_abort;
     std::function<void()> m_acceptedSeam;
     // The running sale's QR-code abort and gate's ticket, from its acceptance until its task ends.

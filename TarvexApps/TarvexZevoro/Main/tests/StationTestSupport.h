@@ -35,7 +35,7 @@ struct StationHome
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"TARVEX_SIMULATED", "TARVEX_TLS_PROBE_HOST", "TARVEX_CA_BUNDLE",
                                  "GPRS_API_GATEWAY_URL", "GPRS_API_TMS_URL", "QML_IMPORT_PATH", "TARVEX_RETRY_DELAY_MS",
-                                 "TARVEX_TEST_SCREENS", "TARVEX_TEST_CARD_READ_HOLD",
+                                 "TARVEX_TEST_SCREENS", "TARVEX_TEST_CARD_READ_HOLD", "TARVEX_TEST_TEST_SALE_UNDO_HOLD",
                                  "TARVEX_TEST_SETTLEMENT_MS", "TARVEX_TEST_START_HOLD", "TARVEX_TEST_DAILY_RESTART"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("TARVEX_HOME"), home());

@@ -419,7 +419,7 @@ void typedSaleLeavesThePage(SimulatedStation &station, const Screens &screens, c
 // The terminal activated without screens and stopped (with `waiting`, a sale approved that waits
 // for its confirmation, of R$ 51,00), then started with its screens up to the first password's page.
 void startOnTheFirstPasswordsPage(SimulatedStation &station, const StationHome &home, const Screens &screens,
-                                  bool waiting)
+                                  bool waiting, const QProcessEnvironment &extra = {})
 {
     {
         SimulatedStation headless(home);
@@ -431,7 +431,9 @@ void startOnTheFirstPasswordsPage(SimulatedStation &station, const StationHome &
         }
         headless.stop();
     }
-    ASSERT_NO_FATAL_FAILURE(station.start({}, screens.environment()));
+    QProcessEnvironment environment = screens.environment();
+    environment.insert(extra);
+    ASSERT_NO_FATAL_FAILURE(station.start({}, environment));
     ASSERT_TRUE(station.serving()) << station.errors.constData();
     ASSERT_TRUE(screens.waitForPage(QStringLiteral("SetAdminPasswordPage"), 60000))
         << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
@@ -763,4 +765,115 @@ TEST(FirstStartWithScreensProcess, AnApiCancellationOnTheStartUpsPagesGivesThemB
                           {QStringLiteral("PendingChargesDetailPage"), QStringLiteral("Confirmar")}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
         << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+}
+
+// The operator takes the activation's test sale while a point of sale sends its sale, leaving the
+// payment type to the terminal (through the local API, and as a request file without 731), and
+// sends it again at each -1994 as the README says; the moment between the test sale's end and its
+// undo is held open by the program's test hook until the test lets it go. Every try is refused at
+// once, also in that moment; once the test sale is cancelled at the gateway the point of sale's
+// sale is taken, gets its page, is approved, and the activation's page comes back.
+TEST(FirstStartWithScreensProcess, APointOfSalesSaleSentAgainAtEachRefusalWaitsForTheTestSalesUndo)
+{
+    const QString refusal = QStringLiteral("UM PAGAMENTO ESTÁ OCORRENDO");
+    for (const Route route : {Route::Api, Route::Files}) {
+        SCOPED_TRACE(route == Route::Api ? "through the local API" : "through the request files");
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        const QString undoGoesOn = home.root.filePath(QStringLiteral("undo-goes-on"));
+        QProcessEnvironment held;
+        held.insert(QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn);
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
+        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+        // The test sale's own payment-type page taken: the test sale holds the PIN pad.
+        screens.chooseInTurn({{QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
+                              {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+
+        // One send of the point of sale's sale: true when refused with -1994, false when taken
+        // (then `taken` holds its answer: the local API's first, the files' final one).
+        int identifier = 0;
+        const QByteArray body = R"({"amount":1777,"merchantChargeId":"during-the-test-sale"})";
+        json apiTaken;
+        ZevoroMap filesTaken;
+        std::string came;
+        const auto refused = [&]() -> bool {
+            if (route == Route::Api) {
+                const auto [status, answer] = station.send("POST", kSale, body);
+                const json parsed = json::parse(answer.toStdString(), nullptr, false);
+                const json errors = parsed.is_object() ? parsed.value("errors", json::array()) : json::array();
+                came = std::to_string(status) + " " + answer.toStdString();
+                if (status == 400 && errors.size() == 1 && errors[0].value("errorCode", 0) == -1994)
+                    return true;
+                apiTaken = parsed;
+                return false;
+            }
+            const ZevoroMap answer =
+                station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)}, {3, "1777"}}), 30000);
+            came = ::testing::PrintToString(answer);
+            if (firstValue(answer, 9) == QLatin1String("1") && firstValue(answer, 30) == refusal)
+                return true;
+            filesTaken = answer;
+            return false;
+        };
+
+        const auto undoWaits = [&] {
+            return station.logTail(1000).contains(QStringLiteral("the test sale's undo waits for"));
+        };
+        for (int tries = 0; tries < 1500 && !undoWaits(); ++tries) {
+            ASSERT_TRUE(refused()) << "taken before the test sale was undone: " << came << "\n"
+                                   << station.logTail().toStdString();
+            QTest::qWait(20);
+        }
+        ASSERT_TRUE(undoWaits()) << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        // Between the test sale's end and its undo.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(refused()) << "taken between the test sale and its undo: " << came << "\n"
+                                   << station.logTail().toStdString();
+        const QList<QVariantMap> before = station.rows();
+        ASSERT_EQ(before.size(), 1) << "the test sale alone";
+        const QString testNsu = before.front().value("chargeNsu").toString();
+
+        screens.choose(QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Débito"));
+        {
+            QFile goOn(undoGoesOn);
+            ASSERT_TRUE(goOn.open(QIODevice::WriteOnly));
+        }
+        bool taken = false;
+        for (int i = 0; i < 1500 && !taken; ++i) {
+            taken = !refused();
+            if (!taken)
+                QTest::qWait(20);
+        }
+        ASSERT_TRUE(taken) << "never taken: " << came << "\n" << station.logTail().toStdString();
+
+        // Taken only once the test sale was cancelled at the gateway.
+        const json testCharge = gatewayChargeOf(home, testNsu.toStdString());
+        EXPECT_EQ(testCharge.value("chargeStatus", std::string()), "Canceled") << testCharge.dump();
+        const QList<QVariantMap> testRow = station.rows(QStringLiteral("WHERE chargeNsu = ?"), {testNsu});
+        ASSERT_EQ(testRow.size(), 1);
+        EXPECT_EQ(testRow.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+
+        // The point of sale's sale with its page.
+        if (route == Route::Api) {
+            ASSERT_TRUE(apiTaken.is_object() && apiTaken.value("errors", json::array()).empty()) << came;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
+                << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+            const json sale = station.poll(kSale);
+            ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+            const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+            EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+        } else {
+            EXPECT_TRUE(screens.choiceTaken()) << "no page for the sale: " << screens.choicesLeft().toStdString();
+            ASSERT_EQ(firstValue(filesTaken, 9), "0") << came << station.logTail().toStdString();
+            EXPECT_EQ(firstValue(station.exchange(fields({{0, "CNF"}, {1, QString::number(++identifier)}})), 9), "0");
+        }
+        EXPECT_TRUE(screens.waitForPage(QStringLiteral("ActivationFinishedPage")))
+            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(station.rows(QStringLiteral("WHERE amount = ?"), {1777}).size(), 1);
+    }
 }

@@ -267,7 +267,8 @@ ScreenTestCase {
 
     // The sale and its reversal answer inside their calls, as the sale and cancellation apps do;
     // a sale that started opens the sale app. A first try that did not end well stays on the
-    // offer; the next one, approved and reversed, ends on the success page, not on the offer.
+    // offer; the next one, approved and reversed, ends on the success page, not on the offer. An
+    // approved sale whose reversal failed says so and offers no second sale: the operator goes on.
     function test_test_sale_then_its_cancellation_data() {
         return [
             { tag: "declined", approved: false, refused: false, reversed: true, opened: 1, reversals: 0 },
@@ -290,6 +291,15 @@ ScreenTestCase {
         compare(saleAppClosings(), data.opened, "the sale app closed when it opened");
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
         compare(currentPage(), offer);
+        if (data.approved && !data.reversed) {
+            compare(findChild(offer, "headline").text, "A venda teste não foi cancelada!");
+            screenshot("test_sale_not_reversed");
+            keyClick(Qt.Key_Return);
+            settle();
+            compare(ZevoroHost.payment.count("testPay"), 1, "no second test sale");
+            compare(findChild(currentPage(), "outcome").text, "Ativação concluída com sucesso!");
+            return;
+        }
         compare(findChild(offer, "headline").text, "Falha na venda!");
         screenshot("test_sale_failed");
 
