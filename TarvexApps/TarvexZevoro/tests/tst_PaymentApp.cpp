@@ -582,6 +582,21 @@ TEST_F(PaymentAppTest, TestSaleReportsOnlyAnApprovedCardAnswer)
         EXPECT_EQ(app->takeTestSaleHold() != nullptr, c.success) << c.what;
         EXPECT_FALSE(app->paymentInProgress()) << c.what;
     }
+
+    // The test sale's page went away before its undo took the sale: the PIN pad is not kept.
+    fake->onPay = [](const LibDataContracts::PayRequest &) {
+        FakeFacade::PayResponse response;
+        response.isApproved = std::make_shared<bool>(true);
+        response.charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+        response.charge->transactionId = QStringLiteral("tx-approved");
+        return response;
+    };
+    screens->choose([](PayRequestProvider &provider) { provider.setPaymentType(PaymentType::DEBIT); });
+    app->testPay();
+    ASSERT_TRUE(app->paymentInProgress());
+    app->releaseTestSaleHold();
+    EXPECT_FALSE(app->paymentInProgress()) << "the PIN pad kept after the test sale's page went away";
+    EXPECT_EQ(app->takeTestSaleHold(), nullptr);
 }
 
 TEST_F(PaymentAppTest, AFailureInsideThePaymentTaskStillFinishesThePayment)

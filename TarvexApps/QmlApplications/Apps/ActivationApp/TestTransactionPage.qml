@@ -22,6 +22,9 @@ Tarvex.Page {
     popEnabled: false
     abortEnabled: true
 
+    // A page closed between an approved test sale and its undo must not keep the PIN pad.
+    Component.onDestruction: $PaymentApp.releaseTestSaleHold()
+
     function finish(done) {
         Tarvex.Launcher.replace(folder + "ActivationFinishedPage.qml", { testTransactionDone: done });
     }

@@ -468,6 +468,12 @@ OperationGate::TicketPtr PaymentApp::takeTestSaleHold()
     return std::exchange(m_testSaleHold, nullptr);
 }
 
+void PaymentApp::releaseTestSaleHold()
+{
+    if (takeTestSaleHold())
+        qWarning() << "The test sale's page went away before its undo: the PIN pad is let go";
+}
+
 bool PaymentApp::offersInstallments() const
 {
     return !m_testSale;

@@ -77,6 +77,9 @@ public:
     // The gate's ticket an approved test sale kept for its undo, handed over once; null when no
     // test sale waits for its undo. Whoever takes it undoes the sale under it and lets it go.
     OperationGate::TicketPtr takeTestSaleHold();
+    // Lets the PIN pad go when the test sale's page goes away before it handed the sale to its
+    // undo; once the undo took the ticket this does nothing.
+    Q_INVOKABLE void releaseTestSaleHold();
     // Whether the screens offer installments for the sale that runs now: not for the test sale,
     // whose amount lies below any installment minimum, so its credit is paid at sight.
     Q_INVOKABLE bool offersInstallments() const;

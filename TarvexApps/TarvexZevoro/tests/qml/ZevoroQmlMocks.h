@@ -150,6 +150,7 @@ public:
     Q_INVOKABLE bool offersInstallments() const { return !m_testSale; }
     Q_INVOKABLE bool offersQrCodePayments() const { return !m_testSale; }
     Q_INVOKABLE bool testSaleRunning() const { return m_testSale; }
+    Q_INVOKABLE void releaseTestSaleHold() { record(QStringLiteral("releaseTestSaleHold")); }
     Q_INVOKABLE void pay() { record(QStringLiteral("pay")); }
     // As the sale app's abort: both waits are answered, the open one ends.
     Q_INVOKABLE bool abortPayment()
