@@ -922,11 +922,11 @@ TEST(SaleEndsProcess, AnIncrementLeftUncollectedAnswersItsRequestAfterTheRestart
 
 // A capture of a pre-authorisation of 40070, and an increment of 1500 on one, each cut off the moment
 // the gateway made it: the simulated gateway keeps it and holds its answer, and the program is killed
-// (SIGKILL) before it stores the outcome. Started again, the start's settlement writes what the
-// gateway holds, and both lists show it; the operation's own body sent again (its own merchant
-// charge id) is answered with its end (approved, its NSU, the whole amount held) and its follow-up
-// with the same, and nothing more is charged: the gateway holds the capture of 38000 once, and
-// 41570 after the increment, not 43070.
+// (SIGKILL) before it stores the outcome. Started again, the operation's own body (its own merchant
+// charge id) sent at once is asked to try again until the start's settlement has written what the
+// gateway holds, then answered with its end (approved, its NSU, the whole amount held), and its
+// follow-up with the same; both lists show what the gateway holds, and nothing more is charged: the
+// gateway holds the capture of 38000 once, and 41570 after the increment, not 43070.
 TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsRequestAfterTheRestart)
 {
     const struct
@@ -974,21 +974,20 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
             << "the outcome was never written";
 
         ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
-        const auto settled = [&] {
-            const QVariantMap row = station.row(qNsu);
-            return row.value(QStringLiteral("operationStatus")).toInt() == int(c.settledAs)
-                   && row.value(QStringLiteral("amount")).toULongLong() == c.held;
-        };
-        ASSERT_TRUE(QTest::qWaitFor(settled, 60000))
-            << "the row still says: " << station.row(qNsu).value(QStringLiteral("operationStatus")).toInt() << ", "
-            << station.row(qNsu).value(QStringLiteral("amount")).toULongLong() << "\n" << station.logTail().toStdString();
-        const json listed = listedCharge(station, QString::fromLatin1(c.listedOn), nsu);
-        EXPECT_EQ(listed.value("amount", 0ull), c.held) << listed.dump();
-        const json captured = listed.value("captureDateTime", json());
-        EXPECT_EQ(captured.is_string() && !captured.get<std::string>().empty(), c.capture) << listed.dump();
-
-        const auto [status, answer] = station.send("POST", route, body);
-        const json first = parsedBody(answer);
+        // Sent again at once, as its point of sale does: asked to try again (-1958, no status,
+        // nothing charged) for as long as the start's settlement has not written what the gateway
+        // holds, then answered.
+        int status = 0;
+        QByteArray answer;
+        json first;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::tie(status, answer) = station.send("POST", route, body);
+            first = parsedBody(answer);
+            const json errors = first.is_object() ? first.value("errors", json::array()) : json::array();
+            const bool askedAgain = !first.contains("status") && errors.is_array() && !errors.empty()
+                                    && errors[0].value("errorCode", 0) == -1958;
+            return !askedAgain;
+        }, 60000)) << answer.constData() << "\n" << station.logTail().toStdString();
         EXPECT_EQ(status, 200) << answer.constData();
         EXPECT_EQ(first.value("status", json()), "FINISHED") << "not answered with its end: " << answer.constData();
         // Started again, it is followed to its end: what it charged then shows.
@@ -998,6 +997,20 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
         const json increments = gatewayTransactionOf(home, nsu).value("preAuthorizations", json::array());
         EXPECT_EQ(increments.size(), c.capture ? 1u : 2u) << increments.dump();
         EXPECT_EQ(station.rows(QStringLiteral("WHERE chargeNsu = ?"), {qNsu}).size(), 1) << station.logTail().toStdString();
+
+        const auto settled = [&] {
+            const QVariantMap row = station.row(qNsu);
+            return row.value(QStringLiteral("operationStatus")).toInt() == int(c.settledAs)
+                   && row.value(QStringLiteral("amount")).toULongLong() == c.held;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 60000))
+            << "the row still says: " << station.row(qNsu).value(QStringLiteral("operationStatus")).toInt() << ", "
+            << station.row(qNsu).value(QStringLiteral("amount")).toULongLong() << "\n" << station.logTail().toStdString();
+        const json listed = listedCharge(station, QString::fromLatin1(c.listedOn), nsu);
+        EXPECT_EQ(listed.value("amount", 0ull), c.held) << listed.dump();
+        const json captured = listed.value("captureDateTime", json());
+        EXPECT_EQ(captured.is_string() && !captured.get<std::string>().empty(), c.capture) << listed.dump();
+
         EXPECT_NO_FATAL_FAILURE(expectApproved(end));
         if (!end.value("charge", json()).is_object())
             continue;
