@@ -136,6 +136,15 @@ bool sameOperation(const Entities::Transaction &one, const Entities::Transaction
            && one.getamount() == other.getamount();
 }
 
+// A capture or an increment named on its pre-authorisation's row before it went (see the payment's
+// online step), whose outcome is not stored: the row stays pending until the settlement writes what
+// the gateway holds, and no point of sale was answered its end.
+bool cutOff(const Entities::Transaction &stored, PayOperationTypeEnum::CODE operation)
+{
+    return stored.getoperationType() == operation && stored.getoperationStatus() == OperationStatus::PENDING
+           && !stored.getendAnswered();
+}
+
 } // namespace
 
 PayRequestBook::StoredOperations
@@ -186,6 +195,13 @@ PayRequestBook::~PayRequestBook()
     markAgain();
 }
 
+Exception PayRequestBook::unsettledRefusal()
+{
+    return Exception(Exception::CODE(-1958),
+                     QStringLiteral("The outcome of this capture or increment, cut off before it was stored, is not "
+                                    "settled with the gateway yet: nothing is charged; send the request again."));
+}
+
 PayRequestBook::Route PayRequestBook::routeOf(const HttpServiceRequest &request)
 {
     const QString path = request.url.path(QUrl::FullyDecoded);
@@ -233,6 +249,8 @@ PayRequestBook::Classified PayRequestBook::classify(const HttpServiceRequest &re
     const StoredMatch stored = storedOperationOf(identity);
     if (stored.operation)
         result.kind = Kind::StoredRepetition;
+    else if (stored.unsettled)
+        result.kind = Kind::UnsettledRepetition;
     result.namesAnotherWaitingSale = stored.namesAnother;
     return result;
 }
@@ -262,6 +280,8 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             && !answeredInThisRun(*stored) && (stands(*stored) || (stored->getisApproved() && undoneSince(*stored)))
             && asksFor(request, *stored))
             match.operation = stored;
+        else if (stored && cutOff(*stored, operation) && stored->getamount() == request.amount)
+            match.unsettled = true;
         return match;
     }
     if (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION) {
@@ -275,6 +295,9 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
             && !answeredInThisRun(*stored) && stored->getincrementMerchantChargeId() == request.merchantChargeId
             && asksFor(request, *stored))
             match.operation = stored;
+        else if (stored && cutOff(*stored, operation) && stored->getincrementMerchantChargeId() == request.merchantChargeId
+                 && stored->getincrementAmount() == request.amount)
+            match.unsettled = true;
         return match;
     }
     if (request.merchantChargeId.isEmpty() || !m_stored.standing)

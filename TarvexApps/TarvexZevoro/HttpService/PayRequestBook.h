@@ -77,6 +77,10 @@ public:
         // The request of a stored operation that still stands and whose end no run answered: the
         // operation's end answers it.
         StoredRepetition,
+        // The request of a capture or an increment cut off before its outcome was stored, whose row
+        // the settlement has not brought up to date from the gateway yet: whether it was made is
+        // not known, so it is neither answered nor made; asked to try again (unsettledRefusal).
+        UnsettledRepetition,
         // Anything else, a body that cannot be read included.
         New,
     };
@@ -133,6 +137,8 @@ public:
     ~PayRequestBook();
 
     static Route routeOf(const HttpServiceRequest &request);
+    // The answer to an UnsettledRepetition: -1958, without a status (ask again).
+    static Exception unsettledRefusal();
     // The one rule for what a request on the pay routes is.
     Classified classify(const HttpServiceRequest &request, Route route) const;
 
@@ -184,6 +190,9 @@ private:
     struct StoredMatch
     {
         std::optional<Entities::Transaction> operation;
+        // The capture or increment asked was cut off before its outcome was stored, and its row
+        // still waits for the settlement.
+        bool unsettled = false;
         bool namesAnother = false;
         // The merchant charge id the request carries.
         QString merchantChargeId;

@@ -394,6 +394,14 @@ HttpServiceResponse PaymentSdkServerV1::handlePay(const HttpServiceRequest &requ
         if (const std::optional<HttpServiceResponse> end = m_book.takeEnd(asked))
             return *end;
         break;
+    case PayRequestBook::Kind::UnsettledRepetition: {
+        // Neither answered nor made until the settlement has written what the gateway holds: asked
+        // again, and nothing held or current changes.
+        const Exception unsettled = PayRequestBook::unsettledRefusal();
+        qInfo().noquote() << "A capture or an increment cut off before its outcome was stored is asked for again "
+                             "before the settlement wrote it: asked to try again";
+        return createErrorResponse(unsettled.code, unsettled.description(), QHttpServerResponder::StatusCode::BadRequest);
+    }
     case PayRequestBook::Kind::New:
         break;
     }

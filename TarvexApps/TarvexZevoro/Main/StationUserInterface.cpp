@@ -101,6 +101,8 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         // Test only: holds the answer of a cancellation made until a file appears (see
         // setCancelationAnswerHold).
         gateway->setCancelationAnswerHold(qEnvironmentVariable("TARVEX_TEST_CANCELATION_ANSWER_HOLD"));
+        // Test only: the same for a capture or an increment made (see setCaptureAndIncrementAnswerHold).
+        gateway->setCaptureAndIncrementAnswerHold(qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"));
         auto tms = std::make_shared<TmsSimulator>();
         // The terminal encrypts the card number under the key the terminal-management simulator
         // hands out; the simulated gateway reads it with the private half (the screens tell a card

@@ -182,8 +182,10 @@ const QByteArray kBody = R"({"amount":4242,"paymentType":"Credit","installmentTy
 // (its merchant charge id the library's own), a sale reversed before its end was answered under
 // "l4", one reversed once its end was answered under "l5", the capture of pre-authorisation 518
 // reversed before its end was answered, pre-authorisation 519 (of "p9") cancelled before its end
-// was answered, and pre-authorisation 508 (of "p5") incremented by 1000 under no id. No end of
-// theirs was answered but l5's.
+// was answered, pre-authorisation 508 (of "p5") incremented by 1000 under no id, and the capture
+// of 8000 of pre-authorisation 520 and the increment by 1000 under "p11-inc" of pre-authorisation
+// 521 cut off before their outcome was stored (their rows pending, naming them). No end of theirs
+// was answered but l5's.
 TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
 {
     const QString held = QStringLiteral("/v1/charge/preauthorization?nsu=111");
@@ -209,6 +211,15 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
     stored.push_back(reversed(standingPreAuthorization(QStringLiteral("000000519"), QStringLiteral("p9"), 9500)));
     stored.push_back(incremented(standingPreAuthorization(QStringLiteral("000000508"), QStringLiteral("p5"), 9000), 1000,
                                  QString()));
+    const auto cutOff = [](Entities::Transaction row) {
+        row.setoperationStatus(OperationStatus::PENDING);
+        row.setchargeStatus(ChargeStatus::UNDEFINED);
+        return row;
+    };
+    stored.push_back(cutOff(waitingSale(QStringLiteral("000000520"), QStringLiteral("p10"), 8000,
+                                        PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)));
+    stored.push_back(cutOff(incremented(standingPreAuthorization(QStringLiteral("000000521"), QStringLiteral("p11"), 9000),
+                                        1000, QStringLiteral("p11-inc"))));
     const QString sale = QStringLiteral("/v1/charge/authorization");
     const QString preAuthorization = QStringLiteral("/v1/charge/preauthorization");
     const QString capture = QStringLiteral("/v1/charge/capture");
@@ -328,6 +339,18 @@ TEST_F(PayRequestBookTest, EveryRequestIsOneKind)
          false},
         {"the capture of pre-authorisation 518, reversed before its end was answered", capture,
          R"({"amount":8000,"originalNsu":"518","merchantChargeId":"p8-cap"})", Kind::StoredRepetition, false},
+        {"the capture of pre-authorisation 520, cut off", capture,
+         R"({"amount":8000,"originalNsu":"520","merchantChargeId":"p10-cap"})", Kind::UnsettledRepetition, false},
+        {"the capture of pre-authorisation 520, cut off, another amount", capture,
+         R"({"amount":7000,"originalNsu":"520","merchantChargeId":"p10-cap"})", Kind::New, false},
+        {"the increment of pre-authorisation 521, cut off", QStringLiteral("/v1/charge/preauthorization?nsu=521"),
+         R"({"amount":1000,"paymentType":"Credit","merchantChargeId":"p11-inc"})", Kind::UnsettledRepetition, false},
+        {"the increment of pre-authorisation 521, cut off, another amount",
+         QStringLiteral("/v1/charge/preauthorization?nsu=521"),
+         R"({"amount":1001,"paymentType":"Credit","merchantChargeId":"p11-inc"})", Kind::New, false},
+        {"the increment's amount on pre-authorisation 521 under another id",
+         QStringLiteral("/v1/charge/preauthorization?nsu=521"),
+         R"({"amount":1000,"paymentType":"Credit","merchantChargeId":"p11-inc2"})", Kind::New, false},
         {"another id", sale, R"({"amount":4242,"paymentType":"Credit","merchantChargeId":"l1-b"})", Kind::New, false},
         {"no id", sale, R"({"amount":4242,"paymentType":"Credit"})", Kind::New, false},
         {"unreadable", sale, R"({"amount":4242,)", Kind::New, false},

@@ -511,12 +511,17 @@ TEST_F(OnlineStep, RoutedByOperationType)
         LibDataContracts::PayRequest pay = sale(PaymentType::CREDIT, 500);
         pay.operationType = c.operation;
         pay.originalNsu = QStringLiteral("000000042");
+        pay.merchantChargeId = QStringLiteral("its-own-id");
         PayOperationTransactionData &data = prepare(EntryType::MAGNETIC_STRIPE, QStringLiteral("VISA CREDITO"), pay);
         const bool continued = c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
                                || c.operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+        const bool increment = c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
         if (continued) {
             Entities::Transaction original = saleRow(QStringLiteral("000000042"), OperationStatus::PROCESSED);
             original.setchargeStatus(ChargeStatus::PRE_AUTHORIZED);
+            // The pre-authorisation's own end was answered.
+            original.setoperationType(int(PayOperationTypeEnum::PRE_AUTHORIZATION));
+            original.setendAnswered(true);
             unitOfWork.Transactions()->insert(original);
             data.transaction = std::make_shared<Entities::Transaction>(original);
             data.originalTransactionStored = true;
@@ -536,6 +541,17 @@ TEST_F(OnlineStep, RoutedByOperationType)
         EXPECT_EQ(rows().size(), continued ? before : before + 1); // a continued sale updates its row
         EXPECT_EQ(data.transaction->getamount(), c.rowAmount);
         EXPECT_EQ(data.transaction->getoperationStatus(), OperationStatus::PENDING);
+        if (continued) {
+            // Stored as the charge went, what a crash would leave: the row names the operation
+            // sent, what an increment asked and under which id, and an end answered to nobody.
+            const Entities::Transaction stored = rows().back();
+            EXPECT_EQ(stored.getoperationStatus(), OperationStatus::PENDING);
+            EXPECT_EQ(stored.getamount(), c.rowAmount);
+            EXPECT_EQ(stored.getoperationType(), int(c.operation));
+            EXPECT_EQ(stored.getincrementAmount(), increment ? 500u : 0u);
+            EXPECT_EQ(stored.getincrementMerchantChargeId(), increment ? QStringLiteral("its-own-id") : QString());
+            EXPECT_FALSE(stored.getendAnswered());
+        }
     }
 }
 

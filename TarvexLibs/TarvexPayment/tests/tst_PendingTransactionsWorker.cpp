@@ -7,6 +7,7 @@
 
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
+#include "TarvexCommon/Enums/PayOperationTypeEnum.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
 #include "TarvexPersistence/Model/Repositories/RepositoryCore.h"
@@ -728,6 +729,70 @@ TEST_F(PendingWorkerTest, AnEndAnsweredWhileThePassLooksTheRowUpStaysAnswered)
         EXPECT_TRUE(after->getendAnswered());
         EXPECT_EQ(after->getoperationStatus(), int(c.written));
         EXPECT_EQ(after->gettransactionId(), QStringLiteral("charge-1")) << "the looked-up charge is written";
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+// A capture or an increment of a pre-authorisation of 1000 cut off before its outcome was stored:
+// its row pending, naming the operation sent (an increment of 500 under its own id, the row holding
+// the 1500 it would make; a capture of 1500). The pass writes what the gateway holds and keeps the
+// operation on the row for its request sent again, whose end nobody was answered; an increment the
+// gateway did not make is taken off the row, so that its request sent again is made, not answered
+// as made.
+TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsIt)
+{
+    const auto held = [](ChargeStatus::CODE status, bool needCompletion, quint64 amount) {
+        ChargeResponse answer = chargeAnswer(status, TransactionResult::Captured, needCompletion);
+        answer.charge->transactions.isApproved = true;
+        answer.charge->transactions.amount = amount;
+        return answer;
+    };
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE sent;
+        ChargeResponse lookup;
+        OperationStatus::CODE settledAs;
+        quint64 amount;
+        bool incrementKept;
+    } cases[] = {
+        {"capture made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, held(ChargeStatus::AUTHORIZED, true, 1500),
+         OperationStatus::PENDING_CONFIRMATION, 1500, false},
+        {"capture not made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+        {"increment made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1500), OperationStatus::PROCESSED, 1500, true},
+        {"increment not made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EchoingGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(c.lookup);
+        Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("cut-off"));
+        row.setchargeNsu(QStringLiteral("000123456"));
+        row.setoperationType(int(c.sent));
+        row.setamount(1500);
+        const bool increment = c.sent == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+        row.setincrementAmount(increment ? 500 : 0);
+        row.setincrementMerchantChargeId(increment ? QStringLiteral("its-own-id") : QString());
+        const quint64 id = database.store(row);
+        ASSERT_NE(id, 0u);
+
+        LogCapture log;
+        runOnePass(*makeWorker(gateway));
+
+        const std::optional<Entities::Transaction> after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->getoperationStatus(), int(c.settledAs));
+        EXPECT_EQ(after->getchargeStatus(), int(c.lookup.charge->chargeStatus));
+        EXPECT_EQ(after->getamount(), c.amount);
+        EXPECT_EQ(after->getoperationType(), int(c.sent));
+        EXPECT_FALSE(after->getendAnswered());
+        EXPECT_EQ(after->getincrementAmount(), c.incrementKept ? 500u : 0u);
+        EXPECT_EQ(after->getincrementMerchantChargeId(), c.incrementKept ? QStringLiteral("its-own-id") : QString());
+        EXPECT_TRUE(log.contains(QStringLiteral("cut off before its outcome was stored, is settled by the gateway")))
+            << log.lines().join('\n').toStdString();
         UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
     }
 }

@@ -12,8 +12,10 @@
 // operation's). A sale approved and waiting for its confirmation, a pre-authorisation standing and
 // a capture waiting for its confirmation are the answer to their request across a restart and
 // however many ends were set aside since, until their end was answered in any run: an order's next
-// payment after a restart is a sale of its own. A request file's sale undone while its approved
-// answer waits unread is read as a sale not made, and its CNF or NCN is told it was undone.
+// payment after a restart is a sale of its own. A capture or an increment cut off by a crash the
+// moment the gateway made it answers its request the same way once the next start has settled it.
+// A request file's sale undone while its approved answer waits unread is read as a sale not made,
+// and its CNF or NCN is told it was undone.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -893,8 +895,10 @@ TEST(SaleEndsProcess, AnIncrementLeftUncollectedAnswersItsRequestAfterTheRestart
         const QByteArray body = R"({"amount":1000,"paymentType":"Credit","installmentType":"None","merchantChargeId":"incr-1"})";
         ASSERT_EQ(station.post(increment, body).value("status", json()), "STARTING_TRANSACTION");
         const QVariantMap incremented = storedOnce(
-            station, QStringLiteral("WHERE chargeNsu = ? AND isApproved AND operationType = ? AND amount = ?"),
-            {QString::fromStdString(nsu), int(tarvex::PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION), 10000});
+            station,
+            QStringLiteral("WHERE chargeNsu = ? AND isApproved AND operationType = ? AND amount = ? AND operationStatus = ?"),
+            {QString::fromStdString(nsu), int(tarvex::PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION), 10000,
+             int(tarvex::OperationStatus::PROCESSED)});
         ASSERT_FALSE(incremented.isEmpty()) << station.logTail().toStdString();
         ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, killed));
         const auto [status, answer] = station.send("POST", increment, body);
@@ -913,6 +917,108 @@ TEST(SaleEndsProcess, AnIncrementLeftUncollectedAnswersItsRequestAfterTheRestart
         const QList<QVariantMap> rows = station.rows(QStringLiteral("WHERE chargeNsu = ?"), {QString::fromStdString(nsu)});
         ASSERT_EQ(rows.size(), 1) << station.logTail().toStdString();
         EXPECT_EQ(rows.front().value(QStringLiteral("amount")).toLongLong(), 10000);
+    }
+}
+
+// A capture of a pre-authorisation of 40070, and an increment of 1500 on one, each cut off the moment
+// the gateway made it: the simulated gateway keeps it and holds its answer, and the program is killed
+// (SIGKILL) before it stores the outcome. Started again, the operation's own body (its own merchant
+// charge id) sent at once is asked to try again until the start's settlement has written what the
+// gateway holds, then answered with its end (approved, its NSU, the whole amount held), and its
+// follow-up with the same; both lists show what the gateway holds, and nothing more is charged: the
+// gateway holds the capture of 38000 once, and 41570 after the increment, not 43070.
+TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsRequestAfterTheRestart)
+{
+    const struct
+    {
+        const char *name;
+        bool capture;
+        quint64 asked;
+        quint64 held; // the whole amount held once it is made
+        tarvex::OperationStatus::CODE settledAs;
+        const char *listedOn;
+    } cases[] = {
+        {"capture", true, 38000, 38000, tarvex::OperationStatus::PENDING_CONFIRMATION, "/v1/charge/pending"},
+        {"increment", false, 1500, 41570, tarvex::OperationStatus::PROCESSED, "/v1/charge"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        SimulatedStation station(home);
+        QProcessEnvironment held;
+        held.insert(QStringLiteral("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"), home.root.filePath(QStringLiteral("never")));
+        ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(held));
+        const json preAuthorised = station.poll(
+            kPreAuthorization, R"({"amount":40070,"paymentType":"Credit","installmentType":"None","merchantChargeId":"cut"})");
+        ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+        const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
+        const QString qNsu = QString::fromStdString(nsu);
+
+        const QString route = c.capture ? kCapture : kPreAuthorization + QStringLiteral("?nsu=") + qNsu;
+        const QByteArray body =
+            c.capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                       R"("originalNsu":"%1","merchantChargeId":"cut-capture"})")
+                            .arg(qNsu)
+                            .toUtf8()
+                      : QByteArray(R"({"amount":1500,"paymentType":"Credit","installmentType":"None","merchantChargeId":"cut-increment"})");
+        ASSERT_EQ(station.post(route, body).value("status", json()), "STARTING_TRANSACTION");
+        const auto gatewayHoldsIt = [&] {
+            const json charge = gatewayChargeOf(home, nsu);
+            return gatewayTransactionOf(home, nsu).value("amount", 0ull) == c.held
+                   && charge.value("chargeStatus", json()) == (c.capture ? "Authorized" : "PreAuthorized");
+        };
+        ASSERT_TRUE(QTest::qWaitFor(gatewayHoldsIt, 60000))
+            << gatewayChargeOf(home, nsu).dump() << "\n" << station.logTail().toStdString();
+        station.kill();
+        EXPECT_EQ(station.row(qNsu).value(QStringLiteral("operationStatus")).toInt(), int(tarvex::OperationStatus::PENDING))
+            << "the outcome was never written";
+
+        ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
+        // Sent again at once, as its point of sale does: asked to try again (-1958, no status,
+        // nothing charged) for as long as the start's settlement has not written what the gateway
+        // holds, then answered.
+        int status = 0;
+        QByteArray answer;
+        json first;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::tie(status, answer) = station.send("POST", route, body);
+            first = parsedBody(answer);
+            const json errors = first.is_object() ? first.value("errors", json::array()) : json::array();
+            const bool askedAgain = !first.contains("status") && errors.is_array() && !errors.empty()
+                                    && errors[0].value("errorCode", 0) == -1958;
+            return !askedAgain;
+        }, 60000)) << answer.constData() << "\n" << station.logTail().toStdString();
+        EXPECT_EQ(status, 200) << answer.constData();
+        EXPECT_EQ(first.value("status", json()), "FINISHED") << "not answered with its end: " << answer.constData();
+        // Started again, it is followed to its end: what it charged then shows.
+        const json end = first.value("status", json()) == "FINISHED" ? first : station.poll(route);
+        EXPECT_EQ(gatewayTransactionOf(home, nsu).value("amount", 0ull), c.held)
+            << "charged again: " << gatewayChargeOf(home, nsu).dump() << "\n" << station.logTail().toStdString();
+        const json increments = gatewayTransactionOf(home, nsu).value("preAuthorizations", json::array());
+        EXPECT_EQ(increments.size(), c.capture ? 1u : 2u) << increments.dump();
+        EXPECT_EQ(station.rows(QStringLiteral("WHERE chargeNsu = ?"), {qNsu}).size(), 1) << station.logTail().toStdString();
+
+        const auto settled = [&] {
+            const QVariantMap row = station.row(qNsu);
+            return row.value(QStringLiteral("operationStatus")).toInt() == int(c.settledAs)
+                   && row.value(QStringLiteral("amount")).toULongLong() == c.held;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 60000))
+            << "the row still says: " << station.row(qNsu).value(QStringLiteral("operationStatus")).toInt() << ", "
+            << station.row(qNsu).value(QStringLiteral("amount")).toULongLong() << "\n" << station.logTail().toStdString();
+        const json listed = listedCharge(station, QString::fromLatin1(c.listedOn), nsu);
+        EXPECT_EQ(listed.value("amount", 0ull), c.held) << listed.dump();
+        const json captured = listed.value("captureDateTime", json());
+        EXPECT_EQ(captured.is_string() && !captured.get<std::string>().empty(), c.capture) << listed.dump();
+
+        EXPECT_NO_FATAL_FAILURE(expectApproved(end));
+        if (!end.value("charge", json()).is_object())
+            continue;
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
+        EXPECT_EQ(end["charge"].value("amount", 0ull), c.held) << end.dump();
+        EXPECT_EQ(end["charge"].value("merchantChargeId", std::string()), c.capture ? "cut-capture" : "cut-increment")
+            << end.dump();
+        EXPECT_EQ(station.post(route), end) << "its follow-up answers its end";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PayOperationTypeEnum.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
@@ -360,6 +361,7 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
 
     // The row takes the looked-up charge first, so that it holds the charge id the reversal names.
     Mapping::toTransactionEntity(*charge, transaction, true);
+    settleContinuation(read, transaction);
     // The charge looked up tells what became of a cancellation sent: nothing waits for it any more.
     transaction.setcancelationSent(false);
     if (reversal) {
@@ -368,6 +370,38 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
     }
     if (m_unitOfWork.Transactions()->update(TransactionRepository::columnsWrittenBack(transaction), unchangedSince(read)))
         m_rowsChanged = true;
+}
+
+void PendingTransactionsWorker::settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction)
+{
+    // A capture or an increment names itself on its pre-authorisation's row before it goes, and
+    // leaves the row pending until its outcome is stored: a pending row that names one was cut off.
+    const int operation = read.getoperationType();
+    if (read.getoperationStatus() != OperationStatus::PENDING
+        || (operation != PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+            && operation != PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION))
+        return;
+    bool made = false;
+    if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE) {
+        made = transaction.getchargeStatus() == ChargeStatus::AUTHORIZED;
+    } else {
+        // The row holds what the pre-authorisation holds once the increment is made (see the online
+        // step); an increment of nothing never went.
+        made = read.getincrementAmount() > 0 && transaction.getamount() == read.getamount();
+        if (!made) {
+            // Nothing on the row is left to repeat: the increment's request sent again is made.
+            transaction.setincrementAmount(0);
+            transaction.setincrementMerchantChargeId(QString());
+        }
+    }
+    qInfo().noquote() << QStringLiteral("The %1 of transaction %2 (NSU %3), cut off before its outcome was stored, is "
+                                        "settled by the gateway: %4")
+                             .arg(operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE ? QStringLiteral("capture")
+                                                                                               : QStringLiteral("increment"),
+                                  read.getmerchantTransactionId(), transaction.getchargeNsu(),
+                                  made ? QStringLiteral("made, amount %1 (cents)").arg(transaction.getamount())
+                                       : QStringLiteral("not made, the pre-authorisation holds %1 (cents)")
+                                             .arg(transaction.getamount()));
 }
 
 std::shared_ptr<GatewayDataContracts::Charge>

@@ -100,6 +100,11 @@ protected:
                                                                        ReversionReason::CODE reason) const;
 
 private:
+    // Of a capture or an increment cut off before its outcome was stored (`read`, pending, names
+    // it): whether the gateway's charge, taken by `transaction`, holds it. An increment it does not
+    // hold is taken off the row, whose request sent again is then made; one it holds, and a capture
+    // either way, stay for the request's repetition.
+    static void settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction);
     QDateTime now() const;
     TmsDataContracts::EmvTablesResponse emvTables() const;
 

@@ -344,42 +344,54 @@ ChargeResponse StatefulGatewaySimulator::chargePreAuthorization(const ChargeRequ
 
 ChargeResponse StatefulGatewaySimulator::chargeIncrementalPreAuthorization(const ChargeRequest &request)
 {
-    std::lock_guard lock(m_mutex);
-    Charge *charge = find(request.charge.chargeId);
-    if (!charge)
-        return notFound<ChargeResponse>(request.charge.chargeId);
-    if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
-        return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
-    const quint64 increment = request.charge.transaction.amount;
-    charge->transactions.amount += increment;
-    charge->transactions.preAuthorizations.append({increment, QDateTime::currentDateTimeUtc()});
-    store();
-    ChargeResponse answer = found(*charge);
-    answer.incremented = true;
+    ChargeResponse answer;
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        Charge *charge = find(request.charge.chargeId);
+        if (!charge)
+            return notFound<ChargeResponse>(request.charge.chargeId);
+        if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
+            return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
+        const quint64 increment = request.charge.transaction.amount;
+        charge->transactions.amount += increment;
+        charge->transactions.preAuthorizations.append({increment, QDateTime::currentDateTimeUtc()});
+        store();
+        answer = found(*charge);
+        answer.incremented = true;
+        hold = m_captureAndIncrementAnswerHold;
+    }
+    holdAnswer(hold, "an increment");
     return answer;
 }
 
 ChargeResponse StatefulGatewaySimulator::chargeCapture(const ChargeRequest &request)
 {
-    std::lock_guard lock(m_mutex);
-    const QString key = request.charge.chargeId.isEmpty() ? request.charge.originalNsu : request.charge.chargeId;
-    Charge *charge = find(key);
-    if (!charge)
-        return notFound<ChargeResponse>(key);
-    if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
-        return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
-    if (request.charge.transaction.amount > charge->transactions.amount)
-        return refused<ChargeResponse>(*charge, QStringLiteral("Capture above the pre-authorized amount"));
-    TransactionResult &t = charge->transactions;
-    charge->chargeStatus = ChargeStatus::AUTHORIZED;
-    t.amount = request.charge.transaction.amount;
-    t.isCapture = true;
-    t.needCompletion = true;
-    t.transactionStatus = TransactionResult::Captured;
-    t.captureDateTime = now();
-    store();
-    ChargeResponse answer = found(*charge);
-    answer.captured = true;
+    ChargeResponse answer;
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString key = request.charge.chargeId.isEmpty() ? request.charge.originalNsu : request.charge.chargeId;
+        Charge *charge = find(key);
+        if (!charge)
+            return notFound<ChargeResponse>(key);
+        if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
+            return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
+        if (request.charge.transaction.amount > charge->transactions.amount)
+            return refused<ChargeResponse>(*charge, QStringLiteral("Capture above the pre-authorized amount"));
+        TransactionResult &t = charge->transactions;
+        charge->chargeStatus = ChargeStatus::AUTHORIZED;
+        t.amount = request.charge.transaction.amount;
+        t.isCapture = true;
+        t.needCompletion = true;
+        t.transactionStatus = TransactionResult::Captured;
+        t.captureDateTime = now();
+        store();
+        answer = found(*charge);
+        answer.captured = true;
+        hold = m_captureAndIncrementAnswerHold;
+    }
+    holdAnswer(hold, "a capture");
     return answer;
 }
 
@@ -428,19 +440,32 @@ CancelResponse StatefulGatewaySimulator::chargeCancel(const CancelRequest &reque
         std::lock_guard lock(m_mutex);
         hold = m_cancelationAnswerHold;
     }
-    if (!hold.isEmpty() && answer.canceled) {
-        qWarning().noquote() << "Test only: the simulated gateway made and kept a cancellation; its answer waits for"
-                             << hold;
-        while (!QFile::exists(hold))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (answer.canceled)
+        holdAnswer(hold, "a cancellation");
     return answer;
+}
+
+void StatefulGatewaySimulator::holdAnswer(const QString &hold, const char *made)
+{
+    if (hold.isEmpty())
+        return;
+    qWarning().noquote() << QStringLiteral("Test only: the simulated gateway made and kept %1; its answer waits for")
+                                .arg(QLatin1String(made))
+                         << hold;
+    while (!QFile::exists(hold))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void StatefulGatewaySimulator::setCancelationAnswerHold(const QString &path)
 {
     std::lock_guard lock(m_mutex);
     m_cancelationAnswerHold = path;
+}
+
+void StatefulGatewaySimulator::setCaptureAndIncrementAnswerHold(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_captureAndIncrementAnswerHold = path;
 }
 
 CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)

@@ -73,6 +73,10 @@ public:
     // a file appears at `path` (none: answered at once), so that a test can end the program
     // between the gateway's cancellation and the terminal's write of its outcome.
     void setCancelationAnswerHold(const QString &path);
+    // Test only: the same for the answer of a capture or an increment of a pre-authorisation the
+    // simulator made (and kept), so that a test can end the program between the gateway's capture
+    // or increment and the terminal's write of its outcome.
+    void setCaptureAndIncrementAnswerHold(const QString &path);
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -101,6 +105,9 @@ private:
     GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
     // Writes every charge to the file, when there is one.
     void store() const;
+    // Waits, without the lock, until the file at `hold` exists (none: at once); `made` names what the
+    // answer held was made of, for the log.
+    static void holdAnswer(const QString &hold, const char *made);
 
     mutable std::mutex m_mutex;
     SimulatedNsuSequence m_nsus;
@@ -109,8 +116,9 @@ private:
     std::shared_ptr<const RsaKeyPair> m_cardKey;
     // Where the charges are kept; empty while they live only in the object.
     QString m_chargesFile;
-    // See setCancelationAnswerHold.
+    // See setCancelationAnswerHold and setCaptureAndIncrementAnswerHold.
     QString m_cancelationAnswerHold;
+    QString m_captureAndIncrementAnswerHold;
 };
 
 } // namespace tarvex

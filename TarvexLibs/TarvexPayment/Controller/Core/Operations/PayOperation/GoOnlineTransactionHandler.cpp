@@ -141,8 +141,18 @@ bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) con
     else
         row.setamount(row.getamount() + request.amount);
     row.setcreationDateTime(rowTime());
+    // The row names the operation sent, before it goes, as its outcome would: killed after the
+    // gateway made it and before the outcome is written, the program's next start settles the row
+    // from the gateway's charge, and the operation's request sent again is then told by these from
+    // another one and answered with its end rather than made twice. Its end is answered to nobody
+    // yet. An increment the gateway did not make is taken off the row by the settlement.
+    const bool increment = request.operationType == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+    row.setoperationType(int(request.operationType));
+    row.setincrementAmount(increment ? request.amount : 0);
+    row.setincrementMerchantChargeId(increment ? request.merchantChargeId : QString());
+    row.setendAnswered(false);
     if (data.originalTransactionStored && row.getId() != 0)
-        return transactions->update(row);
+        return transactions->writeOutcome(row);
     return transactions->insert(row).ok;
 }
 
