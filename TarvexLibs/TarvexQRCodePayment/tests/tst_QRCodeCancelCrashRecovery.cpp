@@ -3,11 +3,16 @@
 // answer lost, or the refund still waiting when the cancellation stopped following it. The row
 // carries its mark from before the gateway was asked; the settlement passes (the next start's and
 // every later one) ask the QR-code gateway, never the card gateway, and write what it holds.
+//
+// A PIX sale cut off the same way (killed while its QR code waited, or while it cancelled its unpaid
+// charge) was never told approved: the passes cancel its charge, paid or not, and store it so; a
+// pass never touches a sale whose payment still runs.
 
 #include "QRCodeTestSupport.h"
 
 #include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 #include "TarvexQRCodePayment/Controller/Mapping/Mapping.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/QRCodeFacade.h"
 
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
@@ -36,16 +41,23 @@ class QRCodeLine : public IQRCodeGateway
 public:
     explicit QRCodeLine(std::shared_ptr<StatefulQRCodeGatewaySimulator> gateway) : gateway(std::move(gateway)) {}
 
-    QRCodeResponse chargeCreate(const QRCodePayRequest &request) override { return gateway->chargeCreate(request); }
+    QRCodeResponse chargeCreate(const QRCodePayRequest &request) override
+    {
+        if (cut)
+            return {};
+        return gateway->chargeCreate(request);
+    }
     QRCodeResponse chargeStatus(const QString &chargeId) override
     {
         ++statuses;
-        if (loseStatus)
+        if (loseStatus || cut)
             return {};
         return waiting(gateway->chargeStatus(chargeId));
     }
     QRCodeResponse chargeCancel(const QRCodeCancelRequest &request) override
     {
+        if (cut)
+            return {};
         ++cancels;
         if (dropCancel)
             return {};
@@ -62,6 +74,8 @@ public:
     std::atomic<bool> dropCancel{false};
     std::atomic<bool> loseCancel{false};
     std::atomic<bool> refundWaits{false};
+    // The program has ended: nothing it sends reaches the gateway any more.
+    std::atomic<bool> cut{false};
 
 private:
     QRCodeResponse waiting(QRCodeResponse answer) const
@@ -318,6 +332,190 @@ TEST_F(QRCodeCancelCrashRecovery, ACancellationLeftWithoutTheGatewaysWordIsSettl
             EXPECT_FALSE(onlyRow().getcancelationSent());
         }
         EXPECT_EQ(line->cancels.load(), c.refunded ? 1 : 2);
+    }
+}
+
+// PIX sales over the screens' facade: the QR code waits long enough (a minute of the scheme) for a
+// test to act while it is shown.
+class QRCodeSaleCrashRecovery : public QRCodeCancelCrashRecovery
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(QRCodeCancelCrashRecovery::SetUp());
+        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
+    }
+
+    void TearDown() override
+    {
+        if (selling) {
+            line->cut = true;
+            selling->wait();
+        }
+        QRCodeCancelCrashRecovery::TearDown();
+    }
+
+    // Starts a PIX sale on a thread of its own, as the screens run it, and waits until its QR code
+    // is shown (its row stored); the charge's id.
+    QString sellUntilTheQRCodeShows(std::shared_ptr<QRCodePayAbort> abort = nullptr)
+    {
+        selling.reset(QThread::create([this, abort] {
+            QRCodePayRequest request;
+            request.amount = 4990;
+            request.paymentType = PaymentType::PIX;
+            request.acquirer = AcquirerEnum::VEVUVOZI;
+            request.merchantChargeId = QStringLiteral("mc-pix");
+            sold = facade->pay(request, abort);
+        }));
+        auto shown = std::make_shared<std::atomic<bool>>(false);
+        QObject::connect(
+            facade.get(), &QRCodeFacade::qrCodeGenerated, facade.get(), [shown](const QString &) { *shown = true; },
+            Qt::DirectConnection);
+        selling->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *shown || selling->isFinished(); }, 30000));
+        const std::vector<Entities::Transaction> stored = rows();
+        EXPECT_EQ(stored.size(), 1u);
+        chargeId = stored.empty() ? QString() : stored.front().gettransactionId();
+        return chargeId;
+    }
+
+    bool saleEnded() { return selling->wait(QDeadlineTimer(30000)); }
+
+    // One settlement pass of this run, on the test's thread.
+    void onePass()
+    {
+        PendingTransactionsWorker pass(*card, *unitOfWork, TmsDataContracts::EmvTablesResponse());
+        pass.setQRCodeSettlement(facade->cancelationSettlement());
+        pass.updatePendingTransactionsList();
+        pass.processPendingTransactions();
+    }
+
+    std::unique_ptr<QThread> selling;
+    QRCodeResponse sold;
+};
+
+// Killed while the QR code waited (the database as that moment left it: the row stored waiting),
+// then the customer pays or not, or the gateway ends the charge (the sale was cancelling its unpaid
+// charge when it was killed). The next start's settlement cancels a charge that waits or was paid
+// (the point of sale was never told it was approved), once, and stores every one cancelled, as
+// the gateway holds it; the lists show it so, and the card gateway is never asked.
+TEST_F(QRCodeSaleCrashRecovery, APixSaleCutOffWhileItsQRCodeWaitedIsCancelledByTheNextStart)
+{
+    enum class Then { NobodyPays, TheCustomerPays, TheGatewayEndsIt };
+    const struct
+    {
+        const char *name;
+        Then then;
+        int cancelsSent;
+    } cases[] = {
+        {"nobody pays", Then::NobodyPays, 1},
+        {"the customer pays before the start", Then::TheCustomerPays, 1},
+        {"its unpaid charge was being cancelled", Then::TheGatewayEndsIt, 0},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAgainOn(m_databaseDir.filePath(QStringLiteral("run-%1.db").arg(++run)));
+        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
+        line = std::make_shared<QRCodeLine>(simulator);
+        makeFacade();
+        ASSERT_FALSE(sellUntilTheQRCodeShows().isEmpty());
+        // The program ends here: what it had written is what the next start finds.
+        const QString crashed = m_databaseDir.filePath(QStringLiteral("crashed-%1.db").arg(run));
+        ASSERT_TRUE(QFile::copy(UnitOfWork::dbPath(), crashed));
+        line->cut = true;
+        ASSERT_TRUE(saleEnded());
+        selling.reset();
+        EXPECT_EQ(atTheGateway(), ChargeStatus::PENDING) << "nothing of the ended program reached the gateway";
+        if (c.then == Then::TheCustomerPays)
+            ASSERT_TRUE(simulator->payCharge(chargeId));
+        if (c.then == Then::TheGatewayEndsIt) {
+            QRCodeCancelRequest request;
+            request.transactionId = chargeId;
+            ASSERT_TRUE(simulator->chargeCancel(request).charge);
+        }
+
+        line = std::make_shared<QRCodeLine>(simulator);
+        startAgainOn(crashed);
+        {
+            const Entities::Transaction asLeft = onlyRow();
+            EXPECT_EQ(asLeft.getchargeStatus(), ChargeStatus::PENDING);
+            EXPECT_FALSE(asLeft.getisCanceled());
+            EXPECT_TRUE(asLeft.getcancelationSent()) << "marked when it was stored";
+        }
+        startSettlement();
+        ASSERT_TRUE(settlementEnded());
+        worker.reset();
+        EXPECT_EQ(card->lookups.load(), 0) << "the card gateway knows nothing of a QR-code charge";
+        EXPECT_EQ(line->cancels.load(), c.cancelsSent);
+        EXPECT_EQ(atTheGateway(), ChargeStatus::CANCELED);
+        const Entities::Transaction settled = onlyRow();
+        EXPECT_TRUE(settled.getisCanceled());
+        EXPECT_EQ(settled.getchargeStatus(), ChargeStatus::CANCELED);
+        EXPECT_FALSE(settled.getcancelationSent());
+        EXPECT_TRUE(unitOfWork->Transactions()->getUnsettled().empty());
+        const std::vector<Entities::Transaction> listed =
+            unitOfWork->Transactions()->getPaginated(1, 10, std::nullopt, std::nullopt);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(listed[0].getisCanceled());
+        EXPECT_EQ(listed[0].getchargeStatus(), ChargeStatus::CANCELED);
+
+        // A later pass finds nothing more to do: the customer is refunded once.
+        onePass();
+        EXPECT_EQ(line->cancels.load(), c.cancelsSent);
+    }
+}
+
+// A pass of the running program leaves a PIX sale whose QR code is shown to its payment: paid, the
+// sale is approved and stands. A sale that ends with its unpaid charge still payable (its
+// cancellation lost) leaves its row marked, and a later pass cancels that charge.
+TEST_F(QRCodeSaleCrashRecovery, APassLeavesARunningPixSaleAloneAndWithdrawsTheChargeItCouldNotCancel)
+{
+    const struct
+    {
+        const char *name;
+        bool paid;
+    } cases[] = {
+        {"the customer pays", true},
+        {"the operator aborts and the cancellation is lost", false},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAgainOn(m_databaseDir.filePath(QStringLiteral("run-%1.db").arg(++run)));
+        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
+        line = std::make_shared<QRCodeLine>(simulator);
+        makeFacade();
+        const auto abort = std::make_shared<QRCodePayAbort>();
+        ASSERT_FALSE(sellUntilTheQRCodeShows(abort).isEmpty());
+
+        onePass();
+        EXPECT_EQ(line->cancels.load(), 0) << "the running sale owns its charge";
+        EXPECT_EQ(atTheGateway(), ChargeStatus::PENDING);
+        EXPECT_EQ(onlyRow().getchargeStatus(), ChargeStatus::PENDING);
+
+        if (c.paid) {
+            ASSERT_TRUE(simulator->payCharge(chargeId));
+        } else {
+            line->dropCancel = true;
+            EXPECT_EQ(abort->abort(), std::optional<bool>(false)) << "the charge is still payable";
+        }
+        ASSERT_TRUE(saleEnded());
+        selling.reset();
+        line->dropCancel = false;
+        EXPECT_EQ(sold.success, c.paid);
+        Entities::Transaction row = onlyRow();
+        EXPECT_EQ(row.getchargeStatus(), c.paid ? ChargeStatus::AUTHORIZED : ChargeStatus::PENDING);
+        EXPECT_EQ(row.getcancelationSent(), !c.paid) << "marked while its charge may still be paid";
+
+        onePass();
+        EXPECT_EQ(card->lookups.load(), 0);
+        EXPECT_EQ(atTheGateway(), c.paid ? ChargeStatus::AUTHORIZED : ChargeStatus::CANCELED);
+        row = onlyRow();
+        EXPECT_EQ(row.getisApproved(), c.paid);
+        EXPECT_EQ(row.getisCanceled(), !c.paid);
+        EXPECT_FALSE(row.getcancelationSent());
+        EXPECT_EQ(line->cancels.load(), c.paid ? 0 : 2);
     }
 }
 

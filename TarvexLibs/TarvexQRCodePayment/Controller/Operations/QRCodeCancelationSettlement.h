@@ -29,6 +29,13 @@ TARVEXQRCODEPAYMENT_EXPORT bool cancelationWaits(const QRCodeGatewayDataContract
 // cancelled charge. Still standing: only the mark is cleared, the sale stays paid. A charge the
 // gateway does not know was cancelled by nobody: the mark is cleared too. No answer, or a refund
 // still waiting: the row keeps its mark for the next pass. True when the row was written.
+//
+// A row stored while its QR code waited carries the same mark from its creation until its sale
+// ends (see QRCodePayTransactionHandler): the sale was cut off before its outcome was written, and
+// its point of sale never told it was approved. Its charge, still waiting or paid since, is
+// cancelled (refunded) at the gateway and the row takes the cancelled charge; a charge the gateway
+// ended already (cancelled, expired, refused) is written as it holds it. A charge the gateway does
+// not know clears the mark; no answer, or a refund still waiting, keeps it.
 TARVEXQRCODEPAYMENT_EXPORT bool settleCancelation(IQRCodeGateway &gateway, UnitOfWork &unitOfWork,
                                                   const Entities::Transaction &read);
 

@@ -85,8 +85,8 @@ public:
     PollingEnd pollingEnd = PollingEnd::NotPolled;
     // The payment's abort (none for a cancellation).
     std::shared_ptr<QRCodePayAbort> abort;
-    // A cancellation holds its sale from the mark it leaves on the row before the gateway is asked
-    // until its outcome is written (see SaleLocks).
+    // A cancellation holds its sale from the mark it leaves on the row before the gateway is asked,
+    // a payment from its charge's creation, until the outcome is written (see SaleLocks).
     std::unique_ptr<SaleLocks::Hold> saleHold;
 };
 
