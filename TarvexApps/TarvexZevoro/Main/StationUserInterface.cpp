@@ -18,6 +18,7 @@
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -165,6 +166,14 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
     m_paymentFacade = std::make_unique<PaymentFacade>(parameters);
     m_adapter = std::make_unique<PaymentFacadeAdapter>(*m_paymentFacade);
     m_qrCodeFacade = std::make_unique<QRCodeFacade>(qrCodeParameters(simulated, m_callbacks, parameters.device, unitOfWork));
+    // A QR-code sale's cancellation cut off before its outcome was stored is settled through the
+    // QR-code gateway, by the start's settlement pass and every later one; a cancellation that
+    // left its sale to them starts a pass.
+    m_paymentFacade->setQRCodeSettlement(m_qrCodeFacade->cancelationSettlement());
+    m_qrCodeFacade->setAfterCancelation([facade = m_paymentFacade.get()] {
+        if (const std::shared_ptr<PendingTransactionsWorker> worker = facade->pendingTransactionsWorker())
+            worker->start();
+    });
 
     // Both run on the thread that connected or lost the PIN pad.
     QObject::connect(m_adapter.get(), &PaymentFacadePort::deviceConnected, m_adapter.get(),

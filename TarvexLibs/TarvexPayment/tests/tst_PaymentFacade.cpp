@@ -7,6 +7,7 @@
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Core/StatisticsWorker.h"
 
+#include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 
 #include <QSignalSpy>
@@ -758,6 +759,42 @@ TEST_F(PaymentFacadeTest, WorkerSettlesWithTheTablesOfTheLatestInit)
     for (int i = 0; i < 1000 && state() != OperationStatus::PROCESSED; ++i)
         QThread::msleep(10);
     EXPECT_EQ(state(), OperationStatus::PROCESSED);
+}
+
+// A QR-code sale whose cancellation waits for its outcome is handed, by the worker the first
+// initialisation makes, to the QR-code settlement the facade was given before; the card gateway,
+// which knows nothing of QR-code charges, is never asked about it.
+TEST_F(PaymentFacadeTest, TheWorkerLeavesAQRCodeRowToTheQRCodeSettlementNeverToTheCardGateway)
+{
+    auto counting = std::make_shared<LookupCountingGateway>();
+    gateway = counting;
+    gateway->setSleeper([](int) {});
+    Entities::Transaction row;
+    row.setentryMode(EntryType::QR_CODE);
+    row.setchargeNsu(QStringLiteral("000000321"));
+    row.settransactionId(QStringLiteral("qr-charge"));
+    row.setchargeStatus(ChargeStatus::AUTHORIZED);
+    row.setcancelationSent(true);
+    ASSERT_TRUE(insertRow(row));
+
+    makeFacade();
+    std::atomic<int> settled{0};
+    facade->setQRCodeSettlement([&settled](const Entities::Transaction &stored, UnitOfWork &unitOfWork) {
+        ++settled;
+        EXPECT_EQ(stored.gettransactionId(), QStringLiteral("qr-charge"));
+        return unitOfWork.Transactions()->update({{QStringLiteral("cancelationSent"), false}},
+                                                 {QStringLiteral("WHERE id=?"), {stored.getId()}});
+    });
+    script.connectDevice = device;
+    ASSERT_TRUE(facade->init(initRequest()).success);
+    auto worker = facade->pendingTransactionsWorker();
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled > 0; }, 30000));
+    worker->stop();
+    ASSERT_TRUE(worker->wait(30000));
+    EXPECT_EQ(settled.load(), 1);
+    EXPECT_EQ(counting->lookups.load(), 0);
+    EXPECT_FALSE(UnitOfWork().Transactions()->getAll({}).at(0).getcancelationSent());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "TarvexQRCodePayment/Controller/Gateway/QRCodeGateway.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelOperation.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelationSettlement.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodePayAbort.h"
 #include "TarvexQRCodePayment/Controller/Operations/QRCodePayOperation.h"
 
@@ -49,6 +50,18 @@ void QRCodeFacade::setDevice(std::shared_ptr<IPaymentDevice> device)
     m_device = std::move(device);
 }
 
+std::function<bool(const Entities::Transaction &, UnitOfWork &)> QRCodeFacade::cancelationSettlement() const
+{
+    return [gateway = m_gateway](const Entities::Transaction &row, UnitOfWork &unitOfWork) {
+        return gateway && QRCodePayment::settleCancelation(*gateway, unitOfWork, row);
+    };
+}
+
+void QRCodeFacade::setAfterCancelation(std::function<void()> afterCancelation)
+{
+    m_afterCancelation = std::move(afterCancelation);
+}
+
 void QRCodeFacade::setTiming(const QRCodeTiming &timing)
 {
     m_timing = timing;
@@ -77,7 +90,10 @@ QRCodeDataContracts::QRCodeResponse QRCodeFacade::cancel(const QRCodeDataContrac
         m_gateway, m_callbacks, *m_unitOfWork,
         [this](TransactionStatus::CODE status, const QString &text) { emit statusChanged(status, text); },
         [this](const QString &data) { emit qrCodeGenerated(data); }, m_timing);
-    return operation.process(request);
+    QRCodeDataContracts::QRCodeResponse answer = operation.process(request);
+    if (m_afterCancelation)
+        m_afterCancelation();
+    return answer;
 }
 
 } // namespace tarvex

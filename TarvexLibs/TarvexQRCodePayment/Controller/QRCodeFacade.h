@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tarvex {
@@ -18,6 +19,10 @@ class IPaymentDevice;
 class IQRCodeGateway;
 class QRCodePayAbort;
 class UnitOfWork;
+
+namespace Entities {
+class Transaction;
+}
 
 // What a QR-code facade is built from; every member may be empty.
 struct TARVEXQRCODEPAYMENT_EXPORT QRCodeFacadeParameters
@@ -55,6 +60,14 @@ public:
     // step runs; every other failure is in the answer.
     virtual QRCodeDataContracts::QRCodeResponse cancel(const QRCodeDataContracts::QRCodeCancelRequest &request);
 
+    // What a settlement pass runs for a QR-code row whose cancellation waits for its outcome:
+    // QRCodePayment::settleCancelation over the gateway the facade holds now.
+    std::function<bool(const Entities::Transaction &row, UnitOfWork &unitOfWork)> cancelationSettlement() const;
+    // Run after every cancellation (nothing by default): a cancellation whose outcome was not
+    // stored (its answer lost, its refund still waiting) is left to the settlement passes, which
+    // this is to start.
+    void setAfterCancelation(std::function<void()> afterCancelation);
+
     // The pauses and clock of the operations (tests make them instant).
     void setTiming(const QRCodeTiming &timing);
 
@@ -68,6 +81,7 @@ private:
     std::shared_ptr<IPaymentDevice> m_device;
     std::shared_ptr<UnitOfWork> m_unitOfWork;
     QRCodeTiming m_timing;
+    std::function<void()> m_afterCancelation;
 };
 
 } // namespace tarvex

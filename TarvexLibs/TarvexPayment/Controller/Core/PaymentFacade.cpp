@@ -307,6 +307,14 @@ void PaymentFacade::initStatisticsWorker()
         m_statisticsWorker = std::make_shared<StatisticsWorker>(m_device, m_tms, *m_unitOfWork);
 }
 
+void PaymentFacade::setQRCodeSettlement(
+    std::function<bool(const Entities::Transaction &row, UnitOfWork &unitOfWork)> settlement)
+{
+    m_qrCodeSettlement = std::move(settlement);
+    if (auto worker = m_pendingTransactionsWorker)
+        worker->setQRCodeSettlement(m_qrCodeSettlement);
+}
+
 std::shared_ptr<PendingTransactionsWorker>
 PaymentFacade::createPendingTransactionWork(std::shared_ptr<IGateway> gateway, std::shared_ptr<UnitOfWork> unitOfWork,
                                             const TmsDataContracts::EmvTablesResponse &emvTables)
@@ -368,6 +376,7 @@ LibDataContracts::InitResponse PaymentFacade::init(const LibDataContracts::InitR
                 m_pendingTransactionsWorker->setWaitTime(*m_timings.settlementPauseMs);
             if (m_timings.settlementRequestTimeoutMs)
                 m_pendingTransactionsWorker->setRequestTimeout(*m_timings.settlementRequestTimeoutMs);
+            m_pendingTransactionsWorker->setQRCodeSettlement(m_qrCodeSettlement);
             connect(m_pendingTransactionsWorker.get(), &PendingTransactionsWorker::rowsChanged, this,
                     &PaymentFacade::pendingTransactionsChanged, Qt::DirectConnection);
             startSettlementWorker(*m_pendingTransactionsWorker);

@@ -122,6 +122,10 @@ public:
     // ---- Workers ----
     // Creates the statistics worker unless there is one.
     void initStatisticsWorker();
+    // The settling of QR-code rows for the settlement worker's passes (the payment library knows
+    // no QR-code gateway): handed to the worker now and to the one the first initialisation makes
+    // (see PendingTransactionsWorker::setQRCodeSettlement).
+    void setQRCodeSettlement(std::function<bool(const Entities::Transaction &row, UnitOfWork &unitOfWork)> settlement);
     // A new, unstarted settlement worker over the gateway, the unit of work and a copy of the
     // tables; the facade does not keep it.
     std::shared_ptr<PendingTransactionsWorker>
@@ -256,6 +260,7 @@ private:
     quint64 m_cardEventGeneration = 0;
 
     std::shared_ptr<PendingTransactionsWorker> m_pendingTransactionsWorker;
+    std::function<bool(const Entities::Transaction &, UnitOfWork &)> m_qrCodeSettlement;
     std::shared_ptr<StatisticsWorker> m_statisticsWorker;
 
     Timings m_timings;

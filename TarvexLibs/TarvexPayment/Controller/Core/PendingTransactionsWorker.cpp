@@ -8,6 +8,7 @@
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Enums/PayOperationTypeEnum.h"
 #include "TarvexCommon/Errors/Exception.h"
@@ -164,6 +165,12 @@ void PendingTransactionsWorker::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void PendingTransactionsWorker::setQRCodeSettlement(QRCodeSettlement settlement)
+{
+    QMutexLocker lock(&m_mutex);
+    m_qrCodeSettlement = std::move(settlement);
+}
+
 QDateTime PendingTransactionsWorker::now() const
 {
     Clock clock;
@@ -237,6 +244,10 @@ void PendingTransactionsWorker::processPendingTransactions()
         guarded("Reading", transaction, [&]() { held = holdRow(m_unitOfWork, transaction, hold); });
         if (!held)
             continue;
+        if (transaction.getentryMode() == EntryType::QR_CODE) {
+            guarded("Settling", transaction, [&]() { settleQRCodeRow(transaction); });
+            continue;
+        }
         const Entities::Transaction read = transaction;
         if (!guarded("Settling", transaction, [&]() { processPending(transaction); }))
             transaction = read; // the row stays as stored, for the next cycle
@@ -244,6 +255,22 @@ void PendingTransactionsWorker::processPendingTransactions()
     updatePendingConfirmationTransactions();
     if (m_rowsChanged.exchange(false))
         emit rowsChanged();
+}
+
+void PendingTransactionsWorker::settleQRCodeRow(const Entities::Transaction &transaction)
+{
+    QRCodeSettlement settlement;
+    {
+        QMutexLocker lock(&m_mutex);
+        settlement = m_qrCodeSettlement;
+    }
+    if (!settlement) {
+        qDebug().noquote() << "No QR-code settlement here: the QR-code sale is left for a later pass:"
+                           << transaction.getchargeNsu();
+        return;
+    }
+    if (settlement(transaction, m_unitOfWork))
+        m_rowsChanged = true;
 }
 
 void PendingTransactionsWorker::processPending(Entities::Transaction &transaction) const

@@ -40,6 +40,10 @@ class UnitOfWork;
 // the sale (NSU, merchant transaction id, amount) and why; after a pass that wrote or removed
 // rows it emits rowsChanged (on its own thread), so that lists of the rows can be read again.
 //
+// A QR-code row (one whose cancellation was sent and waits for its outcome) is never asked of the
+// card gateway, which knows nothing of QR-code charges: the pass hands it, held, to the QR-code
+// settlement it was given (setQRCodeSettlement), or, without one, leaves it for a later pass.
+//
 // The EMV tables are the worker's own copy; setEmvTables hands it the tables of a later
 // initialisation or table refresh.
 class TARVEXPAYMENT_EXPORT PendingTransactionsWorker : public QThread
@@ -48,6 +52,9 @@ class TARVEXPAYMENT_EXPORT PendingTransactionsWorker : public QThread
 
 public:
     using Clock = std::function<QDateTime()>;
+    // Settles a QR-code row through the QR-code gateway: called by a pass with the row's sale held,
+    // with the row as stored and the worker's unit of work; true when it wrote the row.
+    using QRCodeSettlement = std::function<bool(const Entities::Transaction &row, UnitOfWork &unitOfWork)>;
 
     static constexpr unsigned long defaultWaitTimeMs = 120000;
     // The gateway client's request time-out: a charge sent this long ago has had its answer.
@@ -71,6 +78,8 @@ public:
     void setRequestTimeout(qint64 milliseconds);
     // The current local date and time (default QDateTime::currentDateTime).
     void setClock(Clock clock);
+    // The settlement of the QR-code rows the passes read from now on (none by default).
+    void setQRCodeSettlement(QRCodeSettlement settlement);
 
     // True while the running flag is set.
     bool isProcessing() const;
@@ -105,6 +114,8 @@ private:
     // hold is taken off the row, whose request sent again is then made; one it holds, and a capture
     // either way, stay for the request's repetition.
     static void settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction);
+    // Hands a QR-code row to the QR-code settlement.
+    void settleQRCodeRow(const Entities::Transaction &transaction);
     QDateTime now() const;
     TmsDataContracts::EmvTablesResponse emvTables() const;
 
@@ -121,6 +132,7 @@ private:
     unsigned long m_waitTime = defaultWaitTimeMs;
     qint64 m_requestTimeoutMs = defaultRequestTimeoutMs;
     Clock m_clock;
+    QRCodeSettlement m_qrCodeSettlement;
     TmsDataContracts::EmvTablesResponse m_emvTables;
     IGateway &m_gateway;
     UnitOfWork &m_unitOfWork;

@@ -1,9 +1,13 @@
 #include "TarvexQRCodePayment/Controller/Gateway/StatefulQRCodeGatewaySimulator.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QFile>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace tarvex {
 
@@ -89,17 +93,48 @@ QRCodeResponse StatefulQRCodeGatewaySimulator::chargeStatus(const QString &charg
     return known == m_charges.end() ? notFound(chargeId) : answerWith(known->second);
 }
 
-QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request)
+bool StatefulQRCodeGatewaySimulator::payCharge(const QString &chargeId)
 {
     std::lock_guard lock(m_mutex);
-    const auto known = m_charges.find(request.transactionId);
-    if (known == m_charges.end())
-        return notFound(request.transactionId);
+    const auto known = m_charges.find(chargeId);
+    if (known == m_charges.end() || known->second.chargeStatus != ChargeStatus::PENDING)
+        return false;
     Charge &charge = known->second;
-    charge.chargeStatus = ChargeStatus::CANCELED;
-    charge.transaction.transactionStatus = TransactionResult::Canceled;
-    charge.transaction.isCanceled = true;
-    return answerWith(charge);
+    charge.chargeStatus = ChargeStatus::AUTHORIZED;
+    charge.transaction.transactionStatus = TransactionResult::Paid;
+    charge.transaction.isApproved = true;
+    return true;
+}
+
+void StatefulQRCodeGatewaySimulator::setCancelationAnswerHold(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelationAnswerHold = path;
+}
+
+QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request)
+{
+    QRCodeResponse answer;
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_charges.find(request.transactionId);
+        if (known == m_charges.end())
+            return notFound(request.transactionId);
+        Charge &charge = known->second;
+        charge.chargeStatus = ChargeStatus::CANCELED;
+        charge.transaction.transactionStatus = TransactionResult::Canceled;
+        charge.transaction.isCanceled = true;
+        answer = answerWith(charge);
+        hold = m_cancelationAnswerHold;
+    }
+    if (!hold.isEmpty()) {
+        qWarning().noquote() << "Test only: the simulated QR-code gateway cancelled a charge; its answer waits for"
+                             << hold;
+        while (!QFile::exists(hold))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return answer;
 }
 
 } // namespace tarvex

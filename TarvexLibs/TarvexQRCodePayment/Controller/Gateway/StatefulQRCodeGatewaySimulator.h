@@ -39,6 +39,13 @@ public:
     // From now on an NSU the check finds stored is skipped, never handed out: the clock alone
     // repeats the NSUs of an earlier run that made more than one charge a second.
     void setStoredNsuCheck(StoredNsuCheck check);
+    // Test only: the customer pays the charge, as the scan of its QR code would. False when the
+    // charge is not known or no longer waits for its payment.
+    bool payCharge(const QString &chargeId);
+    // Test only: from now on the answer of a cancellation the simulator made waits until a file
+    // appears at `path` (none: answered at once), so that a test can end the cancellation between
+    // the gateway's refund and the terminal's write of its outcome.
+    void setCancelationAnswerHold(const QString &path);
 
     QRCodeDataContracts::QRCodeResponse chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request) override;
     QRCodeDataContracts::QRCodeResponse chargeStatus(const QString &chargeId) override;
@@ -49,6 +56,8 @@ private:
     SimulatedNsuSequence m_nsus;
     // By charge id.
     std::map<QString, QRCodeGatewayDataContracts::Charge> m_charges;
+    // See setCancelationAnswerHold.
+    QString m_cancelationAnswerHold;
 };
 
 } // namespace tarvex

@@ -67,7 +67,7 @@ QRCodeResponse QRCodeCancelOperation::processOperation(const QRCodeCancelRequest
         QRCodeOperationTransactionData data(
             copy, [this](TransactionStatus::CODE status) { setStatus(status); }, m_qrCodeCallback);
         QRCodeInitTransactionHandler init(m_callbacks, m_unitOfWork);
-        QRCodeCancelOperationTransactionHandler cancel(m_gateway);
+        QRCodeCancelOperationTransactionHandler cancel(m_gateway, &m_unitOfWork);
         QRCodeStatusOperationTransactionHandler status(m_gateway, m_callbacks, m_timing);
         QRCodeCancelFinalizeOperationTransactionHandler finalize(m_callbacks, m_unitOfWork, m_timing);
         init.setNext(&cancel)->setNext(&status)->setNext(&finalize);

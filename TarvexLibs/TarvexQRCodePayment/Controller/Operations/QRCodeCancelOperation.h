@@ -20,9 +20,10 @@ class IPaymentCallbacks;
 class IQRCodeGateway;
 class UnitOfWork;
 
-// The cancellation of one stored QR-code payment: find its row, ask the gateway to cancel the
-// charge, follow it while it waits, then update the row and show the outcome. A failure ends
-// the chain at once with an answer holding only that error.
+// The cancellation of one stored QR-code payment: find its row, mark it and ask the gateway to
+// cancel the charge, follow it while it waits, then update the row and show the outcome. A failure
+// ends the chain at once with an answer holding only that error; a row left marked (the gateway's
+// word never came) is settled by the settlement passes (QRCodePayment::settleCancelation).
 class TARVEXQRCODEPAYMENT_EXPORT QRCodeCancelOperation
     : public BaseOperation<QRCodeDataContracts::QRCodeCancelRequest, QRCodeDataContracts::QRCodeResponse>
 {

@@ -5,6 +5,8 @@
 #include "TarvexQRCodePayment/Model/DataContracts/QRCodeResponse.h"
 #include "TarvexQRCodePayment/tarvexqrcodepayment_export.h"
 
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
+
 #include "TarvexCommon/Enums/TransactionStatus.h"
 
 #include <QString>
@@ -83,6 +85,9 @@ public:
     PollingEnd pollingEnd = PollingEnd::NotPolled;
     // The payment's abort (none for a cancellation).
     std::shared_ptr<QRCodePayAbort> abort;
+    // A cancellation holds its sale from the mark it leaves on the row before the gateway is asked,
+    // a payment from its charge's creation, until the outcome is written (see SaleLocks).
+    std::unique_ptr<SaleLocks::Hold> saleHold;
 };
 
 } // namespace tarvex

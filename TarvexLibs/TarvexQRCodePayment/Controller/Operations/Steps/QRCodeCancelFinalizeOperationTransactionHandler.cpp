@@ -2,6 +2,7 @@
 
 #include "TarvexQRCodePayment/Controller/Mapping/Mapping.h"
 #include "TarvexQRCodePayment/Controller/Operations/FinalizeSupport.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelationSettlement.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 
@@ -33,6 +34,8 @@ void QRCodeCancelFinalizeOperationTransactionHandler::handleRequest(QRCodeOperat
     qDebug() << "<== Finalize Cancelation QRCode Transaction";
     if (data.response->errors.empty() && data.response->charge)
         QRCodePayment::runLogged(QStringLiteral("QRCode cancel finalize: row"), [&] { updateTransactionEntity(data); });
+    // The outcome is written (or left to the settlement): the sale is free for other operations.
+    data.saleHold.reset();
     QRCodePayment::runLogged(QStringLiteral("QRCode cancel finalize: result display"), [&] { displayResultMessage(data); });
     data.setStatus(TransactionStatus::FINISHED);
 }
@@ -45,6 +48,10 @@ void QRCodeCancelFinalizeOperationTransactionHandler::updateTransactionEntity(QR
     if (charge.transaction.isCanceled)
         data.response->success = true;
     QRCodePayment::Mapping::toTransactionEntity(charge, *data.transactionEntity);
+    // The gateway has told what became of the cancellation, unless its refund still waits: then the
+    // row keeps its mark, and the settlement passes follow the charge.
+    if (!QRCodePayment::cancelationWaits(charge))
+        data.transactionEntity->setcancelationSent(false);
     QRCodePayment::writeRow(m_unitOfWork, *data.transactionEntity, QStringLiteral("QRCode cancellation"));
 }
 

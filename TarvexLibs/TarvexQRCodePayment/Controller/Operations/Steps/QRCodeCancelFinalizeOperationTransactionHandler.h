@@ -33,7 +33,8 @@ public:
     void handleRequest(QRCodeOperationTransactionData &data) override;
 
     // A cancelled transaction makes the answer successful; the row takes the charge and is
-    // updated in place (inserted when it has no id).
+    // updated in place (inserted when it has no id). The row's mark of a cancellation sent is
+    // cleared, unless the charge's refund still waits: the settlement passes then follow it.
     void updateTransactionEntity(QRCodeOperationTransactionData &data) const;
     void displayResultMessage(const QRCodeOperationTransactionData &data) const;
 

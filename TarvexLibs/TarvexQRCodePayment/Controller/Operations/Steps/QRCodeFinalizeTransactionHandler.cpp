@@ -2,6 +2,7 @@
 
 #include "TarvexQRCodePayment/Controller/Mapping/Mapping.h"
 #include "TarvexQRCodePayment/Controller/Operations/FinalizeSupport.h"
+#include "TarvexQRCodePayment/Controller/Operations/QRCodeCancelationSettlement.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentCallbacks.h"
 
@@ -30,6 +31,8 @@ void QRCodeFinalizeTransactionHandler::handleRequest(QRCodeOperationTransactionD
 {
     qDebug() << "<== Finalize QRCode Transaction";
     QRCodePayment::runLogged(QStringLiteral("QRCode finalize: row"), [&] { updateTransactionEntity(data); });
+    // The outcome is written (or left to the settlement): the sale is free for other operations.
+    data.saleHold.reset();
     QRCodePayment::runLogged(QStringLiteral("QRCode finalize: result display"), [&] { displayResultMessage(data); });
 }
 
@@ -49,6 +52,9 @@ void QRCodeFinalizeTransactionHandler::updateTransactionEntity(QRCodeOperationTr
     if (!stored)
         data.transactionEntity = std::make_shared<Entities::Transaction>();
     QRCodePayment::Mapping::toTransactionEntity(*charge, *data.transactionEntity);
+    // A charge that could still be paid (its withdrawal failed) keeps the row's mark, and the
+    // settlement passes withdraw it; the gateway's last word on the sale clears it.
+    data.transactionEntity->setcancelationSent(QRCodePayment::cancelationWaits(*charge));
     QRCodePayment::writeRow(m_unitOfWork, *data.transactionEntity, QStringLiteral("QRCode payment"));
 }
 

@@ -24,11 +24,14 @@ public:
                                      QRCodeTiming timing = {});
     ~QRCodeFinalizeTransactionHandler() override;
 
+    // The sale's hold (taken when its charge was created) ends once the row is written.
     void handleRequest(QRCodeOperationTransactionData &data) override;
 
     // An answer without errors and with a charge finishes the payment (status 11). The row
     // stored when the charge was created takes the last known charge (the answer's, else the
-    // last one seen), errors or not; without such a row a clean answer gets a new row.
+    // last one seen), errors or not; without such a row a clean answer gets a new row. The row
+    // keeps the mark of a charge to withdraw only while that charge still waits (its withdrawal
+    // failed).
     void updateTransactionEntity(QRCodeOperationTransactionData &data) const;
     void displayResultMessage(const QRCodeOperationTransactionData &data) const;
 

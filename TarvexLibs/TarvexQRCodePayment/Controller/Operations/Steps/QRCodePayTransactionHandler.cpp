@@ -35,6 +35,9 @@ void QRCodePayTransactionHandler::handleRequest(QRCodeOperationTransactionData &
         throw Exception(Exception::CODE(-1957));
 
     data.rememberCharge(charge);
+    // The sale is this operation's until its outcome is written: a settlement pass leaves its
+    // marked row alone meanwhile.
+    data.saleHold = SaleLocks::hold(charge->nsu);
     storeCreatedCharge(data);
     // An abort that crossed the creation: the QR code is never shown, and the payment cancels
     // the charge as it cancels one whose polling was aborted.
@@ -53,6 +56,10 @@ void QRCodePayTransactionHandler::storeCreatedCharge(QRCodeOperationTransactionD
     QString failure;
     try {
         QRCodePayment::Mapping::toTransactionEntity(charge, *row);
+        // Written with the row itself: a sale cut off from here on (the program killed while the
+        // QR code waits, or while the sale cancels its unpaid charge) leaves its row marked, and
+        // the settlement passes withdraw the charge at the gateway (see settleCancelation).
+        row->setcancelationSent(true);
         const InsertResult stored = m_unitOfWork.Transactions()->insert(*row);
         if (stored) {
             data.transactionEntity = std::move(row);
