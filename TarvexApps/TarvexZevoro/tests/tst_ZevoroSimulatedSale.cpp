@@ -31,6 +31,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+#include <optional>
+
 using namespace tarvex;
 using tarvex::zevoro::ZevoroMap;
 using zevorotest::DatabaseTest;
@@ -38,6 +41,37 @@ using zevorotest::fields;
 using zevorotest::only;
 
 namespace {
+
+// The simulated gateway, which refuses a cancellation when told to, as the real one may: with its
+// reason and the charge as it still stands.
+class RefusingGateway : public GatewaySimulator
+{
+public:
+    GatewayDataContracts::CancelResponse chargeCancel(const GatewayDataContracts::CancelRequest &request) override
+    {
+        {
+            std::lock_guard lock(m_refusalMutex);
+            if (m_refusal) {
+                // A charge of its own to each answer, as one read from the wire.
+                GatewayDataContracts::CancelResponse answer = *m_refusal;
+                if (answer.charge)
+                    answer.charge = std::make_shared<GatewayDataContracts::Charge>(*answer.charge);
+                return answer;
+            }
+        }
+        return GatewaySimulator::chargeCancel(request);
+    }
+    // The answer to every cancellation from now on; none to cancel again.
+    void refuseWith(std::optional<GatewayDataContracts::CancelResponse> refusal)
+    {
+        std::lock_guard lock(m_refusalMutex);
+        m_refusal = std::move(refusal);
+    }
+
+private:
+    std::mutex m_refusalMutex;
+    std::optional<GatewayDataContracts::CancelResponse> m_refusal;
+};
 
 class SimulatedSale : public DatabaseTest
 {
@@ -51,7 +85,7 @@ protected:
         const Models::CardData card = test::TestCards::visaRead(EntryType::MAGNETIC_STRIPE);
         device->setCard(card);
         maskedPan = StringUtils::maskPAN(card.pan);
-        auto gateway = std::make_shared<GatewaySimulator>();
+        auto gateway = std::make_shared<RefusingGateway>();
         gateway->setSleeper([](int) {});
         // A sale the gateway wants confirmed. The simulator answers every charge and every lookup
         // with this one charge (one NSU), so one sale is followed through its life here; the
@@ -133,7 +167,7 @@ protected:
 
     QTemporaryDir home;
     std::shared_ptr<PaymentDeviceSimulator> device;
-    std::shared_ptr<GatewaySimulator> gateway;
+    std::shared_ptr<RefusingGateway> gateway;
     QString maskedPan;
     std::shared_ptr<UnitOfWork> unitOfWork;
     std::unique_ptr<PaymentFacade> facade;
@@ -145,7 +179,8 @@ protected:
 };
 
 // The point-of-sale program through the files only: a debit sale waiting for confirmation, its
-// "CNF", then its cancellation by NSU with "CNC"; the stored row follows each answer.
+// "CNF", then its cancellation by NSU with "CNC", refused by the gateway once and then made; the
+// stored row follows each answer.
 TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
 {
     const ZevoroMap sale = exchangeOne(fields({{0, "CRT"}, {1, "1"}, {3, "1000"}, {731, "2"}, {999, "0"}}));
@@ -169,12 +204,38 @@ TEST_F(SimulatedSale, SaleConfirmedThenCancelledByItsNsu)
     confirmed.charge->transactions.needCompletion = false;
     confirmed.charge->transactions.card.cardNumber = maskedPan;
     confirmed.charge->transactions.creationDateTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    // As the gateway holds it: under the id the library gave the sale, which its answer's 027 names.
+    const QString reference = zevoro::firstValue(sale, 27);
+    ASSERT_FALSE(reference.isEmpty()) << ::testing::PrintToString(sale);
+    ASSERT_EQ(row(nsu)->getmerchantTransactionId(), reference);
+    confirmed.charge->transactions.merchantTransactionId = reference;
     gateway->setChargeResponse(confirmed);
     QString given = nsu;
     while (given.startsWith(QLatin1Char('0')))
         given.remove(0, 1);
-    const ZevoroMap cancelled = exchangeOne(fields({{0, "CNC"}, {1, "4"}, {12, given}}));
-    EXPECT_EQ(only(cancelled, {1, 9, 12, 30}), fields({{1, "4"}, {9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}}))
+
+    // The gateway refuses the cancellation and answers with the charge still standing: the sale
+    // stands, and a "CNF" or "NCN" naming it by its 027 is told so at once, not sent away to ask
+    // again after the settlement.
+    GatewayDataContracts::CancelResponse refusal;
+    refusal.statusCode = 422;
+    refusal.errors.emplace_back(51, QStringLiteral("Cancelamento negado"));
+    refusal.charge = confirmed.charge;
+    gateway->refuseWith(refusal);
+    const ZevoroMap refused = exchangeOne(fields({{0, "CNC"}, {1, "4"}, {12, given}}));
+    EXPECT_EQ(only(refused, {1, 9}), fields({{1, "4"}, {9, "1"}})) << ::testing::PrintToString(refused);
+    ASSERT_TRUE(row(nsu).has_value());
+    EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::AUTHORIZED);
+    EXPECT_EQ(row(nsu)->getoperationStatus(), OperationStatus::PROCESSED);
+    EXPECT_FALSE(row(nsu)->getcancelationSent());
+    EXPECT_EQ(only(exchangeOne(fields({{0, "CNF"}, {1, "5"}, {27, reference}})), {1, 9, 30}),
+              fields({{1, "5"}, {9, "0"}, {30, "OPERACAO REALIZADA COM SUCESSO."}}));
+    EXPECT_EQ(only(exchangeOne(fields({{0, "NCN"}, {1, "6"}, {27, reference}})), {1, 9, 30}),
+              fields({{1, "6"}, {9, "1"}, {30, "TRANSAÇÃO JÁ CONFIRMADA: NÃO PODE SER DESFEITA"}}));
+    gateway->refuseWith(std::nullopt);
+
+    const ZevoroMap cancelled = exchangeOne(fields({{0, "CNC"}, {1, "7"}, {12, given}}));
+    EXPECT_EQ(only(cancelled, {1, 9, 12, 30}), fields({{1, "7"}, {9, "0"}, {12, nsu}, {30, "CANCELAMENTO APROVADO"}}))
         << ::testing::PrintToString(cancelled);
     EXPECT_EQ(row(nsu)->getchargeStatus(), ChargeStatus::CANCELED);
 }

@@ -298,7 +298,7 @@ TEST_F(CancelOperationTest, SameChargeStoredUnderAnotherNsuTextIsUpdatedNotDupli
 
 // ---- Finalisation -------------------------------------------------------------------------
 
-enum class Outcome { Cancelled, CancelledWithoutCharge, CancelledStillAuthorised, Refused, TimeOut };
+enum class Outcome { Cancelled, CancelledWithoutCharge, CancelledStillAuthorised, Refused, RefusedWithTheCharge, TimeOut };
 
 struct FinalCase
 {
@@ -312,6 +312,8 @@ struct FinalCase
     OperationStatus::CODE rowStatus;
     ChargeStatus::CODE chargeStatus;
     bool rowCancelled;
+    // The row still waits for the cancellation's outcome, for the settlement to look it up.
+    bool marked = false;
 };
 
 TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
@@ -330,13 +332,17 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
          {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"reversal cancelled with the charge still authorised: still owed", true, Outcome::CancelledStillAuthorised,
          approved, 0, true, {}, OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
+        // The refusal tells nothing of the charge: the row waits for the settlement's look-up.
         {"cancellation refused", false, Outcome::Refused, denied, 0, false, {51}, OperationStatus::PENDING_CONFIRMATION,
-         ChargeStatus::AUTHORIZED, false},
+         ChargeStatus::AUTHORIZED, false, true},
+        // The gateway told what it holds: the sale stands, and nothing waits for a look-up.
+        {"cancellation refused with the charge standing", false, Outcome::RefusedWithTheCharge, denied, 0, false, {51},
+         OperationStatus::PENDING_CONFIRMATION, ChargeStatus::AUTHORIZED, false, false},
         // Without the charge nothing shows the money released: the reversal stays owed.
         {"reversal refused without the charge", true, Outcome::Refused, denied, 0, false, {51},
          OperationStatus::PENDING_REVERSAL, ChargeStatus::AUTHORIZED, false},
         {"gateway times out", false, Outcome::TimeOut, {}, 0, false, {-1983}, OperationStatus::PENDING_CONFIRMATION,
-         ChargeStatus::AUTHORIZED, false},
+         ChargeStatus::AUTHORIZED, false, true},
     };
     for (const FinalCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,9 +370,12 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
             script.answer(answer);
             break;
         }
-        case Outcome::Refused: {
+        case Outcome::Refused:
+        case Outcome::RefusedWithTheCharge: {
             GatewayDataContracts::CancelResponse refused;
             refused.errors.emplace_back(51, QStringLiteral("Cancelamento negado"));
+            if (c.outcome == Outcome::RefusedWithTheCharge)
+                refused.charge = std::make_shared<Charge>(charge);
             script.answer(refused);
             break;
         }
@@ -390,6 +399,7 @@ TEST_F(CancelOperationTest, FinalisationShowsPrintsAndStoresTheOutcome)
         EXPECT_EQ(row.getoperationStatus(), c.rowStatus);
         EXPECT_EQ(row.getchargeStatus(), c.chargeStatus);
         EXPECT_EQ(row.getisCanceled(), c.rowCancelled);
+        EXPECT_EQ(row.getcancelationSent(), c.marked);
         EXPECT_EQ(db.all().size(), 1u);
         EXPECT_EQ(statuses.back(), CancelationStatus::FINISHED);
         EXPECT_EQ(log.contains(QStringLiteral("without sending it")),

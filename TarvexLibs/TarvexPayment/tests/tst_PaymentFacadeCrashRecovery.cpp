@@ -318,6 +318,11 @@ TEST_F(PaymentFacadeCrashRecovery, ACancellationCutOffAfterTheGatewayMadeItIsSet
         return answer;
     };
     const auto standingCharge = [] { return test::chargeAnswer(test::saleCharge()); };
+    const auto unknownCharge = [] {
+        GatewayDataContracts::ChargeResponse answer;
+        answer.success = true;
+        return answer;
+    };
     const struct
     {
         const char *name;
@@ -328,6 +333,10 @@ TEST_F(PaymentFacadeCrashRecovery, ACancellationCutOffAfterTheGatewayMadeItIsSet
         {"cancelled at the gateway", cancelledCharge, true, false},
         {"still standing at the gateway", standingCharge, false, false},
         {"failed lookup", [] { return GatewayDataContracts::ChargeResponse(); }, false, true},
+        // Cancelled by nobody: the confirmed sale stays in the records, although its row is years
+        // older than the gateway's request time-out, after which an unfinished sale unknown to the
+        // gateway is removed.
+        {"not known to the gateway", unknownCharge, false, false},
     };
     int n = 0;
     for (const auto &c : cases) {

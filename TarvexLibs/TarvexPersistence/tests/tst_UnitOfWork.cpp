@@ -302,7 +302,8 @@ TEST_F(UnitOfWorkTest, PurgeDeletesFromAYearAgoToTheGivenDays)
 
 namespace {
 
-// One row per operation state; the amount tells the rows apart.
+// One row per operation state, and a processed row whose cancellation was sent and whose outcome
+// was never stored; the amount tells the rows apart.
 void storeOneRowPerState(const UnitOfWork &unit, const QString &created)
 {
     const OperationStatus::CODE states[] = {OperationStatus::UNDEFINED, OperationStatus::PENDING,
@@ -315,6 +316,12 @@ void storeOneRowPerState(const UnitOfWork &unit, const QString &created)
         t.setcreationDateTime(created);
         ASSERT_TRUE(unit.Transactions()->insert(t));
     }
+    Entities::Transaction cancelling;
+    cancelling.setamount(100);
+    cancelling.setoperationStatus(OperationStatus::PROCESSED);
+    cancelling.setcancelationSent(true);
+    cancelling.setcreationDateTime(created);
+    ASSERT_TRUE(unit.Transactions()->insert(cancelling));
 }
 
 QList<int> statesOf(const std::vector<Entities::Transaction> &rows)
@@ -345,16 +352,17 @@ public:
 TEST_F(UnitOfWorkTest, ResetAndPurgeNeverDeleteUnsettledTransactions)
 {
     // Pending, pending confirmation and pending reversal stand for money owed or a charge whose
-    // outcome is open: a wipe for any reason keeps them and says how many it kept.
+    // outcome is open, as does a processed row whose cancellation was sent and is still to be looked
+    // up (the only processed row kept): a wipe for any reason keeps them and says how many it kept.
     const QList<int> unsettled{OperationStatus::PENDING, OperationStatus::PENDING_CONFIRMATION,
-                               OperationStatus::PENDING_REVERSAL};
+                               OperationStatus::PROCESSED, OperationStatus::PENDING_REVERSAL};
     {
         UnitOfWork unit;
         storeOneRowPerState(unit, QStringLiteral("2024-03-01T10:00:00.000"));
         LogCapture log;
         unit.resetDatabase();
         EXPECT_EQ(statesOf(unit.Transactions()->getAll()), unsettled);
-        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 3 unsettled")).size(), 1) << log.all().toStdString();
+        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 4 unsettled")).size(), 1) << log.all().toStdString();
 
         // Nothing left to settle: nothing to warn about, and the table takes rows again.
         ASSERT_TRUE(unit.Transactions()->deleteAll({}));
@@ -374,8 +382,8 @@ TEST_F(UnitOfWorkTest, ResetAndPurgeNeverDeleteUnsettledTransactions)
         EXPECT_EQ(statesOf(unit.Transactions()->getAll({QStringLiteral("WHERE date(creationDateTime) < date('2024-03-01')"), {}})),
                   unsettled);
         EXPECT_EQ(unit.Transactions()->getAll({QStringLiteral("WHERE date(creationDateTime) > date('2024-03-01')"), {}}).size(),
-                  5u);
-        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 3 unsettled")).size(), 1) << log.all().toStdString();
+                  6u);
+        EXPECT_EQ(log.lines(QtWarningMsg).filter(QStringLiteral("kept 4 unsettled")).size(), 1) << log.all().toStdString();
     }
 }
 

@@ -755,13 +755,21 @@ TEST(StopSignalsProcess, APageOpenedFromTheRequestsMenuEndsInOrderWithTheFirstSi
         SimulatedStation station(home);
         ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
         ASSERT_EQ(only(station.exchange(fields({{0, "ATV"}, {1, "6"}})), {9}), fields({{9, "0"}}));
+        // The start-up's pending list shows until it has read that nothing waits (on a busy
+        // machine, after the program serves), then closes by itself: gone before the menu, so
+        // that the page looked for below is the one the menu's last choice opens, never the
+        // start-up's page of the same name.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return screens.pages().contains(QStringLiteral("PendingChargesPage")) && screens.page().isEmpty();
+        }, 60000)) << "on " << screens.page().toStdString() << " after " << screens.pages().join(u',').toStdString()
+                   << "\n" << station.logTail().toStdString();
 
         screens.chooseInTurn(stop.choices);
         const ZevoroMap menu = fields({{0, "ADM"}, {1, "7"}});
         station.writeRequest(menu);
-        ASSERT_TRUE(screens.waitForPage(stop.page))
-            << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
-        ASSERT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == stop.page; }, 60000))
+            << "on " << screens.page().toStdString() << " with the choices left: " << screens.choicesLeft().toStdString()
+            << "\n" << station.logTail().toStdString();
 
         ASSERT_NO_FATAL_FAILURE(sendSignal(station, stop.signalNumber));
         expectTheMenuEndedInOrder(station, home, menu);
