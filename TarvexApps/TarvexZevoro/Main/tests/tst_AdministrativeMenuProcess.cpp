@@ -173,6 +173,31 @@ struct MenuPage
 
 enum class ApiOperation { Cancellation, Sale };
 
+const QString kMenu = QStringLiteral("AppMenuPage");
+
+enum class WithCancellation { No, Yes };
+
+// The pages of the administrative menu an operation can find showing, each with the choices that
+// open it; a request's menu also offers the cancellation, whose password page is one of them.
+QList<MenuPage> menuPages(WithCancellation withCancellation)
+{
+    QList<MenuPage> pages = {
+        {"the menu", {}, kMenu},
+        {"the settings", {{kMenu, QStringLiteral("Configurações")}}, QStringLiteral("ConfigurationsApp")},
+        {"the settings' password change",
+         {{kMenu, QStringLiteral("Configurações")},
+          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
+         QStringLiteral("PasswordConfiguration")},
+        {"the pending list", {{kMenu, QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
+    };
+    if (withCancellation == WithCancellation::Yes)
+        pages.insert(1, {"the cancellation's password", {{kMenu, QStringLiteral("Cancelamento")}},
+                         QStringLiteral("AuthenticationPage")});
+    return pages;
+}
+
+
 const char *nameOf(ApiOperation operation)
 {
     return operation == ApiOperation::Cancellation ? "an API cancellation" : "an API sale";
@@ -227,7 +252,6 @@ void apiOperationOverThePage(SimulatedStation &station, const Screens &screens, 
               200);
 }
 
-const QString kMenu = QStringLiteral("AppMenuPage");
 
 } // namespace
 
@@ -239,17 +263,7 @@ const QString kMenu = QStringLiteral("AppMenuPage");
 // row runs on the same program).
 TEST(AdministrativeMenuProcess, AnApiOperationOverARequestsMenuPageLeavesTheMenuAndIsToldItsEnd)
 {
-    const MenuPage pages[] = {
-        {"the menu", {}, kMenu},
-        {"the cancellation's password", {{kMenu, QStringLiteral("Cancelamento")}}, QStringLiteral("AuthenticationPage")},
-        {"the settings", {{kMenu, QStringLiteral("Configurações")}}, QStringLiteral("ConfigurationsApp")},
-        {"the settings' password change",
-         {{kMenu, QStringLiteral("Configurações")},
-          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
-          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
-         QStringLiteral("PasswordConfiguration")},
-        {"the pending list", {{kMenu, QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
-    };
+    const QList<MenuPage> pages = menuPages(WithCancellation::Yes);
     StationHome home;
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
@@ -294,16 +308,7 @@ TEST(AdministrativeMenuProcess, AnApiOperationOverARequestsMenuPageLeavesTheMenu
 // its page still working; its X then leaves it.
 TEST(AdministrativeMenuProcess, AnApiOperationOverTheTraysMenuGivesTheOperatorsPageBack)
 {
-    const MenuPage pages[] = {
-        {"the menu", {}, kMenu},
-        {"the settings", {{kMenu, QStringLiteral("Configurações")}}, QStringLiteral("ConfigurationsApp")},
-        {"the settings' password change",
-         {{kMenu, QStringLiteral("Configurações")},
-          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
-          {QStringLiteral("AuthenticationPage"), QStringLiteral("902741")}},
-         QStringLiteral("PasswordConfiguration")},
-        {"the pending list", {{kMenu, QStringLiteral("Transações Pendentes")}}, QStringLiteral("PendingChargesPage")},
-    };
+    const QList<MenuPage> pages = menuPages(WithCancellation::No);
     StationHome home;
     ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
