@@ -171,8 +171,15 @@ TEST(FirstStartWithScreensProcess, AnActivationThroughTheApiAsksForTheFirstPassw
         ASSERT_TRUE(screens.waitForPage(QStringLiteral("WelcomePage"), 60000))
             << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
         if (putOff) {
+            const qsizetype shown = screens.pages().size();
             screens.choose(QStringLiteral("WelcomePage"), QStringLiteral("Ativar mais tarde"));
-            ASSERT_TRUE(screens.waitForPage(QString())) << screens.page().toStdString();
+            // The start-up's pending list follows the activation's pages and closes by itself, as
+            // nothing waits; on a busy machine the window is empty for a moment in between.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return screens.pages().mid(shown).contains(QStringLiteral("PendingChargesPage"))
+                       && screens.page().isEmpty();
+            }, 60000)) << "on " << screens.page().toStdString() << " after "
+                       << screens.pages().join(QStringLiteral(", ")).toStdString();
         }
 
         const qsizetype pagesBefore = screens.pages().size();
