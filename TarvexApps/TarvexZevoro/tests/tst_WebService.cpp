@@ -2863,9 +2863,9 @@ private:
         }
         if (loss == Loss::OnItsWay)
             throw std::runtime_error("time-out before the gateway got the request");
-        GatewayDataContracts::ChargeResponse answer = capture
-                                                          ? StatefulGatewaySimulator::chargeCapture(request)
-                                                          : StatefulGatewaySimulator::chargeIncrementalPreAuthorization(request);
+        GatewayDataContracts::ChargeResponse answer =
+            capture ? StatefulGatewaySimulator::chargeCapture(request)
+                    : StatefulGatewaySimulator::chargeIncrementalPreAuthorization(request);
         if (loss == Loss::AfterItWasMade)
             throw std::runtime_error("time-out: the gateway's answer was lost");
         return answer;
@@ -3089,7 +3089,8 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
         const QString nsu = held.charge->nsu;
 
         const quint64 whole = c.capture ? 38000 : 41570; // held once it is made
-        const std::string ownId = QStringLiteral("lost-%1-%2").arg(order).arg(QLatin1String(c.capture ? "cap" : "inc")).toStdString();
+        const std::string ownId =
+            QStringLiteral("lost-%1-%2").arg(order).arg(QLatin1String(c.capture ? "cap" : "inc")).toStdString();
         const QString route = c.capture ? QStringLiteral("/v1/charge/capture")
                                         : QStringLiteral("/v1/charge/preauthorization?nsu=") + nsu;
         const QByteArray body =

@@ -224,8 +224,8 @@ GatewayDataContracts::ChargeResponse GoOnlineTransactionHandler::goOnline(const 
         qWarning() << "The charge got no answer; looking it up by its merchant transaction id";
     }
     m_sleep(kLookupPause);
-    return continuationLookedUp(data,
-                                m_gateway->getChargeByMerchantTransactionId(request.charge.transaction.merchantTransactionId));
+    const QString &merchantTransactionId = request.charge.transaction.merchantTransactionId;
+    return continuationLookedUp(data, m_gateway->getChargeByMerchantTransactionId(merchantTransactionId));
 }
 
 } // namespace tarvex
