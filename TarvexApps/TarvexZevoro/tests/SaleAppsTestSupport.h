@@ -11,6 +11,7 @@
 #include "TarvexCommon/Models/CardData.h"
 #include "TarvexPayment/Controller/Core/CallbacksDummy.h"
 #include "TarvexPayment/Controller/Core/Operations/ConnectDeviceOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceFactory.h"
 #include "TarvexPayment/Controller/Core/PaymentDeviceSimulator.h"
 #include "TarvexPayment/Controller/Core/PaymentFacade.h"
@@ -187,6 +188,15 @@ private:
         std::shared_ptr<tarvex::ConnectDeviceOperation> createConnectDeviceOperation() const override
         {
             return std::make_shared<Connection>(m_callbacks, m_device);
+        }
+        std::shared_ptr<tarvex::PayOperation> createPayOperation(PayStatusCallback statusCallback,
+                                                                 ApprovalCallback approvalCallback) const override
+        {
+            std::shared_ptr<tarvex::PayOperation> operation = tarvex::PaymentFacadeOperationFactory::createPayOperation(
+                std::move(statusCallback), std::move(approvalCallback));
+            // A gateway answer lost is looked up at once, not after the real pause.
+            operation->setSleepFunction([](std::chrono::milliseconds) {});
+            return operation;
         }
 
     private:

@@ -44,7 +44,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 using namespace tarvex;
 using namespace zevorotest;
@@ -2776,11 +2778,29 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
 
 // The gateway simulator, whose look-up of the charge of one merchant charge id by its merchant
 // transaction id can be held open once, as a slow gateway holds a settlement pass's round trip,
-// until the test lets it go; so can its next reversal, before it reaches the gateway.
+// until the test lets it go; so can its next reversal, before it reaches the gateway. The answer of
+// its next capture or increment can be lost (a time-out), on its way there (nothing made) or on its
+// way back (made and kept).
 class LookupHoldingGateway : public StatefulGatewaySimulator
 {
 public:
     using StatefulGatewaySimulator::StatefulGatewaySimulator;
+
+    enum class Loss { None, OnItsWay, AfterItWasMade };
+    void loseNextCaptureOrIncrement(Loss loss)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_loss = loss;
+    }
+    GatewayDataContracts::ChargeResponse chargeCapture(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        return continued(request, true);
+    }
+    GatewayDataContracts::ChargeResponse
+    chargeIncrementalPreAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        return continued(request, false);
+    }
 
     GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
     {
@@ -2834,11 +2854,29 @@ public:
     }
 
 private:
+    GatewayDataContracts::ChargeResponse continued(const GatewayDataContracts::ChargeRequest &request, bool capture)
+    {
+        Loss loss = Loss::None;
+        {
+            const std::lock_guard lock(m_mutex);
+            loss = std::exchange(m_loss, Loss::None);
+        }
+        if (loss == Loss::OnItsWay)
+            throw std::runtime_error("time-out before the gateway got the request");
+        GatewayDataContracts::ChargeResponse answer =
+            capture ? StatefulGatewaySimulator::chargeCapture(request)
+                    : StatefulGatewaySimulator::chargeIncrementalPreAuthorization(request);
+        if (loss == Loss::AfterItWasMade)
+            throw std::runtime_error("time-out: the gateway's answer was lost");
+        return answer;
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     QString m_heldId;
     bool m_holdReversal = false;
     bool m_holding = false;
+    Loss m_loss = Loss::None;
 };
 
 // The local API over the payment library's own facade on the simulators, so that the gate that
@@ -3013,6 +3051,104 @@ TEST_F(WebServiceOverFacadeTest, AnEndAnsweredFromItsStoredRowIsTheOperationsOwn
         }
         EXPECT_EQ(fromRow.size(), own.size()) << fromRow.dump() << "\n" << own.dump();
         EXPECT_EQ(fromRow["charge"].size(), own["charge"].size()) << fromRow.dump() << "\n" << own.dump();
+    }
+}
+
+// A capture of a pre-authorisation of 40070, and an increment of 1500 on one, whose gateway answer is
+// lost: the terminal looks the pre-authorisation up. One the gateway made is approved: its end never
+// collected, the program started again, its body sent again is answered with its end (approved, its
+// NSU, the whole amount held, its own merchant charge id) and charges nothing. One that never reached
+// the gateway ends not approved, and its body sent again (asked to try again until the settlement
+// has written the pre-authorisation back) makes it once.
+TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsTheGatewayHoldsIt)
+{
+    using Loss = LookupHoldingGateway::Loss;
+    const struct
+    {
+        const char *name;
+        bool capture;
+        Loss loss;
+    } cases[] = {
+        {"a capture made, its answer lost", true, Loss::AfterItWasMade},
+        {"an increment made, its answer lost", false, Loss::AfterItWasMade},
+        {"a capture lost on its way", true, Loss::OnItsWay},
+        {"an increment lost on its way", false, Loss::OnItsWay},
+    };
+    int order = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++order;
+        LibDataContracts::PayRequest preAuthorization;
+        preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+        preAuthorization.paymentType = PaymentType::CREDIT;
+        preAuthorization.installmentType = InstallmentType::NONE;
+        preAuthorization.amount = 40070;
+        preAuthorization.merchantChargeId = QStringLiteral("lost-%1").arg(order);
+        const LibDataContracts::PayResponse held = simulated->facade->pay(preAuthorization);
+        ASSERT_TRUE(held.success && held.charge) << json(held).dump();
+        const QString nsu = held.charge->nsu;
+
+        const quint64 whole = c.capture ? 38000 : 41570; // held once it is made
+        const std::string ownId =
+            QStringLiteral("lost-%1-%2").arg(order).arg(QLatin1String(c.capture ? "cap" : "inc")).toStdString();
+        const QString route = c.capture ? QStringLiteral("/v1/charge/capture")
+                                        : QStringLiteral("/v1/charge/preauthorization?nsu=") + nsu;
+        const QByteArray body =
+            (c.capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                        R"("originalNsu":"%1","merchantChargeId":"%2"})")
+                             .arg(nsu, QString::fromStdString(ownId))
+                       : QStringLiteral(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                                        R"("merchantChargeId":"%1"})")
+                             .arg(QString::fromStdString(ownId)))
+                .toUtf8();
+        const auto gatewayHolds = [&] {
+            const GatewayDataContracts::ChargeResponse charge = gateway->getChargeById(nsu);
+            return charge.charge ? quint64(charge.charge->transactions.amount) : quint64(0);
+        };
+        const auto increments = [&] {
+            const GatewayDataContracts::ChargeResponse charge = gateway->getChargeById(nsu);
+            return charge.charge ? std::size_t(charge.charge->transactions.preAuthorizations.size()) : std::size_t(0);
+        };
+
+        gateway->loseNextCaptureOrIncrement(c.loss);
+        ASSERT_EQ(client->post(route, body).json().value("status", json()), "STARTING_TRANSACTION");
+        json end;
+        if (c.loss == Loss::AfterItWasMade) {
+            // Its end is never collected: once the operation has ended, the program is started
+            // again under it.
+            ASSERT_TRUE(sharedPoolIdle());
+            client.reset();
+            service.reset();
+            relay.reset();
+            ASSERT_NO_FATAL_FAILURE(startService(*recording));
+            const ApiReply again = client->post(route, body);
+            end = again.json();
+            EXPECT_EQ(again.status, 200) << again.body.toStdString();
+            EXPECT_EQ(end.value("status", json()), "FINISHED") << "made again: " << end.dump();
+            if (end.value("status", json()) != "FINISHED")
+                end = followToTheEnd(route);
+        } else {
+            const json told = followToTheEnd(route);
+            EXPECT_EQ(told.value("isApproved", json()), false) << "told made: " << told.dump();
+            EXPECT_EQ(gatewayHolds(), 40070u) << "nothing was made";
+            // Sent again, as its point of sale does after a failure: asked to try again (-1958, no
+            // status) while the settlement has not written what the gateway holds, then made.
+            json again;
+            ASSERT_TRUE(waitUntil([&] {
+                again = client->post(route, body).json();
+                const json errors = again.value("errors", json::array());
+                return again.contains("status") || errors.empty() || errors[0].value("errorCode", 0) != -1958;
+            })) << again.dump();
+            end = followToTheEnd(route);
+        }
+        EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
+        ASSERT_TRUE(end.value("charge", json()).is_object()) << end.dump();
+        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu.toStdString()) << end.dump();
+        EXPECT_EQ(end["charge"].value("amount", 0ull), whole) << end.dump();
+        EXPECT_EQ(end["charge"].value("merchantChargeId", std::string()), ownId) << end.dump();
+        EXPECT_EQ(gatewayHolds(), whole) << "charged again";
+        EXPECT_EQ(increments(), c.capture ? 1u : 2u);
+        expectNothingInFlight();
     }
 }
 

@@ -614,6 +614,11 @@ TEST_F(OnlineStep, ChargeNotInHandOwesTheReversalOfANewCharge)
         std::function<void(ScriptedGateway &)> script;
         OperationStatus::CODE stored;
     };
+    const auto preAuthorisationHolding = [](quint64 amount) {
+        GatewayDataContracts::ChargeResponse found = chargeAnswer(kChargeId, true, amount);
+        found.charge->chargeStatus = ChargeStatus::PRE_AUTHORIZED;
+        return found;
+    };
     const auto lostThenNone = [](ScriptedGateway::ChargeScript &call, ScriptedGateway &g) {
         call.fail(std::runtime_error("time-out"));
         g.chargeByMerchantTransactionId.answer(GatewayDataContracts::ChargeResponse{});
@@ -638,6 +643,19 @@ TEST_F(OnlineStep, ChargeNotInHandOwesTheReversalOfANewCharge)
          [](ScriptedGateway &g) {
              g.incrementalPreAuthorization.fail(std::runtime_error("time-out"));
              g.chargeByMerchantTransactionId.fail(std::runtime_error("time-out"));
+         },
+         OperationStatus::PENDING},
+        // The lookup finds the pre-authorisation as it was: the charge in hand is not the operation's.
+        {"capture, lookup finds the pre-authorisation not captured", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         [&](ScriptedGateway &g) {
+             g.capture.fail(std::runtime_error("time-out"));
+             g.chargeByMerchantTransactionId.answer(preAuthorisationHolding(1000));
+         },
+         OperationStatus::PENDING},
+        {"incremental, lookup finds the amount held before it", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         [&](ScriptedGateway &g) {
+             g.incrementalPreAuthorization.fail(std::runtime_error("time-out"));
+             g.chargeByMerchantTransactionId.answer(preAuthorisationHolding(1000));
          },
          OperationStatus::PENDING},
     };
@@ -665,6 +683,50 @@ TEST_F(OnlineStep, ChargeNotInHandOwesTheReversalOfANewCharge)
 
         ASSERT_EQ(rows().size(), 1u);
         EXPECT_EQ(rows().front().getoperationStatus(), c.stored);
+    }
+}
+
+// A capture or an increment of a pre-authorisation of 1000 whose answer was lost, and whose lookup
+// finds the pre-authorisation's charge showing it made (captured; holding 1500 after an increment
+// of 500): that is its answer, as if it had come, though the lookup says nothing of "captured" or
+// "incremented".
+TEST_F(OnlineStep, LostAnswerOfACaptureOrAnIncrementIsTheLookupThatShowsItMade)
+{
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        ChargeStatus::CODE found;
+        quint64 held;
+    } cases[] = {
+        {"capture", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, ChargeStatus::AUTHORIZED, 500},
+        {"increment", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, ChargeStatus::PRE_AUTHORIZED, 1500},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unitOfWork.Transactions()->deleteAll({});
+        gateway = std::make_shared<ScriptedGateway>();
+        (c.operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE ? gateway->capture
+                                                                        : gateway->incrementalPreAuthorization)
+            .fail(std::runtime_error("time-out"));
+        GatewayDataContracts::ChargeResponse found = chargeAnswer(kChargeId, true, c.held);
+        found.charge->chargeStatus = c.found;
+        gateway->chargeByMerchantTransactionId.answer(found);
+        LibDataContracts::PayRequest pay = sale(PaymentType::CREDIT, 500);
+        pay.operationType = c.operation;
+        pay.originalNsu = QStringLiteral("000000042");
+        PayOperationTransactionData &data = prepare(EntryType::MAGNETIC_STRIPE, QStringLiteral("VISA CREDITO"), pay);
+        Entities::Transaction original = saleRow(QStringLiteral("000000042"), OperationStatus::PROCESSED);
+        original.setchargeStatus(ChargeStatus::PRE_AUTHORIZED);
+        unitOfWork.Transactions()->insert(original);
+        data.transaction = std::make_shared<Entities::Transaction>(original);
+        data.originalTransactionStored = true;
+
+        step().handle(data);
+
+        ASSERT_TRUE(data.charge);
+        EXPECT_EQ(data.captured, c.operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE);
+        EXPECT_EQ(data.incremented, c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
     }
 }
 

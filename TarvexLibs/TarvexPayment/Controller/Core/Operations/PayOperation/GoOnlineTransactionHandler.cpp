@@ -9,6 +9,7 @@
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/DisplayMessageSettings.h"
+#include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -36,6 +37,37 @@ QString rowTime()
 bool isNewCharge(PayOperationTypeEnum::CODE operation)
 {
     return operation == PayOperationTypeEnum::AUTHORIZATION || operation == PayOperationTypeEnum::PRE_AUTHORIZATION;
+}
+
+// The lookup of a capture's or an increment's lost answer finds the pre-authorisation's charge, and
+// says nothing of "captured" or "incremented": the charge itself tells whether the gateway made it,
+// as the settlement reads it after a crash. A capture leaves the charge authorised; an increment
+// leaves it holding what the row holds since the increment went. Taken for made, the operation
+// ends as if its answer had come, and its row keeps what its request sent again is told by. One
+// the charge does not show is no answer: it fails, and its row stays pending for the settlement,
+// which writes what the gateway holds then (a request still on its way may yet be made).
+GatewayDataContracts::ChargeResponse continuationLookedUp(const PayOperationTransactionData &data,
+                                                          GatewayDataContracts::ChargeResponse found)
+{
+    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
+    if (!found.charge)
+        return found;
+    if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE)
+        found.captured = found.charge->chargeStatus == ChargeStatus::AUTHORIZED;
+    else if (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
+        found.incremented = data.transaction && found.charge->transactions.amount == data.transaction->getamount();
+    else
+        return found;
+    if (found.captured || found.incremented)
+        return found;
+    qWarning().noquote() << QStringLiteral("The pre-authorisation looked up (NSU %1) does not show the %2: it ends "
+                                           "failed, and its row is left to the settlement")
+                                .arg(found.charge->nsu,
+                                     operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+                                         ? QStringLiteral("capture")
+                                         : QStringLiteral("increment"));
+    found.charge.reset();
+    return found;
 }
 
 } // namespace
@@ -192,7 +224,8 @@ GatewayDataContracts::ChargeResponse GoOnlineTransactionHandler::goOnline(const 
         qWarning() << "The charge got no answer; looking it up by its merchant transaction id";
     }
     m_sleep(kLookupPause);
-    return m_gateway->getChargeByMerchantTransactionId(request.charge.transaction.merchantTransactionId);
+    const QString &merchantTransactionId = request.charge.transaction.merchantTransactionId;
+    return continuationLookedUp(data, m_gateway->getChargeByMerchantTransactionId(merchantTransactionId));
 }
 
 } // namespace tarvex

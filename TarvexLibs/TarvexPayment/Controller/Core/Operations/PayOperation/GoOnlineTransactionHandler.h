@@ -35,7 +35,8 @@ public:
     // The PIN pad's serial number, the epoch seconds and a four-digit counter from the last row.
     QString createNewMerchantTransactionId(const QString &serialNumber) const;
     // Never throws for the charge itself: a lost answer is looked up (after the pause); only
-    // the lookup's own failure or a request that cannot be built leaves.
+    // the lookup's own failure or a request that cannot be built leaves. A capture's or an
+    // increment's lookup answers with the charge only when it shows the operation made.
     GatewayDataContracts::ChargeResponse goOnline(const PayOperationTransactionData &data) const;
     // The pause before the lookup of a lost answer (tests make it instant).
     void setSleepFunction(SleepFunction sleep);
