@@ -355,6 +355,15 @@ protected:
         QRCodeCancelCrashRecovery::TearDown();
     }
 
+    // Each row sells on a database of its own, over a gateway line of its own.
+    void startRun(int run)
+    {
+        startAgainOn(m_databaseDir.filePath(QStringLiteral("run-%1.db").arg(run)));
+        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
+        line = std::make_shared<QRCodeLine>(simulator);
+        makeFacade();
+    }
+
     // Starts a PIX sale on a thread of its own, as the screens run it, and waits until its QR code
     // is shown (its row stored); the charge's id.
     QString sellUntilTheQRCodeShows(std::shared_ptr<QRCodePayAbort> abort = nullptr)
@@ -415,10 +424,7 @@ TEST_F(QRCodeSaleCrashRecovery, APixSaleCutOffWhileItsQRCodeWaitedIsCancelledByT
     int run = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        startAgainOn(m_databaseDir.filePath(QStringLiteral("run-%1.db").arg(++run)));
-        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
-        line = std::make_shared<QRCodeLine>(simulator);
-        makeFacade();
+        startRun(++run);
         ASSERT_FALSE(sellUntilTheQRCodeShows().isEmpty());
         // The program ends here: what it had written is what the next start finds.
         const QString crashed = m_databaseDir.filePath(QStringLiteral("crashed-%1.db").arg(run));
@@ -482,10 +488,7 @@ TEST_F(QRCodeSaleCrashRecovery, APassLeavesARunningPixSaleAloneAndWithdrawsTheCh
     int run = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        startAgainOn(m_databaseDir.filePath(QStringLiteral("run-%1.db").arg(++run)));
-        storeSchemes({scheme(AcquirerEnum::VEVUVOZI, 1, 60000, false)});
-        line = std::make_shared<QRCodeLine>(simulator);
-        makeFacade();
+        startRun(++run);
         const auto abort = std::make_shared<QRCodePayAbort>();
         ASSERT_FALSE(sellUntilTheQRCodeShows(abort).isEmpty());
 
