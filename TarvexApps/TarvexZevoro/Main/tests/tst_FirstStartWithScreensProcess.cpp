@@ -378,6 +378,18 @@ namespace {
 
 enum class Route { Api, Files };
 
+// A local API sale the screens were told how to answer: its page is answered, it is approved and
+// its point of sale confirms it.
+void apiSaleTakesItsPageAndIsConfirmed(SimulatedStation &station, const Screens &screens)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
+        << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+    const json sale = station.poll(kSale);
+    ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+    const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+    EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+}
+
 // A point-of-sale sale that leaves its payment type to the terminal (through the local API without
 // `paymentType`, or a request file without 731): its page comes within a bound (the operator takes
 // "Débito" there), it is approved and confirmed, and the page `after` is on top again.
@@ -392,12 +404,7 @@ void saleShowsItsPage(SimulatedStation &station, const Screens &screens, Route r
         const json started = station.post(
             kSale, QStringLiteral(R"({"amount":%1,"merchantChargeId":"open-%2"})").arg(amount).arg(identifier).toUtf8());
         ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
-            << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
-        const json sale = station.poll(kSale);
-        ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
-        const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
-        EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+        ASSERT_NO_FATAL_FAILURE(apiSaleTakesItsPageAndIsConfirmed(station, screens));
     } else {
         const ZevoroMap request = fields({{0, "CRT"}, {1, QString::number(identifier)}, {3, QString::number(amount)}});
         station.writeRequest(request);
@@ -868,12 +875,7 @@ TEST(FirstStartWithScreensProcess, APointOfSalesSaleSentAgainAtEachRefusalWaitsF
         // The point of sale's sale with its page.
         if (route == Route::Api) {
             ASSERT_TRUE(apiTaken.is_object() && apiTaken.value("errors", json::array()).empty()) << came;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 20000))
-                << "no page for the sale; on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
-            const json sale = station.poll(kSale);
-            ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
-            const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
-            EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+            ASSERT_NO_FATAL_FAILURE(apiSaleTakesItsPageAndIsConfirmed(station, screens));
         } else {
             EXPECT_TRUE(screens.choiceTaken()) << "no page for the sale: " << screens.choicesLeft().toStdString();
             ASSERT_EQ(firstValue(filesTaken, 9), "0") << came << station.logTail().toStdString();
