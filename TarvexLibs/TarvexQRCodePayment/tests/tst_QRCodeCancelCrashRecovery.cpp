@@ -6,7 +6,8 @@
 //
 // A PIX sale cut off the same way (killed while its QR code waited, or while it cancelled its unpaid
 // charge) was never told approved: the passes cancel its charge, paid or not, and store it so; a
-// pass never touches a sale whose payment still runs.
+// pass never touches a sale whose payment still runs. Nor is a sale told approved whose paid charge
+// the database would not store: it ends -2001, its charge refunded once, as the passes would.
 
 #include "QRCodeTestSupport.h"
 
@@ -23,6 +24,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
@@ -88,6 +91,43 @@ private:
         }
         return answer;
     }
+};
+
+// Another program on the database file: one statement run on a connection of its own, or a write
+// transaction held while the object lives.
+class AnotherProgram
+{
+public:
+    explicit AnotherProgram(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_open = db.open();
+    }
+    ~AnotherProgram()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (m_holding)
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    AnotherProgram(const AnotherProgram &) = delete;
+    AnotherProgram &operator=(const AnotherProgram &) = delete;
+
+    bool run(const QString &statement)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        return m_open && query.exec(statement);
+    }
+    bool holdWrites() { return m_holding = run(QStringLiteral("BEGIN IMMEDIATE")); }
+
+private:
+    const QString m_name = QStringLiteral("another-program");
+    bool m_open = false;
+    bool m_holding = false;
 };
 
 // The card gateway of the settlement worker, which knows nothing of QR-code charges.
@@ -519,6 +559,69 @@ TEST_F(QRCodeSaleCrashRecovery, APassLeavesARunningPixSaleAloneAndWithdrawsTheCh
         EXPECT_EQ(row.getisCanceled(), !c.paid);
         EXPECT_FALSE(row.getcancelationSent());
         EXPECT_EQ(line->cancels.load(), c.paid ? 0 : 2);
+    }
+}
+
+// The customer pays while the database will not take the paid charge: another program holds it for
+// writing past SQLite's wait, or it refuses that write (a full disk, an I/O error). The sale is not
+// told approved (-2001, no approved charge, no receipt) and its charge is refunded at once; the
+// row, marked since its QR code showed, is stored cancelled as soon as the database takes a write
+// (the refund's own, or the next pass's). The customer is refunded once.
+TEST_F(QRCodeSaleCrashRecovery, APaidPixSaleWhoseOutcomeCannotBeStoredIsNotToldApprovedAndRefundedOnce)
+{
+    enum class Refusal { WritesHeld, PaidChargeRefused };
+    const struct
+    {
+        const char *name;
+        Refusal refusal;
+        bool refundStoredAtOnce;
+    } cases[] = {
+        {"another program holds the database for writing", Refusal::WritesHeld, false},
+        {"the database refuses to store the paid charge", Refusal::PaidChargeRefused, true},
+    };
+    host->canPrint = true;
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startRun(++run);
+        // The sale's connection, opened from now on, gives up on a lock at once.
+        DatabaseAccessManager::instance().setBusyTimeout(0);
+        ASSERT_FALSE(sellUntilTheQRCodeShows().isEmpty());
+        {
+            AnotherProgram other(UnitOfWork::dbPath());
+            if (c.refusal == Refusal::WritesHeld)
+                ASSERT_TRUE(other.holdWrites());
+            else
+                ASSERT_TRUE(other.run(QStringLiteral("CREATE TRIGGER refuse_paid BEFORE UPDATE ON Transactions WHEN "
+                                                     "NEW.chargeStatus = %1 BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                                                     "error'); END")
+                                          .arg(int(ChargeStatus::AUTHORIZED))));
+            ASSERT_TRUE(simulator->payCharge(chargeId));
+            ASSERT_TRUE(saleEnded());
+            selling.reset();
+        }
+        DatabaseAccessManager::instance().setBusyTimeout(-1);
+
+        EXPECT_FALSE(sold.charge && sold.charge->transaction.isApproved) << "told approved";
+        EXPECT_FALSE(sold.success);
+        ASSERT_EQ(sold.errors.size(), 1u);
+        EXPECT_EQ(sold.errors[0].errorCode, -2001);
+        EXPECT_TRUE(host->printed.isEmpty()) << "a receipt as approved";
+        EXPECT_EQ(atTheGateway(), ChargeStatus::CANCELED) << "the payment is given back at once";
+        EXPECT_EQ(line->cancels.load(), 1);
+        Entities::Transaction row = onlyRow();
+        EXPECT_EQ(row.getchargeStatus(), c.refundStoredAtOnce ? ChargeStatus::CANCELED : ChargeStatus::PENDING);
+        EXPECT_EQ(row.getcancelationSent(), !c.refundStoredAtOnce) << "left to the settlement";
+
+        onePass();
+        EXPECT_EQ(card->lookups.load(), 0);
+        row = onlyRow();
+        EXPECT_EQ(row.getchargeStatus(), ChargeStatus::CANCELED);
+        EXPECT_TRUE(row.getisCanceled());
+        EXPECT_FALSE(row.getcancelationSent());
+        EXPECT_TRUE(unitOfWork->Transactions()->getUnsettled().empty());
+        EXPECT_EQ(atTheGateway(), ChargeStatus::CANCELED);
+        EXPECT_EQ(line->cancels.load(), 1) << "the customer is refunded once";
     }
 }
 

@@ -19,6 +19,9 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/QtPrinters.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 using namespace tarvex;
 using namespace tarvex::test;
 using namespace tarvex::test::qr;
@@ -296,6 +299,26 @@ const std::vector<PayOutcomeCase> kPayOutcomes = {
      },
      {-2001}, std::nullopt, [] { return pinpadText(Exception(Exception::CODE(-2001))); }, 1, false,
      ChargeStatus::CANCELED},
+    // The database refuses to store the paid charge (a full disk, an I/O error): the sale is not
+    // approved and no receipt prints; the charge is refunded, and the refund's row is stored.
+    {"PaidChargeWhoseRowCannotBeWritten",
+     [](ScriptedGateway &g, RecordingHost &h, FakeTime &, UnitOfWork &) {
+         g.onStatus(answerWith(makeCharge(ChargeStatus::AUTHORIZED)));
+         h.canPrint = true;
+         const QString name = QStringLiteral("another-program");
+         {
+             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+             db.setDatabaseName(UnitOfWork::dbPath());
+             EXPECT_TRUE(db.open() && QSqlQuery(db).exec(QStringLiteral(
+                                          "CREATE TRIGGER refuse_paid BEFORE UPDATE ON Transactions WHEN "
+                                          "NEW.chargeStatus = %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                                                 .arg(int(ChargeStatus::AUTHORIZED))));
+             db.close();
+         }
+         QSqlDatabase::removeDatabase(name);
+     },
+     {-2001}, ChargeStatus::CANCELED, [] { return pinpadText(Exception(Exception::CODE(-2001))); }, 1, false,
+     std::nullopt},
     // A host whose printer throws: logged, the payment stands.
     {"HostPrintThrows",
      [](ScriptedGateway &g, RecordingHost &h, FakeTime &, UnitOfWork &) {

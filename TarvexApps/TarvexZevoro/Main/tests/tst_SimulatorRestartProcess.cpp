@@ -3,12 +3,16 @@
 // by SIGKILL): the simulated gateway never hands out again an NSU it handed out before, however
 // fast the sales came and however the program ended, and the charges it approved outlive the
 // program, so that the settlement worker keeps a sale left pending and a sale confirmed earlier
-// can still be cancelled.
+// can still be cancelled. With screens, the start's settlement pass reaches a PIX sale left marked
+// by an earlier run through the QR-code gateway, as the program wires them.
 
 #include "SimulatedStation.h"
+#include "StationScreens.h"
 
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/EntryType.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
+#include "TarvexCommon/Enums/PaymentType.h"
 
 #include <QDateTime>
 
@@ -19,7 +23,9 @@
 using namespace stationtest;
 using nlohmann::json;
 using tarvex::ChargeStatus;
+using tarvex::EntryType;
 using tarvex::OperationStatus;
+using tarvex::PaymentType;
 
 namespace {
 
@@ -155,4 +161,40 @@ TEST(SimulatorRestartProcess, ChargesOfAnEarlierRunOutliveTheSettlementTimeOut)
     EXPECT_EQ(cancelled.value("status", json()), "FINISHED") << cancelled.dump();
     EXPECT_EQ(cancelled.value("canceled", json()), true) << cancelled.dump() << station.logTail().toStdString();
     EXPECT_EQ(station.row(confirmedNsu).value("chargeStatus").toInt(), int(ChargeStatus::CANCELED));
+}
+
+// A PIX sale cut off while its QR code waited leaves its row marked, its charge to be withdrawn; the
+// simulated QR-code gateway keeps its charges only while the program runs, so the next start's
+// gateway does not know that charge. The start with screens settles the row through the QR-code
+// gateway, as the program hands that gateway's settlement to its settlement passes: the row comes
+// out unmarked and still there, as it was stored.
+TEST(SimulatorRestartProcess, AMarkedPixSaleOfAnEarlierRunIsSettledByTheStartWithScreens)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    SimulatedStation station(home);
+    const QString nsu = QStringLiteral("000000031");
+    const QString chargeId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_EQ(station.execute(QStringLiteral("INSERT INTO Transactions (chargeNsu, amount, paymentType, chargeStatus, "
+                                             "operationStatus, entryMode, isCanceled, isApproved, transactionId, "
+                                             "merchantChargeId, cancelationSent, creationDateTime) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                              {nsu, 4990, int(PaymentType::PIX), int(ChargeStatus::PENDING),
+                               int(OperationStatus::UNDEFINED), int(EntryType::QR_CODE), false, false, chargeId,
+                               QStringLiteral("pix-cut-off"), true,
+                               QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}),
+              QString());
+
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    QVariantMap row;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        row = station.row(nsu);
+        return !row.isEmpty() && !row.value(QStringLiteral("cancelationSent")).toBool();
+    }, 60000)) << "the start's pass left the marked row\n" << station.logTail().toStdString();
+    ASSERT_FALSE(row.isEmpty()) << "the row is kept";
+    EXPECT_EQ(row.value(QStringLiteral("transactionId")).toString(), chargeId);
+    EXPECT_EQ(row.value(QStringLiteral("chargeStatus")).toInt(), int(ChargeStatus::PENDING));
+    EXPECT_FALSE(row.value(QStringLiteral("isCanceled")).toBool());
+    EXPECT_EQ(station.rows().size(), 1);
 }

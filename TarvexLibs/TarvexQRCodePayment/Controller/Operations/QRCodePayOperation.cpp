@@ -100,7 +100,7 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
     }
     QRCodeOperationTransactionData &data = *m_data;
     data.abort = m_abort;
-    QRCodeFinalizeTransactionHandler finalize(m_callbacks, m_unitOfWork, m_timing);
+    QRCodeFinalizeTransactionHandler finalize(m_gateway, m_callbacks, m_unitOfWork, m_timing);
 
     std::optional<Models::Error> failure;
     try {
@@ -131,11 +131,14 @@ QRCodeResponse QRCodePayOperation::processOperation(const std::shared_ptr<QRCode
     if (!data.response->errors.empty())
         data.response->success = false;
     cancelWaitingCharge(data);
+    // Written before anybody learns how the charge ended: a paid charge whose row is not written
+    // is refunded there, and neither the abort nor the answer takes it as paid.
+    finalize.recordOutcome(data);
     m_abort->settle(chargeWithdrawn(data));
 
     const QRCodeResponse result = *data.response;
-    finalize.handleRequest(data);
-    return failure ? result : *data.response;
+    finalize.showOutcome(data);
+    return result;
 }
 
 bool QRCodePayOperation::chargeWithdrawn(const QRCodeOperationTransactionData &data)
