@@ -9,8 +9,10 @@
 #include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
+#include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexTms/TmsDataContracts/ProductContracts.h"
@@ -695,12 +697,13 @@ TEST_F(PaymentAppTest, ChargeLookupGivesTheRowsColumns)
     EXPECT_TRUE(app->getChargeByNsu(QStringLiteral("9")).isEmpty());
 }
 
-// The activation's test sale over the simulators, then its reversal found by the gateway's id.
-// (Whether the simulated gateway then cancels depends on the library's background settlement,
-// which may settle the stored row first; the app reports the library's answer either way.)
+// The activation's test sale over the simulators, then its reversal found by the gateway's id,
+// under the PIN pad the test sale kept for it: the reversal goes through, and the gateway, which
+// keeps its charges, holds the R$ 1,00 cancelled, as does the row.
 TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransactionId)
 {
-    zevorotest::SimulatedPaymentFacade simulated;
+    const auto gateway = std::make_shared<StatefulGatewaySimulator>();
+    zevorotest::SimulatedPaymentFacade simulated(gateway);
     ASSERT_TRUE(simulated.init());
     EventLog log;
     RecordingQRCodeFacade qr(log);
@@ -746,12 +749,16 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     EXPECT_EQ(request.nsu, sale->getchargeNsu());
     ASSERT_TRUE(request.transaction);
     EXPECT_EQ(request.transaction->gettransactionId(), transactionId);
-    EXPECT_EQ(reversed.at(0).at(0).toBool(), bool(recording.canceled[0]));
-    if (recording.canceled[0]) {
-        const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
-        ASSERT_TRUE(row.has_value());
-        EXPECT_TRUE(row->getisCanceled());
-    }
+    EXPECT_TRUE(recording.canceled[0]) << "the library refused the undo";
+    EXPECT_TRUE(reversed.at(0).at(0).toBool()) << "the app told the undo failed";
+    const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(row->getisCanceled());
+    EXPECT_EQ(row->getchargeStatus(), ChargeStatus::CANCELED);
+    const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(transactionId);
+    ASSERT_TRUE(held.charge) << "the gateway knows the test sale";
+    EXPECT_EQ(held.charge->chargeStatus, ChargeStatus::CANCELED) << "the R$ 1,00 stays charged at the gateway";
+    EXPECT_EQ(held.charge->transactions.amount, 100u);
     EXPECT_FALSE(capture.all().contains(QStringLiteral("5555555555554444")));
 
     // An id that names no stored sale reverses nothing.

@@ -452,4 +452,42 @@ TEST_F(PendingChargesAfterARestart, DroppedSalesAreLoggedAndLeaveTheListAtOnce)
         << "the gateway's own text goes to the log";
 }
 
+// Another operation holds the PIN pad (a sale, a cancellation, the test sale and its undo): the
+// operator's Estornar on a waiting sale is refused by the library with the local API's text; the
+// page says it in the screens' words, those of the sale refused on the screens, and the sale stays
+// listed, unchanged. Once the PIN pad is free the reversal is sent.
+TEST_F(PendingChargesAfterARestart, AReversalWhileThePinPadIsHeldIsRefusedInTheScreensWords)
+{
+    ASSERT_NE(storeSale(QStringLiteral("000000104"), 100, QDateTime::currentDateTime()), 0u);
+    waitFor(app->updatePendingCharges());
+    ASSERT_EQ(listedNsus(), QStringList{QStringLiteral("000000104")});
+
+    OperationGate::TicketPtr held = adapter->beginOperation();
+    ASSERT_TRUE(held);
+    QStringList shown;
+    QObject::connect(app.get(), &PendingChargesApp::revertFinished, app.get(),
+                     [&](const QString &error) { shown << error; }, Qt::DirectConnection);
+    const auto refused = app->revert(QStringLiteral("000000104"));
+    waitFor(refused);
+    ASSERT_EQ(refused.result().errors.size(), 1u);
+    EXPECT_EQ(refused.result().errors[0].errorCode, OperationGate::kRefusalCode);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toStdString(), "UM PAGAMENTO\nESTÁ OCORRENDO");
+    EXPECT_EQ(shown[0].toStdString(),
+              StringUtils::fromDisplayMessage(Exception(Exception::CODE(OperationGate::kRefusalCode)).displayMessage())
+                  .toStdString());
+    EXPECT_EQ(listedNsus(), QStringList{QStringLiteral("000000104")});
+    const std::optional<Entities::Transaction> row = unitOfWork->Transactions()->getByChargeNSU(QStringLiteral("000000104"));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->getoperationStatus(), OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_FALSE(row->getisCanceled());
+
+    held.reset();
+    const auto sent = app->revert(QStringLiteral("000000104"));
+    waitFor(sent);
+    ASSERT_EQ(shown.size(), 2);
+    for (const Models::Error &error : sent.result().errors)
+        EXPECT_NE(error.errorCode, OperationGate::kRefusalCode) << "refused once the PIN pad was free";
+}
+
 } // namespace

@@ -20,7 +20,10 @@ Tarvex.Page {
 
     title: qsTr("Ativação")
     popEnabled: false
-    abortEnabled: true
+    // Not while the sale and its cancellation run: this page tells how the cancellation went (a
+    // failed one leaves the sale to the pending list), and the start-up's pending list that would
+    // follow it would offer the sale being undone for a decision.
+    abortEnabled: !running
 
     // A page closed between an approved test sale and its undo must not keep the PIN pad.
     Component.onDestruction: $PaymentApp.releaseTestSaleHold()

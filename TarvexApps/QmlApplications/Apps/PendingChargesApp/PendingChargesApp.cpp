@@ -61,6 +61,10 @@ constexpr int kNotFound = 404;
 QString operatorText(const Models::AbstractResponseModel &answer, const QString &failed)
 {
     const Models::Error &error = answer.errors.front();
+    // The library words its refusal for another operation on the PIN pad for the local API; the
+    // page says it as the screens' own sale does.
+    if (error.errorCode == OperationGate::kRefusalCode)
+        return StringUtils::fromDisplayMessage(Exception(Exception::CODE(OperationGate::kRefusalCode)).displayMessage());
     if (error.errorCode < 0 || answer.statusCode == 0)
         return StringUtils::fromDisplayMessage(error.message);
     qWarning().noquote() << QStringLiteral("The gateway refused the pending charge's action (HTTP %1, code %2): %3")

@@ -886,3 +886,51 @@ TEST(FirstStartWithScreensProcess, APointOfSalesSaleSentAgainAtEachRefusalWaitsF
         EXPECT_EQ(station.rows(QStringLiteral("WHERE amount = ?"), {1777}).size(), 1);
     }
 }
+
+// The operator takes the activation's test sale; its cancellation is held open by the program's
+// test hook ("Cancelando transação" shows) while the operator tries the page's X. Nothing takes the
+// page away: the start-up's pending list does not come with the R$ 1,00 waiting for a decision.
+// Once the cancellation ends, the activation's end page says it went through, and the gateway and
+// the row hold the test sale cancelled.
+TEST(FirstStartWithScreensProcess, TheTestSalesPageStaysUntilItsCancellationHasEnded)
+{
+    StationHome home;
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    ASSERT_TRUE(QDir().mkpath(screens.folder()));
+    const QString undoGoesOn = home.root.filePath(QStringLiteral("undo-goes-on"));
+    QProcessEnvironment held;
+    held.insert(QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn);
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
+    ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+    const QString offer = QStringLiteral("TestTransactionPage");
+    screens.chooseInTurn({{offer, QStringLiteral("Sim")}, {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return station.logTail(1000).contains(QStringLiteral("the test sale's undo waits for"));
+    }, 60000)) << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+               << "\n" << station.logTail().toStdString();
+    ASSERT_TRUE(screens.waitForPage(offer)) << "on " << screens.page().toStdString();
+    const qsizetype shownBefore = screens.pages().size();
+
+    screens.choose(offer, QStringLiteral("X"));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 1000))
+        << "the X was taken while the cancellation ran; then on " << screens.page().toStdString();
+    QFile::remove(QDir(screens.folder()).filePath(QStringLiteral("choose")));
+    EXPECT_EQ(screens.page(), offer);
+    {
+        QFile goOn(undoGoesOn);
+        ASSERT_TRUE(goOn.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(screens.waitForPage(QStringLiteral("ActivationFinishedPage"), 30000))
+        << "on " << screens.page().toStdString() << " after " << screens.pages().mid(shownBefore).join(u' ').toStdString()
+        << "\n" << station.logTail().toStdString();
+    EXPECT_FALSE(screens.pages().mid(shownBefore).contains(QStringLiteral("PendingChargesPage")))
+        << "the pending list came during the cancellation: " << screens.pages().mid(shownBefore).join(u' ').toStdString();
+
+    const QList<QVariantMap> rows = station.rows();
+    ASSERT_EQ(rows.size(), 1) << "the test sale alone";
+    EXPECT_EQ(rows.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+    const json charge = gatewayChargeOf(home, rows.front().value("chargeNsu").toString().toStdString());
+    EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
+}

@@ -9,11 +9,15 @@
 #include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QEventLoop>
+#include <QJSValue>
 #include <QJsonObject>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace zevoroqml {
 
@@ -222,17 +226,37 @@ public:
     }
     // What the next test sale's reversal answers (done by default).
     Q_INVOKABLE void answerTestCancel(bool done) { m_testCancelDone = done; }
-    // As the cancellation app's: the reversal runs inside the call and answers inside it.
+    // The next test sale's reversal takes its time: `during` runs inside its wait, where the
+    // operator's keys and clicks reach the screens as they do while the gateway answers.
+    Q_INVOKABLE void whileTestCancelRuns(const QJSValue &during) { m_during = during; }
+    // The sale app whose "inProgress" tells that the PIN pad is held, as the reversal holds it.
+    void shareThePinPadWith(QObject *paymentApp) { m_paymentApp = paymentApp; }
+    // As the cancellation app's: the reversal runs inside the call, in an event loop that serves the
+    // screens meanwhile, holds the PIN pad until the outcome has been told, and answers inside it.
     Q_INVOKABLE void testCancel(const QString &transactionId)
     {
         record(QStringLiteral("testCancel:") + transactionId);
+        holdThePinPad(true);
+        const QJSValue during = std::exchange(m_during, QJSValue());
+        if (during.isCallable()) {
+            QEventLoop undo;
+            QTimer::singleShot(0, &undo, [&undo, during]() mutable {
+                const QJSValue thrown = during.call();
+                if (thrown.isError())
+                    qWarning().noquote() << "The test's wait of the reversal threw:" << thrown.toString();
+                undo.quit();
+            });
+            undo.exec();
+        }
         emit testCancelFinished(m_testCancelDone);
+        holdThePinPad(false);
     }
     Q_INVOKABLE void cancel(const QString &transactionNsu) { record(QStringLiteral("cancel:") + transactionNsu); }
     void clear() override
     {
         RecordingMock::clear();
         m_testCancelDone = true;
+        m_during = QJSValue();
     }
 signals:
     void testCancelFinished(bool success);
@@ -243,7 +267,14 @@ signals:
     void qrCodeStarted();
     void qrCodeGenerated(const QString &data);
 private:
+    void holdThePinPad(bool held)
+    {
+        if (m_paymentApp)
+            m_paymentApp->setProperty("inProgress", held);
+    }
     bool m_testCancelDone = true;
+    QJSValue m_during;
+    QObject *m_paymentApp = nullptr;
 };
 
 // "$PendingChargesApp": the list is the test's; the refresh, confirmation and reversal only

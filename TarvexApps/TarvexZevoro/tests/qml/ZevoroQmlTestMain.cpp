@@ -37,6 +37,7 @@ public slots:
         auto *activation = new zevoroqml::MockActivationApp(engine);
         auto *payment = new zevoroqml::MockPaymentApp(engine);
         auto *cancelation = new zevoroqml::MockCancelationApp(engine);
+        cancelation->shareThePinPadWith(payment);
         auto *merchant = new zevoroqml::MockMerchantSettings(engine);
         auto *pending = new zevoroqml::MockPendingChargesApp(engine);
         auto *ppcomp = new tarvex::PPCompCallbacks;

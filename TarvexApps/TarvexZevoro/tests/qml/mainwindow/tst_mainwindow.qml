@@ -412,6 +412,70 @@ TestCase {
         compare(Tarvex.Launcher.runningApp(), AppIdEnum.PENDING_TRANSACTIONS);
     }
 
+    // The activation's test sale approved, its cancellation takes its time ("Cancelando
+    // transação", the PIN pad held): the operator's Escape and the title bar's X leave the page
+    // where it is, so the start-up's pending list never offers that sale meanwhile, and the page
+    // then tells how the cancellation went.
+    function test_the_test_sales_page_stays_while_its_cancellation_runs_data() {
+        return [
+            { tag: "cancelled", undone: true },
+            { tag: "not cancelled", undone: false }
+        ];
+    }
+
+    function test_the_test_sales_page_stays_while_its_cancellation_runs(data) {
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        var offer = Tarvex.Launcher.push("qrc:/QmlApplications/Apps/ActivationApp/TestTransactionPage.qml", {});
+        settle();
+        var depth = stack().depth;
+        var bar = findChild(window, "toolBar");
+        ZevoroHost.cancelation.answerTestCancel(data.undone);
+        var seen = null;
+        ZevoroHost.cancelation.whileTestCancelRuns(function () {
+            var headline = findChild(offer, "headline");
+            seen = { headline: headline ? headline.text : "", abortShown: bar.rightIcon !== "",
+                     pinPadHeld: ZevoroHost.payment.paymentInProgress() };
+            TestHost.saveScreenshot(window, "main_window_test_sale_cancelling");
+            stack().forceActiveFocus();
+            keyClick(Qt.Key_Escape);
+            settle();
+            bar.clickRight();
+            settle();
+            seen.app = Tarvex.Launcher.runningApp();
+            seen.onTop = stack().currentItem === offer;
+            seen.depth = stack().depth;
+            seen.activationClosed = TestHost.launcherApp.count("appClosed:" + AppIdEnum.ACTIVATION);
+        });
+        // "Sim", as the operator answers the offer.
+        offer.footer.forceActiveFocus();
+        keyClick(Qt.Key_Return);
+        settle();
+
+        compare(ZevoroHost.cancelation.count("testCancel:tx-9"), 1);
+        verify(seen !== null, "the cancellation ran");
+        compare(seen.headline, "Cancelando transação");
+        verify(seen.pinPadHeld);
+        compare(seen.activationClosed, 0, "the activation app closed");
+        compare(seen.app, AppIdEnum.ACTIVATION, "the running app");
+        verify(seen.onTop, "the test sale's page stays on top");
+        compare(seen.depth, depth);
+        verify(!seen.abortShown, "the page offers no X while its cancellation runs");
+
+        // The outcome, where the operator is.
+        compare(Tarvex.Launcher.runningApp(), AppIdEnum.ACTIVATION);
+        compare(stack().depth, depth);
+        verify(window.visible);
+        if (data.undone) {
+            var outcome = findChild(stack().currentItem, "outcome");
+            verify(outcome !== null, "the finished page shows");
+            compare(outcome.text, "A venda de teste foi um sucesso!");
+        } else {
+            compare(stack().currentItem, offer);
+            compare(findChild(offer, "headline").text, "A venda teste não foi cancelada!");
+            compare(bar.rightIcon, "cancel", "the page can be left once it told the outcome");
+        }
+    }
+
     // The controller tells why the tray's menu does not open: the notice shows over the page
     // without touching the stack, inside the window, and goes by itself; with no page, the window
     // is shown for the notice and closes again after it.
