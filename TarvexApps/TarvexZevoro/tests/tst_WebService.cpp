@@ -20,6 +20,7 @@
 #include "TarvexEncryptionHelper/EncryptionHelper.h"
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Abecs/PromptCommands.h"
 #include "TarvexPersistence/Model/DatabaseAccessManager.h"
@@ -44,6 +45,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -2779,18 +2781,32 @@ TEST_F(WebServiceTest, CancellationSlotAnswersOnlyItsOwnNsu)
 // The gateway simulator, whose look-up of the charge of one merchant charge id by its merchant
 // transaction id can be held open once, as a slow gateway holds a settlement pass's round trip,
 // until the test lets it go; so can its next reversal, before it reaches the gateway. The answer of
-// its next capture or increment can be lost (a time-out), on its way there (nothing made) or on its
-// way back (made and kept).
+// its next capture or increment can be lost (a time-out), on its way there (nothing made), on its
+// way back (made and kept), or while the gateway is still at it (made only when the test says, after
+// the terminal has looked it up).
 class LookupHoldingGateway : public StatefulGatewaySimulator
 {
 public:
     using StatefulGatewaySimulator::StatefulGatewaySimulator;
 
-    enum class Loss { None, OnItsWay, AfterItWasMade };
+    enum class Loss { None, OnItsWay, AfterItWasMade, MadeLate };
     void loseNextCaptureOrIncrement(Loss loss)
     {
         const std::lock_guard lock(m_mutex);
         m_loss = loss;
+    }
+    // Makes the capture or the increment whose answer was lost while the gateway was still at it.
+    GatewayDataContracts::ChargeResponse makeTheLateOne()
+    {
+        std::optional<std::pair<GatewayDataContracts::ChargeRequest, bool>> late;
+        {
+            const std::lock_guard lock(m_mutex);
+            late.swap(m_late);
+        }
+        if (!late)
+            return {};
+        return late->second ? StatefulGatewaySimulator::chargeCapture(late->first)
+                            : StatefulGatewaySimulator::chargeIncrementalPreAuthorization(late->first);
     }
     GatewayDataContracts::ChargeResponse chargeCapture(const GatewayDataContracts::ChargeRequest &request) override
     {
@@ -2863,6 +2879,13 @@ private:
         }
         if (loss == Loss::OnItsWay)
             throw std::runtime_error("time-out before the gateway got the request");
+        if (loss == Loss::MadeLate) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_late.emplace(request, capture);
+            }
+            throw std::runtime_error("time-out while the issuer had not answered yet");
+        }
         GatewayDataContracts::ChargeResponse answer =
             capture ? StatefulGatewaySimulator::chargeCapture(request)
                     : StatefulGatewaySimulator::chargeIncrementalPreAuthorization(request);
@@ -2877,6 +2900,8 @@ private:
     bool m_holdReversal = false;
     bool m_holding = false;
     Loss m_loss = Loss::None;
+    // The request of a capture (true) or an increment the gateway has not made yet.
+    std::optional<std::pair<GatewayDataContracts::ChargeRequest, bool>> m_late;
 };
 
 // The local API over the payment library's own facade on the simulators, so that the gate that
@@ -3055,11 +3080,15 @@ TEST_F(WebServiceOverFacadeTest, AnEndAnsweredFromItsStoredRowIsTheOperationsOwn
 }
 
 // A capture of a pre-authorisation of 40070, and an increment of 1500 on one, whose gateway answer is
-// lost: the terminal looks the pre-authorisation up. One the gateway made is approved: its end never
+// lost: the terminal looks the pre-authorisation up. One the gateway made is approved: followed to its
+// end, its request ends approved with the whole amount held, as the gateway holds it; its end never
 // collected, the program started again, its body sent again is answered with its end (approved, its
 // NSU, the whole amount held, its own merchant charge id) and charges nothing. One that never reached
-// the gateway ends not approved, and its body sent again (asked to try again until the settlement
-// has written the pre-authorisation back) makes it once.
+// the gateway ends not approved; its body sent again is asked to try again while the request may
+// still be on its way, and made once the settlement has written the pre-authorisation back after the
+// request time-out. One the gateway makes only after the look-up (the issuer slow to answer) ends not
+// approved too; the settlement pass after it leaves it pending, its body sent again is asked to try
+// again, and once a pass has seen it made, that body is answered with its end and charges nothing.
 TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsTheGatewayHoldsIt)
 {
     using Loss = LookupHoldingGateway::Loss;
@@ -3068,11 +3097,36 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
         const char *name;
         bool capture;
         Loss loss;
+        // The point of sale follows the request to its end (else the program is started again first).
+        bool followed;
     } cases[] = {
-        {"a capture made, its answer lost", true, Loss::AfterItWasMade},
-        {"an increment made, its answer lost", false, Loss::AfterItWasMade},
-        {"a capture lost on its way", true, Loss::OnItsWay},
-        {"an increment lost on its way", false, Loss::OnItsWay},
+        {"a capture made, its answer lost", true, Loss::AfterItWasMade, true},
+        {"an increment made, its answer lost", false, Loss::AfterItWasMade, true},
+        {"a capture made, its answer lost and its end never collected", true, Loss::AfterItWasMade, false},
+        {"an increment made, its answer lost and its end never collected", false, Loss::AfterItWasMade, false},
+        {"a capture lost on its way", true, Loss::OnItsWay, true},
+        {"an increment lost on its way", false, Loss::OnItsWay, true},
+        {"a capture the gateway makes after the look-up", true, Loss::MadeLate, true},
+        {"an increment the gateway makes after the look-up", false, Loss::MadeLate, true},
+    };
+    const std::shared_ptr<PendingTransactionsWorker> settlement = simulated->facade->pendingTransactionsWorker();
+    ASSERT_TRUE(settlement);
+    // One settlement pass, as the settlement's thread makes it (the thread goes on afterwards), once
+    // the payment has returned (it starts the thread again as it ends) and the pass under way has
+    // ended; the request time-out is injected, not waited out.
+    const auto aSettlementPass = [&](bool requestTimedOut) {
+        ASSERT_TRUE(sharedPoolIdle());
+        settlement->stop();
+        settlement->wait();
+        settlement->setRequestTimeout(requestTimedOut ? 0 : PendingTransactionsWorker::defaultRequestTimeoutMs);
+        settlement->updatePendingTransactionsList();
+        settlement->processPendingTransactions();
+        settlement->setRequestTimeout(PendingTransactionsWorker::defaultRequestTimeoutMs);
+        settlement->start();
+    };
+    const auto expectAskedToTryAgain = [](const ApiReply &reply) {
+        expectError(reply, -1958);
+        EXPECT_FALSE(reply.json().contains("status")) << reply.body.toStdString();
     };
     int order = 0;
     for (const auto &c : cases) {
@@ -3113,7 +3167,9 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
         gateway->loseNextCaptureOrIncrement(c.loss);
         ASSERT_EQ(client->post(route, body).json().value("status", json()), "STARTING_TRANSACTION");
         json end;
-        if (c.loss == Loss::AfterItWasMade) {
+        if (c.loss == Loss::AfterItWasMade && c.followed) {
+            end = followToTheEnd(route);
+        } else if (c.loss == Loss::AfterItWasMade) {
             // Its end is never collected: once the operation has ended, the program is started
             // again under it.
             ASSERT_TRUE(sharedPoolIdle());
@@ -3130,22 +3186,41 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
         } else {
             const json told = followToTheEnd(route);
             EXPECT_EQ(told.value("isApproved", json()), false) << "told made: " << told.dump();
-            EXPECT_EQ(gatewayHolds(), 40070u) << "nothing was made";
+            const json errors = told.value("errors", json::array());
+            EXPECT_TRUE(!errors.empty() && errors[0].value("errorCode", 0) == -1957) << told.dump();
+            EXPECT_EQ(gatewayHolds(), 40070u) << "nothing was made yet";
+            // The pass that follows the payment: the request went moments ago.
+            ASSERT_NO_FATAL_FAILURE(aSettlementPass(false));
             // Sent again, as its point of sale does after a failure: asked to try again (-1958, no
-            // status) while the settlement has not written what the gateway holds, then made.
-            json again;
-            ASSERT_TRUE(waitUntil([&] {
-                again = client->post(route, body).json();
-                const json errors = again.value("errors", json::array());
-                return again.contains("status") || errors.empty() || errors[0].value("errorCode", 0) != -1958;
-            })) << again.dump();
-            end = followToTheEnd(route);
+            // status, nothing charged) while it may still be on its way.
+            expectAskedToTryAgain(client->post(route, body));
+            if (c.loss == Loss::MadeLate) {
+                ASSERT_TRUE(gateway->makeTheLateOne().charge);
+                ASSERT_EQ(gatewayHolds(), whole);
+                ASSERT_NO_FATAL_FAILURE(aSettlementPass(false));
+                const ApiReply again = client->post(route, body);
+                end = again.json();
+                EXPECT_EQ(again.status, 200) << again.body.toStdString();
+                EXPECT_EQ(end.value("status", json()), "FINISHED") << "made again: " << end.dump();
+                if (end.value("status", json()) != "FINISHED")
+                    end = followToTheEnd(route);
+            } else {
+                EXPECT_EQ(gatewayHolds(), 40070u);
+                // Once the request time-out has passed, the settlement writes the pre-authorisation
+                // back as it was, and the body sent again is made.
+                ASSERT_NO_FATAL_FAILURE(aSettlementPass(true));
+                EXPECT_EQ(client->post(route, body).json().value("status", json()), "STARTING_TRANSACTION");
+                end = followToTheEnd(route);
+            }
         }
         EXPECT_EQ(end.value("isApproved", json()), true) << end.dump();
-        ASSERT_TRUE(end.value("charge", json()).is_object()) << end.dump();
-        EXPECT_EQ(end["charge"].value("nsu", std::string()), nsu.toStdString()) << end.dump();
-        EXPECT_EQ(end["charge"].value("amount", 0ull), whole) << end.dump();
-        EXPECT_EQ(end["charge"].value("merchantChargeId", std::string()), ownId) << end.dump();
+        const json charge = end.value("charge", json());
+        EXPECT_TRUE(charge.is_object()) << end.dump();
+        if (charge.is_object()) {
+            EXPECT_EQ(charge.value("nsu", std::string()), nsu.toStdString()) << end.dump();
+            EXPECT_EQ(charge.value("amount", 0ull), whole) << end.dump();
+            EXPECT_EQ(charge.value("merchantChargeId", std::string()), ownId) << end.dump();
+        }
         EXPECT_EQ(gatewayHolds(), whole) << "charged again";
         EXPECT_EQ(increments(), c.capture ? 1u : 2u);
         expectNothingInFlight();

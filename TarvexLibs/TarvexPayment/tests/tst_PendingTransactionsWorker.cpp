@@ -797,6 +797,99 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsI
     }
 }
 
+// A capture of 1500 or an increment of 500 on a pre-authorisation of 1000, whose answer was lost
+// (within a run, or by a kill) and which the pre-authorisation does not show when the first pass
+// looks: its request went 6 s before, so the gateway may make it yet. The row stays as stored,
+// pending and naming the operation (its request sent again is asked to try again), and the next
+// pass looks again: one the gateway has made meanwhile is written made, for its request's
+// repetition; one still not shown once the request time-out has passed since it went is written
+// not made, the pre-authorisation as it was.
+TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTheRequestTimeOut)
+{
+    const auto held = [](ChargeStatus::CODE status, bool needCompletion, quint64 amount) {
+        ChargeResponse answer = chargeAnswer(status, TransactionResult::Captured, needCompletion);
+        answer.charge->transactions.isApproved = true;
+        answer.charge->transactions.amount = amount;
+        return answer;
+    };
+    const qint64 timeoutMs = PendingTransactionsWorker::defaultRequestTimeoutMs;
+    const QDateTime sent = kNow.addSecs(-6);
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        ChargeResponse notShown;
+        // The second pass: when, and what the gateway holds then.
+        QDateTime later;
+        ChargeResponse lookup;
+        OperationStatus::CODE settledAs;
+        quint64 amount;
+        bool made;
+    } cases[] = {
+        {"a capture made after the first pass", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), held(ChargeStatus::AUTHORIZED, true, 1500),
+         OperationStatus::PENDING_CONFIRMATION, 1500, true},
+        {"an increment made after the first pass", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), held(ChargeStatus::PRE_AUTHORIZED, false, 1500),
+         OperationStatus::PROCESSED, 1500, true},
+        {"a capture never made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+        {"an increment never made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
+         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EchoingGateway gateway;
+        gateway.chargeByMerchantTransactionId.answer(c.notShown);
+        gateway.chargeByMerchantTransactionId.answer(c.lookup);
+        const bool increment = c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+        Entities::Transaction row =
+            pendingRow(OperationStatus::PENDING, QStringLiteral("late"), sent.toString(Qt::ISODateWithMs));
+        row.setchargeNsu(QStringLiteral("000123456"));
+        row.setoperationType(int(c.operation));
+        row.setamount(1500);
+        row.setincrementAmount(increment ? 500 : 0);
+        row.setincrementMerchantChargeId(increment ? QStringLiteral("its-own-id") : QString());
+        const quint64 id = database.store(row);
+        ASSERT_NE(id, 0u);
+        const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway);
+        int passesWritten = 0;
+        QObject::connect(worker.get(), &PendingTransactionsWorker::rowsChanged, [&] { ++passesWritten; });
+
+        now = kNow;
+        LogCapture log;
+        runOnePass(*worker);
+        std::optional<Entities::Transaction> after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->getoperationStatus(), int(OperationStatus::PENDING)) << "settled before it could be made";
+        EXPECT_EQ(after->getchargeStatus(), int(ChargeStatus::UNDEFINED));
+        EXPECT_EQ(after->getamount(), 1500u);
+        EXPECT_EQ(after->getoperationType(), int(c.operation));
+        EXPECT_EQ(after->getincrementAmount(), increment ? 500u : 0u);
+        EXPECT_EQ(after->getincrementMerchantChargeId(), increment ? QStringLiteral("its-own-id") : QString());
+        EXPECT_EQ(after->getcreationDateTime().toStdString(), sent.toString(Qt::ISODateWithMs).toStdString());
+        EXPECT_EQ(passesWritten, 0);
+        EXPECT_TRUE(log.contains(QStringLiteral("may still be on its way"))) << log.lines().join('\n').toStdString();
+
+        now = c.later;
+        runOnePass(*worker);
+        after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(gateway.merchantTransactionIds.size(), 2) << "not looked at again";
+        EXPECT_EQ(after->getoperationStatus(), int(c.settledAs));
+        EXPECT_EQ(after->getchargeStatus(), int(c.lookup.charge->chargeStatus));
+        EXPECT_EQ(after->getamount(), c.amount);
+        EXPECT_EQ(after->getoperationType(), int(c.operation));
+        EXPECT_FALSE(after->getendAnswered());
+        EXPECT_EQ(after->getincrementAmount(), increment && c.made ? 500u : 0u);
+        EXPECT_EQ(after->getincrementMerchantChargeId(), increment && c.made ? QStringLiteral("its-own-id") : QString());
+        EXPECT_EQ(passesWritten, 1);
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
 // The stored transactions, whose read of one row fails while `failReads` is set, as a busy or
 // unreadable database file makes it fail; everything else is the real repository's.
 class FailingReadTransactions : public TransactionRepository

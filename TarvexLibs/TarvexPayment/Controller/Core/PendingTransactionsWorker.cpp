@@ -298,16 +298,10 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
         return;
     }
     if (!answer.charge) {
-        // The gateway does not know the charge. A row younger than the gateway's request
-        // time-out may belong to a charge still on its way; an unreadable creation time cannot
-        // be shown to be old. Either stays for a later cycle.
-        const QDateTime created = readCreationTime(transaction);
-        qint64 timeoutMs = 0;
-        {
-            QMutexLocker lock(&m_mutex);
-            timeoutMs = m_requestTimeoutMs;
-        }
-        if (!created.isValid() || created.msecsTo(now()) < timeoutMs) {
+        // The gateway does not know the charge: one whose row is younger than the request time-out
+        // may still be on its way, and stays for a later cycle.
+        const qint64 timeoutMs = requestTimeoutMs();
+        if (mayStillBeOnItsWay(transaction)) {
             qDebug().noquote() << "Charge not found yet, transaction kept:" << transaction.getmerchantTransactionId();
             return;
         }
@@ -388,7 +382,10 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
 
     // The row takes the looked-up charge first, so that it holds the charge id the reversal names.
     Mapping::toTransactionEntity(*charge, transaction, true);
-    settleContinuation(read, transaction);
+    if (!settleContinuation(read, transaction)) {
+        transaction = read;
+        return;
+    }
     // The charge looked up tells what became of a cancellation sent: nothing waits for it any more.
     transaction.setcancelationSent(false);
     if (reversal) {
@@ -399,7 +396,22 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
         m_rowsChanged = true;
 }
 
-void PendingTransactionsWorker::settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction)
+bool PendingTransactionsWorker::mayStillBeOnItsWay(const Entities::Transaction &row) const
+{
+    // The row's creation time is written as its request goes; an unreadable one cannot be shown
+    // to be old.
+    const QDateTime created = readCreationTime(row);
+    return !created.isValid() || created.msecsTo(now()) < requestTimeoutMs();
+}
+
+qint64 PendingTransactionsWorker::requestTimeoutMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requestTimeoutMs;
+}
+
+bool PendingTransactionsWorker::settleContinuation(const Entities::Transaction &read,
+                                                   Entities::Transaction &transaction) const
 {
     // A capture or an increment names itself on its pre-authorisation's row before it goes, and
     // leaves the row pending until its outcome is stored: a pending row that names one was cut off.
@@ -407,28 +419,35 @@ void PendingTransactionsWorker::settleContinuation(const Entities::Transaction &
     if (read.getoperationStatus() != OperationStatus::PENDING
         || (operation != PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
             && operation != PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION))
-        return;
-    bool made = false;
-    if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE) {
-        made = transaction.getchargeStatus() == ChargeStatus::AUTHORIZED;
-    } else {
-        // The row holds what the pre-authorisation holds once the increment is made (see the online
-        // step); an increment of nothing never went.
-        made = read.getincrementAmount() > 0 && transaction.getamount() == read.getamount();
-        if (!made) {
-            // Nothing on the row is left to repeat: the increment's request sent again is made.
-            transaction.setincrementAmount(0);
-            transaction.setincrementMerchantChargeId(QString());
-        }
+        return true;
+    const bool capture = operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    // An increment of nothing never went.
+    const bool sent = capture || read.getincrementAmount() > 0;
+    // The row holds what the pre-authorisation holds once the increment is made (see the online step).
+    const bool made = capture ? transaction.getchargeStatus() == ChargeStatus::AUTHORIZED
+                              : sent && transaction.getamount() == read.getamount();
+    const QString what = capture ? QStringLiteral("capture") : QStringLiteral("increment");
+    if (!made && sent && mayStillBeOnItsWay(read)) {
+        // Its answer lost, the gateway may make it yet: written "not made" now, its request sent
+        // again would be made a second time, or refused once the gateway has made the first. The
+        // row stays pending (that request is asked to try again) and a later pass looks again.
+        qInfo().noquote() << QStringLiteral("The %1 of transaction %2 (NSU %3) is not shown by the gateway yet and may "
+                                            "still be on its way: the row stays pending for a later pass")
+                                 .arg(what, read.getmerchantTransactionId(), read.getchargeNsu());
+        return false;
+    }
+    if (!capture && !made) {
+        // Nothing on the row is left to repeat: the increment's request sent again is made.
+        transaction.setincrementAmount(0);
+        transaction.setincrementMerchantChargeId(QString());
     }
     qInfo().noquote() << QStringLiteral("The %1 of transaction %2 (NSU %3), cut off before its outcome was stored, is "
                                         "settled by the gateway: %4")
-                             .arg(operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE ? QStringLiteral("capture")
-                                                                                               : QStringLiteral("increment"),
-                                  read.getmerchantTransactionId(), transaction.getchargeNsu(),
+                             .arg(what, read.getmerchantTransactionId(), transaction.getchargeNsu(),
                                   made ? QStringLiteral("made, amount %1 (cents)").arg(transaction.getamount())
                                        : QStringLiteral("not made, the pre-authorisation holds %1 (cents)")
                                              .arg(transaction.getamount()));
+    return true;
 }
 
 std::shared_ptr<GatewayDataContracts::Charge>

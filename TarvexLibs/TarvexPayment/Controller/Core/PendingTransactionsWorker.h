@@ -32,7 +32,8 @@ class UnitOfWork;
 //
 // The worker never takes a row away from a payment that is still running: a row the gateway
 // does not know is removed only once it is older than the gateway's request time-out (the
-// charge may still be on its way), and a row is written or removed only while its stored state
+// charge may still be on its way), a capture or an increment whose pre-authorisation does not
+// show it yet stays pending just as long, and a row is written or removed only while its stored state
 // is still the one the pass read. Its work on a row (the look-up, a reversal, the write) holds the
 // row's sale (SaleLocks) and starts from the row read again under that hold; a row whose sale
 // another operation holds (a confirmation, an undo, a cancellation at the gateway) is left for the
@@ -74,7 +75,8 @@ public:
     void setEmvTables(const TmsDataContracts::EmvTablesResponse &emvTables);
     // Pause between cycles (default 120000 ms).
     void setWaitTime(unsigned long milliseconds);
-    // Age under which a row the gateway does not know is kept (default 120000 ms).
+    // Age under which a row the gateway does not know, or a capture or an increment its
+    // pre-authorisation does not show, is kept (default 120000 ms).
     void setRequestTimeout(qint64 milliseconds);
     // The current local date and time (default QDateTime::currentDateTime).
     void setClock(Clock clock);
@@ -110,10 +112,15 @@ protected:
 
 private:
     // Of a capture or an increment cut off before its outcome was stored (`read`, pending, names
-    // it): whether the gateway's charge, taken by `transaction`, holds it. An increment it does not
-    // hold is taken off the row, whose request sent again is then made; one it holds, and a capture
-    // either way, stay for the request's repetition.
-    static void settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction);
+    // it): whether the gateway's charge, taken by `transaction`, holds it. False when it does not
+    // and the operation may still be on its way: the row stays as stored, for a later pass. An
+    // increment it does not hold otherwise is taken off the row, whose request sent again is then
+    // made; one it holds, and a capture either way, stay for the request's repetition.
+    bool settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction) const;
+    // The request that wrote the row (a new charge, or a capture or an increment named on its
+    // pre-authorisation's row) went less than the request time-out ago, or its time cannot be read.
+    bool mayStillBeOnItsWay(const Entities::Transaction &row) const;
+    qint64 requestTimeoutMs() const;
     // Hands a QR-code row to the QR-code settlement.
     void settleQRCodeRow(const Entities::Transaction &transaction);
     QDateTime now() const;
