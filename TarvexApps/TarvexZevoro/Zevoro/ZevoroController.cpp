@@ -733,6 +733,15 @@ ZevoroMap ZevoroController::handleAdminRequest(const ZevoroMap &request)
     case Route::PreAuthorization: return handleAdminPreAuthorizationRequest(request);
     case Route::Menu: break;
     }
+    // The menu waits for the operator in a nested loop of this thread: opened over an operation
+    // that waits there too (the activation's test sale and its undo, a sale or cancellation with
+    // its pages), that operation could not end before the menu is left, holding the PIN pad and a
+    // charge to undo, and a stop could not end it. Refused as the commands that need the PIN pad.
+    if (m_facade.paymentInProgress()) {
+        qWarning() << "A point-of-sale administrative menu was refused: another operation holds the PIN pad";
+        return fieldsOf({{Field::Result, QStringLiteral("1")},
+                         {Field::OperatorMessage, displayTextOf(OperationGate::kRefusalCode)}});
+    }
     return processAdminMethod(false);
 }
 

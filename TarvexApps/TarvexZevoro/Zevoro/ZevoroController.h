@@ -50,8 +50,11 @@ namespace tarvex::zevoro {
 // A command that needs the PIN pad ("CRT", "CNC", "NCN", "CDP") holds the payment facade's gate
 // from the moment it is taken until its answer is written; while another front end's operation
 // holds it the command is answered at once with 009 "1" and the refusal's display text in 030
-// (the text the point of sale shows its operator). The tray's administrative menu is refused
-// during any operation, and while it is open, with adminMenuUnavailable telling the screens why.
+// (the text the point of sale shows its operator); so is an "ADM" that would open the
+// administrative menu, whose wait for the operator would otherwise nest inside that operation's
+// (the activation's test sale, a sale or cancellation with its pages). The tray's administrative
+// menu is refused during any operation, and while it is open, with adminMenuUnavailable telling
+// the screens why.
 // A menu whose pages are closed by anything but one of its methods (another app taking the
 // screen, the window closed) counts as left without a method: its wait ends, and the tray opens
 // it again.

@@ -1058,8 +1058,9 @@ TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
 }
 
 // While another front end's operation holds the PIN pad (a sale of the local API, a cancellation
-// on the screens), the commands that need it are answered at once in the exchange's own form and
-// reach nothing; the others still run; the tray's menu stays shut.
+// on the screens), the commands that need it and a request's administrative menu are answered at
+// once in the exchange's own form and reach nothing; the others still run; the tray's menu stays
+// shut.
 TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperates)
 {
     OperationGate::TicketPtr other = facade->beginOperation();
@@ -1083,8 +1084,12 @@ TEST_F(ZevoroControllerTest, PinPadCommandsAreRefusedWhileAnotherFrontEndOperate
         {"reversal", fields({{0, "NCN"}}), fields({{0, "NCN"}, {9, "1"}, {30, refusal}})},
         {"reversal of a sale by 027", fields({{0, "NCN"}, {27, "ref-1"}}), fields({{0, "NCN"}, {9, "1"}, {30, refusal}})},
         {"personal data", fields({{0, "CDP"}, {6, "F"}}), fields({{0, "CDP"}, {9, "1"}, {30, refusal}})},
+        // Its wait for the operator would nest inside the operation's.
+        {"administrative menu", fields({{0, "ADM"}, {1, "8"}}), fields({{0, "ADM"}, {1, "8"}, {9, "1"}, {30, refusal}})},
         {"alive", fields({{0, "ATV"}}), fields({{0, "ATV"}, {9, "0"}, {30, kSuccess}})},
     };
+    // A menu that opened would be left at once, as its operator would leave it.
+    launcher->scripts[AppIdEnum::LAUNCHER] = [this] { controller->finalizeAdminMenu(); };
     for (const auto &c : cases)
         EXPECT_EQ(run(c.request), c.answer) << c.name;
     EXPECT_TRUE(facade->payRequests.empty());

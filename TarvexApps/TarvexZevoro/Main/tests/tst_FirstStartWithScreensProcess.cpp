@@ -934,3 +934,105 @@ TEST(FirstStartWithScreensProcess, TheTestSalesPageStaysUntilItsCancellationHasE
     const json charge = gatewayChargeOf(home, rows.front().value("chargeNsu").toString().toStdString());
     EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
 }
+
+// While an operation that shows pages holds the PIN pad and its card is being read (the
+// activation's test sale taken with "Sim", or a point of sale's sale through the local API that
+// left its payment type to the operator), a point of sale writes a request file "ADM" for the
+// administrative menu: it is answered at once as any request while the PIN pad is held, and no
+// menu shows over that operation. Once the card is read the test sale is approved and undone at the
+// gateway and the activation's last page shows (the point of sale's sale is approved and the offer
+// is back), and a SIGTERM ends the program in order; a SIGTERM while the test sale still waits for
+// its card ends it there, in order, without a charge. Nothing is left approved and pending.
+TEST(FirstStartWithScreensProcess, ARequestsMenuDuringAnOperationWithPagesIsAnsweredAtOnce)
+{
+    const QString refusal = QStringLiteral("UM PAGAMENTO ESTÁ OCORRENDO");
+    const QString offer = QStringLiteral("TestTransactionPage");
+    const struct
+    {
+        const char *name;
+        bool testSale;
+        bool stoppedBeforeTheCard;
+    } cases[] = {
+        {"the activation's test sale", true, false},
+        {"the activation's test sale, stopped before its card is read", true, true},
+        {"a point of sale's sale with its page", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
+        QProcessEnvironment held;
+        held.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
+        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+
+        const QString typePage = QStringLiteral("SelectPaymentTypePage");
+        if (c.testSale) {
+            screens.chooseInTurn({{offer, QStringLiteral("Sim")}, {typePage, QStringLiteral("Crédito")}});
+        } else {
+            screens.choose(typePage, QStringLiteral("Débito"));
+            const json started = station.post(kSale, R"({"amount":1777,"merchantChargeId":"under-no-menu"})");
+            ASSERT_TRUE(started.is_object() && started.value("errors", json::array()).empty()) << started.dump();
+        }
+        // The payment type taken, the sale goes on to its card read, which waits for the card.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken(); }, 60000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString();
+        if (!c.testSale) {
+            json progress;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                progress = station.post(kSale);
+                return progress.is_object() && progress.value("status", json()) == "CHECK_CARD_EVENT";
+            }, 60000)) << progress.dump() << station.logTail().toStdString();
+        }
+
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, "1"}});
+        station.writeRequest(menu);
+        const ZevoroMap answered = station.answerTo(menu, 20000);
+        EXPECT_EQ(only(answered, {0, 1, 9, 30}), fields({{0, "ADM"}, {1, "1"}, {9, "1"}, {30, refusal}}))
+            << ::testing::PrintToString(answered) << "\n" << station.logTail().toStdString();
+        EXPECT_FALSE(screens.pages().contains(QStringLiteral("AppMenuPage"))) << screens.pages().join(u' ').toStdString();
+
+        if (!c.stoppedBeforeTheCard) {
+            {
+                QFile card(cardInserted);
+                ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+            }
+            if (c.testSale) {
+                ASSERT_TRUE(screens.waitForPage(QStringLiteral("ActivationFinishedPage"), 60000))
+                    << "on " << screens.page().toStdString() << "\n" << station.logTail().toStdString();
+                const QList<QVariantMap> rows = station.rows();
+                ASSERT_EQ(rows.size(), 1) << "the test sale alone";
+                EXPECT_EQ(rows.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+                const json charge = gatewayChargeOf(home, rows.front().value("chargeNsu").toString().toStdString());
+                EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
+            } else {
+                const json sale = station.poll(kSale);
+                ASSERT_EQ(sale.value("isApproved", json()), true) << sale.dump() << station.logTail().toStdString();
+                const QString nsu = QString::fromStdString(sale["charge"].value("nsu", std::string()));
+                EXPECT_EQ(station.send("POST", QStringLiteral("/v1/charge/confirmation?nsu=") + nsu).first, 200);
+                EXPECT_TRUE(screens.waitForPage(offer)) << "on " << screens.page().toStdString();
+            }
+            EXPECT_FALSE(screens.pages().contains(QStringLiteral("AppMenuPage")))
+                << screens.pages().join(u' ').toStdString();
+        }
+
+        QProcess &process = station.process();
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+        ASSERT_TRUE(process.waitForFinished(30000)) << station.logTail().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << station.logTail().toStdString();
+        // Its closing line, after the one of the start without screens before it.
+        EXPECT_EQ(station.logTail(100000).count(QStringLiteral("Aplicacao encerrada: 0")), 2)
+            << station.logTail().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.lockFile()));
+        for (const QVariantMap &row : station.rows()) {
+            EXPECT_NE(row.value(QStringLiteral("operationStatus")).toInt(), int(tarvex::OperationStatus::PENDING_CONFIRMATION))
+                << "left pending: " << row.value(QStringLiteral("chargeNsu")).toString().toStdString();
+            if (c.stoppedBeforeTheCard)
+                EXPECT_NE(row.value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::AUTHORIZED));
+        }
+    }
+}
