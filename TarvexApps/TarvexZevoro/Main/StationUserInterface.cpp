@@ -104,6 +104,10 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         gateway->setCancelationAnswerHold(qEnvironmentVariable("TARVEX_TEST_CANCELATION_ANSWER_HOLD"));
         // Test only: the same for a capture or an increment made (see setCaptureAndIncrementAnswerHold).
         gateway->setCaptureAndIncrementAnswerHold(qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"));
+        // Test only: the gateway refuses captures and increments ("ended": the pre-authorisation
+        // ended there; "declined": the issuer declines increments; see setCaptureAndIncrementRefusal).
+        gateway->setCaptureAndIncrementRefusal(StatefulGatewaySimulator::captureAndIncrementRefusalNamed(
+            qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_REFUSAL")));
         auto tms = std::make_shared<TmsSimulator>();
         // The terminal encrypts the card number under the key the terminal-management simulator
         // hands out; the simulated gateway reads it with the private half (the screens tell a card

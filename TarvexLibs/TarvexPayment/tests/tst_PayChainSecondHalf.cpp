@@ -1015,21 +1015,28 @@ TEST_F(FinalizeStep, OutcomeMatrix)
         bool flag; // incremented or captured
         OperationStatus::CODE row;
         bool receipts;
+        bool told; // approved, as the host, the PIN pad and the receipts are told
     };
     const Case cases[] = {
         {"authorisation awaiting completion", PayOperationTypeEnum::AUTHORIZATION, true, true, false,
-         OperationStatus::PENDING_CONFIRMATION, true},
-        {"authorisation", PayOperationTypeEnum::AUTHORIZATION, true, false, false, OperationStatus::PROCESSED, true},
+         OperationStatus::PENDING_CONFIRMATION, true, true},
+        {"authorisation", PayOperationTypeEnum::AUTHORIZATION, true, false, false, OperationStatus::PROCESSED, true,
+         true},
         {"pre-authorisation awaiting completion", PayOperationTypeEnum::PRE_AUTHORIZATION, true, true, false,
-         OperationStatus::PROCESSED, true},
+         OperationStatus::PROCESSED, true, true},
         {"refused authorisation", PayOperationTypeEnum::AUTHORIZATION, false, false, false, OperationStatus::PROCESSED,
-         false},
+         false, false},
         {"capture awaiting completion", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, false, true, true,
-         OperationStatus::PENDING_CONFIRMATION, true},
+         OperationStatus::PENDING_CONFIRMATION, true, true},
         {"incremental", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, false, false, true,
-         OperationStatus::PROCESSED, true},
+         OperationStatus::PROCESSED, true, true},
         {"refused incremental", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, false, false, false,
-         OperationStatus::PROCESSED, false},
+         OperationStatus::PROCESSED, false, false},
+        // Refused by the gateway, whose answer carries the pre-authorisation's own approved charge.
+        {"capture refused beside its approved pre-authorisation", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, true,
+         false, false, OperationStatus::PROCESSED, false, false},
+        {"increment refused beside its approved pre-authorisation", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         true, false, false, OperationStatus::PROCESSED, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1058,14 +1065,14 @@ TEST_F(FinalizeStep, OutcomeMatrix)
         EXPECT_EQ(row.getincrementMerchantChargeId(), incremented ? QStringLiteral("mc-1") : QString());
         EXPECT_EQ(row.gettransactionId(), kChargeId);
         EXPECT_EQ(row.getmerchantTransactionId(), QStringLiteral("SN17000000000001"));
-        EXPECT_EQ(f.approvals, std::vector<bool>{c.approved || c.flag});
-        EXPECT_EQ(host->receipts().size(), (c.approved || c.flag) ? 1u : 0u);
+        EXPECT_EQ(f.approvals, std::vector<bool>{c.told});
+        EXPECT_EQ(host->receipts().size(), c.told ? 1u : 0u);
         if (c.receipts) {
             EXPECT_NE(data.charge->transactions.merchantReceipt, QStringList{"GATEWAY MERCHANT"});
             EXPECT_FALSE(row.getmerchantReceipt().isEmpty());
         }
         ASSERT_EQ(device->displays.size(), 1u);
-        const bool shownApproved = c.approved || c.flag;
+        const bool shownApproved = c.told;
         EXPECT_EQ(device->displays.front().asset, shownApproved ? AssetIdEnum::APPROVED_MESSAGE : AssetIdEnum::UNDEFINED);
         EXPECT_EQ(device->displays.front().waitMs, 2000);
         const QString text = shownApproved ? DisplayMessageSettings::approvedMessage()

@@ -1,7 +1,8 @@
 // The pay operation over the whole chain on the device simulator: request validation, the
 // restarts after card-reading errors and their cap, errors of any kind in the answer, the
 // statuses with their texts, an abort from another thread, and whole sales on the simulators
-// with the stored row and what the host was told.
+// with the stored row and what the host was told, among them captures and increments the gateway
+// refuses.
 
 #include "PayChainTestSupport.h"
 #include "PayTestFixture.h"
@@ -10,6 +11,7 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
 
 #include "TestSupport/LogCapture.h"
@@ -656,6 +658,88 @@ TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
     EXPECT_EQ(device->count("GOC"), 1);
     EXPECT_EQ(device->count("FNC"), 1);
     EXPECT_EQ(device->count("RMC"), 1);
+}
+
+// A pre-authorisation of 40070 on the stateful gateway simulator, then its capture of 38000 or an
+// increment of 1500 that the gateway refuses with the pre-authorisation's charge in its answer: the
+// pre-authorisation ended there meanwhile (the charge cancelled), or the issuer declines the increment
+// (the charge as it was). By stripe and by chip: not approved, with the gateway's error, nothing
+// printed and no receipt in the answer; the row holds the pre-authorisation as the gateway does.
+TEST_F(PayOperationTest, CaptureOrIncrementTheGatewayRefusesIsNotApproved)
+{
+    using Refusal = StatefulGatewaySimulator::CaptureAndIncrementRefusal;
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        quint64 amount;
+        Refusal refusal;
+        QString error;
+        ChargeStatus::CODE held;
+    } cases[] = {
+        {"capture, the pre-authorisation ended", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 38000,
+         Refusal::PreAuthorizationEnded, QStringLiteral("Charge is not pre-authorized"), ChargeStatus::CANCELED},
+        {"increment, the pre-authorisation ended", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         Refusal::PreAuthorizationEnded, QStringLiteral("Charge is not pre-authorized"), ChargeStatus::CANCELED},
+        {"increment declined by the issuer", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         Refusal::IncrementDeclined, QString::fromUtf8(StatefulGatewaySimulator::kIncrementDeclinedText),
+         ChargeStatus::PRE_AUTHORIZED},
+    };
+    for (const auto &c : cases) {
+        for (const EntryType::CODE entry : {EntryType::MAGNETIC_STRIPE, EntryType::EMV}) {
+            SCOPED_TRACE(std::string(c.name) + (entry == EntryType::EMV ? ", chip" : ", stripe"));
+            ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
+            const auto gateway = std::make_shared<StatefulGatewaySimulator>(1000);
+            const auto card = [entry] {
+                return testCard(entry, entry == EntryType::EMV ? QStringLiteral("A0000000031010") : QString());
+            };
+            device->setCard(card());
+            LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+            preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+            const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+            const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+            ASSERT_TRUE(held.isApproved && *held.isApproved && held.charge);
+            const QString nsu = held.charge->nsu;
+
+            gateway->setCaptureAndIncrementRefusal(c.refusal);
+            host = std::make_shared<HostRecorder>();
+            approvals.clear();
+            device->setCard(card());
+            LibDataContracts::PayRequest next = creditSale(c.amount);
+            next.operationType = c.operation;
+            next.originalNsu = nsu;
+            const std::unique_ptr<PayOperationRequest> second = request(next);
+            const LibDataContracts::PayResponse told = operation(gateway)->process(*second);
+
+            ASSERT_TRUE(told.isApproved);
+            EXPECT_FALSE(*told.isApproved);
+            EXPECT_FALSE(told.success);
+            EXPECT_FALSE(told.errors.empty());
+            if (!told.errors.empty()) {
+                EXPECT_EQ(told.errors.front().errorCode, StatefulGatewaySimulator::kRefused);
+                EXPECT_EQ(told.errors.front().message, c.error);
+            }
+            EXPECT_EQ(approvals, std::vector<bool>{false});
+            EXPECT_TRUE(host->receipts().empty());
+            if (told.charge) {
+                EXPECT_FALSE(told.charge->isApproved);
+                EXPECT_TRUE(told.charge->merchantReceipt.isEmpty());
+                EXPECT_TRUE(told.charge->cardholderReceipt.isEmpty());
+            }
+
+            const GatewayDataContracts::ChargeResponse atTheGateway = gateway->getChargeById(nsu);
+            ASSERT_TRUE(atTheGateway.charge);
+            EXPECT_EQ(atTheGateway.charge->chargeStatus, c.held);
+            EXPECT_EQ(atTheGateway.charge->transactions.amount, 40070u);
+            ASSERT_EQ(rows().size(), 1u);
+            const Entities::Transaction row = rows().front();
+            EXPECT_EQ(row.getchargeStatus(), int(c.held));
+            EXPECT_EQ(row.getisCanceled(), c.held == ChargeStatus::CANCELED);
+            EXPECT_EQ(row.getamount(), 40070u);
+            EXPECT_EQ(row.getincrementAmount(), 0u);
+            EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+        }
+    }
 }
 
 } // namespace

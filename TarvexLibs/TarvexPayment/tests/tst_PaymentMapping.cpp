@@ -528,6 +528,41 @@ TEST_F(PublicAnswerMapping, DeclinedChargeAndMissingCharge)
     EXPECT_EQ(none.acquirer, AcquirerEnum::UNDEFINED);
 }
 
+// A capture's or an increment's answer carries its pre-authorisation's charge, approved: the
+// operation is approved only when the gateway made it ("captured", "incremented"); a refused one is
+// not approved, shows no receipt, and carries the gateway's reasons.
+TEST_F(PublicAnswerMapping, CaptureOrIncrementIsApprovedOnlyWhenTheGatewayMadeIt)
+{
+    for (const PayOperationTypeEnum::CODE operation :
+         {PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION}) {
+        for (const bool made : {true, false}) {
+            const bool capture = operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+            SCOPED_TRACE(std::string(capture ? "capture" : "increment") + (made ? ", made" : ", refused"));
+            PaymentState state;
+            state.data.payRequest.operationType = operation;
+            state.data.charge = gatewayCharge(true);
+            state.data.captured = made && capture;
+            state.data.incremented = made && !capture;
+            if (!made)
+                state.data.errors.push_back(Models::Error(422, QStringLiteral("Charge is not pre-authorized")));
+
+            LibDataContracts::PayResponse answer;
+            PayOperationTransactionDataMapper::toLibDataContractsPayResponse(state.data, answer);
+
+            ASSERT_TRUE(answer.isApproved);
+            EXPECT_EQ(*answer.isApproved, made);
+            ASSERT_TRUE(answer.charge);
+            EXPECT_EQ(answer.charge->isApproved, made);
+            EXPECT_EQ(answer.charge->merchantReceipt.isEmpty(), !made);
+            EXPECT_EQ(answer.charge->cardholderReceipt.isEmpty(), !made);
+            EXPECT_EQ(answer.charge->nsu, QStringLiteral("000000042"));
+            EXPECT_EQ(answer.errors.size(), made ? 0u : 1u);
+            if (!made && !answer.errors.empty())
+                EXPECT_EQ(answer.errors.front().message, QStringLiteral("Charge is not pre-authorized"));
+        }
+    }
+}
+
 TEST(PaymentMappingLogs, NoCardDataIsLogged)
 {
     test::LogCapture log;

@@ -13,7 +13,8 @@
 // a capture waiting for its confirmation are the answer to their request across a restart and
 // however many ends were set aside since, until their end was answered in any run: an order's next
 // payment after a restart is a sale of its own. A capture or an increment cut off by a crash the
-// moment the gateway made it answers its request the same way once the next start has settled it.
+// moment the gateway made it answers its request the same way once the next start has settled it;
+// one the gateway refuses is told not approved with the gateway's error, through the API and a file.
 // A request file's sale undone while its approved answer waits unread is read as a sale not made,
 // and its CNF or NCN is told it was undone.
 
@@ -1019,6 +1020,91 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
         EXPECT_EQ(end["charge"].value("merchantChargeId", std::string()), c.capture ? "cut-capture" : "cut-increment")
             << end.dump();
         EXPECT_EQ(station.post(route), end) << "its follow-up answers its end";
+    }
+}
+
+// With screens, a pre-authorisation of 40070, then its capture of 38000 or an increment of 1500 that
+// the simulated gateway refuses, asked through the local API and through the request files: the
+// pre-authorisation ended at the gateway meanwhile (it holds it cancelled), or the issuer declines
+// the increment (it holds 40070 as before). Each is told not approved with the gateway's error (the API's end:
+// "FINISHED", isApproved false, the error, no receipt; the file's answer: 009 = 1, 030 the error,
+// no receipt), and its row and the list of charges show the pre-authorisation as the gateway holds it.
+TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWithItsError)
+{
+    const struct
+    {
+        const char *refusal;
+        const char *error;
+        tarvex::ChargeStatus::CODE held;
+        const char *heldWord;
+        std::vector<std::pair<bool, bool>> asked; // {capture, through a file}
+    } refusals[] = {
+        {"ended", "Charge is not pre-authorized", tarvex::ChargeStatus::CANCELED, "Canceled",
+         {{true, false}, {true, true}, {false, false}, {false, true}}},
+        {"declined", "INCREMENTO NEGADO PELO EMISSOR", tarvex::ChargeStatus::PRE_AUTHORIZED, "PreAuthorized",
+         {{false, false}, {false, true}}},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.refusal);
+        StationHome home;
+        ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+        SimulatedStation station(home);
+        QProcessEnvironment refusing;
+        refusing.insert(QStringLiteral("TARVEX_TEST_CAPTURE_INCREMENT_REFUSAL"), QString::fromLatin1(r.refusal));
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(refusing));
+        int identifier = 0;
+        for (const auto &[capture, file] : r.asked) {
+            SCOPED_TRACE(std::string(capture ? "capture" : "increment") + (file ? ", a file" : ", the API"));
+            const json preAuthorised = station.poll(
+                kPreAuthorization, QStringLiteral(R"({"amount":40070,"paymentType":"Credit","installmentType":"None",)"
+                                                  R"("merchantChargeId":"held-%1"})")
+                                       .arg(++identifier)
+                                       .toUtf8());
+            ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+            const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
+            const QString qNsu = QString::fromStdString(nsu);
+            const QString amount = capture ? QStringLiteral("38000") : QStringLiteral("1500");
+
+            if (file) {
+                const ZevoroMap answer = station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)},
+                                                                  {3, amount}, {731, "1"}, {732, "1"},
+                                                                  {801, capture ? "3" : "2"}, {25, qNsu}}));
+                EXPECT_EQ(only(answer, {9, 30}), fields({{9, "1"}, {30, r.error}})) << ::testing::PrintToString(answer);
+                for (const int receipt : {29, 713, 715})
+                    EXPECT_FALSE(answer.contains(receipt)) << receipt << ::testing::PrintToString(answer);
+            } else {
+                const QString route = capture ? kCapture : kPreAuthorization + QStringLiteral("?nsu=") + qNsu;
+                const QByteArray body =
+                    capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                             R"("originalNsu":"%1","merchantChargeId":"refused-capture"})")
+                                  .arg(qNsu)
+                                  .toUtf8()
+                            : QByteArray(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                                         R"("merchantChargeId":"refused-increment"})");
+                const json end = station.poll(route, body);
+                EXPECT_NO_FATAL_FAILURE(expectEndedNotApproved(end, 422));
+                const json errors = end.value("errors", json::array());
+                EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.error) << end.dump();
+                const json charge = end.value("charge", json());
+                if (charge.is_object()) {
+                    EXPECT_NE(charge.value("isApproved", json()), true) << end.dump();
+                    for (const char *receipt : {"merchantReceipt", "cardholderReceipt"}) {
+                        const json lines = charge.value(receipt, json());
+                        EXPECT_TRUE(lines.is_null() || lines.empty()) << receipt << ": " << end.dump();
+                    }
+                }
+            }
+
+            EXPECT_EQ(gatewayChargeOf(home, nsu).value("chargeStatus", json()), r.heldWord);
+            EXPECT_EQ(gatewayTransactionOf(home, nsu).value("amount", 0ull), 40070u);
+            const QVariantMap row = station.row(qNsu);
+            EXPECT_EQ(row.value(QStringLiteral("chargeStatus")).toInt(), int(r.held))
+                << station.logTail().toStdString();
+            EXPECT_EQ(row.value(QStringLiteral("amount")).toULongLong(), 40070u);
+            const json listed = listedCharge(station, QStringLiteral("/v1/charge"), nsu);
+            EXPECT_EQ(listed.value("isCanceled", json()), r.held == tarvex::ChargeStatus::CANCELED) << listed.dump();
+            EXPECT_EQ(listed.value("amount", 0ull), 40070u) << listed.dump();
+        }
     }
 }
 

@@ -149,6 +149,17 @@ ChargeResponse found(const Charge &charge)
     return answer;
 }
 
+// The charge as a gateway holds one it cancelled or let expire: nothing held, nothing to complete.
+void cancel(Charge &charge)
+{
+    TransactionResult &t = charge.transactions;
+    charge.chargeStatus = ChargeStatus::CANCELED;
+    t.isCanceled = true;
+    t.needCompletion = false;
+    t.transactionStatus = TransactionResult::Canceled;
+    t.canceledDateTime = now();
+}
+
 quint32 nsuSeed()
 {
     const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
@@ -351,6 +362,8 @@ ChargeResponse StatefulGatewaySimulator::chargeIncrementalPreAuthorization(const
         Charge *charge = find(request.charge.chargeId);
         if (!charge)
             return notFound<ChargeResponse>(request.charge.chargeId);
+        if (refusesCaptureOrIncrement(*charge, true, answer))
+            return answer;
         if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
             return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
         const quint64 increment = request.charge.transaction.amount;
@@ -375,6 +388,8 @@ ChargeResponse StatefulGatewaySimulator::chargeCapture(const ChargeRequest &requ
         Charge *charge = find(key);
         if (!charge)
             return notFound<ChargeResponse>(key);
+        if (refusesCaptureOrIncrement(*charge, false, answer))
+            return answer;
         if (charge->chargeStatus != ChargeStatus::PRE_AUTHORIZED)
             return refused<ChargeResponse>(*charge, QStringLiteral("Charge is not pre-authorized"));
         if (request.charge.transaction.amount > charge->transactions.amount)
@@ -416,12 +431,7 @@ CancelResponse StatefulGatewaySimulator::undo(const CancelRequest &request)
     if (charge->chargeStatus == ChargeStatus::CANCELED)
         return refused<CancelResponse>(*charge, QStringLiteral("Charge already canceled"));
 
-    TransactionResult &t = charge->transactions;
-    charge->chargeStatus = ChargeStatus::CANCELED;
-    t.isCanceled = true;
-    t.needCompletion = false;
-    t.transactionStatus = TransactionResult::Canceled;
-    t.canceledDateTime = now();
+    cancel(*charge);
     store();
 
     CancelResponse answer;
@@ -466,6 +476,44 @@ void StatefulGatewaySimulator::setCaptureAndIncrementAnswerHold(const QString &p
 {
     std::lock_guard lock(m_mutex);
     m_captureAndIncrementAnswerHold = path;
+}
+
+void StatefulGatewaySimulator::setCaptureAndIncrementRefusal(CaptureAndIncrementRefusal refusal)
+{
+    std::lock_guard lock(m_mutex);
+    m_captureAndIncrementRefusal = refusal;
+}
+
+StatefulGatewaySimulator::CaptureAndIncrementRefusal
+StatefulGatewaySimulator::captureAndIncrementRefusalNamed(const QString &name)
+{
+    if (name == QLatin1String("ended"))
+        return CaptureAndIncrementRefusal::PreAuthorizationEnded;
+    if (name == QLatin1String("declined"))
+        return CaptureAndIncrementRefusal::IncrementDeclined;
+    return CaptureAndIncrementRefusal::None;
+}
+
+bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool increment, ChargeResponse &answer)
+{
+    switch (m_captureAndIncrementRefusal) {
+    case CaptureAndIncrementRefusal::PreAuthorizationEnded:
+        if (charge.chargeStatus == ChargeStatus::PRE_AUTHORIZED) {
+            qWarning() << "Test only: the simulated gateway's pre-authorisation ended before its capture or increment";
+            cancel(charge);
+            store();
+        }
+        return false;
+    case CaptureAndIncrementRefusal::IncrementDeclined:
+        if (!increment || charge.chargeStatus != ChargeStatus::PRE_AUTHORIZED)
+            return false;
+        qWarning() << "Test only: the simulated gateway's issuer declined the increment";
+        answer = refused<ChargeResponse>(charge, QString::fromUtf8(kIncrementDeclinedText));
+        return true;
+    case CaptureAndIncrementRefusal::None:
+        break;
+    }
+    return false;
 }
 
 CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)

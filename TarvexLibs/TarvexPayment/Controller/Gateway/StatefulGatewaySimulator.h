@@ -77,6 +77,21 @@ public:
     // simulator made (and kept), so that a test can end the program between the gateway's capture
     // or increment and the terminal's write of its outcome.
     void setCaptureAndIncrementAnswerHold(const QString &path);
+    // Test only: how the simulator refuses captures and increments from now on, as a gateway does
+    // (HTTP 422, its error and the charge as it then holds it).
+    enum class CaptureAndIncrementRefusal {
+        None,
+        // Every pre-authorisation a capture or an increment names has just ended at the gateway
+        // (expired, cancelled on the merchant's portal): it is cancelled, and the operation refused
+        // "Charge is not pre-authorized".
+        PreAuthorizationEnded,
+        // The issuer declines every increment; the pre-authorisation stands as it was.
+        IncrementDeclined,
+    };
+    static constexpr const char *kIncrementDeclinedText = "INCREMENTO NEGADO PELO EMISSOR";
+    void setCaptureAndIncrementRefusal(CaptureAndIncrementRefusal refusal);
+    // The refusal a test names in a variable of the environment: "ended", "declined", else none.
+    static CaptureAndIncrementRefusal captureAndIncrementRefusalNamed(const QString &name);
 
     bool checkLink(int timeoutMs) const override;
     GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override;
@@ -105,6 +120,10 @@ private:
     GatewayDataContracts::CancelResponse undo(const GatewayDataContracts::CancelRequest &request);
     // Writes every charge to the file, when there is one.
     void store() const;
+    // Applies the refusal set for captures and increments to the charge named: true when the
+    // operation is refused (`answer` then holds the refusal).
+    bool refusesCaptureOrIncrement(GatewayDataContracts::Charge &charge, bool increment,
+                                   GatewayDataContracts::ChargeResponse &answer);
     // Waits, without the lock, until the file at `hold` exists (none: at once); `made` names what the
     // answer held was made of, for the log.
     static void holdAnswer(const QString &hold, const char *made);
@@ -119,6 +138,7 @@ private:
     // See setCancelationAnswerHold and setCaptureAndIncrementAnswerHold.
     QString m_cancelationAnswerHold;
     QString m_captureAndIncrementAnswerHold;
+    CaptureAndIncrementRefusal m_captureAndIncrementRefusal = CaptureAndIncrementRefusal::None;
 };
 
 } // namespace tarvex

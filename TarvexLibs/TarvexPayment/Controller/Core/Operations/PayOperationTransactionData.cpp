@@ -136,6 +136,18 @@ void PayOperationTransactionData::setApproved(bool approved) const
         HostCallback::guarded("approval callback", [&] { approvalFunction(approved); });
 }
 
+bool PayOperationTransactionData::approvedByGateway() const
+{
+    switch (payRequest.operationType) {
+    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
+        return charge && incremented;
+    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+        return charge && captured;
+    default:
+        return charge && charge->transactions.isApproved;
+    }
+}
+
 std::optional<TmsDataContracts::Currency> PayOperationTransactionData::find_currency(CurrencyIsoCode::CODE code) const
 {
     for (const TmsDataContracts::AcquirerEmvTable &table : emvTables.emvTables) {

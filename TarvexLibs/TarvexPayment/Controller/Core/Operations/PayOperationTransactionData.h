@@ -68,6 +68,10 @@ public:
     void setStatus(TransactionStatus::CODE status);
     // Reports the approval outcome through the approval function; nothing is stored.
     void setApproved(bool approved) const;
+    // Whether the gateway made what was asked. A capture's or an increment's answer carries the
+    // pre-authorisation's charge, whose approval is the pre-authorisation's own: only the gateway's
+    // "captured" or "incremented" says that the operation itself was made.
+    bool approvedByGateway() const;
 
     // The first currency with that code in the currency lists of the acquirer tables, in table
     // order; any acquirer, not only the current one.

@@ -245,10 +245,12 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
 
     const GatewayDataContracts::Charge &charge = *data.charge;
     const GatewayDataContracts::TransactionResult &transaction = charge.transactions;
+    // Not the charge's own flag: a refused capture or increment carries its pre-authorisation's.
+    const bool approved = data.approvedByGateway();
     auto result = std::make_shared<LibDataContracts::PaymentResultCharge>();
     result->aid = data.cardData.aid;
     result->brand = data.cardData.brand;
-    result->isApproved = transaction.isApproved;
+    result->isApproved = approved;
     result->isCanceled = transaction.isCanceled;
     result->paymentType = data.cardData.applicationType;
     // The instalments as the charge took them (and as its stored row keeps them): a payment in one
@@ -269,7 +271,7 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
     result->acquirerName = firstAcquirer(data);
     result->authorizationCode = transaction.authorizationCode;
     result->authorizationResponseCode = transaction.authorizationResponseCode;
-    if (transaction.isApproved) {
+    if (approved) {
         result->merchantReceipt = transaction.merchantReceipt;
         result->cardholderReceipt = transaction.cardholderReceipt;
     }
@@ -284,9 +286,16 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
                                   : OperationStatus::PROCESSED;
     response.charge = std::move(result);
 
-    response.isApproved = std::make_shared<bool>(transaction.isApproved);
-    if (!transaction.isApproved)
+    response.isApproved = std::make_shared<bool>(approved);
+    if (!approved) {
         response.operatorMessage = transaction.pinpadErrorMessage;
+        // The charge of a refused capture or increment is its pre-authorisation's: the gateway's
+        // reasons kept by the online step say what failed.
+        const PayOperationTypeEnum::CODE operation = payRequest.operationType;
+        if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+            || operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
+            response.errors = data.errors;
+    }
 }
 
 } // namespace tarvex

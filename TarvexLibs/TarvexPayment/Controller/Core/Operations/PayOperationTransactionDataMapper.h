@@ -26,7 +26,9 @@ public:
     // Keeps the answer's charge (shared) and flags in the payment; an answer without a charge
     // only clears the payment's charge.
     static void fromChargeResponse(const GatewayDataContracts::ChargeResponse &response, PayOperationTransactionData &data);
-    // The public answer; its success flag is the caller's.
+    // The public answer; its success flag is the caller's. Approved only when the gateway made
+    // what was asked (PayOperationTransactionData::approvedByGateway); a capture or an increment
+    // the gateway refused carries the errors recorded, the gateway's reasons.
     static void toLibDataContractsPayResponse(const PayOperationTransactionData &data, LibDataContracts::PayResponse &response);
 };
 

@@ -31,30 +31,6 @@ bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
            || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
 }
 
-// Approval as the result display sees it.
-bool shownAsApproved(const PayOperationTransactionData &data)
-{
-    if (!data.charge)
-        return false;
-    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
-    return data.charge->transactions.isApproved
-           || (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE && data.captured)
-           || (operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION && data.incremented);
-}
-
-// Approval as the row and the receipts see it.
-bool storedAsApproved(const PayOperationTransactionData &data)
-{
-    switch (data.payRequest.operationType) {
-    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
-        return data.incremented;
-    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
-        return data.captured;
-    default:
-        return data.charge && data.charge->transactions.isApproved;
-    }
-}
-
 } // namespace
 
 FinalizeTransactionHandler::FinalizeTransactionHandler(std::shared_ptr<IPaymentDevice> device,
@@ -146,7 +122,7 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
     Entities::Transaction &row = *data.transaction;
     if (data.charge) {
         GatewayDataContracts::TransactionResult &transaction = data.charge->transactions;
-        if (storedAsApproved(data)) {
+        if (data.approvedByGateway()) {
             transaction.merchantReceipt = Receipt::Payment::getMerchantVia(data);
             transaction.cardholderReceipt = Receipt::Payment::getCardholderVia(data, getShortReceipt());
         }
@@ -194,8 +170,10 @@ void FinalizeTransactionHandler::displayResultMessage(PayOperationTransactionDat
     AssetIdEnum::CODE asset = AssetIdEnum::UNDEFINED;
     bool showOnPinpad = true;
 
-    // The host learns the outcome and gets the receipts whatever state the PIN pad is in.
-    if (data.charge && shownAsApproved(data)) {
+    // The host learns the outcome and gets the receipts whatever state the PIN pad is in. A capture
+    // or an increment the gateway refused carries the pre-authorisation's approved charge, and is
+    // shown declined.
+    if (data.approvedByGateway()) {
         qDebug() << "Transaction approved";
         data.setApproved(true);
         message.displayText = DisplayMessageSettings::approvedMessage();

@@ -39,6 +39,30 @@ bool isNewCharge(PayOperationTypeEnum::CODE operation)
     return operation == PayOperationTypeEnum::AUTHORIZATION || operation == PayOperationTypeEnum::PRE_AUTHORIZATION;
 }
 
+bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
+{
+    return operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
+           || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+}
+
+// A capture or an increment the gateway refused (the pre-authorisation ended there meanwhile, the
+// issuer declined the increment) is answered with the pre-authorisation's charge as the gateway
+// holds it, whose approval is the pre-authorisation's: the gateway's reasons are what tell the
+// host that the operation failed.
+void keepRefusalReasons(const GatewayDataContracts::ChargeResponse &response, PayOperationTransactionData &data)
+{
+    const bool capture = data.payRequest.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    qWarning().noquote() << QStringLiteral("The gateway did not make the %1 of the pre-authorisation (NSU %2, HTTP %3)")
+                                .arg(capture ? QStringLiteral("capture") : QStringLiteral("increment"),
+                                     data.charge->nsu, QString::number(response.statusCode));
+    for (const Models::Error &error : response.errors)
+        data.errors.push_back(error);
+    if (response.errors.empty()) {
+        data.errors.emplace_back(response.statusCode, capture ? QStringLiteral("CAPTURA NÃO REALIZADA")
+                                                              : QStringLiteral("INCREMENTO NÃO REALIZADO"));
+    }
+}
+
 // The lookup of a capture's or an increment's lost answer finds the pre-authorisation's charge, and
 // says nothing of "captured" or "incremented": the charge itself tells whether the gateway made it,
 // as the settlement reads it after a crash. A capture leaves the charge authorised; an increment
@@ -123,6 +147,8 @@ void GoOnlineTransactionHandler::handleRequest(PayOperationTransactionData &data
     }
 
     PayOperationTransactionDataMapper::fromChargeResponse(response, data);
+    if (data.charge && !data.approvedByGateway() && continuesPreAuthorization(data.payRequest.operationType))
+        keepRefusalReasons(response, data);
     if (!data.charge) {
         // The host hears that the sale failed, yet the charge may have reached the gateway and
         // be booked later: the row owes its reversal before anything else can fail.
