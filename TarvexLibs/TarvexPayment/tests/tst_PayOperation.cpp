@@ -86,6 +86,22 @@ private:
     }
 };
 
+// The gateway whose issuer declines every increment: the answer carries the pre-authorisation as
+// it stands, with the issuer's reason, and nothing is added to it.
+class DecliningIncrementGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse
+    chargeIncrementalPreAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        GatewayDataContracts::ChargeResponse answer = getChargeById(request.charge.chargeId);
+        answer.success = false;
+        answer.statusCode = kRefused;
+        answer.errors.emplace_back(kRefused, QStringLiteral("Transação negada pelo emissor"));
+        return answer;
+    }
+};
+
 LibDataContracts::PayRequest creditSale(quint64 amount = 1000)
 {
     LibDataContracts::PayRequest pay;
@@ -758,6 +774,44 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
         EXPECT_EQ(listed.nsu, nsu);
         EXPECT_EQ(listed.amount, atGateway.charge->transactions.amount);
     }
+}
+
+// An increment the issuer declined was not made: its answer's charge is the pre-authorisation as it
+// stands, approved long before. A chip card that then refuses at its end owes nothing back: the
+// gateway keeps the pre-authorisation, and the point of sale is not told it undone.
+TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePreAuthorisation)
+{
+    const QString chipAid = QStringLiteral("A0000000031010");
+    auto gateway = std::make_shared<DecliningIncrementGateway>();
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+    ASSERT_TRUE(held.charge);
+    const QString nsu = held.charge->nsu;
+
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    FinishChipResponse refused;
+    refused.approved = false;
+    device->queueFinishChip(refused);
+    LibDataContracts::PayRequest increment = creditSale(1500);
+    increment.operationType = PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+    increment.originalNsu = nsu;
+    const std::unique_ptr<PayOperationRequest> second = request(increment);
+    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+
+    const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
+    ASSERT_TRUE(atGateway.charge);
+    EXPECT_EQ(atGateway.charge->chargeStatus, ChargeStatus::PRE_AUTHORIZED);
+    EXPECT_EQ(atGateway.charge->transactions.amount, 40070u);
+    const std::vector<int> told = codes(answer);
+    EXPECT_EQ(std::count(told.begin(), told.end(), FinishChipTransactionHandler::kPreAuthorizationUndone), 0);
+    if (answer.charge)
+        EXPECT_FALSE(answer.charge->isCanceled);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_NE(rows().front().getchargeStatus(), int(ChargeStatus::CANCELED));
+    EXPECT_NE(rows().front().getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
 }
 
 } // namespace

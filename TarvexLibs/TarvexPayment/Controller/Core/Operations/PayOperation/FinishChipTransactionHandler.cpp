@@ -17,15 +17,26 @@ namespace tarvex {
 
 namespace {
 
-bool approvedCharge(const PayOperationTransactionData &data)
-{
-    return data.charge && data.charge->transactions.isApproved;
-}
-
 bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
 {
     return operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
            || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+}
+
+// A capture's or an increment's charge is the pre-authorisation's, approved long before: only the
+// operation made on it is the card's to confirm. One the gateway did not make owes nothing back.
+bool approvedCharge(const PayOperationTransactionData &data)
+{
+    if (!data.charge)
+        return false;
+    switch (data.payRequest.operationType) {
+    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
+        return data.incremented;
+    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+        return data.captured;
+    default:
+        return data.charge->transactions.isApproved;
+    }
 }
 
 // The issuer's response code as the card must see it: tag 8A of the issuer data, whose value
