@@ -11,6 +11,7 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
@@ -100,6 +101,21 @@ public:
         answer.errors.emplace_back(kRefused, QStringLiteral("Transação negada pelo emissor"));
         return answer;
     }
+};
+
+// The gateway that never gets the first reversal sent to it (the link drops it); later ones it makes.
+class FirstReversalLostGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        if (std::exchange(m_lose, false))
+            throw std::runtime_error("the reversal never reached the gateway");
+        return StatefulGatewaySimulator::chargeReversal(request);
+    }
+
+private:
+    bool m_lose = true;
 };
 
 LibDataContracts::PayRequest creditSale(quint64 amount = 1000)
@@ -812,6 +828,56 @@ TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePr
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_NE(rows().front().getchargeStatus(), int(ChargeStatus::CANCELED));
     EXPECT_NE(rows().front().getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+}
+
+// The card refuses the end of a capture and the reversal it calls for is lost: the gateway still
+// holds the capture, the terminal owes its reversal. The point of sale is told the pre-authorisation
+// undone all the same, without a cancellation time, and the settlement's pass releases it at the
+// gateway; the row then shows it cancelled.
+TEST_F(PayOperationTest, PreAuthorisationUndoneByTheCardWhoseReversalIsLostIsReleasedByTheSettlement)
+{
+    const QString chipAid = QStringLiteral("A0000000031010");
+    auto gateway = std::make_shared<FirstReversalLostGateway>();
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+    ASSERT_TRUE(held.charge);
+    const QString nsu = held.charge->nsu;
+
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    FinishChipResponse refused;
+    refused.approved = false;
+    device->queueFinishChip(refused);
+    LibDataContracts::PayRequest capture = creditSale(30000);
+    capture.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    capture.originalNsu = nsu;
+    const std::unique_ptr<PayOperationRequest> second = request(capture);
+    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+
+    EXPECT_EQ(gateway->getChargeById(nsu).charge->chargeStatus, ChargeStatus::AUTHORIZED);
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_FALSE(*answer.isApproved);
+    EXPECT_EQ(codes(answer), std::vector<int>{FinishChipTransactionHandler::kPreAuthorizationUndone});
+    ASSERT_TRUE(answer.charge);
+    EXPECT_TRUE(answer.charge->isCanceled);
+    EXPECT_EQ(answer.charge->nsu, nsu);
+    EXPECT_TRUE(answer.charge->cancelationDateTime.isEmpty());
+    EXPECT_EQ(answer.charge->operationStatus, OperationStatus::PENDING_REVERSAL);
+    EXPECT_TRUE(answer.charge->merchantReceipt.isEmpty());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+
+    PendingTransactionsWorker worker(*gateway, unitOfWork, f.tables);
+    worker.updatePendingTransactionsList();
+    worker.processPendingTransactions();
+
+    EXPECT_EQ(gateway->getChargeById(nsu).charge->chargeStatus, ChargeStatus::CANCELED);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PROCESSED);
+    EXPECT_EQ(rows().front().getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_TRUE(rows().front().getisCanceled());
 }
 
 } // namespace
