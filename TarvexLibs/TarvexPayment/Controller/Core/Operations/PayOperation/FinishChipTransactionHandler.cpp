@@ -120,11 +120,10 @@ void FinishChipTransactionHandler::arrangeReversal(PayOperationTransactionData &
     data.reversalChargeId = data.charge->id;
     data.reversionReason = ReversionReason::FNC_DENIAL;
     if (continuesPreAuthorization(data.payRequest.operationType)) {
+        const bool capture = data.payRequest.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
         qWarning().noquote() << QStringLiteral("The card did not complete the %1 of NSU %2: the pre-authorisation is "
                                                "reversed whole")
-                                    .arg(data.payRequest.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
-                                             ? QStringLiteral("capture")
-                                             : QStringLiteral("increment"),
+                                    .arg(capture ? QStringLiteral("capture") : QStringLiteral("increment"),
                                          data.charge->nsu);
         data.undonePreAuthorization = data.charge;
         data.captured = false;
