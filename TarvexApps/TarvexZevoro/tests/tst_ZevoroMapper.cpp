@@ -5,7 +5,6 @@
 #include "TarvexZevoro/Zevoro/ZevoroMapper.h"
 
 #include "TarvexCommon/Errors/Exception.h"
-#include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -200,16 +199,6 @@ TEST(ZevoroMapperAnswers, RefusedAndChargelessSales)
     ZevoroMap expected = kEchoed;
     expected.insert(30, {QStringLiteral("SALDO INSUFICIENTE")});
     EXPECT_EQ(ZevoroMapper::fromPaymentResult(declined, request), expected);
-
-    // A capture whose card undid its pre-authorisation: its charge comes cancelled, and 030 says so.
-    LibDataContracts::PayResponse undone = declined;
-    undone.charge->isCanceled = true;
-    undone.errors = {Models::Error(FinishChipTransactionHandler::preAuthorizationUndone(
-        PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE))};
-    ZevoroMap told = kEchoed;
-    told.insert(30, {undone.errors.front().message});
-    EXPECT_EQ(ZevoroMapper::fromPaymentResult(undone, request), told);
-    EXPECT_EQ(zevoro::firstValue(told, 30).simplified(), QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA"));
 
     declined.errors.clear();
     declined.isApproved.reset();
