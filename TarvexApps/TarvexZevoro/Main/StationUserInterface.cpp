@@ -84,6 +84,9 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         // Test only: the PIN pad's menus go to the program's callbacks (without screens, the
         // prompt relay of the local API) in place of the simulated cardholder.
         device->setMenusAskedOfHost(qEnvironmentVariableIsSet("TARVEX_TEST_MENUS_TO_HOST"));
+        // Test only: the test card is a chip card that refuses at its end while a file exists (see
+        // setChipCardRefusal).
+        device->setChipCardRefusal(qEnvironmentVariable("TARVEX_TEST_CHIP_CARD_REFUSAL"));
         // The cancellation asks its transaction number on the PIN pad: the cardholder at the
         // counter gives the newest sale that can still be cancelled.
         if (parameters.unitOfWork) {

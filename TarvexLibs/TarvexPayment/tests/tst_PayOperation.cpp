@@ -8,8 +8,11 @@
 #include "PayTestFixture.h"
 #include "StepTestSupport.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/CancelOperation.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexTms/TmsSimulator.h"
@@ -83,6 +86,37 @@ private:
         queue.pop_front();
         next();
     }
+};
+
+// The gateway whose issuer declines every increment: the answer carries the pre-authorisation as
+// it stands, with the issuer's reason, and nothing is added to it.
+class DecliningIncrementGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse
+    chargeIncrementalPreAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        GatewayDataContracts::ChargeResponse answer = getChargeById(request.charge.chargeId);
+        answer.success = false;
+        answer.statusCode = kRefused;
+        answer.errors.emplace_back(kRefused, QStringLiteral("Transação negada pelo emissor"));
+        return answer;
+    }
+};
+
+// The gateway that never gets the first reversal sent to it (the link drops it); later ones it makes.
+class FirstReversalLostGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        if (std::exchange(m_lose, false))
+            throw std::runtime_error("the reversal never reached the gateway");
+        return StatefulGatewaySimulator::chargeReversal(request);
+    }
+
+private:
+    bool m_lose = true;
 };
 
 LibDataContracts::PayRequest creditSale(quint64 amount = 1000)
@@ -658,6 +692,193 @@ TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
     EXPECT_EQ(device->count("GOC"), 1);
     EXPECT_EQ(device->count("FNC"), 1);
     EXPECT_EQ(device->count("RMC"), 1);
+}
+
+// A chip card that does not complete a capture or an increment (it refuses at its second GENERATE
+// AC, or is pulled out before the end) owes the charge back, and that charge is the
+// pre-authorisation's: its reversal releases the whole pre-authorisation. The gateway then holds it
+// cancelled, and the answer, the PIN pad, the row and the lists say so; nothing is told approved or
+// printed.
+TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
+{
+    const QString chipAid = QStringLiteral("A0000000031010");
+    FinishChipResponse refused;
+    refused.approved = false;
+    FinishChipResponse pulled;
+    pulled.result = AbecsResult(AbecsResult::ST_NOCARD);
+    struct Case
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        quint64 amount;
+        std::function<void()> card;
+    };
+    const Case cases[] = {
+        {"whole capture, the card refuses", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 40070,
+         [&] { device->queueFinishChip(refused); }},
+        {"partial capture, the card refuses", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 30000,
+         [&] { device->queueFinishChip(refused); }},
+        {"increment, the card refuses", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         [&] { device->queueFinishChip(refused); }},
+        {"partial capture, the card pulled out", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 30000,
+         [&] { device->queueFinishChip(pulled); }},
+        {"increment, the card pulled out", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         [&] { device->queueFinishChip(pulled); }},
+        {"increment, the link lost with the card", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOTOPEN); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
+        approvals.clear();
+        auto gateway = std::make_shared<StatefulGatewaySimulator>();
+        device->setCard(testCard(EntryType::EMV, chipAid));
+        LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+        preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+        const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+        const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+        ASSERT_TRUE(held.isApproved && *held.isApproved);
+        ASSERT_TRUE(held.charge);
+        const QString nsu = held.charge->nsu;
+        const std::size_t receiptsBefore = host->receipts().size();
+
+        device->setCard(testCard(EntryType::EMV, chipAid));
+        c.card();
+        LibDataContracts::PayRequest continued = creditSale(c.amount);
+        continued.operationType = c.operation;
+        continued.originalNsu = nsu;
+        const std::unique_ptr<PayOperationRequest> second = request(continued);
+        const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+
+        // What the gateway holds: the pre-authorisation released whole.
+        const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
+        ASSERT_TRUE(atGateway.charge);
+        EXPECT_EQ(atGateway.charge->chargeStatus, ChargeStatus::CANCELED);
+
+        // What the point of sale is told agrees with it.
+        ASSERT_TRUE(answer.isApproved);
+        EXPECT_FALSE(*answer.isApproved);
+        EXPECT_FALSE(answer.success);
+        EXPECT_EQ(codes(answer), std::vector<int>{FinishChipTransactionHandler::kPreAuthorizationUndone});
+        ASSERT_FALSE(answer.errors.empty());
+        EXPECT_EQ(answer.errors.front().message, pinpad(QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA")));
+        EXPECT_TRUE(answer.errors.front().description.contains(QStringLiteral("pré-autorização foi desfeita")));
+        EXPECT_TRUE(answer.operatorMessage.startsWith(QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA")));
+        ASSERT_TRUE(answer.charge);
+        EXPECT_TRUE(answer.charge->isCanceled);
+        EXPECT_EQ(answer.charge->nsu, nsu);
+        EXPECT_EQ(answer.charge->transactionId, atGateway.charge->id);
+        EXPECT_EQ(answer.charge->chargeStatus, ChargeStatus::CANCELED);
+        EXPECT_EQ(answer.charge->amount, atGateway.charge->transactions.amount);
+        EXPECT_EQ(answer.charge->cancelationDateTime, atGateway.charge->transactions.canceledDateTime);
+        EXPECT_FALSE(answer.charge->cancelationDateTime.isEmpty());
+        EXPECT_EQ(answer.charge->operationStatus, OperationStatus::PROCESSED);
+        EXPECT_TRUE(answer.charge->merchantReceipt.isEmpty());
+        EXPECT_TRUE(answer.charge->cardholderReceipt.isEmpty());
+        EXPECT_EQ(approvals.back(), false);
+        EXPECT_EQ(host->receipts().size(), receiptsBefore);
+        EXPECT_EQ(device->displays.back().text, pinpad(QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA")));
+
+        // The row and the lists show it cancelled, settled.
+        ASSERT_EQ(rows().size(), 1u);
+        const Entities::Transaction row = rows().front();
+        EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+        EXPECT_EQ(row.getchargeStatus(), ChargeStatus::CANCELED);
+        EXPECT_EQ(row.getincrementAmount(), 0u);
+        LibDataContracts::PaymentResultCharge listed;
+        Mapping::toPaymentResultCharge(row, listed);
+        EXPECT_TRUE(listed.isCanceled);
+        EXPECT_EQ(listed.nsu, nsu);
+        EXPECT_EQ(listed.amount, atGateway.charge->transactions.amount);
+    }
+}
+
+// An increment the issuer declined was not made: its answer's charge is the pre-authorisation as it
+// stands, approved long before. A chip card that then refuses at its end owes nothing back: the
+// gateway keeps the pre-authorisation, and the point of sale is not told it undone.
+TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePreAuthorisation)
+{
+    const QString chipAid = QStringLiteral("A0000000031010");
+    auto gateway = std::make_shared<DecliningIncrementGateway>();
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+    ASSERT_TRUE(held.charge);
+    const QString nsu = held.charge->nsu;
+
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    FinishChipResponse refused;
+    refused.approved = false;
+    device->queueFinishChip(refused);
+    LibDataContracts::PayRequest increment = creditSale(1500);
+    increment.operationType = PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+    increment.originalNsu = nsu;
+    const std::unique_ptr<PayOperationRequest> second = request(increment);
+    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+
+    const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
+    ASSERT_TRUE(atGateway.charge);
+    EXPECT_EQ(atGateway.charge->chargeStatus, ChargeStatus::PRE_AUTHORIZED);
+    EXPECT_EQ(atGateway.charge->transactions.amount, 40070u);
+    const std::vector<int> told = codes(answer);
+    EXPECT_EQ(std::count(told.begin(), told.end(), FinishChipTransactionHandler::kPreAuthorizationUndone), 0);
+    if (answer.charge)
+        EXPECT_FALSE(answer.charge->isCanceled);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_NE(rows().front().getchargeStatus(), int(ChargeStatus::CANCELED));
+    EXPECT_NE(rows().front().getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+}
+
+// The card refuses the end of a capture and the reversal it calls for is lost: the gateway still
+// holds the capture, the terminal owes its reversal. The point of sale is told the pre-authorisation
+// undone all the same, without a cancellation time, and the settlement's pass releases it at the
+// gateway; the row then shows it cancelled.
+TEST_F(PayOperationTest, PreAuthorisationUndoneByTheCardWhoseReversalIsLostIsReleasedByTheSettlement)
+{
+    const QString chipAid = QStringLiteral("A0000000031010");
+    auto gateway = std::make_shared<FirstReversalLostGateway>();
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
+    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
+    ASSERT_TRUE(held.charge);
+    const QString nsu = held.charge->nsu;
+
+    device->setCard(testCard(EntryType::EMV, chipAid));
+    FinishChipResponse refused;
+    refused.approved = false;
+    device->queueFinishChip(refused);
+    LibDataContracts::PayRequest capture = creditSale(30000);
+    capture.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    capture.originalNsu = nsu;
+    const std::unique_ptr<PayOperationRequest> second = request(capture);
+    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+
+    EXPECT_EQ(gateway->getChargeById(nsu).charge->chargeStatus, ChargeStatus::AUTHORIZED);
+    ASSERT_TRUE(answer.isApproved);
+    EXPECT_FALSE(*answer.isApproved);
+    EXPECT_EQ(codes(answer), std::vector<int>{FinishChipTransactionHandler::kPreAuthorizationUndone});
+    ASSERT_TRUE(answer.charge);
+    EXPECT_TRUE(answer.charge->isCanceled);
+    EXPECT_EQ(answer.charge->nsu, nsu);
+    EXPECT_TRUE(answer.charge->cancelationDateTime.isEmpty());
+    EXPECT_EQ(answer.charge->operationStatus, OperationStatus::PENDING_REVERSAL);
+    EXPECT_TRUE(answer.charge->merchantReceipt.isEmpty());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+
+    PendingTransactionsWorker worker(*gateway, unitOfWork, f.tables);
+    worker.updatePendingTransactionsList();
+    worker.processPendingTransactions();
+
+    EXPECT_EQ(gateway->getChargeById(nsu).charge->chargeStatus, ChargeStatus::CANCELED);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().getoperationStatus(), OperationStatus::PROCESSED);
+    EXPECT_EQ(rows().front().getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_TRUE(rows().front().getisCanceled());
 }
 
 // A pre-authorisation of 40070 on the stateful gateway simulator, then its capture of 38000 or an

@@ -16,7 +16,8 @@
 // moment the gateway made it answers its request the same way once the next start has settled it;
 // one the gateway refuses is told not approved with the gateway's error, through the API and a file.
 // A request file's sale undone while its approved answer waits unread is read as a sale not made,
-// and its CNF or NCN is told it was undone.
+// and its CNF or NCN is told it was undone. A capture or an increment whose chip card does not
+// complete it is told its pre-authorisation undone, as the gateway then holds it.
 
 #include "SimulatedStation.h"
 #include "StationScreens.h"
@@ -1513,4 +1514,95 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
         EXPECT_NE(station.row(sale.nsu).value(QStringLiteral("operationStatus")).toInt(),
                   int(tarvex::OperationStatus::PENDING_CONFIRMATION));
     }
+}
+
+// Pre-authorisations of 40070 read from the simulated chip card, then a capture of 30000 and an
+// increment of 1500 through the API, and a whole capture through a request file, each with the card
+// refusing at its end or pulled out before it. The reversal the card calls for releases the whole
+// pre-authorisation: the gateway then holds it cancelled, and each point of sale is told so (not
+// approved, -1942 and the charge cancelled; the request file's 030 the words), and the row and the
+// list of charges show it cancelled.
+TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    // With the screens, so that the request files are served too.
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    const QString cardSays = home.root.filePath(QStringLiteral("chip-card-refuses"));
+    QProcessEnvironment chip = screens.environment();
+    chip.insert(QStringLiteral("TARVEX_TEST_CHIP_CARD_REFUSAL"), cardSays);
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(chip));
+    const auto cardWill = [&](const QByteArray &said) {
+        QFile::remove(cardSays);
+        if (said.isNull())
+            return;
+        QFile file(cardSays);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(said);
+    };
+    const auto preAuthorise = [&](const std::string &id) {
+        cardWill(QByteArray());
+        const json held = station.poll(
+            kPreAuthorization,
+            QByteArray::fromStdString(R"({"amount":40070,"paymentType":"Credit","installmentType":"None","merchantChargeId":")"
+                                      + id + R"("})"));
+        EXPECT_EQ(held.value("isApproved", json()), true) << held.dump() << station.logTail().toStdString();
+        return held.value("charge", json::object()).value("nsu", std::string());
+    };
+    const auto expectUndone = [&](const std::string &nsu) {
+        EXPECT_TRUE(gatewayTransactionOf(home, nsu).value("isCanceled", false))
+            << "the gateway holds " << gatewayChargeOf(home, nsu).dump();
+        const QVariantMap row = station.row(QString::fromStdString(nsu));
+        EXPECT_EQ(row.value(QStringLiteral("chargeStatus")).toInt(), int(tarvex::ChargeStatus::CANCELED));
+        EXPECT_EQ(row.value(QStringLiteral("operationStatus")).toInt(), int(tarvex::OperationStatus::PROCESSED));
+        EXPECT_EQ(listedCharge(station, QStringLiteral("/v1/charge"), nsu).value("isCanceled", json()), true);
+    };
+
+    struct Case
+    {
+        const char *name;
+        QByteArray card;
+        bool increment;
+        int amount;
+    };
+    const Case cases[] = {
+        {"capture of 30000, the card refuses", "refuses", false, 30000},
+        {"increment of 1500, the card pulled out", "pulled", true, 1500},
+    };
+    int order = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nsu = preAuthorise("chip-" + std::to_string(++order));
+        ASSERT_FALSE(nsu.empty());
+        ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
+        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu)
+                                          : kCapture;
+        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("merchantChargeId":"chip-%2-next"%3})")
+                                    .arg(c.amount)
+                                    .arg(order)
+                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
+                                                                       .arg(QString::fromStdString(nsu)))
+                                    .toUtf8();
+        const json end = station.poll(route, body);
+        ASSERT_NO_FATAL_FAILURE(expectEndedNotApproved(end, -1942));
+        EXPECT_EQ(end["errors"][0].value("message", std::string()).find("DESFEITA") != std::string::npos, true)
+            << end.dump();
+        const json charge = end.value("charge", json());
+        ASSERT_TRUE(charge.is_object()) << end.dump();
+        EXPECT_EQ(charge.value("nsu", std::string()), nsu) << end.dump();
+        EXPECT_EQ(charge.value("isCanceled", json()), true) << end.dump();
+        expectUndone(nsu);
+    }
+
+    const std::string nsu = preAuthorise("chip-file");
+    ASSERT_FALSE(nsu.empty());
+    ASSERT_NO_FATAL_FAILURE(cardWill("refuses"));
+    const ZevoroMap answer = station.exchange(fields({{0, "CRT"}, {1, "70"}, {3, "40070"}, {731, "1"}, {732, "1"},
+                                                      {801, "3"}, {25, QString::fromStdString(nsu)}}));
+    EXPECT_EQ(tarvex::zevoro::firstValue(answer, 9), QStringLiteral("1")) << ::testing::PrintToString(answer);
+    EXPECT_EQ(tarvex::zevoro::firstValue(answer, 30), QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA"))
+        << ::testing::PrintToString(answer);
+    expectUndone(nsu);
 }

@@ -89,7 +89,24 @@ Models::CardData PaymentDeviceSimulator::testCard(PaymentType::CODE paymentType)
 void PaymentDeviceSimulator::useTestCards()
 {
     m_testCards = true;
-    m_card = testCard(PaymentType::CREDIT);
+    m_card = heldTestCard(PaymentType::CREDIT);
+}
+
+void PaymentDeviceSimulator::setChipCardRefusal(const QString &path)
+{
+    m_chipCardRefusal = path;
+    if (m_testCards)
+        m_card = heldTestCard(PaymentType::CREDIT);
+}
+
+Models::CardData PaymentDeviceSimulator::heldTestCard(PaymentType::CODE paymentType) const
+{
+    Models::CardData card = testCard(paymentType);
+    if (!m_chipCardRefusal.isEmpty() && paymentType != PaymentType::VOUCHER) {
+        card.cardEntryType = EntryType::EMV;
+        card.aid = QStringLiteral("A0000000031010");
+    }
+    return card;
 }
 
 void PaymentDeviceSimulator::setTransactionNumberLookup(TransactionNumberLookup lookup)
@@ -341,7 +358,7 @@ GetCardResponse PaymentDeviceSimulator::getCard(const GetCardRequest &request)
     }
 
     if (m_testCards)
-        m_card = testCard(request.paymentType);
+        m_card = heldTestCard(request.paymentType);
 
     GetCardResponse response;
     const EntryType::CODE entryType = m_card.cardEntryType;
@@ -427,6 +444,15 @@ FinishChipResponse PaymentDeviceSimulator::finishChip(const FinishChipRequest &r
     FinishChipResponse response;
     response.approved = true;
     response.request = &request;
+    if (!m_chipCardRefusal.isEmpty() && QFile::exists(m_chipCardRefusal)) {
+        QFile said(m_chipCardRefusal);
+        const bool pulled = said.open(QIODevice::ReadOnly) && said.readAll().trimmed() == "pulled";
+        qWarning() << "Test only: the simulated chip card" << (pulled ? "is pulled out before" : "refuses the charge at")
+                   << "its second GENERATE AC";
+        response.approved = false;
+        if (pulled)
+            response.result = AbecsResult(AbecsResult::ST_NOCARD);
+    }
     return response;
 }
 

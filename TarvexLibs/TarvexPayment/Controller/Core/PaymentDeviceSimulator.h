@@ -93,6 +93,12 @@ public:
     // that leaves its menus to the host asks them, in place of the simulated cardholder. Lets a
     // test hold a sale on a prompt that the host relays.
     void setMenusAskedOfHost(bool asked);
+    // Test seam of the simulated terminal: from now on the Visa test card is a chip card, read by
+    // the credit application of the simulators' tables, that completes each charge at its second
+    // GENERATE AC unless a file exists at `path`: then it refuses the charge there or, when the file
+    // says "pulled", it is pulled out before the end (43). Empty: the test cards are stripe cards.
+    // Lets a test end a charge the gateway made with the card's refusal, from outside the program.
+    void setChipCardRefusal(const QString &path);
 
     // ---- IPaymentDevice ----
     OpenResponse open() override;
@@ -132,6 +138,8 @@ private:
     bool holdCardRead();
     // The application selection of a chip card read; false when no AID record matches.
     bool selectApplication(const GetCardRequest &request, GetCardResponse &response) const;
+    // The test card of the payment type, read by chip under setChipCardRefusal.
+    Models::CardData heldTestCard(PaymentType::CODE paymentType) const;
 
     Models::CardData m_card;
     TmsDataContracts::EmvTablesResponse m_emvTables;
@@ -150,6 +158,7 @@ private:
     bool m_testCards = false;
     bool m_menusAskedOfHost = false;
     QString m_cardReadHold;
+    QString m_chipCardRefusal;
     mutable std::atomic<bool> m_abortRequested{false};
 };
 

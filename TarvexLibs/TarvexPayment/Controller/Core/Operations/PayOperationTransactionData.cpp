@@ -61,6 +61,7 @@ void PayOperationTransactionData::resetToInitialState()
     getPinResponse.reset();
     finishChipResponse.reset();
     charge.reset();
+    undonePreAuthorization.reset();
     transaction.reset();
 
     dataEncryptionType = EncryptionKeyTypeEnum::UNDEFINED;

@@ -114,6 +114,9 @@ public:
     bool originalTransactionStored = false;
     bool incremented = false;
     bool captured = false;
+    // Cleared: the pre-authorisation that a capture's or an increment's owed reversal releases, as
+    // the gateway last showed it (its answer to that reversal, once it came).
+    std::shared_ptr<GatewayDataContracts::Charge> undonePreAuthorization;
     // Reset to 0 / cleared / false, except pinOnline, which returns to true.
     EncryptionKeyTypeEnum::CODE dataEncryptionType = EncryptionKeyTypeEnum::UNDEFINED;
     QMap<QString, QString> encryptedData;

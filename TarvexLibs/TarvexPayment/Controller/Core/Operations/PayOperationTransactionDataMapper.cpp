@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
 
 #include "TarvexPayment/Controller/Core/Mapping.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Core/Operations/TransactionMac.h"
 
@@ -237,13 +238,15 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
     response.chipAttempts = static_cast<quint8>(data.chipReads);
     response.contactlessAttempts = static_cast<quint8>(data.contactlessReads);
 
-    if (!data.charge) {
+    // A capture or an increment whose card undid its pre-authorisation tells that charge.
+    const std::shared_ptr<GatewayDataContracts::Charge> &told = data.charge ? data.charge : data.undonePreAuthorization;
+    if (!told) {
         response.isApproved = std::make_shared<bool>(false);
         response.errors = data.errors;
         return;
     }
 
-    const GatewayDataContracts::Charge &charge = *data.charge;
+    const GatewayDataContracts::Charge &charge = *told;
     const GatewayDataContracts::TransactionResult &transaction = charge.transactions;
     // Not the charge's own flag: a refused capture or increment carries its pre-authorisation's.
     const bool approved = data.approvedByGateway();
@@ -295,6 +298,18 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
         if (operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
             || operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
             response.errors = data.errors;
+    }
+
+    if (!data.charge) {
+        // Undone whether or not the gateway answered its reversal yet (the settlement sends it
+        // until the money is released): nothing of it stands and no receipt of it is handed over.
+        response.charge->isCanceled = true;
+        response.charge->merchantReceipt.clear();
+        response.charge->cardholderReceipt.clear();
+        response.isApproved = std::make_shared<bool>(false);
+        response.errors = data.errors;
+        response.operatorMessage = FinishChipTransactionHandler::preAuthorizationUndone(payRequest.operationType)
+                                       .operatorMessage();
     }
 }
 

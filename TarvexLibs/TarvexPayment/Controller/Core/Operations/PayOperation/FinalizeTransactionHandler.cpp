@@ -55,7 +55,7 @@ void FinalizeTransactionHandler::handleRequest(PayOperationTransactionData &data
         m_device->close(QString(), AssetIdEnum::LOGO);
 }
 
-void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData &data) const
+void FinalizeTransactionHandler::sendReversal(PayOperationTransactionData &data) const
 {
     if (data.reversalChargeId.isEmpty())
         return;
@@ -99,6 +99,8 @@ void FinalizeTransactionHandler::sendReversal(const PayOperationTransactionData 
             row.settransactionId(data.reversalChargeId);
             OwedReversalRule::applyReversalAnswer(row, answer.charge);
         }
+        if (data.undonePreAuthorization && answer.charge && answer.charge->id == data.reversalChargeId)
+            data.undonePreAuthorization = answer.charge;
     } catch (const std::exception &e) {
         qCritical().noquote() << "The reversal was not sent (" + QString::fromUtf8(e.what()) + ")";
         if (data.transaction)
@@ -115,11 +117,20 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
     if (!data.transaction)
         return;
     const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
-    // Without an answer a continued pre-authorisation keeps its stored row as it is.
-    if (continuesPreAuthorization(operation) && !data.charge)
-        return;
-
     Entities::Transaction &row = *data.transaction;
+    if (continuesPreAuthorization(operation) && !data.charge) {
+        // Without an answer a continued pre-authorisation keeps its stored row as it is. One its
+        // card undid is written as its reversal left it: released, or still owing the reversal;
+        // the operation asked holds nothing on it.
+        if (!data.undonePreAuthorization)
+            return;
+        row.setincrementAmount(0);
+        row.setincrementMerchantChargeId(QString());
+        if (!m_unitOfWork.Transactions()->writeOutcome(row))
+            qCritical() << "The undone pre-authorisation could not be written to its transaction row";
+        return;
+    }
+
     if (data.charge) {
         GatewayDataContracts::TransactionResult &transaction = data.charge->transactions;
         if (data.approvedByGateway()) {

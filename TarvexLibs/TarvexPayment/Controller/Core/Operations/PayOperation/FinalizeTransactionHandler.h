@@ -31,7 +31,8 @@ public:
                                                               BaseMessage &message) const;
     bool getShortReceipt() const;
     void updateTransactionEntity(const PayOperationTransactionData &data) const;
-    void sendReversal(const PayOperationTransactionData &data) const;
+    // A pre-authorisation being undone takes the charge the reversal's answer shows.
+    void sendReversal(PayOperationTransactionData &data) const;
 
 private:
     std::shared_ptr<IPaymentDevice> m_device;

@@ -17,9 +17,26 @@ namespace tarvex {
 
 namespace {
 
+bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
+{
+    return operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
+           || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+}
+
+// A capture's or an increment's charge is the pre-authorisation's, approved long before: only the
+// operation made on it is the card's to confirm. One the gateway did not make owes nothing back.
 bool approvedCharge(const PayOperationTransactionData &data)
 {
-    return data.charge && data.charge->transactions.isApproved;
+    if (!data.charge)
+        return false;
+    switch (data.payRequest.operationType) {
+    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
+        return data.incremented;
+    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
+        return data.captured;
+    default:
+        return data.charge->transactions.isApproved;
+    }
 }
 
 // The issuer's response code as the card must see it: tag 8A of the issuer data, whose value
@@ -34,6 +51,19 @@ QString responseCodeForCard(const GatewayDataContracts::TransactionResult &trans
 }
 
 } // namespace
+
+Exception FinishChipTransactionHandler::preAuthorizationUndone(PayOperationTypeEnum::CODE operation)
+{
+    const bool capture = operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    return Exception(Exception::CODE(kPreAuthorizationUndone),
+                     QStringLiteral("O cartão não concluiu %1 (recusou no fim ou foi retirado antes): a "
+                                    "pré-autorização foi desfeita inteira e não garante mais nenhum valor. Faça uma "
+                                    "nova pré-autorização se ainda precisar dela.")
+                         .arg(capture ? QStringLiteral("a captura") : QStringLiteral("o incremento")),
+                     QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA"),
+                     QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA: O CARTÃO NÃO CONCLUIU %1")
+                         .arg(capture ? QStringLiteral("A CAPTURA") : QStringLiteral("O INCREMENTO")));
+}
 
 FinishChipTransactionHandler::FinishChipTransactionHandler(std::shared_ptr<IPaymentDevice> device,
                                                            std::shared_ptr<IGateway> gateway, UnitOfWork *unitOfWork)
@@ -57,8 +87,11 @@ void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &da
     } catch (...) {
         // The card was pulled or the link broke after the gateway approved: the card never
         // confirmed the charge, so it is owed back just as after a refusal.
-        if (approvedCharge(data))
+        if (approvedCharge(data)) {
             arrangeReversal(data);
+            if (data.undonePreAuthorization)
+                throw preAuthorizationUndone(data.payRequest.operationType);
+        }
         throw;
     }
     response.request = nullptr; // the request ends with finishChip
@@ -67,6 +100,9 @@ void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &da
     const bool cardCompleted = response.result.code == AbecsResult::ST_OK && response.approved;
     if (!cardCompleted && approvedCharge(data)) {
         arrangeReversal(data);
+        // The pre-authorisation released by it is what the point of sale must hear of.
+        if (data.undonePreAuthorization)
+            throw preAuthorizationUndone(data.payRequest.operationType);
         // A failed command tells its own reason; a refusal is the card's.
         if (response.result.code != AbecsResult::ST_OK)
             throw response.result;
@@ -83,6 +119,16 @@ void FinishChipTransactionHandler::arrangeReversal(PayOperationTransactionData &
     data.setStatus(TransactionStatus::PROCESSING_REVERSION);
     data.reversalChargeId = data.charge->id;
     data.reversionReason = ReversionReason::FNC_DENIAL;
+    if (continuesPreAuthorization(data.payRequest.operationType)) {
+        const bool capture = data.payRequest.operationType == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+        qWarning().noquote() << QStringLiteral("The card did not complete the %1 of NSU %2: the pre-authorisation is "
+                                               "reversed whole")
+                                    .arg(capture ? QStringLiteral("capture") : QStringLiteral("increment"),
+                                         data.charge->nsu);
+        data.undonePreAuthorization = data.charge;
+        data.captured = false;
+        data.incremented = false;
+    }
     data.charge.reset();
     if (m_unitOfWork)
         OwedReversal::store(data, *m_unitOfWork);

@@ -4,6 +4,9 @@
 #include "TarvexPayment/Model/DataContracts/Abecs/ChipCommands.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
+#include "TarvexCommon/Enums/PayOperationTypeEnum.h"
+#include "TarvexCommon/Errors/Exception.h"
+
 #include <memory>
 
 namespace tarvex {
@@ -15,10 +18,18 @@ class UnitOfWork;
 
 // Gives a chip card the issuer's answer (FNC) so that it runs its second GENERATE AC, and keeps
 // the card's final answer. A card that refuses a charge the gateway approved makes the charge
-// owed back: the reversal is arranged and written to the row at once.
+// owed back: the reversal is arranged and written to the row at once. The charge of a capture or
+// an increment is its pre-authorisation's, so that reversal releases the whole pre-authorisation:
+// the payment then ends with an error of its own that says so (kPreAuthorizationUndone), never
+// with the card's refusal alone.
 class TARVEXPAYMENT_EXPORT FinishChipTransactionHandler : public BaseHandler<PayOperationTransactionData>
 {
 public:
+    // A capture or an increment whose card did not complete it: its pre-authorisation is undone.
+    static constexpr int kPreAuthorizationUndone = -1942;
+    // The error of that ending, in the operator's words, for the operation that was asked.
+    static Exception preAuthorizationUndone(PayOperationTypeEnum::CODE operation);
+
     FinishChipTransactionHandler(std::shared_ptr<IPaymentDevice> device, std::shared_ptr<IGateway> gateway,
                                  UnitOfWork *unitOfWork = nullptr);
     ~FinishChipTransactionHandler() override;
@@ -30,7 +41,8 @@ public:
 
 private:
     // The charge is owed back (FncDenial): recorded in the payment and, with a unit of work,
-    // written to the row at once.
+    // written to the row at once. A capture's or an increment's charge is kept as the
+    // pre-authorisation being undone, and the operation no longer counts as made.
     void arrangeReversal(PayOperationTransactionData &data) const;
 
     std::shared_ptr<IPaymentDevice> m_device;
