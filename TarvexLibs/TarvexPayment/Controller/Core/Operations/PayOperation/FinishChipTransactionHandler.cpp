@@ -23,22 +23,6 @@ bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
            || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
 }
 
-// A capture's or an increment's charge is the pre-authorisation's, approved long before: only the
-// operation made on it is the card's to confirm. One the gateway did not make owes nothing back.
-bool approvedCharge(const PayOperationTransactionData &data)
-{
-    if (!data.charge)
-        return false;
-    switch (data.payRequest.operationType) {
-    case PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION:
-        return data.incremented;
-    case PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE:
-        return data.captured;
-    default:
-        return data.charge->transactions.isApproved;
-    }
-}
-
 // The issuer's response code as the card must see it: tag 8A of the issuer data, whose value
 // is the code's text in hexadecimal ("3030" is "00"); else the gateway's own code.
 QString responseCodeForCard(const GatewayDataContracts::TransactionResult &transaction)
@@ -86,8 +70,9 @@ void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &da
         response = finishChip(data);
     } catch (...) {
         // The card was pulled or the link broke after the gateway approved: the card never
-        // confirmed the charge, so it is owed back just as after a refusal.
-        if (approvedCharge(data)) {
+        // confirmed the charge, so it is owed back just as after a refusal; an operation the gateway
+        // did not make owes nothing.
+        if (data.approvedByGateway()) {
             arrangeReversal(data);
             if (data.undonePreAuthorization)
                 throw preAuthorizationUndone(data.payRequest.operationType);
@@ -98,7 +83,7 @@ void FinishChipTransactionHandler::handleRequest(PayOperationTransactionData &da
     data.finishChipResponse = std::make_unique<FinishChipResponse>(response);
 
     const bool cardCompleted = response.result.code == AbecsResult::ST_OK && response.approved;
-    if (!cardCompleted && approvedCharge(data)) {
+    if (!cardCompleted && data.approvedByGateway()) {
         arrangeReversal(data);
         // The pre-authorisation released by it is what the point of sale must hear of.
         if (data.undonePreAuthorization)
