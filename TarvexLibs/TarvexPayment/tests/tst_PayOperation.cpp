@@ -178,6 +178,37 @@ protected:
     std::vector<Entities::Transaction> rows() const { return unitOfWork.Transactions()->getAll(); }
     int displaysOf(const QString &text) const { return int(device->displayTexts().count(text)); }
 
+    // A card of the test AID by chip, or by stripe.
+    static Models::CardData cardBy(EntryType::CODE entry)
+    {
+        return testCard(entry, entry == EntryType::EMV ? QStringLiteral("A0000000031010") : QString());
+    }
+    // A pre-authorisation of 40070 on `gateway` by a card read that way, approved: its NSU.
+    QString preAuthorize(const std::shared_ptr<IGateway> &gateway, EntryType::CODE entry)
+    {
+        device->setCard(cardBy(entry));
+        LibDataContracts::PayRequest preAuthorization = creditSale(40070);
+        preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+        const LibDataContracts::PayResponse held = operation(gateway)->process(*request(preAuthorization));
+        EXPECT_TRUE(held.isApproved && *held.isApproved && held.charge) << "the pre-authorisation";
+        return held.charge ? held.charge->nsu : QString();
+    }
+    // Its capture or increment of `amount` by the same kind of card; `readyTheCard` runs once the
+    // card is in (to script how its end goes).
+    LibDataContracts::PayResponse continuePreAuthorization(const std::shared_ptr<IGateway> &gateway,
+                                                           EntryType::CODE entry, PayOperationTypeEnum::CODE kind,
+                                                           quint64 amount, const QString &nsu,
+                                                           const std::function<void()> &readyTheCard = {})
+    {
+        device->setCard(cardBy(entry));
+        if (readyTheCard)
+            readyTheCard();
+        LibDataContracts::PayRequest continued = creditSale(amount);
+        continued.operationType = kind;
+        continued.originalNsu = nsu;
+        return operation(gateway)->process(*request(continued));
+    }
+
     TemporaryProgramData programData;
     UnitOfWork unitOfWork;
     PayFixture f;
@@ -701,7 +732,6 @@ TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
 // printed.
 TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
 {
-    const QString chipAid = QStringLiteral("A0000000031010");
     FinishChipResponse refused;
     refused.approved = false;
     FinishChipResponse pulled;
@@ -732,23 +762,12 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
         ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
         approvals.clear();
         auto gateway = std::make_shared<StatefulGatewaySimulator>();
-        device->setCard(testCard(EntryType::EMV, chipAid));
-        LibDataContracts::PayRequest preAuthorization = creditSale(40070);
-        preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
-        const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
-        const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
-        ASSERT_TRUE(held.isApproved && *held.isApproved);
-        ASSERT_TRUE(held.charge);
-        const QString nsu = held.charge->nsu;
+        const QString nsu = preAuthorize(gateway, EntryType::EMV);
+        ASSERT_FALSE(nsu.isEmpty());
         const std::size_t receiptsBefore = host->receipts().size();
 
-        device->setCard(testCard(EntryType::EMV, chipAid));
-        c.card();
-        LibDataContracts::PayRequest continued = creditSale(c.amount);
-        continued.operationType = c.operation;
-        continued.originalNsu = nsu;
-        const std::unique_ptr<PayOperationRequest> second = request(continued);
-        const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+        const LibDataContracts::PayResponse answer =
+            continuePreAuthorization(gateway, EntryType::EMV, c.operation, c.amount, nsu, c.card);
 
         // What the gateway holds: the pre-authorisation released whole.
         const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
@@ -798,25 +817,15 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
 // gateway keeps the pre-authorisation, and the point of sale is not told it undone.
 TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePreAuthorisation)
 {
-    const QString chipAid = QStringLiteral("A0000000031010");
     auto gateway = std::make_shared<DecliningIncrementGateway>();
-    device->setCard(testCard(EntryType::EMV, chipAid));
-    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
-    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
-    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
-    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
-    ASSERT_TRUE(held.charge);
-    const QString nsu = held.charge->nsu;
+    const QString nsu = preAuthorize(gateway, EntryType::EMV);
+    ASSERT_FALSE(nsu.isEmpty());
 
-    device->setCard(testCard(EntryType::EMV, chipAid));
     FinishChipResponse refused;
     refused.approved = false;
-    device->queueFinishChip(refused);
-    LibDataContracts::PayRequest increment = creditSale(1500);
-    increment.operationType = PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
-    increment.originalNsu = nsu;
-    const std::unique_ptr<PayOperationRequest> second = request(increment);
-    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+    const LibDataContracts::PayResponse answer =
+        continuePreAuthorization(gateway, EntryType::EMV, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+                                 nsu, [&] { device->queueFinishChip(refused); });
 
     const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
     ASSERT_TRUE(atGateway.charge);
@@ -837,25 +846,15 @@ TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePr
 // gateway; the row then shows it cancelled.
 TEST_F(PayOperationTest, PreAuthorisationUndoneByTheCardWhoseReversalIsLostIsReleasedByTheSettlement)
 {
-    const QString chipAid = QStringLiteral("A0000000031010");
     auto gateway = std::make_shared<FirstReversalLostGateway>();
-    device->setCard(testCard(EntryType::EMV, chipAid));
-    LibDataContracts::PayRequest preAuthorization = creditSale(40070);
-    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
-    const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
-    const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
-    ASSERT_TRUE(held.charge);
-    const QString nsu = held.charge->nsu;
+    const QString nsu = preAuthorize(gateway, EntryType::EMV);
+    ASSERT_FALSE(nsu.isEmpty());
 
-    device->setCard(testCard(EntryType::EMV, chipAid));
     FinishChipResponse refused;
     refused.approved = false;
-    device->queueFinishChip(refused);
-    LibDataContracts::PayRequest capture = creditSale(30000);
-    capture.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
-    capture.originalNsu = nsu;
-    const std::unique_ptr<PayOperationRequest> second = request(capture);
-    const LibDataContracts::PayResponse answer = operation(gateway)->process(*second);
+    const LibDataContracts::PayResponse answer =
+        continuePreAuthorization(gateway, EntryType::EMV, PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 30000, nsu,
+                                 [&] { device->queueFinishChip(refused); });
 
     EXPECT_EQ(gateway->getChargeById(nsu).charge->chargeStatus, ChargeStatus::AUTHORIZED);
     ASSERT_TRUE(answer.isApproved);
@@ -911,26 +910,13 @@ TEST_F(PayOperationTest, CaptureOrIncrementTheGatewayRefusesIsNotApproved)
             SCOPED_TRACE(std::string(c.name) + (entry == EntryType::EMV ? ", chip" : ", stripe"));
             ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
             const auto gateway = std::make_shared<StatefulGatewaySimulator>(1000);
-            const auto card = [entry] {
-                return testCard(entry, entry == EntryType::EMV ? QStringLiteral("A0000000031010") : QString());
-            };
-            device->setCard(card());
-            LibDataContracts::PayRequest preAuthorization = creditSale(40070);
-            preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
-            const std::unique_ptr<PayOperationRequest> first = request(preAuthorization);
-            const LibDataContracts::PayResponse held = operation(gateway)->process(*first);
-            ASSERT_TRUE(held.isApproved && *held.isApproved && held.charge);
-            const QString nsu = held.charge->nsu;
+            const QString nsu = preAuthorize(gateway, entry);
+            ASSERT_FALSE(nsu.isEmpty());
 
             gateway->setCaptureAndIncrementRefusal(c.refusal);
             host = std::make_shared<HostRecorder>();
             approvals.clear();
-            device->setCard(card());
-            LibDataContracts::PayRequest next = creditSale(c.amount);
-            next.operationType = c.operation;
-            next.originalNsu = nsu;
-            const std::unique_ptr<PayOperationRequest> second = request(next);
-            const LibDataContracts::PayResponse told = operation(gateway)->process(*second);
+            const LibDataContracts::PayResponse told = continuePreAuthorization(gateway, entry, c.operation, c.amount, nsu);
 
             ASSERT_TRUE(told.isApproved);
             EXPECT_FALSE(*told.isApproved);
