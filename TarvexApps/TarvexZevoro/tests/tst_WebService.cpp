@@ -3167,6 +3167,14 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
         gateway->loseNextCaptureOrIncrement(c.loss);
         ASSERT_EQ(client->post(route, body).json().value("status", json()), "STARTING_TRANSACTION");
         json end;
+        // The body sent again is the repetition of a stored operation: answered with its end at once.
+        const auto answeredWithItsEnd = [&] {
+            const ApiReply again = client->post(route, body);
+            json told = again.json();
+            EXPECT_EQ(again.status, 200) << again.body.toStdString();
+            EXPECT_EQ(told.value("status", json()), "FINISHED") << "made again: " << told.dump();
+            return told.value("status", json()) == "FINISHED" ? told : followToTheEnd(route);
+        };
         if (c.loss == Loss::AfterItWasMade && c.followed) {
             end = followToTheEnd(route);
         } else if (c.loss == Loss::AfterItWasMade) {
@@ -3177,12 +3185,7 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
             service.reset();
             relay.reset();
             ASSERT_NO_FATAL_FAILURE(startService(*recording));
-            const ApiReply again = client->post(route, body);
-            end = again.json();
-            EXPECT_EQ(again.status, 200) << again.body.toStdString();
-            EXPECT_EQ(end.value("status", json()), "FINISHED") << "made again: " << end.dump();
-            if (end.value("status", json()) != "FINISHED")
-                end = followToTheEnd(route);
+            end = answeredWithItsEnd();
         } else {
             const json told = followToTheEnd(route);
             EXPECT_EQ(told.value("isApproved", json()), false) << "told made: " << told.dump();
@@ -3198,12 +3201,7 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
                 ASSERT_TRUE(gateway->makeTheLateOne().charge);
                 ASSERT_EQ(gatewayHolds(), whole);
                 ASSERT_NO_FATAL_FAILURE(aSettlementPass(false));
-                const ApiReply again = client->post(route, body);
-                end = again.json();
-                EXPECT_EQ(again.status, 200) << again.body.toStdString();
-                EXPECT_EQ(end.value("status", json()), "FINISHED") << "made again: " << end.dump();
-                if (end.value("status", json()) != "FINISHED")
-                    end = followToTheEnd(route);
+                end = answeredWithItsEnd();
             } else {
                 EXPECT_EQ(gatewayHolds(), 40070u);
                 // Once the request time-out has passed, the settlement writes the pre-authorisation

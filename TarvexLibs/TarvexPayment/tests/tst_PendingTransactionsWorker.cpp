@@ -54,6 +54,15 @@ ChargeResponse chargeAnswer(ChargeStatus::CODE status, TransactionResult::CODE t
     return answer;
 }
 
+// A pre-authorisation's charge as the gateway holds it, approved long before.
+ChargeResponse preAuthorizationHeld(ChargeStatus::CODE status, bool needCompletion, quint64 amount)
+{
+    ChargeResponse answer = chargeAnswer(status, TransactionResult::Captured, needCompletion);
+    answer.charge->transactions.isApproved = true;
+    answer.charge->transactions.amount = amount;
+    return answer;
+}
+
 ChargeResponse noCharge()
 {
     ChargeResponse answer;
@@ -90,6 +99,21 @@ Entities::Transaction pendingRow(OperationStatus::CODE state, const QString &mer
     row.setcreationDateTime(created);
     row.setchargeStatus(ChargeStatus::UNDEFINED);
     row.setmerchantReceipt(QStringLiteral("VIA ESTABELECIMENTO"));
+    return row;
+}
+
+// A pre-authorisation of 1000 whose capture (of 1500) or increment (of 500, under its own id) went
+// without its outcome being stored: the row pending, naming the operation sent.
+Entities::Transaction continuationRow(PayOperationTypeEnum::CODE sent, const QString &merchantTransactionId,
+                                      const QString &created = QStringLiteral("2026-05-10T15:30:00.000"))
+{
+    Entities::Transaction row = pendingRow(OperationStatus::PENDING, merchantTransactionId, created);
+    row.setchargeNsu(QStringLiteral("000123456"));
+    row.setoperationType(int(sent));
+    row.setamount(1500);
+    const bool increment = sent == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+    row.setincrementAmount(increment ? 500 : 0);
+    row.setincrementMerchantChargeId(increment ? QStringLiteral("its-own-id") : QString());
     return row;
 }
 
@@ -741,12 +765,6 @@ TEST_F(PendingWorkerTest, AnEndAnsweredWhileThePassLooksTheRowUpStaysAnswered)
 // as made.
 TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsIt)
 {
-    const auto held = [](ChargeStatus::CODE status, bool needCompletion, quint64 amount) {
-        ChargeResponse answer = chargeAnswer(status, TransactionResult::Captured, needCompletion);
-        answer.charge->transactions.isApproved = true;
-        answer.charge->transactions.amount = amount;
-        return answer;
-    };
     const struct
     {
         const char *name;
@@ -756,26 +774,20 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsI
         quint64 amount;
         bool incrementKept;
     } cases[] = {
-        {"capture made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, held(ChargeStatus::AUTHORIZED, true, 1500),
+        {"capture made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, preAuthorizationHeld(ChargeStatus::AUTHORIZED, true, 1500),
          OperationStatus::PENDING_CONFIRMATION, 1500, false},
         {"capture not made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
         {"increment made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1500), OperationStatus::PROCESSED, 1500, true},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1500), OperationStatus::PROCESSED, 1500, true},
         {"increment not made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EchoingGateway gateway;
         gateway.chargeByMerchantTransactionId.answer(c.lookup);
-        Entities::Transaction row = pendingRow(OperationStatus::PENDING, QStringLiteral("cut-off"));
-        row.setchargeNsu(QStringLiteral("000123456"));
-        row.setoperationType(int(c.sent));
-        row.setamount(1500);
-        const bool increment = c.sent == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
-        row.setincrementAmount(increment ? 500 : 0);
-        row.setincrementMerchantChargeId(increment ? QStringLiteral("its-own-id") : QString());
+        Entities::Transaction row = continuationRow(c.sent, QStringLiteral("cut-off"));
         const quint64 id = database.store(row);
         ASSERT_NE(id, 0u);
 
@@ -806,12 +818,6 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsI
 // not made, the pre-authorisation as it was.
 TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTheRequestTimeOut)
 {
-    const auto held = [](ChargeStatus::CODE status, bool needCompletion, quint64 amount) {
-        ChargeResponse answer = chargeAnswer(status, TransactionResult::Captured, needCompletion);
-        answer.charge->transactions.isApproved = true;
-        answer.charge->transactions.amount = amount;
-        return answer;
-    };
     const qint64 timeoutMs = PendingTransactionsWorker::defaultRequestTimeoutMs;
     const QDateTime sent = kNow.addSecs(-6);
     const struct
@@ -827,17 +833,17 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTh
         bool made;
     } cases[] = {
         {"a capture made after the first pass", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), held(ChargeStatus::AUTHORIZED, true, 1500),
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), preAuthorizationHeld(ChargeStatus::AUTHORIZED, true, 1500),
          OperationStatus::PENDING_CONFIRMATION, 1500, true},
         {"an increment made after the first pass", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), held(ChargeStatus::PRE_AUTHORIZED, false, 1500),
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), kNow.addSecs(30), preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1500),
          OperationStatus::PROCESSED, 1500, true},
         {"a capture never made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
         {"an increment never made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
-         held(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), sent.addMSecs(timeoutMs),
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -845,13 +851,7 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTh
         gateway.chargeByMerchantTransactionId.answer(c.notShown);
         gateway.chargeByMerchantTransactionId.answer(c.lookup);
         const bool increment = c.operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
-        Entities::Transaction row =
-            pendingRow(OperationStatus::PENDING, QStringLiteral("late"), sent.toString(Qt::ISODateWithMs));
-        row.setchargeNsu(QStringLiteral("000123456"));
-        row.setoperationType(int(c.operation));
-        row.setamount(1500);
-        row.setincrementAmount(increment ? 500 : 0);
-        row.setincrementMerchantChargeId(increment ? QStringLiteral("its-own-id") : QString());
+        Entities::Transaction row = continuationRow(c.operation, QStringLiteral("late"), sent.toString(Qt::ISODateWithMs));
         const quint64 id = database.store(row);
         ASSERT_NE(id, 0u);
         const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway);
