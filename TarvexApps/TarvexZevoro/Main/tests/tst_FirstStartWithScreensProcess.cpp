@@ -477,6 +477,17 @@ void setTheFirstPassword(SimulatedStation &station, const Screens &screens)
         << station.logTail().toStdString();
 }
 
+// The first start on the screens up to the test sale's offer, its first password set, under one of
+// the program's test holds: the variable names it, `holdFile` is the file that lets it go on.
+void startOnTheTestSalesOffer(SimulatedStation &station, const StationHome &home, const Screens &screens,
+                              const QString &holdVariable, const QString &holdFile)
+{
+    QProcessEnvironment held;
+    held.insert(holdVariable, holdFile);
+    ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
+    ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+}
+
 } // namespace
 
 // With its screens, right after the first password is set, the activation shows the test-sale
@@ -796,11 +807,9 @@ TEST(FirstStartWithScreensProcess, APointOfSalesSaleSentAgainAtEachRefusalWaitsF
         const Screens screens(home.root.filePath(QStringLiteral("screens")));
         ASSERT_TRUE(QDir().mkpath(screens.folder()));
         const QString undoGoesOn = home.root.filePath(QStringLiteral("undo-goes-on"));
-        QProcessEnvironment held;
-        held.insert(QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn);
         SimulatedStation station(home);
-        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
-        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheTestSalesOffer(station, home, screens, QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn));
 
         // The test sale's own payment-type page taken: the test sale holds the PIN pad.
         screens.chooseInTurn({{QStringLiteral("TestTransactionPage"), QStringLiteral("Sim")},
@@ -898,11 +907,9 @@ TEST(FirstStartWithScreensProcess, TheTestSalesPageStaysUntilItsCancellationHasE
     const Screens screens(home.root.filePath(QStringLiteral("screens")));
     ASSERT_TRUE(QDir().mkpath(screens.folder()));
     const QString undoGoesOn = home.root.filePath(QStringLiteral("undo-goes-on"));
-    QProcessEnvironment held;
-    held.insert(QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn);
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
-    ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+    ASSERT_NO_FATAL_FAILURE(
+        startOnTheTestSalesOffer(station, home, screens, QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn));
 
     const QString offer = QStringLiteral("TestTransactionPage");
     screens.chooseInTurn({{offer, QStringLiteral("Sim")}, {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
@@ -963,11 +970,9 @@ TEST(FirstStartWithScreensProcess, ARequestsMenuDuringAnOperationWithPagesIsAnsw
         const Screens screens(home.root.filePath(QStringLiteral("screens")));
         ASSERT_TRUE(QDir().mkpath(screens.folder()));
         const QString cardInserted = home.root.filePath(QStringLiteral("card-inserted"));
-        QProcessEnvironment held;
-        held.insert(QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted);
         SimulatedStation station(home);
-        ASSERT_NO_FATAL_FAILURE(startOnTheFirstPasswordsPage(station, home, screens, false, held));
-        ASSERT_NO_FATAL_FAILURE(setTheFirstPassword(station, screens));
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheTestSalesOffer(station, home, screens, QStringLiteral("TARVEX_TEST_CARD_READ_HOLD"), cardInserted));
 
         const QString typePage = QStringLiteral("SelectPaymentTypePage");
         if (c.testSale) {
