@@ -30,6 +30,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test::qr;
@@ -566,10 +567,12 @@ TEST_F(QRCodeSaleCrashRecovery, APassLeavesARunningPixSaleAloneAndWithdrawsTheCh
 // writing past SQLite's wait, or it refuses that write (a full disk, an I/O error). The sale is not
 // told approved (-2001, no approved charge, no receipt) and its charge is refunded at once; the
 // row, marked since its QR code showed, is stored cancelled as soon as the database takes a write
-// (the refund's own, or the next pass's). The customer is refunded once.
+// (the refund's own, or the next pass's). A refund the gateway refuses (the charge answered still
+// paid) leaves the row marked, even though the database takes writes again by then, and the next
+// pass refunds the charge. The customer is refunded once.
 TEST_F(QRCodeSaleCrashRecovery, APaidPixSaleWhoseOutcomeCannotBeStoredIsNotToldApprovedAndRefundedOnce)
 {
-    enum class Refusal { WritesHeld, PaidChargeRefused };
+    enum class Refusal { WritesHeld, PaidChargeRefused, WritesHeldUntilTheRefundIsRefused };
     const struct
     {
         const char *name;
@@ -578,36 +581,52 @@ TEST_F(QRCodeSaleCrashRecovery, APaidPixSaleWhoseOutcomeCannotBeStoredIsNotToldA
     } cases[] = {
         {"another program holds the database for writing", Refusal::WritesHeld, false},
         {"the database refuses to store the paid charge", Refusal::PaidChargeRefused, true},
+        {"another program holds the database until the gateway refuses the refund",
+         Refusal::WritesHeldUntilTheRefundIsRefused, false},
     };
     host->canPrint = true;
     int run = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         startRun(++run);
+        const bool refundRefused = c.refusal == Refusal::WritesHeldUntilTheRefundIsRefused;
+        const QString hold = m_databaseDir.filePath(QStringLiteral("refund-answer-may-go-%1").arg(run));
+        simulator->setPaidChargeRefundRefused(refundRefused);
+        simulator->setCancelationAnswerHold(refundRefused ? hold : QString());
         // The sale's connection, opened from now on, gives up on a lock at once.
         DatabaseAccessManager::instance().setBusyTimeout(0);
         ASSERT_FALSE(sellUntilTheQRCodeShows().isEmpty());
         {
-            AnotherProgram other(UnitOfWork::dbPath());
-            if (c.refusal == Refusal::WritesHeld)
-                ASSERT_TRUE(other.holdWrites());
+            std::optional<AnotherProgram> other(std::in_place, UnitOfWork::dbPath());
+            if (c.refusal == Refusal::PaidChargeRefused)
+                ASSERT_TRUE(other->run(QStringLiteral("CREATE TRIGGER refuse_paid BEFORE UPDATE ON Transactions WHEN "
+                                                      "NEW.chargeStatus = %1 BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                                                      "error'); END")
+                                           .arg(int(ChargeStatus::AUTHORIZED))));
             else
-                ASSERT_TRUE(other.run(QStringLiteral("CREATE TRIGGER refuse_paid BEFORE UPDATE ON Transactions WHEN "
-                                                     "NEW.chargeStatus = %1 BEGIN SELECT RAISE(ABORT, 'disk I/O "
-                                                     "error'); END")
-                                          .arg(int(ChargeStatus::AUTHORIZED))));
+                ASSERT_TRUE(other->holdWrites());
             ASSERT_TRUE(simulator->payCharge(chargeId));
+            if (refundRefused) {
+                // The other program lets go while the gateway answers the refund: from then on the
+                // database would take any write of the sale.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return line->cancels > 0 || selling->isFinished(); }, 30000));
+                other.reset();
+                QFile release(hold);
+                ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+            }
             ASSERT_TRUE(saleEnded());
             selling.reset();
         }
         DatabaseAccessManager::instance().setBusyTimeout(-1);
+        simulator->setPaidChargeRefundRefused(false);
 
         EXPECT_FALSE(sold.charge && sold.charge->transaction.isApproved) << "told approved";
         EXPECT_FALSE(sold.success);
         ASSERT_EQ(sold.errors.size(), 1u);
         EXPECT_EQ(sold.errors[0].errorCode, -2001);
         EXPECT_TRUE(host->printed.isEmpty()) << "a receipt as approved";
-        EXPECT_EQ(atTheGateway(), ChargeStatus::CANCELED) << "the payment is given back at once";
+        EXPECT_EQ(atTheGateway(), refundRefused ? ChargeStatus::AUTHORIZED : ChargeStatus::CANCELED)
+            << "the payment is given back at once unless the gateway refuses";
         EXPECT_EQ(line->cancels.load(), 1);
         Entities::Transaction row = onlyRow();
         EXPECT_EQ(row.getchargeStatus(), c.refundStoredAtOnce ? ChargeStatus::CANCELED : ChargeStatus::PENDING);
@@ -621,7 +640,11 @@ TEST_F(QRCodeSaleCrashRecovery, APaidPixSaleWhoseOutcomeCannotBeStoredIsNotToldA
         EXPECT_FALSE(row.getcancelationSent());
         EXPECT_TRUE(unitOfWork->Transactions()->getUnsettled().empty());
         EXPECT_EQ(atTheGateway(), ChargeStatus::CANCELED);
-        EXPECT_EQ(line->cancels.load(), 1) << "the customer is refunded once";
+        const int cancelsSent = refundRefused ? 2 : 1;
+        EXPECT_EQ(line->cancels.load(), cancelsSent) << "the pass refunds a refund refused";
+        // A later pass finds nothing more to do: the customer is refunded once.
+        onePass();
+        EXPECT_EQ(line->cancels.load(), cancelsSent);
     }
 }
 

@@ -45,6 +45,15 @@ QRCodeResponse notFound(const QString &chargeId)
     return answer;
 }
 
+QRCodeResponse refused(const Charge &charge, const QString &text)
+{
+    QRCodeResponse answer;
+    answer.statusCode = StatefulQRCodeGatewaySimulator::kRefused;
+    answer.errors.emplace_back(StatefulQRCodeGatewaySimulator::kRefused, text);
+    answer.charge = std::make_shared<Charge>(charge);
+    return answer;
+}
+
 } // namespace
 
 StatefulQRCodeGatewaySimulator::StatefulQRCodeGatewaySimulator() : StatefulQRCodeGatewaySimulator(nsuSeed()) {}
@@ -112,6 +121,12 @@ void StatefulQRCodeGatewaySimulator::setCancelationAnswerHold(const QString &pat
     m_cancelationAnswerHold = path;
 }
 
+void StatefulQRCodeGatewaySimulator::setPaidChargeRefundRefused(bool refused)
+{
+    std::lock_guard lock(m_mutex);
+    m_paidChargeRefundRefused = refused;
+}
+
 QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCancel(const QRCodeDataContracts::QRCodeCancelRequest &request)
 {
     QRCodeResponse answer;
@@ -122,15 +137,20 @@ QRCodeResponse StatefulQRCodeGatewaySimulator::chargeCancel(const QRCodeDataCont
         if (known == m_charges.end())
             return notFound(request.transactionId);
         Charge &charge = known->second;
-        charge.chargeStatus = ChargeStatus::CANCELED;
-        charge.transaction.transactionStatus = TransactionResult::Canceled;
-        charge.transaction.isCanceled = true;
-        answer = answerWith(charge);
+        if (m_paidChargeRefundRefused && charge.chargeStatus == ChargeStatus::AUTHORIZED) {
+            answer = refused(charge, QStringLiteral("Charge %1 cannot be refunded").arg(charge.id));
+        } else {
+            charge.chargeStatus = ChargeStatus::CANCELED;
+            charge.transaction.transactionStatus = TransactionResult::Canceled;
+            charge.transaction.isCanceled = true;
+            answer = answerWith(charge);
+        }
         hold = m_cancelationAnswerHold;
     }
     if (!hold.isEmpty()) {
-        qWarning().noquote() << "Test only: the simulated QR-code gateway cancelled a charge; its answer waits for"
-                             << hold;
+        qWarning().noquote() << "Test only: the simulated QR-code gateway"
+                             << (answer.charge->transaction.isCanceled ? "cancelled" : "refused to refund")
+                             << "a charge; its answer waits for" << hold;
         while (!QFile::exists(hold))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

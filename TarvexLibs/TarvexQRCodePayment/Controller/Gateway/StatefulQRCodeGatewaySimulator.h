@@ -35,6 +35,8 @@ public:
     StatefulQRCodeGatewaySimulator &operator=(const StatefulQRCodeGatewaySimulator &) = delete;
 
     static constexpr int kNotFound = 404;
+    // The error code of a call the charge's state does not allow (HTTP 422).
+    static constexpr int kRefused = 422;
 
     // From now on an NSU the check finds stored is skipped, never handed out: the clock alone
     // repeats the NSUs of an earlier run that made more than one charge a second.
@@ -42,10 +44,13 @@ public:
     // Test only: the customer pays the charge, as the scan of its QR code would. False when the
     // charge is not known or no longer waits for its payment.
     bool payCharge(const QString &chargeId);
-    // Test only: from now on the answer of a cancellation the simulator made waits until a file
-    // appears at `path` (none: answered at once), so that a test can end the cancellation between
-    // the gateway's refund and the terminal's write of its outcome.
+    // Test only: from now on the answer of a cancellation the simulator made or refused waits until
+    // a file appears at `path` (none: answered at once), so that a test can end the cancellation
+    // between the gateway's word and the terminal's write of its outcome.
     void setCancelationAnswerHold(const QString &path);
+    // Test only: from now on (until set false) the simulator refuses to refund a paid charge, as a
+    // gateway does (HTTP 422, its error and the charge as it holds it: still paid).
+    void setPaidChargeRefundRefused(bool refused);
 
     QRCodeDataContracts::QRCodeResponse chargeCreate(const QRCodeDataContracts::QRCodePayRequest &request) override;
     QRCodeDataContracts::QRCodeResponse chargeStatus(const QString &chargeId) override;
@@ -56,8 +61,9 @@ private:
     SimulatedNsuSequence m_nsus;
     // By charge id.
     std::map<QString, QRCodeGatewayDataContracts::Charge> m_charges;
-    // See setCancelationAnswerHold.
+    // See setCancelationAnswerHold and setPaidChargeRefundRefused.
     QString m_cancelationAnswerHold;
+    bool m_paidChargeRefundRefused = false;
 };
 
 } // namespace tarvex
