@@ -128,6 +128,19 @@ QtObject {
         return false;
     }
 
+    // A request's administrative menu ends (left by its X, or its method ended): its pages and
+    // those opened from it go, and the operator's pages under it come back as they were (see
+    // backToOperatorPages), as they do when its "<" leaves it. False, and nothing changes, when no
+    // request's menu shows or no such pages are under it.
+    function backFromRequestsMenu() {
+        var state = privatePropreties;
+        for (var i = state.appStack.length - 1; i >= 0; --i) {
+            if (state.isRequestsMenu(i))
+                return launcher.backToOperatorPages(state.startOf(i));
+        }
+        return false;
+    }
+
     // Closes the app as close() does, if it is still the one on top then: not the app under it.
     function closeIfRunning(appId) {
         DelayedCallback.setTimeout(view, function () {
@@ -314,6 +327,17 @@ QtObject {
             return page !== null && page.openedBySystray === true;
         }
 
+        // A request's administrative menu at `position` of appStack, its page still where it
+        // opened (one left by its "<" stays on appStack, its page gone).
+        function isRequestsMenu(position) {
+            var at = startOf(position);
+            if (at < 0 || at >= launcher.view.depth || appStack[position] !== AppIdEnum.LAUNCHER
+                    || appStarts[position].trayMenu === true)
+                return false;
+            var page = launcher.view.get(at, QQC2.StackView.DontLoad);
+            return page !== null && page.adminMenu !== undefined && page.openedBySystray !== true;
+        }
+
         // The page an API cancellation shows while it runs, over whatever the window showed.
         property Item notice: null
 
@@ -380,10 +404,11 @@ QtObject {
                 launcher.close();
             }
             // The administrative menu's pages are done (its method ended, or it was left).
-            // Those of the start-up under them (the activation's, the start-up's pending list) are
-            // the operator's to end: they come back, with the window. Otherwise the window empties.
+            // Those of the start-up under them (the activation's, the start-up's pending list), and
+            // those of the tray's menu under a request's menu, are the operator's to end: they come
+            // back, with the window. Otherwise the window empties.
             function onHide() {
-                if (launcher.backToStartUp())
+                if (launcher.backFromRequestsMenu() || launcher.backToStartUp())
                     return;
                 var state = privatePropreties;
                 // A start-up app on top that was opened over other pages is ending by its own

@@ -369,3 +369,79 @@ TEST(AdministrativeMenuProcess, AnApiOperationOverTheTraysMenuGivesTheOperatorsP
     const QStringList fatal = logLinesWith(station.appData(QStringLiteral("logs")), {"FATAL", "destroyed while"});
     EXPECT_TRUE(fatal.isEmpty()) << qPrintable(fatal.join('\n'));
 }
+
+// A point of sale's "ADM" opens its menu over the tray's administrative menu, on one of its pages
+// (the menu, the settings, their password change with the new password typed and its confirmation
+// asked for, the pending list), and the operator leaves the request's menu by its X: the request
+// is answered once, "not done", and the page the operator was on comes back as it was and still
+// works (the password change goes on with its confirmation, and the new password then opens the
+// change again); its X then leaves it, and the window empties.
+TEST(AdministrativeMenuProcess, ARequestsMenuLeftByItsXGivesTheTraysPageBack)
+{
+    const QString passwordPage = QStringLiteral("PasswordConfiguration");
+    const QString newPassword = QStringLiteral("135790");
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(station.exchangeReady());
+
+    int identifier = 1;
+    for (const MenuPage &menuPage : menuPages(WithCancellation::No)) {
+        SCOPED_TRACE(std::string("a request's menu over ") + menuPage.name);
+        const bool passwordChange = menuPage.page == passwordPage;
+        QList<QPair<QString, QString>> path{{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")}};
+        path += menuPage.path;
+        // Half the change done: the new password typed, its confirmation asked for.
+        if (passwordChange)
+            path.append({passwordPage, newPassword});
+        screens.chooseInTurn(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == menuPage.page; }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+            << station.logTail().toStdString();
+
+        const qsizetype shown = screens.pages().size();
+        const ZevoroMap menu = fields({{0, "ADM"}, {1, QString::number(++identifier)}});
+        station.writeRequest(menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.pages().mid(shown).contains(kMenu) && screens.page() == kMenu; },
+                                    30000))
+            << "the request's menu did not show; on " << screens.page().toStdString() << "\n"
+            << station.logTail().toStdString();
+        const qsizetype shownBeforeX = screens.pages().size();
+        screens.choose(kMenu, QStringLiteral("X"));
+        const ZevoroMap answer = station.answerTo(menu, 30000);
+        EXPECT_EQ(only(answer, {0, 1, 9, 30}), fields({{0, "ADM"}, {1, QString::number(identifier)}, {9, "1"},
+                                                       {30, QStringLiteral("OPERAÇÃO CANCELADA")}}))
+            << ::testing::PrintToString(answer) << "\n" << station.logTail().toStdString();
+        // The page comes back before the answer is written: the bound only covers the screens' poll.
+        const bool back = QTest::qWaitFor([&] {
+            return screens.pages().mid(shownBeforeX).contains(menuPage.page) && screens.page() == menuPage.page;
+        }, 10000);
+        EXPECT_TRUE(back) << "the page is not back; on " << screens.page().toStdString() << ", pages since the X: "
+                          << screens.pages().mid(shownBeforeX).join(u' ').toStdString();
+        if (!back)
+            continue;
+
+        if (passwordChange) {
+            // The change goes on where it was: the confirmation sets the new password, which then
+            // opens the change again (a wrong one would leave the password page showing).
+            screens.chooseInTurn({{passwordPage, newPassword},
+                                  {QStringLiteral("Dialog"), QStringLiteral("Confirmar")},
+                                  {QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                                  {kMenu, QStringLiteral("Configurações")},
+                                  {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+                                  {QStringLiteral("AuthenticationPage"), newPassword},
+                                  {passwordPage, QStringLiteral("X")}});
+        } else {
+            screens.choose(menuPage.page, QStringLiteral("X"));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+            << station.logTail().toStdString();
+    }
+    station.stop();
+    // Each request's menu was answered once.
+    const QStringList twice = logLinesWith(station.appData(QStringLiteral("logs")), {"a later answer is ignored", "FATAL"});
+    EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.join('\n'));
+}

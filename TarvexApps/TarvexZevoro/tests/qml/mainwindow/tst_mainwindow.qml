@@ -228,7 +228,8 @@ TestCase {
     // window shows. When it ends, the operator's pages under it are back as they were: the
     // start-up's, and the tray's menu with the page opened from it, which still closes back to the
     // menu. A request's menu under the operation goes with it (counted as left), down to the
-    // operator's pages under that menu; with none, the window empties.
+    // operator's pages under that menu; with none, the window empties. A request's menu left by its
+    // X (the launcher's hide) gives the operator's pages under it back the same way.
     function test_the_operators_pages_come_back_after_an_operation_data() {
         var startUp = function () {};
         var afterStartUp = function () {
@@ -263,14 +264,20 @@ TestCase {
               under: true },
             { place: "a request's menu over the tray's menu",
               setUp: function () { trayMenu(); settle(); requestMenu(); }, back: true, under: true },
-            { place: "a request's menu", setUp: function () { afterStartUp(); requestMenu(); }, back: false },
+            { place: "a request's menu over a page opened from the tray's menu",
+              setUp: function () { trayMenusPage(); settle(); requestMenu(); }, back: true, under: true },
+            { place: "a request's menu", setUp: function () { afterStartUp(); requestMenu(); }, back: false,
+              requestsMenu: true },
             { place: "no page", setUp: afterStartUp, back: false }
         ];
         for (var i = 0; i < places.length; ++i) {
-            for (var operation of ["a sale", "a cancellation"]) {
+            for (var operation of ["a sale", "a cancellation", "its menu's X"]) {
+                if (operation === "its menu's X" && !places[i].under && !places[i].requestsMenu)
+                    continue;
                 var row = Object.assign({}, places[i]);
                 row.tag = operation + " over " + places[i].place;
                 row.sale = operation === "a sale";
+                row.menuLeft = operation === "its menu's X";
                 rows.push(row);
             }
         }
@@ -297,7 +304,10 @@ TestCase {
         }
         var menuPage = data.closesToTheMenu ? stack().get(stack().depth - 3) : null;
 
-        if (data.sale) {
+        if (data.menuLeft) {
+            // The request's menu (here on the page opened from it) ends its wait, and the launcher hides.
+            TestHost.launcherApp.hide();
+        } else if (data.sale) {
             ZevoroHost.payment.payStarted();
             settle();
             compare(Tarvex.Launcher.runningApp(), AppIdEnum.AUTHORIZATION, "the sale's pages");
@@ -306,13 +316,15 @@ TestCase {
             settle();
             compare(stack().currentItem.objectName, "NotificationPage", "the cancellation's page");
         }
-        var title = stack().currentItem.title;
-        verify(window.visible);
-        TestHost.saveScreenshot(window, "main_window_operation_" + data.tag.replace(/[ ']/g, "_"));
-        if (data.sale)
-            ZevoroHost.payment.paymentFinished("");
-        else
-            TestHost.launcherApp.closeNotificationPage();
+        var title = stack().currentItem ? stack().currentItem.title : "";
+        if (!data.menuLeft) {
+            verify(window.visible);
+            TestHost.saveScreenshot(window, "main_window_operation_" + data.tag.replace(/[ ']/g, "_"));
+            if (data.sale)
+                ZevoroHost.payment.paymentFinished("");
+            else
+                TestHost.launcherApp.closeNotificationPage();
+        }
         settle();
 
         if (!data.back) {
@@ -330,7 +342,7 @@ TestCase {
                 compare(Tarvex.Launcher.runningApp(), AppIdEnum.LAUNCHER);
             }
         }
-        if (!data.sale)
+        if (!data.sale && !data.menuLeft)
             compare(title, "Cancelamento", "the cancellation's page says what runs");
     }
 
