@@ -12,6 +12,7 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
@@ -20,6 +21,8 @@
 #include "TestSupport/LogCapture.h"
 
 #include <QSignalSpy>
+
+#include <atomic>
 
 #include <nlohmann/json.hpp>
 
@@ -766,6 +769,85 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
     ASSERT_EQ(reversed.count(), 2);
     EXPECT_FALSE(reversed.at(1).at(0).toBool());
     EXPECT_EQ(recording.requests.size(), 1u);
+}
+
+namespace {
+
+// The simulated gateway that, while `unreachable` is set, never gets a look-up by id or a
+// reversal (their connection fails): the gateway client then reports errors and no charge.
+class UnreachableGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::ChargeResponse getChargeById(const QString &chargeId) override
+    {
+        if (!unreachable)
+            return StatefulGatewaySimulator::getChargeById(chargeId);
+        GatewayDataContracts::ChargeResponse lost;
+        lost.errors.emplace_back(-2000, QStringLiteral("connection refused"));
+        return lost;
+    }
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        if (!unreachable)
+            return StatefulGatewaySimulator::chargeReversal(request);
+        GatewayDataContracts::CancelResponse lost;
+        lost.errors.emplace_back(-2000, QStringLiteral("connection refused"));
+        return lost;
+    }
+    std::atomic<bool> unreachable{true};
+};
+
+} // namespace
+
+// The activation's test sale, approved, whose undo cannot reach the gateway (neither its look-up
+// of the sale nor its reversal): the app tells the undo failed; the sale is never listed as
+// waiting for the merchant's decision, and the settlement's next pass undoes it at the gateway.
+TEST_F(DatabaseTest, ATestSaleWhoseUndoFailsIsUndoneByTheSettlement)
+{
+    const auto gateway = std::make_shared<UnreachableGateway>();
+    zevorotest::SimulatedPaymentFacade simulated(gateway);
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    CancelationApp cancelation(*simulated.adapter, qr);
+    cancelation.setTestSaleHold([&app] { return app.takeTestSaleHold(); });
+    ScreenStandIn screens(app);
+    screens.choose([](PayRequestProvider &provider) {
+        provider.setPaymentType(PaymentType::CREDIT);
+        provider.setInstallmentType(InstallmentType::NONE);
+    });
+
+    QSignalSpy sold(&app, &PaymentApp::testPayFinished);
+    app.testPay();
+    ASSERT_EQ(sold.count(), 1);
+    ASSERT_TRUE(sold.at(0).at(0).toBool());
+    const QString transactionId = sold.at(0).at(1).toString();
+    QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
+    cancelation.testCancel(transactionId);
+    ASSERT_EQ(reversed.count(), 1);
+    EXPECT_FALSE(reversed.at(0).at(0).toBool()) << "an undo that never reached the gateway told done";
+
+    const LibDataContracts::ReportResponse waiting =
+        simulated.adapter->getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
+    EXPECT_TRUE(waiting.charges.empty()) << "the test sale offered for the merchant's decision";
+
+    gateway->unreachable = false;
+    PendingTransactionsWorker settlement(*gateway, *simulated.adapter->getUnitOfWork(), {});
+    const auto undone = [&] {
+        const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(transactionId);
+        return held.charge && held.charge->chargeStatus == ChargeStatus::CANCELED;
+    };
+    // One pass does it; the facade's own pass, should it hold the sale at that moment, leaves it
+    // for the next.
+    for (int pass = 0; pass < 20 && !undone(); ++pass) {
+        settlement.updatePendingTransactionsList();
+        settlement.processPendingTransactions();
+    }
+    EXPECT_TRUE(undone()) << "the R$ 1,00 stays charged at the gateway";
+    const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->getchargeStatus(), ChargeStatus::CANCELED);
 }
 
 // A point-of-sale sale left to the operator's amount, ended by the operator's X on the amount

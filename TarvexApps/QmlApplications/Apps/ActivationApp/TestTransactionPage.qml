@@ -13,7 +13,8 @@ Tarvex.Page {
     property bool failed: false
     property bool running: false
     property bool cancelling: false
-    // The test sale went through and its undo failed: it is left to the settlement as any sale.
+    // The test sale went through and its undo failed: its row still owes the undo, which the
+    // settlement sends; it is never offered on the pending list.
     property bool undoFailed: false
     // What follows the sale once the sale app has closed.
     property var afterSale: null
@@ -21,8 +22,8 @@ Tarvex.Page {
     title: qsTr("Ativação")
     popEnabled: false
     // Not while the sale and its cancellation run: this page tells how the cancellation went (a
-    // failed one leaves the sale to the pending list), and the start-up's pending list that would
-    // follow it would offer the sale being undone for a decision.
+    // failed one leaves the sale to the settlement), and the start-up's pending list that would
+    // follow it would take its place while the undo still runs.
     abortEnabled: !running
 
     // A page closed between an approved test sale and its undo must not keep the PIN pad.
@@ -105,7 +106,7 @@ Tarvex.Page {
         QQC2.Label {
             Layout.fillWidth: true
             visible: !page.running
-            text: page.undoFailed ? qsTr("A venda de R$ 1,00 não foi desfeita: confira as transações pendentes.")
+            text: page.undoFailed ? qsTr("A venda de R$ 1,00 ainda não foi desfeita: o terminal a desfará sozinho.")
                                   : page.failed ? qsTr("Tentar novamente?") : qsTr("Deseja realizar uma venda teste?")
             font: V.Velmora.h4
             color: V.Velmora.primaryTextColor

@@ -13,6 +13,7 @@
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/NsuText.h"
+#include "TarvexPayment/Controller/Core/SaleLocks.h"
 #include "TarvexPayment/Model/DataContracts/Lib/CancelRequest.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
@@ -275,53 +276,80 @@ void CancelationApp::testCancel(const QString &transactionId)
     OperationGate::TicketPtr ticket = m_takeTestSaleHold ? m_takeTestSaleHold() : nullptr;
     if (!ticket)
         ticket = m_facade.beginOperation();
-    if (m_testUndoSeam)
-        m_testUndoSeam();
 
-    bool canceled = false;
-    if (!ticket) {
-        qWarning() << "The test sale's reversal was refused: another operation holds the PIN pad";
-    } else {
-        // On a worker inside the ticket's scope, not on this thread: the gateway's call waits in
-        // an event loop, where this thread serves the point of sale's requests, which must find
-        // the PIN pad held.
-        QFutureWatcher<bool> watcher;
-        QEventLoop loop;
-        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-        const QFuture<bool> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, transactionId, ticket] {
-            const OperationGate::Scope scope(ticket);
-            try {
-                // The test sale is known by its gateway id; the cancellation itself takes its NSU.
-                const std::optional<Entities::Transaction> row =
-                    m_facade.getUnitOfWork()->Transactions()->getByChargeNSU(transactionId);
-                if (!row) {
-                    qWarning() << "The test sale to reverse is not stored";
-                    return false;
-                }
-                LibDataContracts::CancelRequest request;
-                request.reversionReason = kReasonTestTransaction;
-                // An unconfirmed test sale is undone without the card; the library cancels a
-                // confirmed one only with the card read again.
-                request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
-                request.nsu = row->getchargeNsu();
-                request.transaction = std::make_shared<Entities::Transaction>(*row);
-                return m_facade.cancel(request).canceled;
-            } catch (...) {
-                const Models::Error error = taskError(std::current_exception());
-                qWarning().noquote() << QStringLiteral("The test sale's reversal failed: %1").arg(error.errorCode);
+    // On a worker, not on this thread: the gateway's call waits in an event loop, where this
+    // thread serves the point of sale's requests, which must find the PIN pad held.
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    const QFuture<bool> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, transactionId, ticket] {
+        std::optional<OperationGate::Scope> scope;
+        if (ticket)
+            scope.emplace(ticket);
+        try {
+            // The test sale is known by its gateway id; the cancellation itself takes its NSU.
+            const std::shared_ptr<TransactionRepository> transactions = m_facade.getUnitOfWork()->Transactions();
+            std::optional<Entities::Transaction> row = transactions->getByChargeNSU(transactionId);
+            if (!row) {
+                qWarning() << "The test sale to reverse is not stored";
                 return false;
             }
-        });
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-        canceled = future.result();
-    }
+            // The sale is held from here to the undo's end: a settlement pass neither reverses it
+            // in between nor writes over the mark.
+            const std::unique_ptr<SaleLocks::Hold> held = SaleLocks::hold(row->getchargeNsu());
+            row = oweTestSaleUndo(*transactions, transactionId);
+            if (m_testUndoSeam)
+                m_testUndoSeam();
+            if (!row)
+                return false;
+            if (!ticket) {
+                qWarning() << "The test sale's reversal was refused: another operation holds the PIN pad";
+                return false;
+            }
+            LibDataContracts::CancelRequest request;
+            request.reversionReason = kReasonTestTransaction;
+            // An unconfirmed test sale is undone without the card; the library cancels a
+            // confirmed one only with the card read again.
+            request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
+            request.nsu = row->getchargeNsu();
+            request.transaction = std::make_shared<Entities::Transaction>(*row);
+            return m_facade.cancel(request).canceled;
+        } catch (...) {
+            const Models::Error error = taskError(std::current_exception());
+            qWarning().noquote() << QStringLiteral("The test sale's reversal failed: %1").arg(error.errorCode);
+            return false;
+        }
+    });
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+    const bool canceled = future.result();
     if (!canceled)
-        qWarning() << "The test sale was not reversed: it stays for the settlement and the pending list";
+        qWarning() << "The test sale was not reversed: it stays owing its reversal, which the settlement sends";
     emit testCancelFinished(canceled);
     // The PIN pad is let go once the activation's page has the outcome.
     ticket.reset();
+}
+
+std::optional<Entities::Transaction> CancelationApp::oweTestSaleUndo(const TransactionRepository &transactions,
+                                                                     const QString &transactionId)
+{
+    // The test sale must not stand: before its undo goes, its row owes that undo, so that a program
+    // ended before the undo has ended leaves it to the settlement, which undoes it at the next
+    // start; a sale waiting for its confirmation would be offered to the merchant instead. Only a
+    // row still waiting for its confirmation is marked; any other keeps what it holds.
+    const std::optional<Entities::Transaction> row = transactions.getByChargeNSU(transactionId);
+    if (!row)
+        return std::nullopt;
+    if (row->getoperationStatus() != OperationStatus::PENDING_CONFIRMATION || row->getisCanceled())
+        return row;
+    const bool marked = transactions.update(
+        {{QStringLiteral("operationStatus"), int(OperationStatus::PENDING_REVERSAL)}},
+        {QStringLiteral("WHERE id=? AND operationStatus=?"), {row->getId(), int(OperationStatus::PENDING_CONFIRMATION)}});
+    if (!marked)
+        qCritical().noquote() << QStringLiteral("The test sale %1 could not be marked as owing its undo")
+                                     .arg(row->getchargeNsu());
+    return transactions.getByChargeNSU(transactionId);
 }
 
 } // namespace tarvex

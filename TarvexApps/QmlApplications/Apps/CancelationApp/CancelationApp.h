@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tarvex {
 
 class PaymentFacadePort;
 class QRCodeFacade;
+class TransactionRepository;
 
 // The back end of the cancellation app: cancels one stored charge, named by its NSU, after the
 // operator has confirmed it on screen; a card charge through the payment library (the card is
@@ -51,12 +53,13 @@ public:
     void releaseConfirmation();
     // Reverses the test sale of `transactionId` (on a worker; the calling thread waits in an event
     // loop) under the gate's ticket the test sale kept (see setTestSaleHold), else one taken now;
-    // testCancelFinished tells whether it was cancelled, and the ticket is let go after it.
+    // testCancelFinished tells whether it was cancelled, and the ticket is let go after it. Before
+    // the undo goes, the sale's row owes it: one that fails or is cut off is the settlement's.
     Q_INVOKABLE void testCancel(const QString &transactionId);
     // Where the test sale's undo takes the ticket the test sale kept (PaymentApp::takeTestSaleHold).
     void setTestSaleHold(std::function<OperationGate::TicketPtr()> take);
-    // Test seam, empty in the product: runs in testCancel once it holds its ticket and before the
-    // undo starts, on the calling thread.
+    // Test seam, empty in the product: runs in testCancel once the test sale's row owes its undo
+    // and before the undo starts, on the undo's worker (the calling thread serves meanwhile).
     void setTestUndoSeam(std::function<void()> seam);
 
     // The pause that leaves an error on the PIN pad (tests make it instant).
@@ -76,6 +79,10 @@ signals:
 
 private:
     LibDataContracts::CancelResponse cancelImplementation(const QString &transactionNsu);
+    // Marks the test sale's row, while it waits for its confirmation, as owing its reversal
+    // (PENDING_REVERSAL); the row as it then stands, none when it is not stored.
+    static std::optional<Entities::Transaction> oweTestSaleUndo(const TransactionRepository &transactions,
+                                                                const QString &transactionId);
     // Asks the operator on the screens; waits on the calling worker thread.
     bool confirmationCallback(const Entities::Transaction &row);
 
