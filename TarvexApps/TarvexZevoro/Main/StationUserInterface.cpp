@@ -108,7 +108,8 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         // Test only: the same for a capture or an increment made (see setCaptureAndIncrementAnswerHold).
         gateway->setCaptureAndIncrementAnswerHold(qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"));
         // Test only: the gateway refuses captures and increments ("ended": the pre-authorisation
-        // ended there; "declined": the issuer declines increments; see setCaptureAndIncrementRefusal).
+        // ended there; "declined": the issuer declines increments; "ended-without-words": as "ended",
+        // answered without any error; see setCaptureAndIncrementRefusal).
         gateway->setCaptureAndIncrementRefusal(StatefulGatewaySimulator::captureAndIncrementRefusalNamed(
             qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_REFUSAL")));
         auto tms = std::make_shared<TmsSimulator>();

@@ -1,7 +1,8 @@
 // The sale app and its pay request provider: the provider's setters and copies, the operator's
 // steps answered as the screens answer them (queued, from the main thread), the card-or-QR
 // decision, the order of the signals, the confirmation of waiting charges after a screen sale,
-// the test sale over the simulators, and failures that never escape a payment task.
+// the test sale over the simulators, the words the screens are handed for a capture or an
+// increment the gateway refused, and failures that never escape a payment task.
 
 #include "SaleAppsTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "QmlApplications/Apps/PaymentApp/PayRequestProvider.h"
 #include "QmlApplications/Apps/PaymentApp/PaymentApp.h"
 
+#include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
@@ -930,6 +932,60 @@ TEST_F(DatabaseTest, ASecondStartOfTheRunningScreenSaleIsNotItsEnd)
     waitFor(app.pay());
     ASSERT_EQ(finished.count(), 2);
     EXPECT_FALSE(finished.at(1).at(0).toString().isEmpty());
+}
+
+// A point-of-sale capture or increment of a pre-authorisation that the gateway refuses by an answer
+// without any error (the pre-authorisation ended there): the screens are handed the terminal's
+// words for it, as the point of sale is, never an end without words.
+TEST_F(DatabaseTest, ACaptureOrAnIncrementRefusedWithoutWordsIsToldTheScreensInTheTerminalsWords)
+{
+    const auto gateway = std::make_shared<StatefulGatewaySimulator>();
+    zevorotest::SimulatedPaymentFacade simulated(gateway);
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    ScreenStandIn screens(app);
+    QSignalSpy finished(&app, &PaymentApp::paymentFinished);
+    const auto sale = [&app](PayOperationTypeEnum::CODE operation, quint64 amount, const QString &nsu) {
+        LibDataContracts::PayRequest request;
+        request.operationType = operation;
+        request.amount = amount;
+        request.paymentType = PaymentType::CREDIT;
+        request.installmentType = InstallmentType::NONE;
+        request.originalNsu = nsu;
+        const QFuture<PaymentApp::AnswerModel> future = app.pay(request, nullptr);
+        waitFor(future);
+        return std::dynamic_pointer_cast<LibDataContracts::PayResponse>(future.result());
+    };
+
+    const struct
+    {
+        PayOperationTypeEnum::CODE operation;
+        quint64 amount;
+        const char *words;
+    } cases[] = {
+        {PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 38000, "CAPTURA NÃO REALIZADA"},
+        {PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500, "INCREMENTO NÃO REALIZADO"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        gateway->setCaptureAndIncrementRefusal(StatefulGatewaySimulator::CaptureAndIncrementRefusal::None);
+        const auto held = sale(PayOperationTypeEnum::PRE_AUTHORIZATION, 40070, QString());
+        ASSERT_TRUE(held && held->isApproved && *held->isApproved && held->charge);
+        gateway->setCaptureAndIncrementRefusal(
+            StatefulGatewaySimulator::CaptureAndIncrementRefusal::PreAuthorizationEndedWithoutWords);
+        finished.clear();
+
+        const auto refused = sale(c.operation, c.amount, held->charge->nsu);
+
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).toString().toStdString(),
+                  StringUtils::fromDisplayMessage(QString::fromUtf8(c.words)).toStdString());
+        ASSERT_TRUE(refused && refused->isApproved);
+        EXPECT_FALSE(*refused->isApproved);
+        EXPECT_TRUE(!refused->errors.empty() && refused->errors.front().message == QString::fromUtf8(c.words));
+    }
 }
 
 } // namespace

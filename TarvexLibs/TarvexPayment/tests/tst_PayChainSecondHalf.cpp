@@ -1070,6 +1070,15 @@ TEST_F(FinalizeStep, OutcomeMatrix)
         if (c.receipts) {
             EXPECT_NE(data.charge->transactions.merchantReceipt, QStringList{"GATEWAY MERCHANT"});
             EXPECT_FALSE(row.getmerchantReceipt().isEmpty());
+            EXPECT_TRUE(madeByTheTerminal(data.charge->transactions.merchantReceipt));
+            EXPECT_TRUE(madeByTheTerminal(row.getmerchantReceipt()));
+        } else {
+            // Nothing of the terminal's making for a reprint or a listing to hand out: the charge
+            // and its row keep the gateway's own lines.
+            EXPECT_EQ(data.charge->transactions.merchantReceipt.join(u'\n').toStdString(), "GATEWAY MERCHANT");
+            EXPECT_EQ(data.charge->transactions.cardholderReceipt.join(u'\n').toStdString(), "GATEWAY CARDHOLDER");
+            EXPECT_FALSE(madeByTheTerminal(row.getmerchantReceipt())) << row.getmerchantReceipt().toStdString();
+            EXPECT_FALSE(madeByTheTerminal(row.getcardholderReceipt())) << row.getcardholderReceipt().toStdString();
         }
         ASSERT_EQ(device->displays.size(), 1u);
         const bool shownApproved = c.told;

@@ -88,9 +88,21 @@ private:
     }
 };
 
+// The stateful gateway simulator that counts the reversals it is sent.
+class ReversalCountingGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        ++reversals;
+        return StatefulGatewaySimulator::chargeReversal(request);
+    }
+    std::atomic<int> reversals{0};
+};
+
 // The gateway whose issuer declines every increment: the answer carries the pre-authorisation as
 // it stands, with the issuer's reason, and nothing is added to it.
-class DecliningIncrementGateway : public StatefulGatewaySimulator
+class DecliningIncrementGateway : public ReversalCountingGateway
 {
 public:
     GatewayDataContracts::ChargeResponse
@@ -756,6 +768,8 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
          [&] { device->queueFinishChip(pulled); }},
         {"increment, the link lost with the card", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
          [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOTOPEN); }},
+        {"capture, the card pulled out as the PIN pad reports it", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         30000, [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOCARD); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -812,32 +826,76 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
     }
 }
 
-// An increment the issuer declined was not made: its answer's charge is the pre-authorisation as it
-// stands, approved long before. A chip card that then refuses at its end owes nothing back: the
-// gateway keeps the pre-authorisation, and the point of sale is not told it undone.
-TEST_F(PayOperationTest, ChipCardRefusingAnIncrementTheIssuerDeclinedLeavesThePreAuthorisation)
+// A capture or an increment the gateway did not make (the issuer declined the increment, or the
+// pre-authorisation had ended there) is answered with the pre-authorisation's charge as it stands,
+// approved long before. A chip card that then does not complete it, refusing at its end or failing
+// there by an exception (the PIN pad's link lost, the card pulled out as the PIN pad reports it),
+// owes nothing back: no reversal goes, the gateway keeps the pre-authorisation as it holds it, and
+// the point of sale is not told it undone.
+TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTheGatewayRefusedLeavesThePreAuthorisation)
 {
-    auto gateway = std::make_shared<DecliningIncrementGateway>();
-    const QString nsu = preAuthorize(gateway, EntryType::EMV);
-    ASSERT_FALSE(nsu.isEmpty());
-
+    using Refusal = StatefulGatewaySimulator::CaptureAndIncrementRefusal;
     FinishChipResponse refused;
     refused.approved = false;
-    const LibDataContracts::PayResponse answer =
-        continuePreAuthorization(gateway, EntryType::EMV, PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
-                                 nsu, [&] { device->queueFinishChip(refused); });
+    struct Case
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        quint64 amount;
+        // None: the issuer declines through DecliningIncrementGateway.
+        Refusal refusal;
+        std::function<void()> card;
+        ChargeStatus::CODE held;
+    };
+    const Case cases[] = {
+        {"increment the issuer declined, the card refuses", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
+         Refusal::None, [&] { device->queueFinishChip(refused); }, ChargeStatus::PRE_AUTHORIZED},
+        {"increment the issuer declined, the link lost with the card",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500, Refusal::IncrementDeclined,
+         [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOTOPEN); }, ChargeStatus::PRE_AUTHORIZED},
+        {"increment the issuer declined, the card pulled out", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         1500, Refusal::IncrementDeclined, [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOCARD); },
+         ChargeStatus::PRE_AUTHORIZED},
+        {"capture refused, the pre-authorisation ended, the link lost with the card",
+         PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 38000, Refusal::PreAuthorizationEnded,
+         [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOTOPEN); }, ChargeStatus::CANCELED},
+        {"capture refused, the pre-authorisation ended, the card pulled out",
+         PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, 38000, Refusal::PreAuthorizationEnded,
+         [&] { device->finishChipThrows = AbecsResult(AbecsResult::ST_NOCARD); }, ChargeStatus::CANCELED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
+        const std::shared_ptr<ReversalCountingGateway> gateway = c.refusal == Refusal::None
+                                                                     ? std::make_shared<DecliningIncrementGateway>()
+                                                                     : std::make_shared<ReversalCountingGateway>();
+        const QString nsu = preAuthorize(gateway, EntryType::EMV);
+        ASSERT_FALSE(nsu.isEmpty());
+        gateway->setCaptureAndIncrementRefusal(c.refusal);
+        approvals.clear();
+        const std::size_t receiptsBefore = host->receipts().size();
 
-    const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
-    ASSERT_TRUE(atGateway.charge);
-    EXPECT_EQ(atGateway.charge->chargeStatus, ChargeStatus::PRE_AUTHORIZED);
-    EXPECT_EQ(atGateway.charge->transactions.amount, 40070u);
-    const std::vector<int> told = codes(answer);
-    EXPECT_EQ(std::count(told.begin(), told.end(), FinishChipTransactionHandler::kPreAuthorizationUndone), 0);
-    if (answer.charge)
-        EXPECT_FALSE(answer.charge->isCanceled);
-    ASSERT_EQ(rows().size(), 1u);
-    EXPECT_NE(rows().front().getchargeStatus(), int(ChargeStatus::CANCELED));
-    EXPECT_NE(rows().front().getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+        const LibDataContracts::PayResponse answer =
+            continuePreAuthorization(gateway, EntryType::EMV, c.operation, c.amount, nsu, c.card);
+
+        EXPECT_EQ(gateway->reversals.load(), 0);
+        const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
+        ASSERT_TRUE(atGateway.charge);
+        EXPECT_EQ(atGateway.charge->chargeStatus, c.held);
+        EXPECT_EQ(atGateway.charge->transactions.amount, 40070u);
+        ASSERT_TRUE(answer.isApproved);
+        EXPECT_FALSE(*answer.isApproved);
+        EXPECT_EQ(approvals, std::vector<bool>{false});
+        EXPECT_EQ(host->receipts().size(), receiptsBefore);
+        const std::vector<int> told = codes(answer);
+        EXPECT_EQ(std::count(told.begin(), told.end(), FinishChipTransactionHandler::kPreAuthorizationUndone), 0);
+        if (answer.charge)
+            EXPECT_EQ(answer.charge->isCanceled, c.held == ChargeStatus::CANCELED);
+        ASSERT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows().front().getchargeStatus(), int(c.held));
+        EXPECT_EQ(rows().front().getamount(), 40070u);
+        EXPECT_NE(rows().front().getoperationStatus(), int(OperationStatus::PENDING_REVERSAL));
+    }
 }
 
 // The card refuses the end of a capture and the reversal it calls for is lost: the gateway still
@@ -883,8 +941,10 @@ TEST_F(PayOperationTest, PreAuthorisationUndoneByTheCardWhoseReversalIsLostIsRel
 // A pre-authorisation of 40070 on the stateful gateway simulator, then its capture of 38000 or an
 // increment of 1500 that the gateway refuses with the pre-authorisation's charge in its answer: the
 // pre-authorisation ended there meanwhile (the charge cancelled), or the issuer declines the increment
-// (the charge as it was). By stripe and by chip: not approved, with the gateway's error, nothing
-// printed and no receipt in the answer; the row holds the pre-authorisation as the gateway does.
+// (the charge as it was). By stripe and by chip: not approved, with the gateway's error (the
+// terminal's words under the gateway's status when its refusal carries none), nothing printed and
+// no receipt in the answer; the row holds the pre-authorisation as the gateway does, and the newest
+// charge as a reprint takes it carries no receipt of the terminal's making.
 TEST_F(PayOperationTest, CaptureOrIncrementTheGatewayRefusesIsNotApproved)
 {
     using Refusal = StatefulGatewaySimulator::CaptureAndIncrementRefusal;
@@ -904,6 +964,12 @@ TEST_F(PayOperationTest, CaptureOrIncrementTheGatewayRefusesIsNotApproved)
         {"increment declined by the issuer", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500,
          Refusal::IncrementDeclined, QString::fromUtf8(StatefulGatewaySimulator::kIncrementDeclinedText),
          ChargeStatus::PRE_AUTHORIZED},
+        {"capture, the pre-authorisation ended, refused without words", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         38000, Refusal::PreAuthorizationEndedWithoutWords, QStringLiteral("CAPTURA NÃO REALIZADA"),
+         ChargeStatus::CANCELED},
+        {"increment, the pre-authorisation ended, refused without words",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, 1500, Refusal::PreAuthorizationEndedWithoutWords,
+         QStringLiteral("INCREMENTO NÃO REALIZADO"), ChargeStatus::CANCELED},
     };
     for (const auto &c : cases) {
         for (const EntryType::CODE entry : {EntryType::MAGNETIC_STRIPE, EntryType::EMV}) {
@@ -945,6 +1011,16 @@ TEST_F(PayOperationTest, CaptureOrIncrementTheGatewayRefusesIsNotApproved)
             EXPECT_EQ(row.getamount(), 40070u);
             EXPECT_EQ(row.getincrementAmount(), 0u);
             EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
+
+            // The reprint hands out the newest charge's receipts as the list gives them.
+            const std::vector<Entities::Transaction> newest = unitOfWork.Transactions()->getPaginated(1, 1, {}, {});
+            ASSERT_EQ(newest.size(), 1u);
+            LibDataContracts::PaymentResultCharge reprinted;
+            Mapping::toPaymentResultCharge(newest.front(), reprinted);
+            EXPECT_FALSE(madeByTheTerminal(reprinted.merchantReceipt))
+                << reprinted.merchantReceipt.join(u'\n').toStdString();
+            EXPECT_FALSE(madeByTheTerminal(reprinted.cardholderReceipt))
+                << reprinted.cardholderReceipt.join(u'\n').toStdString();
         }
     }
 }

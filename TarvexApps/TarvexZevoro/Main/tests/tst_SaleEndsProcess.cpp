@@ -1030,20 +1030,25 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
 // the increment (it holds 40070 as before). Each is told not approved with the gateway's error (the API's end:
 // "FINISHED", isApproved false, the error, no receipt; the file's answer: 009 = 1, 030 the error,
 // no receipt), and its row and the list of charges show the pre-authorisation as the gateway holds it.
+// A refusal that carries no error is told in the terminal's words, "CAPTURA NÃO REALIZADA" or
+// "INCREMENTO NÃO REALIZADO" (the file's 030 never the generic refusal).
 TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWithItsError)
 {
     const struct
     {
         const char *refusal;
-        const char *error;
+        const char *captureError;
+        const char *incrementError;
         tarvex::ChargeStatus::CODE held;
         const char *heldWord;
         std::vector<std::pair<bool, bool>> asked; // {capture, through a file}
     } refusals[] = {
-        {"ended", "Charge is not pre-authorized", tarvex::ChargeStatus::CANCELED, "Canceled",
-         {{true, false}, {true, true}, {false, false}, {false, true}}},
-        {"declined", "INCREMENTO NEGADO PELO EMISSOR", tarvex::ChargeStatus::PRE_AUTHORIZED, "PreAuthorized",
+        {"ended", "Charge is not pre-authorized", "Charge is not pre-authorized", tarvex::ChargeStatus::CANCELED,
+         "Canceled", {{true, false}, {true, true}, {false, false}, {false, true}}},
+        {"declined", "", "INCREMENTO NEGADO PELO EMISSOR", tarvex::ChargeStatus::PRE_AUTHORIZED, "PreAuthorized",
          {{false, false}, {false, true}}},
+        {"ended-without-words", "CAPTURA NÃO REALIZADA", "INCREMENTO NÃO REALIZADO", tarvex::ChargeStatus::CANCELED,
+         "Canceled", {{true, false}, {true, true}, {false, false}, {false, true}}},
     };
     for (const auto &r : refusals) {
         SCOPED_TRACE(r.refusal);
@@ -1065,12 +1070,13 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
             const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
             const QString qNsu = QString::fromStdString(nsu);
             const QString amount = capture ? QStringLiteral("38000") : QStringLiteral("1500");
+            const QString error = QString::fromUtf8(capture ? r.captureError : r.incrementError);
 
             if (file) {
                 const ZevoroMap answer = station.exchange(fields({{0, "CRT"}, {1, QString::number(++identifier)},
                                                                   {3, amount}, {731, "1"}, {732, "1"},
                                                                   {801, capture ? "3" : "2"}, {25, qNsu}}));
-                EXPECT_EQ(only(answer, {9, 30}), fields({{9, "1"}, {30, r.error}})) << ::testing::PrintToString(answer);
+                EXPECT_EQ(only(answer, {9, 30}), fields({{9, "1"}, {30, error}})) << ::testing::PrintToString(answer);
                 for (const int receipt : {29, 713, 715})
                     EXPECT_FALSE(answer.contains(receipt)) << receipt << ::testing::PrintToString(answer);
             } else {
@@ -1085,7 +1091,8 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
                 const json end = station.poll(route, body);
                 EXPECT_NO_FATAL_FAILURE(expectEndedNotApproved(end, 422));
                 const json errors = end.value("errors", json::array());
-                EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.error) << end.dump();
+                EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == error.toStdString())
+                    << end.dump();
                 const json charge = end.value("charge", json());
                 if (charge.is_object()) {
                     EXPECT_NE(charge.value("isApproved", json()), true) << end.dump();

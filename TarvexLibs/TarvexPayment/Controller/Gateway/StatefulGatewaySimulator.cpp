@@ -491,6 +491,8 @@ StatefulGatewaySimulator::captureAndIncrementRefusalNamed(const QString &name)
         return CaptureAndIncrementRefusal::PreAuthorizationEnded;
     if (name == QLatin1String("declined"))
         return CaptureAndIncrementRefusal::IncrementDeclined;
+    if (name == QLatin1String("ended-without-words"))
+        return CaptureAndIncrementRefusal::PreAuthorizationEndedWithoutWords;
     return CaptureAndIncrementRefusal::None;
 }
 
@@ -498,12 +500,18 @@ bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool in
 {
     switch (m_captureAndIncrementRefusal) {
     case CaptureAndIncrementRefusal::PreAuthorizationEnded:
+    case CaptureAndIncrementRefusal::PreAuthorizationEndedWithoutWords:
         if (charge.chargeStatus == ChargeStatus::PRE_AUTHORIZED) {
             qWarning() << "Test only: the simulated gateway's pre-authorisation ended before its capture or increment";
             cancel(charge);
             store();
         }
-        return false;
+        if (m_captureAndIncrementRefusal == CaptureAndIncrementRefusal::PreAuthorizationEnded)
+            return false; // refused below, with the gateway's words
+        qWarning() << "Test only: the simulated gateway refuses the capture or increment without any error";
+        answer = refused<ChargeResponse>(charge, QString());
+        answer.errors.clear();
+        return true;
     case CaptureAndIncrementRefusal::IncrementDeclined:
         if (!increment || charge.chargeStatus != ChargeStatus::PRE_AUTHORIZED)
             return false;

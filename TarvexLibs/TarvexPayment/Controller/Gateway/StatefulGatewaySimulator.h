@@ -87,10 +87,14 @@ public:
         PreAuthorizationEnded,
         // The issuer declines every increment; the pre-authorisation stands as it was.
         IncrementDeclined,
+        // As PreAuthorizationEnded, refused by an answer without any error: its HTTP status and the
+        // charge alone tell it, as some gateway answers do.
+        PreAuthorizationEndedWithoutWords,
     };
     static constexpr const char *kIncrementDeclinedText = "INCREMENTO NEGADO PELO EMISSOR";
     void setCaptureAndIncrementRefusal(CaptureAndIncrementRefusal refusal);
-    // The refusal a test names in a variable of the environment: "ended", "declined", else none.
+    // The refusal a test names in a variable of the environment: "ended", "declined",
+    // "ended-without-words", else none.
     static CaptureAndIncrementRefusal captureAndIncrementRefusalNamed(const QString &name);
 
     bool checkLink(int timeoutMs) const override;

@@ -2,7 +2,8 @@
 
 // What the tests of the charging half of the pay chain and of the pay operation share: a device
 // that also keeps the chip and EMV-parameter requests and can fail the way a pulled card or a
-// closed link does, host callbacks that keep the receipts and statuses, and gateway answers.
+// closed link does, host callbacks that keep the receipts and statuses, gateway answers, and how
+// to tell a receipt of the terminal's making.
 // Header-only.
 
 #include "RecordingPaymentDevice.h"
@@ -14,6 +15,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -101,6 +103,17 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Receipts> m_receipts;
 };
+
+// Whether a receipt (its lines, or a row's text of them) is of the terminal's making: the terminal
+// ends every receipt it makes with its "DOC TEF" line; the gateway's lines have none.
+inline bool madeByTheTerminal(const QString &receipt)
+{
+    return receipt.contains(QLatin1String("DOC TEF:"));
+}
+inline bool madeByTheTerminal(const QStringList &lines)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) { return madeByTheTerminal(line); });
+}
 
 // A charge answer as the gateway gives it for a sale of `amount`.
 inline GatewayDataContracts::ChargeResponse chargeAnswer(const QString &id, bool approved, quint64 amount = 1000,
