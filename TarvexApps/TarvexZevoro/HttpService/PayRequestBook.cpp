@@ -51,9 +51,9 @@ quint64 askedAmount(const Entities::Transaction &stored)
 // Whether the stored operation is what the request asks for. What the request leaves to the
 // cardholder or the operator (the payment type, the instalment type, the count of instalments) is
 // whatever the operation took; what it names must be what the operation took.
-bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &stored)
+bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &stored, quint64 asked)
 {
-    if (request.amount != askedAmount(stored))
+    if (request.amount != asked)
         return false;
     if (request.paymentType != PaymentType::ASK_USER && request.paymentType != PaymentType::UNDEFINED
         && int(request.paymentType) != stored.getpaymentType())
@@ -62,6 +62,11 @@ bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transa
         return false;
     return request.installmentNumber == 0
            || instalments(request.installmentNumber) == instalments(stored.getinstallmentNumber());
+}
+
+bool asksFor(const LibDataContracts::PayRequest &request, const Entities::Transaction &stored)
+{
+    return asksFor(request, stored, askedAmount(stored));
 }
 
 // An approved operation that still stands for its request: a sale or a capture waiting for its
@@ -92,6 +97,18 @@ bool undoneSince(const Entities::Transaction &stored)
            || stored.getoperationStatus() == OperationStatus::PENDING_REVERSAL;
 }
 
+// A capture or an increment that ended without being made and left its pre-authorisation undone
+// (its chip card did not complete it, so the whole pre-authorisation was reversed; or the gateway
+// refused it because the pre-authorisation had ended there): nothing else can be made on that
+// pre-authorisation, and its request sent again is answered with that end. One the gateway refused
+// while the pre-authorisation stands is not: its request sent again is made.
+std::optional<Mapping::FailedContinuation> failedAndUndone(const Entities::Transaction &stored)
+{
+    if (!undoneSince(stored))
+        return std::nullopt;
+    return Mapping::failedContinuationOf(stored);
+}
+
 HttpServiceResponse answerOf(const LibDataContracts::PayResponse &response)
 {
     return jsonResponse(QByteArray::fromStdString(json(response).dump()));
@@ -114,6 +131,32 @@ LibDataContracts::PayResponse endOf(const Entities::Transaction &stored)
     // offset.
     charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
     charge->captureDateTime = Mapping::toLocalIsoTime(stored.getcaptureDateTime());
+    end.charge = charge;
+    return end;
+}
+
+// The end of a capture or an increment not made, as it was answered: not approved, its errors (the
+// card's -1942, or the gateway's), the pre-authorisation's charge as the gateway holds it, and no
+// receipt. The row's approval is the pre-authorisation's, never the operation's.
+LibDataContracts::PayResponse failedEndOf(const Entities::Transaction &stored, const Mapping::FailedContinuation &failed,
+                                          const QString &merchantChargeId)
+{
+    LibDataContracts::PayResponse end;
+    end.success = false;
+    end.status = TransactionStatus::FINISHED;
+    end.isApproved = std::make_shared<bool>(false);
+    end.errors = failed.errors;
+    end.operatorMessage = failed.operatorMessage;
+    auto charge = std::make_shared<LibDataContracts::PaymentResultCharge>();
+    Mapping::toPaymentResultCharge(stored, *charge);
+    charge->isApproved = false;
+    charge->isCanceled = true;
+    charge->merchantReceipt.clear();
+    charge->cardholderReceipt.clear();
+    charge->merchantChargeId = merchantChargeId;
+    charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
+    charge->captureDateTime = Mapping::toLocalIsoTime(stored.getcaptureDateTime());
+    charge->cancelationDateTime = Mapping::toLocalIsoTime(stored.getcancelationDateTime());
     end.charge = charge;
     return end;
 }
@@ -276,6 +319,17 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         if (!named || !m_stored.charge)
             return match;
         const std::optional<Entities::Transaction> stored = m_stored.charge(*named).value_or(std::nullopt);
+        // A capture that failed is answered with its end whenever it is asked, whatever merchant
+        // charge id it carries: its end stays what it was.
+        if (stored && stored->getoperationType() == operation) {
+            if (const std::optional<Mapping::FailedContinuation> failed = failedAndUndone(*stored)) {
+                if (asksFor(request, *stored, failed->amount)) {
+                    match.operation = stored;
+                    match.failed = failed;
+                }
+                return match;
+            }
+        }
         if (stored && stored->getoperationType() == operation && !stored->getendAnswered()
             && !answeredInThisRun(*stored) && (stands(*stored) || (stored->getisApproved() && undoneSince(*stored)))
             && asksFor(request, *stored))
@@ -291,6 +345,15 @@ PayRequestBook::StoredMatch PayRequestBook::storedOperationOf(const Identity &id
         if (request.merchantChargeId.isEmpty() || !m_stored.charge)
             return match;
         const std::optional<Entities::Transaction> stored = m_stored.charge(identity.nsu).value_or(std::nullopt);
+        if (stored && stored->getoperationType() == operation) {
+            if (const std::optional<Mapping::FailedContinuation> failed = failedAndUndone(*stored)) {
+                if (failed->merchantChargeId == request.merchantChargeId && asksFor(request, *stored, failed->amount)) {
+                    match.operation = stored;
+                    match.failed = failed;
+                }
+                return match;
+            }
+        }
         if (stored && stored->getoperationType() == operation && stands(*stored) && !stored->getendAnswered()
             && !answeredInThisRun(*stored) && stored->getincrementMerchantChargeId() == request.merchantChargeId
             && asksFor(request, *stored))
@@ -390,6 +453,13 @@ std::optional<HttpServiceResponse> PayRequestBook::takeEnd(const Classified &ask
     const StoredMatch stored = storedOperationOf(asked.identity);
     if (!stored.operation)
         return std::nullopt;
+    if (stored.failed) {
+        // Nothing was made: there is no end to mark answered, and it answers every time it is asked.
+        qInfo().noquote() << "A repetition of a capture or an increment that failed is answered with its end; NSU:"
+                          << stored.operation->getchargeNsu();
+        m_current = answerOf(failedEndOf(*stored.operation, *stored.failed, stored.merchantChargeId));
+        return *m_current;
+    }
     LibDataContracts::PayResponse end = endOf(*stored.operation);
     // A capture is stored on its pre-authorisation's row, under that one's id: its own end named the
     // id its request gave it.

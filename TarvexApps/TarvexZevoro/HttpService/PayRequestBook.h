@@ -3,6 +3,7 @@
 #include "TarvexZevoro/HttpService/HttpServiceRecords.h"
 #include "TarvexZevoro/tarvexzevoro_export.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayRequest.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
@@ -43,6 +44,12 @@ class TransactionRepository;
 // An increment is written on the row of the pre-authorisation its query names, which keeps the
 // amount and the merchant charge id the increment asked: it stands as that pre-authorisation does,
 // and it is found there, and only there.
+//
+// A capture or an increment that ended without being made and left its pre-authorisation undone
+// (its chip card did not complete it, or the gateway refused it because the pre-authorisation had
+// ended) is kept on that row too, with what it asked and its errors: its request sent again is
+// answered with its end (not approved, its error, no receipt) whenever it is asked, in any run. The
+// row's approval is the pre-authorisation's, never that operation's.
 //
 // An end answered is marked on the row it was answered from, by that row's id. One whose mark could
 // not be stored (the database locked) still counts as answered for the rest of the run, beside its
@@ -190,6 +197,9 @@ private:
     struct StoredMatch
     {
         std::optional<Entities::Transaction> operation;
+        // The operation is a capture or an increment that ended without being made: what it asked
+        // and the errors its end told.
+        std::optional<Mapping::FailedContinuation> failed;
         // The capture or increment asked was cut off before its outcome was stored, and its row
         // still waits for the settlement.
         bool unsettled = false;

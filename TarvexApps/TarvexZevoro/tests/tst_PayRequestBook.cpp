@@ -625,6 +625,150 @@ TEST_F(PayRequestBookTest, AnIncrementIsAnsweredWithItsEndUntilItsEndIsAnswered)
     }
 }
 
+namespace {
+
+// Pre-authorisation `nsu` of 40070 once a capture or an increment on it ended without being made, as
+// the library leaves its row: the operation named, the pre-authorisation's approval and receipt
+// kept, the charge as the gateway then holds it (or the reversal the card called for still owed),
+// and what the operation asked with the errors its end told.
+Entities::Transaction failedOn(const QString &nsu, PayOperationTypeEnum::CODE operation, quint64 asked,
+                               const QString &merchantChargeId, const json &errors, const char *operatorMessage,
+                               bool reversalOwed)
+{
+    Entities::Transaction row = standingPreAuthorization(nsu, QStringLiteral("held-") + nsu, 40070);
+    row.settransactionId(QStringLiteral("charge-") + nsu);
+    row.setmerchantReceipt(QStringLiteral("PRE-AUTORIZACAO R$ 400,70"));
+    row.setcardholderReceipt(QStringLiteral("PRE-AUTORIZACAO R$ 400,70"));
+    row.setcreationDateTime(kGatewayTime);
+    row.setoperationType(operation);
+    row.setendAnswered(false);
+    if (reversalOwed) {
+        row.setoperationStatus(OperationStatus::PENDING_REVERSAL);
+        row.setchargeStatus(ChargeStatus::UNDEFINED);
+    } else {
+        row = reversed(row);
+    }
+    row.setfailedEnd(QString::fromStdString(
+        json{{"amount", asked}, {"merchantChargeId", merchantChargeId.toStdString()}, {"errors", errors},
+             {"operatorMessage", operatorMessage}}
+            .dump()));
+    return row;
+}
+
+} // namespace
+
+// A capture or an increment that failed and left its pre-authorisation undone (the chip card did
+// not complete it, its reversal made or still owed; or the gateway refused it, the
+// pre-authorisation ended there) is answered with its own end every time its request comes again:
+// once answered, in the same run and after a restart, a capture whatever merchant charge id it
+// carries. That end is not approved, carries its error, the charge as held and no receipt, and
+// never the words of an operation approved then undone: the row's approval is the
+// pre-authorisation's. Another amount, or an increment under another id, is a new request.
+TEST_F(PayRequestBookTest, ACaptureOrAnIncrementThatFailedIsAnsweredWithItsEndEveryTime)
+{
+    const QString capture = QStringLiteral("/v1/charge/capture");
+    const json undone = json::array({{{"errorCode", -1942}, {"message", "PRÉ-AUTORIZAÇÃO DESFEITA"},
+                                      {"description", "O cartão não concluiu a captura."}}});
+    const json ended = json::array({{{"errorCode", 422}, {"message", "Charge is not pre-authorized"}, {"description", ""}}});
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        json errors;
+        bool reversalOwed;
+        QString path;
+        QByteArray body;
+        std::vector<std::pair<QByteArray, Kind>> others; // other bodies on the same route
+        const char *operatorMessage;
+    } cases[] = {
+        {"a capture the chip card undid", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, undone, false, capture,
+         R"({"amount":40070,"originalNsu":"601","merchantChargeId":"f1-cap"})",
+         {{R"({"amount":40070,"originalNsu":"601","merchantChargeId":"f1-other"})", Kind::StoredRepetition},
+          {R"({"amount":40000,"originalNsu":"601","merchantChargeId":"f1-cap"})", Kind::New}},
+         "PRÉ-AUTORIZAÇÃO DESFEITA: O CARTÃO NÃO CONCLUIU A CAPTURA"},
+        {"an increment the chip card undid, its reversal still owed", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         undone, true, QStringLiteral("/v1/charge/preauthorization?nsu=601"),
+         R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"f1-inc"})",
+         {{R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"f1-inc2"})", Kind::New},
+          {R"({"amount":1501,"paymentType":"Credit","merchantChargeId":"f1-inc"})", Kind::New}},
+         "PRÉ-AUTORIZAÇÃO DESFEITA: O CARTÃO NÃO CONCLUIU O INCREMENTO"},
+        {"a capture refused, the pre-authorisation ended", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, ended, false,
+         capture, R"({"amount":38000,"originalNsu":"601","merchantChargeId":"f1-cap"})",
+         {{R"({"amount":38000,"originalNsu":"601"})", Kind::StoredRepetition}}, "PAGAMENTO NEGADO"},
+    };
+    const QString nsu = QStringLiteral("000000601");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LibDataContracts::PayRequest asked =
+            json::parse(c.body.toStdString()).get<LibDataContracts::PayRequest>();
+        stored = {failedOn(nsu, c.operation, asked.amount, asked.merchantChargeId, c.errors, c.operatorMessage,
+                           c.reversalOwed)};
+        restart();
+        const auto expectItsEnd = [&](const QByteArray &body, const char *when) {
+            SCOPED_TRACE(when);
+            const PayRequestBook::Classified again = classify(c.path, body);
+            ASSERT_EQ(int(again.kind), int(Kind::StoredRepetition));
+            const std::optional<HttpServiceResponse> end = book->takeEnd(again);
+            ASSERT_TRUE(end);
+            const json answer = json::parse(end->body.toStdString());
+            EXPECT_EQ(answer.value("status", json()), "FINISHED") << answer.dump();
+            EXPECT_EQ(answer.value("isApproved", json()), false) << answer.dump();
+            EXPECT_EQ(answer.value("success", json()), false) << answer.dump();
+            // As the end told them: an empty description as null.
+            json told = c.errors;
+            for (json &error : told) {
+                if (error["description"] == "")
+                    error["description"] = nullptr;
+            }
+            EXPECT_EQ(answer.value("errors", json()), told) << answer.dump();
+            EXPECT_EQ(answer.value("operatorMessage", json()), c.operatorMessage) << answer.dump();
+            const json charge = answer.value("charge", json());
+            ASSERT_TRUE(charge.is_object()) << answer.dump();
+            EXPECT_EQ(charge.value("nsu", std::string()), nsu.toStdString()) << charge.dump();
+            EXPECT_EQ(charge.value("isApproved", json()), false) << charge.dump();
+            EXPECT_EQ(charge.value("isCanceled", json()), true) << charge.dump();
+            EXPECT_EQ(charge.value("merchantChargeId", json()),
+                      json::parse(body.toStdString()).value("merchantChargeId", json()))
+                << charge.dump();
+            for (const char *receipt : {"merchantReceipt", "cardholderReceipt"}) {
+                const json lines = charge.value(receipt, json());
+                EXPECT_TRUE(lines.is_null() || lines.empty()) << receipt << ": " << charge.dump();
+            }
+            EXPECT_EQ(charge.value("cancelationDateTime", json()),
+                      c.reversalOwed ? json() : json(Mapping::toLocalIsoTime(QStringLiteral("2024-03-01T09:05:00.000")).toStdString()))
+                << "the undo's time with its offset";
+            ASSERT_TRUE(book->current());
+            EXPECT_EQ(book->current()->body, end->body) << "its follow-ups answer it";
+            EXPECT_EQ(book->asAnsweredNow(*end).body, end->body) << "not approved: nothing to undo since";
+        };
+        expectItsEnd(c.body, "sent again");
+        expectItsEnd(c.body, "sent again once its end was answered");
+        restart();
+        expectItsEnd(c.body, "after a restart");
+        for (const auto &[body, kind] : c.others) {
+            SCOPED_TRACE(body.constData());
+            if (kind == Kind::StoredRepetition)
+                expectItsEnd(body, "another body of the same operation");
+            else
+                EXPECT_EQ(int(classify(c.path, body).kind), int(kind));
+        }
+        EXPECT_FALSE(stored.front().getendAnswered()) << "nothing approved to mark answered";
+    }
+
+    // A capture or an increment the gateway refused while the pre-authorisation still stands (the
+    // issuer declined the increment) left nothing undone: its request sent again is made.
+    Entities::Transaction declined = standingPreAuthorization(nsu, QStringLiteral("held"), 40070);
+    declined.setoperationType(PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION);
+    declined.setfailedEnd(QString::fromStdString(
+        json{{"amount", 1500}, {"merchantChargeId", "f1-inc"}, {"errors", ended}}.dump()));
+    stored = {declined};
+    restart();
+    EXPECT_EQ(int(classify(QStringLiteral("/v1/charge/preauthorization?nsu=601"),
+                           R"({"amount":1500,"paymentType":"Credit","merchantChargeId":"f1-inc"})")
+                      .kind),
+              int(Kind::New));
+}
+
 // Ends of sales that wait for their confirmation are kept whole beside their rows, the newest ones:
 // one more than are kept, each set aside by the next, and every request again: the oldest is
 // answered from its row (no cardholder's name), every newer one whole, the newest included.

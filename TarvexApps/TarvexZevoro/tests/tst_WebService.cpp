@@ -3453,4 +3453,158 @@ TEST_F(WebServiceTest, PortTakenAndKeyPairFiles)
     EXPECT_EQ(made->certificate.subjectAlternativeNames().values(QSsl::DnsEntry), QStringList{"localhost"});
 }
 
+
+// A capture or an increment that failed and left its pre-authorisation undone, over the payment
+// library on the simulators: a capture the chip card refuses at its end, an increment the card is
+// pulled out of before it, and a capture the gateway refuses because the pre-authorisation ended
+// there. Its end collected, or never collected and the program started again: its body sent again
+// is answered with the operation's own end, field for field (not approved, its error, the
+// pre-authorisation's charge as the gateway holds it, no receipt; only the cardholder's name,
+// which no row keeps, is null), as often as it is sent, after a restart too, and a capture so under
+// another merchant charge id as well. The -1942 tells the undo's time with its offset, as every
+// time an end tells. Nothing more is asked of the card or the gateway.
+TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementThatFailedIsAnsweredWithItsOwnEndWhenSentAgain)
+{
+    QTemporaryDir cardFolder;
+    ASSERT_TRUE(cardFolder.isValid());
+    const QString cardSays = cardFolder.filePath(QStringLiteral("chip-card-refuses"));
+    simulated->device->useTestCards();
+    simulated->device->setChipCardRefusal(cardSays);
+    using Refusal = StatefulGatewaySimulator::CaptureAndIncrementRefusal;
+    const struct
+    {
+        const char *name;
+        bool capture;
+        QByteArray card; // what the chip card does at the end; null: it completes
+        Refusal refusal;
+        quint64 amount;
+        int code;
+    } cases[] = {
+        {"a capture the chip card refuses at its end", true, "refuses", Refusal::None, 40070, -1942},
+        {"an increment the chip card is pulled out of", false, "pulled", Refusal::None, 1500, -1942},
+        {"a capture refused, the pre-authorisation ended at the gateway", true, QByteArray(),
+         Refusal::PreAuthorizationEnded, 38000, 422},
+    };
+    const auto restart = [&] {
+        ASSERT_TRUE(sharedPoolIdle());
+        client.reset();
+        service.reset();
+        relay.reset();
+        ASSERT_NO_FATAL_FAILURE(startService(*recording));
+    };
+    const QRegularExpression withOffset(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"));
+    int order = 0;
+    for (const auto &c : cases) {
+        for (const bool collected : {true, false}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(collected ? "its end collected" : "its end never collected, the program started again");
+            ++order;
+            QFile::remove(cardSays);
+            gateway->setCaptureAndIncrementRefusal(Refusal::None);
+            LibDataContracts::PayRequest preAuthorization;
+            preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+            preAuthorization.paymentType = PaymentType::CREDIT;
+            preAuthorization.installmentType = InstallmentType::NONE;
+            preAuthorization.amount = 40070;
+            preAuthorization.merchantChargeId = QStringLiteral("failed-%1").arg(order);
+            const LibDataContracts::PayResponse held = simulated->facade->pay(preAuthorization);
+            ASSERT_TRUE(held.success && held.charge) << json(held).dump();
+            const QString nsu = held.charge->nsu;
+
+            if (!c.card.isNull()) {
+                QFile file(cardSays);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(c.card);
+            }
+            gateway->setCaptureAndIncrementRefusal(c.refusal);
+            const QString route = c.capture ? QStringLiteral("/v1/charge/capture")
+                                            : QStringLiteral("/v1/charge/preauthorization?nsu=") + nsu;
+            const auto bodyUnder = [&](const QString &id) {
+                return (c.capture ? QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                                   R"("originalNsu":"%2","merchantChargeId":"%3"})")
+                                        .arg(c.amount)
+                                        .arg(nsu, id)
+                                  : QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                                   R"("merchantChargeId":"%2"})")
+                                        .arg(c.amount)
+                                        .arg(id))
+                    .toUtf8();
+            };
+            const QByteArray body = bodyUnder(QStringLiteral("failed-%1-next").arg(order));
+            json own;
+            if (collected) {
+                ASSERT_EQ(client->post(route, body).json().value("status", json()), "STARTING_TRANSACTION");
+                own = followToTheEnd(route);
+            } else {
+                LibDataContracts::PayRequest request = json::parse(body.toStdString()).get<LibDataContracts::PayRequest>();
+                request.operationType = c.capture ? PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+                                                  : PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+                if (!c.capture)
+                    request.originalNsu = nsu;
+                own = json(simulated->facade->pay(request));
+            }
+            ASSERT_EQ(own.value("isApproved", json()), false) << own.dump();
+            const json errors = own.value("errors", json::array());
+            ASSERT_TRUE(!errors.empty() && errors[0].value("errorCode", 0) == c.code) << own.dump();
+            ASSERT_TRUE(own.value("charge", json()).is_object()) << own.dump();
+            for (const char *time : {"creationDateTime", "captureDateTime", "cancelationDateTime"}) {
+                const json told = own["charge"].value(time, json());
+                EXPECT_TRUE(told.is_null() || withOffset.match(QString::fromStdString(told.get<std::string>())).hasMatch())
+                    << time << " " << told.dump();
+            }
+            EXPECT_TRUE(own["charge"].value("cancelationDateTime", json()).is_string()) << own.dump();
+            const auto gatewayHolds = [&] {
+                const GatewayDataContracts::ChargeResponse charge = gateway->getChargeById(nsu);
+                return charge.charge ? json(*charge.charge).dump() : std::string();
+            };
+            const std::string heldThen = gatewayHolds();
+            // From here on the card and the gateway would let anything asked be made.
+            QFile::remove(cardSays);
+            gateway->setCaptureAndIncrementRefusal(Refusal::None);
+            if (!collected)
+                ASSERT_NO_FATAL_FAILURE(restart());
+
+            const auto expectItsOwnEnd = [&](const QByteArray &sent) {
+                const ApiReply reply = client->post(route, sent);
+                const json told = reply.json();
+                ASSERT_TRUE(told.is_object() && told.value("charge", json()).is_object()) << reply.body.toStdString();
+                for (const auto &[field, value] : own.items()) {
+                    if (field != "charge")
+                        EXPECT_EQ(told.value(field, json()), value) << field << ": " << told.dump();
+                }
+                for (const auto &[field, value] : own["charge"].items()) {
+                    if (field == "cardHolderName")
+                        EXPECT_TRUE(told["charge"].value(field, json()).is_null()) << "no row keeps the cardholder's name";
+                    else if (field == "merchantChargeId")
+                        EXPECT_EQ(told["charge"].value(field, json()), json::parse(sent.toStdString())[field]);
+                    else
+                        EXPECT_EQ(told["charge"].value(field, json()), value) << "charge." << field;
+                }
+                EXPECT_EQ(told.size(), own.size()) << told.dump() << "\n" << own.dump();
+                EXPECT_EQ(told["charge"].size(), own["charge"].size()) << told.dump() << "\n" << own.dump();
+                EXPECT_EQ(followToTheEnd(route), told) << "its follow-ups answer it";
+            };
+            {
+                SCOPED_TRACE("sent again");
+                expectItsOwnEnd(body);
+            }
+            {
+                SCOPED_TRACE("sent again once that end was answered");
+                expectItsOwnEnd(body);
+            }
+            if (c.capture) {
+                SCOPED_TRACE("under another merchant charge id");
+                expectItsOwnEnd(bodyUnder(QStringLiteral("failed-%1-other").arg(order)));
+            }
+            ASSERT_NO_FATAL_FAILURE(restart());
+            {
+                SCOPED_TRACE("after a restart");
+                expectItsOwnEnd(body);
+            }
+            EXPECT_EQ(gatewayHolds(), heldThen) << "asked of the gateway again";
+            expectNothingInFlight();
+        }
+    }
+}
+
 } // namespace

@@ -803,7 +803,9 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
         EXPECT_EQ(answer.charge->transactionId, atGateway.charge->id);
         EXPECT_EQ(answer.charge->chargeStatus, ChargeStatus::CANCELED);
         EXPECT_EQ(answer.charge->amount, atGateway.charge->transactions.amount);
-        EXPECT_EQ(answer.charge->cancelationDateTime, atGateway.charge->transactions.canceledDateTime);
+        // The undo's time as every end tells its times: local, with the offset.
+        EXPECT_EQ(answer.charge->cancelationDateTime,
+                  Mapping::toLocalIsoTime(atGateway.charge->transactions.canceledDateTime));
         EXPECT_FALSE(answer.charge->cancelationDateTime.isEmpty());
         EXPECT_EQ(answer.charge->operationStatus, OperationStatus::PROCESSED);
         EXPECT_TRUE(answer.charge->merchantReceipt.isEmpty());

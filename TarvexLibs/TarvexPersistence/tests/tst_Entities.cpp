@@ -34,7 +34,7 @@ TEST(EntitySchema, ColumnDefinitionsPerTable)
          "brand INTEGER,cancelationDateTime TEXT,cancelationSent BOOL NOT NULL DEFAULT FALSE,captureDateTime TEXT,"
          "cardholderReceipt TEXT,chargeNsu TEXT,chargeStatus INTEGER,creationDateTime TEXT,"
          "currency INTEGER NOT NULL DEFAULT 986,emvData2ndGenerate TEXT,endAnswered BOOL NOT NULL DEFAULT FALSE,"
-         "entryMode INTEGER,givenUp BOOL NOT NULL DEFAULT FALSE,hostNsu TEXT,"
+         "entryMode INTEGER,failedEnd TEXT,givenUp BOOL NOT NULL DEFAULT FALSE,hostNsu TEXT,"
          "id INTEGER PRIMARY KEY AUTOINCREMENT,incrementAmount NUMERIC,incrementMerchantChargeId TEXT,"
          "installmentNumber TEXT,installmentType INTEGER,"
          "isApproved BOOL NOT NULL DEFAULT FALSE,isCanceled BOOL NOT NULL DEFAULT FALSE,"
@@ -90,11 +90,11 @@ TEST(Entities, NewTransactionHoldsTheDeclaredInitialValues)
     EXPECT_FALSE(t.getendAnswered()) << "a new operation's end was answered to nobody yet";
 
     const QMap<QString, QVariant> columns = t.getColumns();
-    EXPECT_EQ(columns.size(), 37);
+    EXPECT_EQ(columns.size(), 38);
     const QStringList expectedOrder = {
         "acquirerName", "aid", "amount", "authorizationCode", "authorizationResponseCode", "brand",
         "cancelationDateTime", "cancelationSent", "captureDateTime", "cardholderReceipt", "chargeNsu", "chargeStatus",
-        "creationDateTime", "currency", "emvData2ndGenerate", "endAnswered", "entryMode", "givenUp", "hostNsu", "id",
+        "creationDateTime", "currency", "emvData2ndGenerate", "endAnswered", "entryMode", "failedEnd", "givenUp", "hostNsu", "id",
         "incrementAmount", "incrementMerchantChargeId", "installmentNumber", "installmentType", "isApproved", "isCanceled", "isCaptured", "issuerScriptsResult",
         "maskedPan", "merchantChargeId", "merchantReceipt", "merchantTransactionId", "needCompletion",
         "operationStatus", "operationType", "paymentType", "transactionId"};

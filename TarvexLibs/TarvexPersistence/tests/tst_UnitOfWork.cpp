@@ -45,7 +45,8 @@ protected:
 TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
 {
     EXPECT_EQ(QDir(Scripts).entryList(QDir::Files, QDir::Name),
-              (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql", "1.5.12.sql", "1.5.13.sql", "1.5.14.sql", "1.5.15.sql"}));
+              (QStringList{"0.16.2.sql", "1.4.0.sql", "1.5.11.sql", "1.5.12.sql", "1.5.13.sql", "1.5.14.sql", "1.5.15.sql",
+                           "1.5.16.sql"}));
     EXPECT_EQ(readAllQFile(Scripts + "0.16.2.sql"),
               QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN currency INTEGER\r\n"
                          "    NOT NULL   -- Shall not be null\r\n    DEFAULT 986 -- Defaults to CurrencyIsoCode::BRL\r\n"
@@ -72,6 +73,8 @@ TEST_F(UnitOfWorkTest, ShipsTheUpdateScriptsByteForByte)
                          "    DEFAULT FALSE -- stored before it was kept: no cancellation waits for its outcome\r\n;\r\n"
                          "ALTER TABLE Transactions\r\n  ADD COLUMN givenUp BOOL\r\n    NOT NULL\r\n"
                          "    DEFAULT FALSE -- stored before it was kept: a processed sale counts as confirmed\r\n;\r\n"));
+    EXPECT_EQ(readAllQFile(Scripts + "1.5.16.sql"),
+              QByteArray("ALTER TABLE Transactions\r\n  ADD COLUMN failedEnd TEXT\r\n;\r\n"));
     EXPECT_TRUE(readAllQFile(path("none.sql")).isEmpty());
 }
 
@@ -84,17 +87,17 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
                                    "INSERT INTO Config (key, value) VALUES ('accessToken', 'tok''en')"}));
     UnitOfWork unit;
     LogCapture log;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 7);
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 8);
     EXPECT_FALSE(log.contains("SQL error")) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.15");
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.16");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken"), "tok'en");
     EXPECT_EQ(rawColumn(m_dbPath, "SELECT name FROM pragma_table_info('Transactions') WHERE name IN "
                                   "('currency','maskedPan','entryMode','operationType','endAnswered','hostNsu',"
                                   "'authorizationCode','authorizationResponseCode','incrementAmount','incrementMerchantChargeId',"
-                                  "'cancelationSent','givenUp') "
+                                  "'cancelationSent','givenUp','failedEnd') "
                                   "ORDER BY name"),
               (QVariantList{"authorizationCode", "authorizationResponseCode", "cancelationSent", "currency", "endAnswered",
-                            "entryMode", "givenUp", "hostNsu", "incrementAmount", "incrementMerchantChargeId",
+                            "entryMode", "failedEnd", "givenUp", "hostNsu", "incrementAmount", "incrementMerchantChargeId",
                             "maskedPan", "operationType"}));
 
     const std::vector<Entities::Transaction> rows = unit.Transactions()->getAll({QStringLiteral("ORDER BY id"), {}});
@@ -112,6 +115,7 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
         EXPECT_TRUE(row.getincrementMerchantChargeId().isEmpty());
         EXPECT_FALSE(row.getcancelationSent()) << "an old row waits for no cancellation's outcome";
         EXPECT_FALSE(row.getgivenUp()) << "an old processed row counts as confirmed";
+        EXPECT_TRUE(row.getfailedEnd().isEmpty()) << "an old row's operation counts as made";
     }
     EXPECT_EQ(rows[1].getoperationStatus(), OperationStatus::PENDING_REVERSAL);
 
@@ -149,10 +153,10 @@ TEST_F(UnitOfWorkTest, MigratesAnOldDatabaseWithRows)
 TEST_F(UnitOfWorkTest, NewDatabaseGetsTheLatestSchemaAndVersion)
 {
     UnitOfWork unit;
-    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 7);
-    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.15");
+    EXPECT_EQ(unit.updateDataBase(Scripts, "1.5.10"), 8);
+    EXPECT_EQ(unit.configRepository()->value("libraryVersion"), "1.5.16");
     EXPECT_EQ(unit.configRepository()->value("partnerapptoken", "none"), "none") << "no access token to copy";
-    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{37});
+    EXPECT_EQ(rawColumn(m_dbPath, "SELECT COUNT(*) FROM pragma_table_info('Transactions')"), QVariantList{38});
 }
 
 TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
@@ -164,16 +168,17 @@ TEST_F(UnitOfWorkTest, StoredVersionDecidesWhichScriptsRun)
         int applied;
         const char *recorded;
     } cases[] = {
-        {"1.5.15", "1.5.10", 0, "1.5.15"}, // the schema steps after 1.5.10 applied: nothing is touched
-        {"1.5.15", "1.5.15", 0, "1.5.15"}, // same version: nothing is touched
-        {"1.5.14", "1.5.14", 1, "1.5.15"}, // a database of 1.5.14 gets the step after it once
-        {"1.5.13", "1.5.13", 2, "1.5.15"}, // a database of 1.5.13 gets the steps after it once
-        {"1.5.12", "1.5.12", 3, "1.5.15"}, // a database of 1.5.12 gets the steps after it once
-        {"1.5.11", "1.5.11", 4, "1.5.15"}, // a database of 1.5.11 gets the steps after it once
-        {"1.5.10", "1.5.10", 5, "1.5.15"}, // a database of 1.5.10 gets the steps after it once
-        {"0.16.2", "1.5.10", 6, "1.5.15"}, // 1.4.0 and every 1.5 step are newer
-        {"1.4.0", "1.6.0", 5, "1.6.0"},    // a later version is recorded as it is
-        {"junk", "1.5.10", 7, "1.5.15"},   // an unreadable version counts as none
+        {"1.5.16", "1.5.10", 0, "1.5.16"}, // the schema steps after 1.5.10 applied: nothing is touched
+        {"1.5.16", "1.5.16", 0, "1.5.16"}, // same version: nothing is touched
+        {"1.5.15", "1.5.15", 1, "1.5.16"}, // a database of 1.5.15 gets the step after it once
+        {"1.5.14", "1.5.14", 2, "1.5.16"}, // a database of 1.5.14 gets the steps after it once
+        {"1.5.13", "1.5.13", 3, "1.5.16"}, // a database of 1.5.13 gets the steps after it once
+        {"1.5.12", "1.5.12", 4, "1.5.16"}, // a database of 1.5.12 gets the steps after it once
+        {"1.5.11", "1.5.11", 5, "1.5.16"}, // a database of 1.5.11 gets the steps after it once
+        {"1.5.10", "1.5.10", 6, "1.5.16"}, // a database of 1.5.10 gets the steps after it once
+        {"0.16.2", "1.5.10", 7, "1.5.16"}, // 1.4.0 and every 1.5 step are newer
+        {"1.4.0", "1.6.0", 6, "1.6.0"},    // a later version is recorded as it is
+        {"junk", "1.5.10", 8, "1.5.16"},   // an unreadable version counts as none
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);

@@ -1024,6 +1024,36 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
     }
 }
 
+namespace {
+
+// A capture's or an increment's end that failed, answered again: not approved with its error, never
+// the words of an operation approved then undone, and no receipt.
+void expectFailedAgain(const json &end, int code)
+{
+    ASSERT_NO_FATAL_FAILURE(expectEndedNotApproved(end, code));
+    EXPECT_NE(end.value("operatorMessage", json()), "DESFEITA NO TERMINAL APÓS APROVADA: NADA FOI COBRADO") << end.dump();
+    const json charge = end.value("charge", json());
+    ASSERT_TRUE(charge.is_object()) << end.dump();
+    EXPECT_NE(charge.value("isApproved", json()), true) << end.dump();
+    for (const char *receipt : {"merchantReceipt", "cardholderReceipt"}) {
+        const json lines = charge.value(receipt, json());
+        EXPECT_TRUE(lines.is_null() || lines.empty()) << receipt << ": " << end.dump();
+    }
+}
+
+// Waits until the row of pre-authorisation `nsu` holds the outcome of the capture or increment
+// that failed on it: the pre-authorisation cancelled, nothing owed.
+bool undoneOnItsRow(SimulatedStation &station, const QString &nsu)
+{
+    return QTest::qWaitFor([&] {
+        const QVariantMap row = station.row(nsu);
+        return row.value(QStringLiteral("chargeStatus")).toInt() == int(tarvex::ChargeStatus::CANCELED)
+               && row.value(QStringLiteral("operationStatus")).toInt() == int(tarvex::OperationStatus::PROCESSED);
+    }, 60000);
+}
+
+} // namespace
+
 // With screens, a pre-authorisation of 40070, then its capture of 38000 or an increment of 1500 that
 // the simulated gateway refuses, asked through the local API and through the request files: the
 // pre-authorisation ended at the gateway meanwhile (it holds it cancelled), or the issuer declines
@@ -1032,6 +1062,9 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementCutOffByACrashAtTheGatewayAnswersItsR
 // no receipt), and its row and the list of charges show the pre-authorisation as the gateway holds it.
 // A refusal that carries no error is told in the terminal's words, "CAPTURA NÃO REALIZADA" or
 // "INCREMENTO NÃO REALIZADO" (the file's 030 never the generic refusal).
+// A capture refused on an ended pre-authorisation, sent again once its end was collected (under its
+// own merchant charge id or another), and one whose end was never collected, sent again after a
+// restart, is answered with that end again.
 TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWithItsError)
 {
     const struct
@@ -1101,6 +1134,14 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
                         EXPECT_TRUE(lines.is_null() || lines.empty()) << receipt << ": " << end.dump();
                     }
                 }
+                if (capture && r.held == tarvex::ChargeStatus::CANCELED) {
+                    for (const QByteArray &again : {body, QByteArray(body).replace("refused-capture", "other-capture")}) {
+                        SCOPED_TRACE("sent again once its end was collected: " + again.toStdString());
+                        const json repeated = station.poll(route, again);
+                        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(repeated, 422));
+                        EXPECT_EQ(repeated.value("errors", json()), end.value("errors", json())) << repeated.dump();
+                    }
+                }
             }
 
             EXPECT_EQ(gatewayChargeOf(home, nsu).value("chargeStatus", json()), r.heldWord);
@@ -1113,6 +1154,25 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
             EXPECT_EQ(listed.value("isCanceled", json()), r.held == tarvex::ChargeStatus::CANCELED) << listed.dump();
             EXPECT_EQ(listed.value("amount", 0ull), 40070u) << listed.dump();
         }
+        if (r.held != tarvex::ChargeStatus::CANCELED)
+            continue;
+        SCOPED_TRACE("a capture left uncollected, sent again after a restart");
+        const json preAuthorised = station.poll(
+            kPreAuthorization, R"({"amount":40070,"paymentType":"Credit","installmentType":"None","merchantChargeId":"held-left"})");
+        ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+        const QString qNsu = QString::fromStdString(preAuthorised["charge"].value("nsu", std::string()));
+        const QByteArray body = QStringLiteral(R"({"amount":40070,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("originalNsu":"%1","merchantChargeId":"left-capture"})")
+                                    .arg(qNsu)
+                                    .toUtf8();
+        ASSERT_EQ(station.post(kCapture, body).value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(undoneOnItsRow(station, qNsu)) << station.logTail().toStdString();
+        station.stop();
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(refusing));
+        const json end = station.post(kCapture, body);
+        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(end, 422));
+        const json errors = end.value("errors", json::array());
+        EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.error) << end.dump();
     }
 }
 
@@ -1528,7 +1588,9 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
 // refusing at its end or pulled out before it. The reversal the card calls for releases the whole
 // pre-authorisation: the gateway then holds it cancelled, and each point of sale is told so (not
 // approved, -1942 and the charge cancelled; the request file's 030 the words), and the row and the
-// list of charges show it cancelled.
+// list of charges show it cancelled. The -1942 tells the undo's time with its offset. Each sent again
+// once its end was collected, and another capture and increment whose end was never collected,
+// sent again after a restart, are answered with that end again: not approved, -1942, no receipt.
 TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
 {
     StationHome home;
@@ -1600,7 +1662,51 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
         ASSERT_TRUE(charge.is_object()) << end.dump();
         EXPECT_EQ(charge.value("nsu", std::string()), nsu) << end.dump();
         EXPECT_EQ(charge.value("isCanceled", json()), true) << end.dump();
+        const json canceledAt = charge.value("cancelationDateTime", json());
+        EXPECT_TRUE(canceledAt.is_null()
+                    || QRegularExpression(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"))
+                           .match(QString::fromStdString(canceledAt.get<std::string>()))
+                           .hasMatch())
+            << "the undo's time with its offset: " << end.dump();
         expectUndone(nsu);
+        {
+            SCOPED_TRACE("sent again once its end was collected");
+            ASSERT_NO_FATAL_FAILURE(cardWill(QByteArray()));
+            const json again = station.poll(route, body);
+            EXPECT_NO_FATAL_FAILURE(expectFailedAgain(again, -1942));
+            EXPECT_EQ(again.value("operatorMessage", json()), end.value("operatorMessage", json())) << again.dump();
+        }
+    }
+
+    // Left uncollected, each sent again after a restart.
+    std::vector<std::pair<QString, QByteArray>> left;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", left uncollected");
+        const std::string nsu = preAuthorise("chip-left-" + std::to_string(++order));
+        ASSERT_FALSE(nsu.empty());
+        ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
+        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu)
+                                          : kCapture;
+        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("merchantChargeId":"chip-%2-left"%3})")
+                                    .arg(c.amount)
+                                    .arg(order)
+                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
+                                                                       .arg(QString::fromStdString(nsu)))
+                                    .toUtf8();
+        ASSERT_EQ(station.post(route, body).value("status", json()), "STARTING_TRANSACTION");
+        ASSERT_TRUE(undoneOnItsRow(station, QString::fromStdString(nsu))) << station.logTail().toStdString();
+        left.emplace_back(route, body);
+    }
+    ASSERT_NO_FATAL_FAILURE(cardWill(QByteArray()));
+    station.stop();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(chip));
+    for (const auto &[route, body] : left) {
+        SCOPED_TRACE("sent again after a restart: " + body.toStdString());
+        const json again = station.post(route, body);
+        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(again, -1942));
+        EXPECT_NE(again.value("operatorMessage", std::string()).find("PRÉ-AUTORIZAÇÃO DESFEITA"), std::string::npos)
+            << again.dump();
     }
 
     const std::string nsu = preAuthorise("chip-file");

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <utility>
 
@@ -221,6 +223,58 @@ void Mapping::toPaymentResultCharge(const Entities::Transaction &transaction, Li
     charge.merchantChargeId = transaction.getmerchantChargeId();
     charge.merchantTransactionId = transaction.getmerchantTransactionId();
     charge.chargeStatus = static_cast<ChargeStatus::CODE>(transaction.getchargeStatus());
+}
+
+QString Mapping::failedEndText(const PayOperationTransactionData &data, const QString &operatorMessage)
+{
+    const PayOperationTypeEnum::CODE operation = data.payRequest.operationType;
+    if ((operation != PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+         && operation != PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
+        || data.approvedByGateway())
+        return QString();
+    nlohmann::json errors = nlohmann::json::array();
+    for (const Models::Error &error : data.errors) {
+        errors.push_back({{"errorCode", error.errorCode},
+                          {"message", error.message.toStdString()},
+                          {"description", error.description.toStdString()}});
+    }
+    const nlohmann::json failed = {{"amount", data.payRequest.amount},
+                                   {"merchantChargeId", data.payRequest.merchantChargeId.toStdString()},
+                                   {"errors", errors},
+                                   {"operatorMessage", operatorMessage.toStdString()}};
+    return QString::fromStdString(failed.dump());
+}
+
+std::optional<Mapping::FailedContinuation> Mapping::failedContinuationOf(const Entities::Transaction &transaction)
+{
+    const int operation = transaction.getoperationType();
+    if (transaction.getfailedEnd().isEmpty()
+        || (operation != PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE
+            && operation != PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION))
+        return std::nullopt;
+    const QByteArray text = transaction.getfailedEnd().toUtf8();
+    const nlohmann::json failed = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (!failed.is_object() || !failed.value("amount", nlohmann::json()).is_number_unsigned())
+        return std::nullopt;
+    const auto textOf = [](const nlohmann::json &object, const char *key) {
+        const nlohmann::json value = object.value(key, nlohmann::json());
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+    };
+    FailedContinuation continuation;
+    continuation.amount = failed["amount"].get<quint64>();
+    continuation.merchantChargeId = textOf(failed, "merchantChargeId");
+    continuation.operatorMessage = textOf(failed, "operatorMessage");
+    for (const nlohmann::json &error : failed.value("errors", nlohmann::json::array())) {
+        if (!error.is_object())
+            continue;
+        Models::Error kept;
+        const nlohmann::json code = error.value("errorCode", nlohmann::json());
+        kept.errorCode = code.is_number_integer() ? code.get<int>() : 0;
+        kept.message = textOf(error, "message");
+        kept.description = textOf(error, "description");
+        continuation.errors.push_back(kept);
+    }
+    return continuation;
 }
 
 QString Mapping::toLocalIsoTime(const QString &gatewayTime)

@@ -7,7 +7,11 @@
 #include "TarvexPayment/Model/DataContracts/Lib/ReportContracts.h"
 #include "TarvexPayment/tarvexpayment_export.h"
 
+#include "TarvexCommon/Models/AbstractResponseModel.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
+
+#include <optional>
+#include <vector>
 
 namespace tarvex {
 
@@ -36,6 +40,22 @@ public:
     // The time of a charge as its stored row keeps it and its end tells it: a pre-authorisation's
     // is the time of its newest hold (its last increment's), any other the gateway's creation time.
     static QString creationTimeOf(const GatewayDataContracts::TransactionResult &result);
+    // What a capture or an increment that ended without being made asked, and the errors its end
+    // told, as its pre-authorisation's row keeps them (failedEnd).
+    struct FailedContinuation
+    {
+        quint64 amount = 0;
+        QString merchantChargeId;
+        std::vector<Models::Error> errors;
+        QString operatorMessage;
+    };
+    // The row's text of a payment that is a capture or an increment the gateway did not make, or
+    // that its chip card undid, whose end tells the operator `operatorMessage`; empty for any other
+    // payment.
+    static QString failedEndText(const PayOperationTransactionData &data, const QString &operatorMessage);
+    // What the row's failedEnd holds; none when the operation that wrote the row last was made (or
+    // is no capture nor increment, or the row was stored before it was kept).
+    static std::optional<FailedContinuation> failedContinuationOf(const Entities::Transaction &transaction);
     static void toSummarizedReportResponse(const LibDataContracts::ReportResponse &report,
                                            LibDataContracts::SummarizedReportResponse &summary);
 };

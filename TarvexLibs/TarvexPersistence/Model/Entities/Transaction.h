@@ -64,6 +64,11 @@ class TARVEXPERSISTENCE_EXPORT Transaction : public BaseEntity
     // never confirmed (processed, but not a confirmed sale). False on rows stored before it was
     // kept, which count as confirmed as they always did.
     TARVEX_ENTITY_COLUMN(bool, givenUp, true, false)
+    // When the operation that wrote the row last is a capture or an increment that ended without
+    // being made (its chip card did not complete it, or the gateway refused it): what its request
+    // asked and the errors its end told, as JSON, by which that request sent again is told and
+    // answered. Empty otherwise, and on rows stored before it was kept.
+    TARVEX_ENTITY_COLUMN(QString, failedEnd, false, QString())
 
 public:
     Transaction();

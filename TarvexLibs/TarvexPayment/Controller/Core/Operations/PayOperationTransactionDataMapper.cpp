@@ -268,7 +268,7 @@ void PayOperationTransactionDataMapper::toLibDataContractsPayResponse(const PayO
     result->hostNsu = transaction.transactionId;
     result->creationDateTime = Mapping::toLocalIsoTime(Mapping::creationTimeOf(transaction));
     result->captureDateTime = Mapping::toLocalIsoTime(transaction.captureDateTime);
-    result->cancelationDateTime = transaction.canceledDateTime;
+    result->cancelationDateTime = Mapping::toLocalIsoTime(transaction.canceledDateTime);
     result->cardHolderName = data.cardData.cardHolderName;
     result->cardNumber = StringUtils::maskPAN(data.cardData.pan);
     result->acquirerName = firstAcquirer(data);

@@ -6,6 +6,7 @@
 #include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/CancelCardFields.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/HostCallback.h"
+#include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/Receipt.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
@@ -29,6 +30,14 @@ bool continuesPreAuthorization(PayOperationTypeEnum::CODE operation)
 {
     return operation == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
            || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+}
+
+// What a charge declined (or a capture or an increment the gateway refused) shows and tells the
+// operator.
+QString declinedText(const GatewayDataContracts::TransactionResult &transaction)
+{
+    return transaction.pinpadErrorMessage.isEmpty() ? DisplayMessageSettings::declinedMessage()
+                                                    : transaction.pinpadErrorMessage;
 }
 
 } // namespace
@@ -121,11 +130,13 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
     if (continuesPreAuthorization(operation) && !data.charge) {
         // Without an answer a continued pre-authorisation keeps its stored row as it is. One its
         // card undid is written as its reversal left it: released, or still owing the reversal;
-        // the operation asked holds nothing on it.
+        // the operation asked holds nothing on it, and the row keeps how it ended.
         if (!data.undonePreAuthorization)
             return;
         row.setincrementAmount(0);
         row.setincrementMerchantChargeId(QString());
+        row.setfailedEnd(
+            Mapping::failedEndText(data, FinishChipTransactionHandler::preAuthorizationUndone(operation).operatorMessage()));
         if (!m_unitOfWork.Transactions()->writeOutcome(row))
             qCritical() << "The undone pre-authorisation could not be written to its transaction row";
         return;
@@ -154,6 +165,10 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
         row.setmerchantTransactionId(merchantTransactionId);
     if (row.getmerchantChargeId().isEmpty())
         row.setmerchantChargeId(merchantChargeId);
+    // A capture or an increment the gateway refused keeps what it asked and how it ended: its
+    // request sent again is answered with that end.
+    if (continuesPreAuthorization(operation) && data.charge && !data.approvedByGateway())
+        row.setfailedEnd(Mapping::failedEndText(data, StringUtils::fitPinpadDisplay(declinedText(data.charge->transactions))));
     if (!m_unitOfWork.Transactions()->writeOutcome(row))
         qCritical() << "The payment's outcome could not be written to its transaction row";
 }
@@ -168,9 +183,7 @@ void FinalizeTransactionHandler::updateDisplayMessageBasedOnAuthorizationRespons
     const AuthorizationResponseCode code(transaction.authorizationResponseCode, data.cardData);
     QString text = code.getDisplayMessage();
     if (text.isEmpty())
-        text = transaction.pinpadErrorMessage;
-    if (text.isEmpty())
-        text = DisplayMessageSettings::declinedMessage();
+        text = declinedText(transaction);
     message.displayText = text;
     transaction.pinpadErrorMessage = StringUtils::fitPinpadDisplay(text);
 }

@@ -208,6 +208,7 @@ bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) con
     row.setoperationType(int(request.operationType));
     row.setincrementAmount(increment ? request.amount : 0);
     row.setincrementMerchantChargeId(increment ? request.merchantChargeId : QString());
+    row.setfailedEnd(QString());
     row.setendAnswered(false);
     if (data.originalTransactionStored && row.getId() != 0)
         return transactions->writeOutcome(row);

@@ -1,0 +1,3 @@
+ALTER TABLE Transactions
+  ADD COLUMN failedEnd TEXT
+;
