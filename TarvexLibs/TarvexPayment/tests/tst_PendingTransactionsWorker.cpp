@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,7 @@ protected:
     {
         auto worker = std::make_unique<PendingTransactionsWorker>(gateway, *database.unitOfWork, tables);
         worker->setClock([this]() { return now; });
+        worker->setMonotonicClock([this]() { return monotonic; });
         return worker;
     }
 
@@ -168,8 +170,17 @@ protected:
         worker.processPendingTransactions();
     }
 
+    // Time that really passes moves both clocks; a clock stepped moves `now` alone.
+    void letPass(qint64 milliseconds)
+    {
+        now = now.addMSecs(milliseconds);
+        monotonic += std::chrono::milliseconds(milliseconds);
+    }
+
     TemporaryTransactionDatabase database;
     QDateTime now = kNow;
+    // The monotonic clock: still, but where a test moves it.
+    std::chrono::steady_clock::time_point monotonic = std::chrono::steady_clock::now();
 };
 
 // ----- One row, one answer ---------------------------------------------------------------------
@@ -873,7 +884,7 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTh
         EXPECT_EQ(passesWritten, 0);
         EXPECT_TRUE(log.contains(QStringLiteral("may still be on its way"))) << log.lines().join('\n').toStdString();
 
-        now = c.later;
+        letPass(kNow.msecsTo(c.later));
         runOnePass(*worker);
         after = database.byId(id);
         ASSERT_TRUE(after.has_value());
@@ -886,6 +897,87 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementNotShownYetIsLookedAtAgainUntilTh
         EXPECT_EQ(after->getincrementAmount(), increment && c.made ? 500u : 0u);
         EXPECT_EQ(after->getincrementMerchantChargeId(), increment && c.made ? QStringLiteral("its-own-id") : QString());
         EXPECT_EQ(passesWritten, 1);
+        UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
+    }
+}
+
+// A capture or an increment on a pre-authorisation of 1000, cut off by the end of an earlier run
+// (no note of its send in this one), its answer lost, not shown when this run's first pass looks.
+// Its stored time says how old it was then, read with its offset (a row written with one in
+// another zone) or as local time (a row of an older version, without one): it waits what remains
+// of the request time-out, on the monotonic clock, however the wall clock is stepped after that
+// pass; a time ahead of the clock (a clock set back since) waits the whole time-out from that pass.
+// A pre-authorisation the gateway holds cancelled waits for nothing: settled at the first pass.
+TEST_F(PendingWorkerTest, ACaptureOrAnIncrementOfAnEarlierRunWaitsWhatIsLeftOfTheRequestTimeOut)
+{
+    const qint64 timeoutMs = PendingTransactionsWorker::defaultRequestTimeoutMs;
+    const QString thirtySecondsBefore = kNow.addSecs(-30).toString(Qt::ISODateWithMs);
+    const QDateTime thirtySecondsBeforeElsewhere = kNow.addSecs(-30).toOffsetFromUtc(kNow.offsetFromUtc() + 5 * 3600);
+    const struct
+    {
+        const char *name;
+        PayOperationTypeEnum::CODE operation;
+        QString created;
+        ChargeResponse held;
+        // How far the wall clock is stepped after the first pass.
+        qint64 stepSecs;
+        // The time after the first pass from which it is written not made (0: at the first pass).
+        qint64 settledAfterMs;
+    } cases[] = {
+        {"a capture sent 30 s before, written without an offset", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         thirtySecondsBefore, preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), 0, timeoutMs - 30000},
+        {"an increment sent 30 s before, written with the offset of another zone",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, thirtySecondsBeforeElsewhere.toString(Qt::ISODateWithMs),
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), 0, timeoutMs - 30000},
+        {"a capture sent 30 s before, the clock stepped an hour forward", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         thirtySecondsBefore, preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), 3600, timeoutMs - 30000},
+        {"an increment sent 30 s before, the clock stepped an hour back",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, thirtySecondsBefore,
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), -3600, timeoutMs - 30000},
+        {"an increment whose time is an hour ahead of the clock", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
+         kNow.addSecs(3600).toString(Qt::ISODateWithMs), preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000),
+         0, timeoutMs},
+        {"a capture sent 6 s before, its pre-authorisation cancelled at the gateway",
+         PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, kNow.addSecs(-6).toString(Qt::ISODateWithMs),
+         preAuthorizationHeld(ChargeStatus::CANCELED, false, 1000), 0, 0},
+        {"an increment sent 6 s before, its pre-authorisation cancelled at the gateway",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, kNow.addSecs(-6).toString(Qt::ISODateWithMs),
+         preAuthorizationHeld(ChargeStatus::CANCELED, false, 1000), 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        now = kNow;
+        EchoingGateway gateway;
+        for (int pass = 0; pass < 3; ++pass)
+            gateway.chargeByMerchantTransactionId.answer(c.held);
+        Entities::Transaction row = continuationRow(c.operation, QStringLiteral("earlier-run"), c.created);
+        const quint64 id = database.store(row);
+        ASSERT_NE(id, 0u);
+        const std::unique_ptr<PendingTransactionsWorker> worker = makeWorker(gateway);
+        const auto settled = [&] {
+            const std::optional<Entities::Transaction> after = database.byId(id);
+            EXPECT_TRUE(after.has_value());
+            return after && after->getoperationStatus() != int(OperationStatus::PENDING);
+        };
+
+        runOnePass(*worker);
+        if (c.settledAfterMs == 0) {
+            EXPECT_TRUE(settled()) << "kept waiting for nothing";
+        } else {
+            EXPECT_FALSE(settled()) << "settled before it could be made";
+            now = now.addSecs(c.stepSecs);
+            letPass(c.settledAfterMs - 1);
+            runOnePass(*worker);
+            EXPECT_FALSE(settled()) << "settled before the request time-out";
+            letPass(1);
+            runOnePass(*worker);
+            EXPECT_TRUE(settled()) << "still waiting once the request time-out has passed";
+        }
+        const std::optional<Entities::Transaction> after = database.byId(id);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->getchargeStatus(), int(c.held.charge->chargeStatus));
+        EXPECT_EQ(after->getamount(), 1000u);
+        EXPECT_EQ(after->getincrementAmount(), 0u);
         UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});
     }
 }

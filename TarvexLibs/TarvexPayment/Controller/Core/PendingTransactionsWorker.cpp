@@ -3,6 +3,7 @@
 #include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/OwedReversalRule.h"
 #include "TarvexPayment/Controller/Core/SaleLocks.h"
+#include "TarvexPayment/Controller/Core/SentRequests.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/LibraryVersion.h"
@@ -18,7 +19,9 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -41,6 +44,24 @@ SqlCondition unchangedSince(const Entities::Transaction &read)
 QDateTime readCreationTime(const Entities::Transaction &transaction)
 {
     return QDateTime::fromString(transaction.getcreationDateTime(), Qt::ISODateWithMs);
+}
+
+// Names the request that wrote the row: a later request on the same row writes another time.
+QString requestKey(const Entities::Transaction &transaction)
+{
+    return transaction.getmerchantTransactionId() + QLatin1Char('\n') + transaction.getcreationDateTime();
+}
+
+qint64 msecsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// A pre-authorisation the gateway holds cancelled (undone, or ended there): no capture or increment
+// can be made on it any more.
+bool nothingCanBeMadeOn(const Entities::Transaction &charged)
+{
+    return charged.getisCanceled() || charged.getchargeStatus() == ChargeStatus::CANCELED;
 }
 
 // Runs `step`, turning every error into a log line so that no error of one row ends the thread.
@@ -96,6 +117,7 @@ bool holdRow(UnitOfWork &unitOfWork, Entities::Transaction &transaction, std::un
 PendingTransactionsWorker::PendingTransactionsWorker(IGateway &gateway, UnitOfWork &unitOfWork,
                                                      const TmsDataContracts::EmvTablesResponse &emvTables)
     : m_clock([]() { return QDateTime::currentDateTime(); })
+    , m_monotonicClock([]() { return std::chrono::steady_clock::now(); })
     , m_emvTables(emvTables)
     , m_gateway(gateway)
     , m_unitOfWork(unitOfWork)
@@ -165,6 +187,12 @@ void PendingTransactionsWorker::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void PendingTransactionsWorker::setMonotonicClock(MonotonicClock clock)
+{
+    QMutexLocker lock(&m_mutex);
+    m_monotonicClock = std::move(clock);
+}
+
 void PendingTransactionsWorker::setQRCodeSettlement(QRCodeSettlement settlement)
 {
     QMutexLocker lock(&m_mutex);
@@ -177,6 +205,16 @@ QDateTime PendingTransactionsWorker::now() const
     {
         QMutexLocker lock(&m_mutex);
         clock = m_clock;
+    }
+    return clock();
+}
+
+std::chrono::steady_clock::time_point PendingTransactionsWorker::monotonicNow() const
+{
+    MonotonicClock clock;
+    {
+        QMutexLocker lock(&m_mutex);
+        clock = m_monotonicClock;
     }
     return clock();
 }
@@ -238,6 +276,7 @@ void PendingTransactionsWorker::updatePendingTransactionsList()
 void PendingTransactionsWorker::processPendingTransactions()
 {
     m_rowsChanged = false;
+    noteLoadedRowsSeen();
     for (Entities::Transaction &transaction : m_transactions) {
         std::unique_ptr<SaleLocks::Hold> hold;
         bool held = false;
@@ -398,10 +437,51 @@ void PendingTransactionsWorker::processPending(Entities::Transaction &transactio
 
 bool PendingTransactionsWorker::mayStillBeOnItsWay(const Entities::Transaction &row) const
 {
+    const qint64 timeoutMs = requestTimeoutMs();
+    // Sent by this run: the time that passed since it went, whatever the wall clock did meanwhile.
+    if (const std::optional<SentRequests::Instant> sent =
+            SentRequests::sentAt(row.getmerchantTransactionId(), row.getcreationDateTime()))
+        return msecsBetween(*sent, monotonicNow()) < timeoutMs;
     // The row's creation time is written as its request goes; an unreadable one cannot be shown
     // to be old.
     const QDateTime created = readCreationTime(row);
-    return !created.isValid() || created.msecsTo(now()) < requestTimeoutMs();
+    if (!created.isValid())
+        return true;
+    // Sent before this run first saw it, and so at least as long ago as its stored time said then;
+    // a time ahead of the clock says nothing, and the whole time-out is waited from that sight.
+    const FirstSight seen = firstSight(row, created);
+    const qint64 left = timeoutMs - std::clamp<qint64>(seen.ageMs, 0, std::max<qint64>(timeoutMs, 0));
+    return msecsBetween(seen.at, monotonicNow()) < left;
+}
+
+PendingTransactionsWorker::FirstSight PendingTransactionsWorker::firstSight(const Entities::Transaction &row,
+                                                                          const QDateTime &created) const
+{
+    const QString key = requestKey(row);
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_firstSeen.constFind(key);
+        if (found != m_firstSeen.cend())
+            return found.value();
+    }
+    const FirstSight seen{monotonicNow(), created.isValid() ? created.msecsTo(now()) : 0};
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_firstSeen.constFind(key);
+    return found != m_firstSeen.cend() ? found.value() : *m_firstSeen.insert(key, seen);
+}
+
+void PendingTransactionsWorker::noteLoadedRowsSeen()
+{
+    QSet<QString> loaded;
+    for (const Entities::Transaction &row : m_transactions)
+        loaded.insert(requestKey(row));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_firstSeen.removeIf([&loaded](const auto &seen) { return !loaded.contains(seen.key()); });
+    }
+    // Seen before its look-up, which may itself take up to the request time-out.
+    for (const Entities::Transaction &row : m_transactions)
+        firstSight(row, readCreationTime(row));
 }
 
 qint64 PendingTransactionsWorker::requestTimeoutMs() const
@@ -427,7 +507,8 @@ bool PendingTransactionsWorker::settleContinuation(const Entities::Transaction &
     const bool made = capture ? transaction.getchargeStatus() == ChargeStatus::AUTHORIZED
                               : sent && transaction.getamount() == read.getamount();
     const QString what = capture ? QStringLiteral("capture") : QStringLiteral("increment");
-    if (!made && sent && mayStillBeOnItsWay(read)) {
+    // Once the gateway holds the pre-authorisation cancelled or ended, nothing is on its way.
+    if (!made && sent && !nothingCanBeMadeOn(transaction) && mayStillBeOnItsWay(read)) {
         // Its answer lost, the gateway may make it yet: written "not made" now, its request sent
         // again would be made a second time, or refused once the gateway has made the first. The
         // row stays pending (that request is asked to try again) and a later pass looks again.

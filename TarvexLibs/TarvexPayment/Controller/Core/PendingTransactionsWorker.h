@@ -9,10 +9,12 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QHash>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,14 +33,21 @@ class UnitOfWork;
 // never written over it.
 //
 // The worker never takes a row away from a payment that is still running: a row the gateway
-// does not know is removed only once it is older than the gateway's request time-out (the
-// charge may still be on its way), a capture or an increment whose pre-authorisation does not
-// show it yet stays pending just as long, and a row is written or removed only while its stored state
-// is still the one the pass read. Its work on a row (the look-up, a reversal, the write) holds the
-// row's sale (SaleLocks) and starts from the row read again under that hold; a row whose sale
-// another operation holds (a confirmation, an undo, a cancellation at the gateway) is left for the
-// next pass, which reads what that operation wrote. Every row it removes is logged as a warning, with what tells
-// the sale (NSU, merchant transaction id, amount) and why; after a pass that wrote or removed
+// does not know is removed only once its request went longer than the gateway's request time-out
+// ago (the charge may still be on its way), a capture or an increment whose pre-authorisation does
+// not show it yet stays pending just as long (unless the gateway holds the pre-authorisation
+// cancelled or ended, when nothing can be made on it any more), and a row is written or removed
+// only while its stored state is still the one the pass read. That time is the time that passed,
+// not the wall clock's reading: a request this run sent is timed on the monotonic clock from when
+// it went (SentRequests); a row of an earlier run is as old as its stored time says (read with its
+// offset; one without is local time) when this run first sees it, never less than nothing, and
+// ages on the monotonic clock from there.
+//
+// Its work on a row (the look-up, a reversal, the write) holds the row's sale (SaleLocks) and
+// starts from the row read again under that hold; a row whose sale another operation holds (a
+// confirmation, an undo, a cancellation at the gateway) is left for the next pass, which reads
+// what that operation wrote. Every row it removes is logged as a warning, with what tells the sale
+// (NSU, merchant transaction id, amount) and why; after a pass that wrote or removed
 // rows it emits rowsChanged (on its own thread), so that lists of the rows can be read again.
 //
 // A QR-code row (one whose cancellation was sent and waits for its outcome) is never asked of the
@@ -53,6 +62,7 @@ class TARVEXPAYMENT_EXPORT PendingTransactionsWorker : public QThread
 
 public:
     using Clock = std::function<QDateTime()>;
+    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
     // Settles a QR-code row through the QR-code gateway: called by a pass with the row's sale held,
     // with the row as stored and the worker's unit of work; true when it wrote the row.
     using QRCodeSettlement = std::function<bool(const Entities::Transaction &row, UnitOfWork &unitOfWork)>;
@@ -80,6 +90,9 @@ public:
     void setRequestTimeout(qint64 milliseconds);
     // The current local date and time (default QDateTime::currentDateTime).
     void setClock(Clock clock);
+    // The monotonic clock the time that passed is measured on (default std::chrono::steady_clock,
+    // the clock SentRequests notes a request's departure on).
+    void setMonotonicClock(MonotonicClock clock);
     // The settlement of the QR-code rows the passes read from now on (none by default).
     void setQRCodeSettlement(QRCodeSettlement settlement);
 
@@ -113,13 +126,24 @@ protected:
 private:
     // Of a capture or an increment cut off before its outcome was stored (`read`, pending, names
     // it): whether the gateway's charge, taken by `transaction`, holds it. False when it does not
-    // and the operation may still be on its way: the row stays as stored, for a later pass. An
+    // and the operation may still be on its way (never once the gateway holds the
+    // pre-authorisation cancelled or ended): the row stays as stored, for a later pass. An
     // increment it does not hold otherwise is taken off the row, whose request sent again is then
     // made; one it holds, and a capture either way, stay for the request's repetition.
     bool settleContinuation(const Entities::Transaction &read, Entities::Transaction &transaction) const;
     // The request that wrote the row (a new charge, or a capture or an increment named on its
     // pre-authorisation's row) went less than the request time-out ago, or its time cannot be read.
     bool mayStillBeOnItsWay(const Entities::Transaction &row) const;
+    // When this run first saw the row's request, and how old its stored time said it was then.
+    struct FirstSight
+    {
+        std::chrono::steady_clock::time_point at;
+        qint64 ageMs = 0;
+    };
+    FirstSight firstSight(const Entities::Transaction &row, const QDateTime &created) const;
+    // Notes the first sight of the loaded rows, and forgets the rows no longer loaded.
+    void noteLoadedRowsSeen();
+    std::chrono::steady_clock::time_point monotonicNow() const;
     qint64 requestTimeoutMs() const;
     // Hands a QR-code row to the QR-code settlement.
     void settleQRCodeRow(const Entities::Transaction &transaction);
@@ -139,6 +163,9 @@ private:
     unsigned long m_waitTime = defaultWaitTimeMs;
     qint64 m_requestTimeoutMs = defaultRequestTimeoutMs;
     Clock m_clock;
+    MonotonicClock m_monotonicClock;
+    // By the row's merchant transaction id and stored time (guarded by m_mutex).
+    mutable QHash<QString, FirstSight> m_firstSeen;
     QRCodeSettlement m_qrCodeSettlement;
     TmsDataContracts::EmvTablesResponse m_emvTables;
     IGateway &m_gateway;

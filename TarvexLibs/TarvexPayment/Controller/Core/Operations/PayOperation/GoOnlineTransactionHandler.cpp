@@ -6,6 +6,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/OwedReversal.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
+#include "TarvexPayment/Controller/Core/SentRequests.h"
 #include "TarvexPayment/Controller/Gateway/IGateway.h"
 
 #include "TarvexCommon/Controller/Common/DisplayMessageSettings.h"
@@ -29,9 +30,21 @@ using namespace std::chrono_literals;
 // before asking for it by the merchant transaction id.
 constexpr std::chrono::milliseconds kLookupPause = 5s;
 
+// The row's time in local time with its offset, so that a later run reads the instant it names in
+// any time zone (a row written without one is read as local time).
 QString rowTime()
 {
-    return QDateTime::currentDateTime().addSecs(-1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDateTime local = QDateTime::currentDateTime().addSecs(-1);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+// The row is written and its request goes now: the settlement measures from here how long it may
+// still be on its way (see SentRequests).
+bool notedAsSent(bool stored, const Entities::Transaction &row)
+{
+    if (stored)
+        SentRequests::noteSent(row.getmerchantTransactionId(), row.getcreationDateTime());
+    return stored;
 }
 
 bool isNewCharge(PayOperationTypeEnum::CODE operation)
@@ -186,7 +199,7 @@ bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) con
         Mapping::toTransactionEntity(data, *row);
         row->setoperationStatus(OperationStatus::PENDING);
         row->setcreationDateTime(rowTime());
-        return transactions->insert(*row).ok;
+        return notedAsSent(transactions->insert(*row).ok, *row);
     }
 
     if (!data.transaction)
@@ -211,8 +224,8 @@ bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) con
     row.setfailedEnd(QString());
     row.setendAnswered(false);
     if (data.originalTransactionStored && row.getId() != 0)
-        return transactions->writeOutcome(row);
-    return transactions->insert(row).ok;
+        return notedAsSent(transactions->writeOutcome(row), row);
+    return notedAsSent(transactions->insert(row).ok, row);
 }
 
 QString GoOnlineTransactionHandler::createNewMerchantTransactionId(const QString &serialNumber) const
