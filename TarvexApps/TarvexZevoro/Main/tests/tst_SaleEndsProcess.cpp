@@ -1172,7 +1172,7 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
         const json end = station.post(kCapture, body);
         EXPECT_NO_FATAL_FAILURE(expectFailedAgain(end, 422));
         const json errors = end.value("errors", json::array());
-        EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.error) << end.dump();
+        EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.captureError) << end.dump();
     }
 }
 
