@@ -2,8 +2,9 @@
 #
 # Build time matters: CI may have two cores, so every library is compiled once per
 # configuration (plain, and once more under the sanitizers where a sanitized test asks for it),
-# each library's tests link into one executable, debug information is kept to line tables and
-# the linker is mold or lld where present. scripts/ci-time measures the effect.
+# each library's tests link into one executable, debug information is kept to line tables, the
+# common third-party headers are precompiled and the linker is mold or lld where present.
+# scripts/ci-time measures the effect.
 
 # A faster linker than the default one where the machine has it (scripts/setup installs mold).
 set(TARVEX_LINKER "auto" CACHE STRING "Linker for -fuse-ld= (auto: mold, else lld, else the default)")
@@ -177,4 +178,52 @@ function(tarvex_add_sanitized_test lib src)
     target_sources(${exe} PRIVATE ${src})
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# Precompiled headers: the standard library's and Qt Core's headers (and GoogleTest's for the test
+# programs) make up much of what every file parses. Each target with enough files compiles them
+# once (cmake/pch/) with its own flags, so that the plain, sanitized and test builds each get a
+# header their flags accept.
+option(TARVEX_PRECOMPILED_HEADERS "Precompile the common third-party headers per target" ON)
+# A target with fewer files than this parses the headers itself: building the precompiled header
+# costs about as much as parsing them in a few files.
+set(TARVEX_PCH_MIN_FILES 4 CACHE STRING "Fewest C++ files for a target to get precompiled headers")
+
+function(_tarvex_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tarvex_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# tarvex_precompile_headers(): called once, after every target is defined.
+function(tarvex_precompile_headers)
+  if(NOT TARVEX_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  _tarvex_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(test_libraries TarvexTestMain GTest::gtest GTest::gmock GTest::gtest_main GTest::gmock_main)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(srcs ${target} SOURCES)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs count)
+    if(count LESS TARVEX_PCH_MIN_FILES)
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(header LibraryHeaders.h)
+    foreach(lib IN LISTS test_libraries)
+      if(lib IN_LIST links)
+        set(header TestHeaders.h)
+      endif()
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
+  endforeach()
 endfunction()
