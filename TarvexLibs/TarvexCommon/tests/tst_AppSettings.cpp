@@ -79,10 +79,6 @@ TEST(AppSettingsPaths, AllFoldersHangOffTheExecutableFolder)
     const QString logs = AppSettings::getLogDirPath();
     EXPECT_EQ(logs, programData + QStringLiteral("/logs"));
     EXPECT_TRUE(QFileInfo(logs).isDir());
-
-    // The probe file never stays behind.
-    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/test_file.txt")));
-    EXPECT_FALSE(QFile::exists(programData + QStringLiteral("/test_file.txt")));
 }
 
 TEST(AppSettingsPaths, HomeSettingMovesEveryFolder)
@@ -92,6 +88,10 @@ TEST(AppSettingsPaths, HomeSettingMovesEveryFolder)
     EXPECT_EQ(AppSettings::getHomePath(), dir.path() + QStringLiteral("/terminal"));
     EXPECT_EQ(AppSettings::getDbDirPath(), dir.path() + QStringLiteral("/terminal/AppData/db"));
     EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/terminal/AppData")).isDir());
+    // The probe file never stays behind. Looked for in this test's own folder: every test program
+    // started beside this one probes the executable's folder at the same time.
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/terminal/test_file.txt")));
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/terminal/AppData/test_file.txt")));
 
     // A relative folder would depend on the current folder: it is ignored.
     ScopedEnv relative("TARVEX_HOME", QByteArray("relative"));
