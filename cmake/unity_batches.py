@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Groups one target's C++ files into unity batches whose files cannot change each other's meaning.
+
+In a unity batch the files are compiled as one, so everything a file declares at namespace scope
+is seen by the files after it. Names that are public already meet at link time; the ones that can
+change meaning silently are each file's own: what it keeps in an anonymous namespace or declares
+static. Two files share a batch only when neither's own names meet a name the other declares or
+sees through the project headers it includes (a same-named helper with other parameters would
+quietly become an overload). A file that defines a macro is compiled alone.
+
+    unity_batches.py [--ctags PROGRAM] --root <project source dir> [--max-files N] [--max-lines N]
+                     <file.cpp>...
+
+Prints one line per batch of two or more files: the files, separated by '|'. Files left out are
+compiled on their own. Reads the declarations with Universal Ctags; fails (and batches nothing)
+without it.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+NAME_KINDS = {"function", "prototype", "variable", "externvar", "class", "struct", "union",
+              "enum", "enumerator", "typedef", "alias"}
+# Test macros that ctags reads as functions.
+MACRO_CALLS = re.compile(r"^[A-Z][A-Z0-9_]*$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+USING = re.compile(r"\busing\s+namespace\s+([\w:]+)\s*;")
+USING_NAME = re.compile(r"\busing\s+((?:\w+::)*\w+)::(\w+)\s*;")
+
+
+CTAGS = "ctags"
+
+
+def ctags(files):
+    if not files:
+        return []
+    out = subprocess.run(
+        [CTAGS, "--output-format=json", "--fields=+KZf", "--kinds-C++=+px", "--languages=C++",
+         "--language-force=C++", "-f", "-", *files],
+        check=True, capture_output=True, text=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def namespace_level(tag):
+    """The tag is declared in a namespace (or at file scope), not inside a class or function."""
+    kind = tag.get("scopeKind")
+    if kind is None or kind == "namespace":
+        return True
+    # Enumerators of an unscoped enum land in the enclosing namespace.
+    return kind == "enum"
+
+
+def is_own(tag):
+    """The name is the file's own: anonymous namespace or static."""
+    scope = tag.get("scope", "")
+    return any(part.startswith("__anon") for part in scope.split("::")) or tag.get("file", False)
+
+
+def project_headers(root):
+    headers = {}
+    for folder, dirs, names in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
+        for name in names:
+            if name.endswith((".h", ".hpp")):
+                path = os.path.join(folder, name)
+                headers.setdefault(name, []).append(path)
+    return headers
+
+
+def included(path, headers, cache):
+    """Project headers a file includes, directly or through other project headers."""
+    seen = set()
+    todo = [path]
+    while todo:
+        current = todo.pop()
+        if current in cache:
+            found = cache[current]
+        else:
+            try:
+                text = open(current, encoding="utf-8", errors="replace").read()
+            except OSError:
+                text = ""
+            found = set()
+            for spelled in INCLUDE.findall(text):
+                for candidate in headers.get(os.path.basename(spelled), []):
+                    if candidate.replace(os.sep, "/").endswith(spelled):
+                        found.add(candidate)
+            cache[current] = found
+        for header in found - seen:
+            seen.add(header)
+            todo.append(header)
+    return seen
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ctags", default="ctags")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--max-files", type=int, default=8)
+    parser.add_argument("--max-lines", type=int, default=6000)
+    parser.add_argument("files", nargs="*")
+    args = parser.parse_args()
+    global CTAGS
+    CTAGS = args.ctags
+    if len(args.files) < 2:
+        return 0
+
+    files = sorted(set(os.path.abspath(f) for f in args.files))
+    headers = project_headers(os.path.abspath(args.root))
+    cache = {}
+    includes = {f: included(f, headers, cache) for f in files}
+
+    own = {f: set() for f in files}
+    declared = {f: set() for f in files}
+    alone = set()
+    for tag in ctags(files):
+        path = os.path.abspath(tag["path"])
+        if tag.get("kind") == "macro":
+            alone.add(path)
+            continue
+        if tag.get("kind") not in NAME_KINDS or not namespace_level(tag):
+            continue
+        name = tag["name"]
+        if MACRO_CALLS.match(name):
+            continue
+        declared[path].add(name)
+        if is_own(tag):
+            own[path].add(name)
+
+    header_names = {}
+    scoped = {}  # namespace -> names the project headers declare in it
+    for tag in ctags(sorted(set().union(*includes.values()))):
+        if tag.get("kind") in NAME_KINDS and namespace_level(tag):
+            header_names.setdefault(os.path.abspath(tag["path"]), set()).add(tag["name"])
+            if tag.get("scopeKind") == "namespace":
+                scoped.setdefault(tag["scope"], set()).add(tag["name"])
+    sees = {f: declared[f].union(*(header_names.get(h, set()) for h in includes[f]))
+            for f in files}
+
+    # A using-directive or using-declaration stays in force for the rest of the batch: the names
+    # it opens (as namespace and name, since two namespaces may hold the same name) count as seen
+    # by every later file.
+    def opened(path):
+        found = set()
+        for source in [path, *includes[path]]:
+            text = open(source, encoding="utf-8", errors="replace").read()
+            for spelled in USING.findall(text):
+                spelled = spelled.strip(":")
+                for scope, names in scoped.items():
+                    if scope == spelled or scope.endswith("::" + spelled):
+                        found.update((scope, name) for name in names)
+            for spelled, name in USING_NAME.findall(text):
+                found.add((spelled.strip(":"), name))
+        return found
+    opens = {f: opened(f) for f in files}
+
+    def clash(a, b):
+        if own[a] & sees[b] or own[b] & sees[a]:
+            return True
+        return (any(name in sees[b] for _, name in opens[a] - opens[b])
+                or any(name in sees[a] for _, name in opens[b] - opens[a]))
+
+    lines = {}
+    for f in files:
+        with open(f, encoding="utf-8", errors="replace") as source:
+            lines[f] = sum(1 for _ in source)
+
+    batches = []
+    for f in files:
+        if f in alone:
+            continue
+        for batch in batches:
+            if (len(batch) < args.max_files
+                    and sum(lines[g] for g in batch) + lines[f] <= args.max_lines
+                    and not any(clash(f, g) for g in batch)):
+                batch.append(f)
+                break
+        else:
+            batches.append([f])
+    for batch in batches:
+        if len(batch) > 1:
+            print("|".join(batch))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
