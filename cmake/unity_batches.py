@@ -29,6 +29,10 @@ MACRO_CALLS = re.compile(r"^[A-Z][A-Z0-9_]*$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 USING = re.compile(r"\busing\s+namespace\s+([\w:]+)\s*;")
 USING_NAME = re.compile(r"\busing\s+((?:\w+::)*\w+)::(\w+)\s*;")
+IDENTIFIER = re.compile(r"\b[A-Za-z_]\w*\b")
+# Comments and string and character literals, which name nothing.
+STRIP = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+FUNCTION_KINDS = {"function", "prototype"}
 
 
 CTAGS = "ctags"
@@ -42,6 +46,13 @@ def ctags(files):
          "--language-force=C++", "-f", "-", *files],
         check=True, capture_output=True, text=True).stdout
     return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def entity(tag):
+    """What a name stands for: an alias is its target (two aliases of one type are one)."""
+    if tag.get("kind") in ("typedef", "alias") and tag.get("typeref"):
+        return ("alias", tag["typeref"])
+    return ("ns", tag.get("scope", ""))
 
 
 def namespace_level(tag):
@@ -131,37 +142,77 @@ def main():
             own[path].add(name)
 
     header_names = {}
-    scoped = {}  # namespace -> names the project headers declare in it
+    header_scoped = {}  # header -> namespace -> (name, entity) it declares there
     for tag in ctags(sorted(set().union(*includes.values()))):
         if tag.get("kind") in NAME_KINDS and namespace_level(tag):
-            header_names.setdefault(os.path.abspath(tag["path"]), set()).add(tag["name"])
+            path = os.path.abspath(tag["path"])
+            header_names.setdefault(path, set()).add(tag["name"])
             if tag.get("scopeKind") == "namespace":
-                scoped.setdefault(tag["scope"], set()).add(tag["name"])
+                header_scoped.setdefault(path, {}).setdefault(tag["scope"], set()).add(
+                    (tag["name"], entity(tag)))
     sees = {f: declared[f].union(*(header_names.get(h, set()) for h in includes[f]))
             for f in files}
 
-    # A using-directive or using-declaration stays in force for the rest of the batch: the names
-    # it opens (as namespace and name, since two namespaces may hold the same name) count as seen
-    # by every later file.
-    def opened(path):
-        found = set()
-        for source in [path, *includes[path]]:
-            text = open(source, encoding="utf-8", errors="replace").read()
-            for spelled in USING.findall(text):
-                spelled = spelled.strip(":")
-                for scope, names in scoped.items():
-                    if scope == spelled or scope.endswith("::" + spelled):
-                        found.update((scope, name) for name in names)
-            for spelled, name in USING_NAME.findall(text):
-                found.add((spelled.strip(":"), name))
-        return found
-    opens = {f: opened(f) for f in files}
+    def text_of(path):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            return source.read()
 
-    def clash(a, b):
-        if own[a] & sees[b] or own[b] & sees[a]:
-            return True
-        return (any(name in sees[b] for _, name in opens[a] - opens[b])
-                or any(name in sees[a] for _, name in opens[b] - opens[a]))
+    # A using-directive or using-declaration stays in force for the rest of the batch. A file's
+    # using-directive opens its namespace with every name the batch's headers declare there, not
+    # only its own headers'. A later file's own code may name what is opened. The code of a
+    # header it includes meets it where it calls a function: through a using-declaration at global
+    # scope from anywhere (argument-dependent lookup finds it for arguments of global types, such
+    # as Qt's), through a using-directive only where the header's namespaces declare no such name
+    # (ordinary lookup stops at the first scope that has it).
+    directives, declarations, scoped = {}, {}, {}
+    for f in files:
+        directives[f], declarations[f], scoped[f] = set(), set(), {}
+        for source in [f, *includes[f]]:
+            text = text_of(source)
+            directives[f].update(spelled.strip(":") for spelled in USING.findall(text))
+            declarations[f].update((name, ("ns", spelled.strip(":")))
+                                   for spelled, name in USING_NAME.findall(text))
+        for h in includes[f]:
+            for scope, names in header_scoped.get(h, {}).items():
+                scoped[f].setdefault(scope, set()).update(names)
+
+    def opened_by(spelled, files_of_batch):
+        found = set()
+        for f in files_of_batch:
+            for scope, names in scoped[f].items():
+                if any(scope == d or scope.endswith("::" + d) for d in spelled):
+                    found |= names
+        return found
+
+    alone_opens = {f: opened_by(directives[f], [f]) for f in files}
+    writes = {f: set(IDENTIFIER.findall(STRIP.sub(" ", text_of(f)))) for f in files}
+    calls = {f: set().union(*(set(IDENTIFIER.findall(STRIP.sub(" ", text_of(h))))
+                              for h in includes[f])) for f in files}
+    functions = {tag["name"] for tag in ctags(sorted(set().union(*includes.values())) + files)
+                 if tag.get("kind") in FUNCTION_KINDS and namespace_level(tag)}
+
+    def meets(directive, declaration, b):
+        """Whether b's code or its headers' code would meet names the batch opens on it."""
+        directive = directive - alone_opens[b] - declarations[b]
+        declaration = declaration - alone_opens[b] - declarations[b]
+        for name, _ in directive | declaration:
+            if name in writes[b]:
+                return True
+        for name, _ in declaration:
+            if name in functions and name in calls[b]:
+                return True
+        for name, _ in directive:
+            if name in functions and name in calls[b] and name not in sees[b]:
+                return True
+        return False
+
+    def fits(f, batch):
+        if any(own[f] & sees[g] or own[g] & sees[f] for g in batch):
+            return False
+        members = [*batch, f]
+        directive = opened_by(set().union(*(directives[g] for g in members)), members)
+        declaration = set().union(*(declarations[g] for g in members))
+        return not any(meets(directive, declaration, g) for g in members)
 
     lines = {}
     for f in files:
@@ -175,7 +226,7 @@ def main():
         for batch in batches:
             if (len(batch) < args.max_files
                     and sum(lines[g] for g in batch) + lines[f] <= args.max_lines
-                    and not any(clash(f, g) for g in batch)):
+                    and fits(f, batch)):
                 batch.append(f)
                 break
         else:

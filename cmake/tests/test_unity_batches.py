@@ -27,6 +27,12 @@ FILES = {
     # Using-declarations of one name from two namespaces.
     "tests/tst_j.cpp": '#include "Other.h"\nusing other::shape;\nint useJ() { return shape(4L); }\n',
     "tests/tst_k.cpp": '#include "Third.h"\nusing third::shape;\nint useK() { return shape(4); }\n',
+    # Three files: m opens a namespace whose name only n's header declares, which o calls.
+    "tests/Shared.h": "#pragma once\nnamespace shared {\ninline int pick(long v) { return int(v); }\n}\n",
+    "tests/Own.h": "#pragma once\nnamespace mine {\ninline int pick(int v) { return v; }\n}\n",
+    "tests/tst_m.cpp": "namespace shared {}\nusing namespace shared;\nint useM() { return 1; }\n",
+    "tests/tst_n.cpp": '#include "Shared.h"\nint useN() { return 2; }\n',
+    "tests/tst_o.cpp": '#include "Own.h"\nusing namespace mine;\nint useO() { return pick(4); }\n',
     # A macro reaches every file after it.
     "tests/tst_g.cpp": "#define LIMIT 3\nint useG() { return LIMIT; }\n",
     # Files of their own names only, which may share a batch with anything above.
@@ -69,6 +75,12 @@ class UnityBatches(unittest.TestCase):
             with self.subTest(why):
                 self.assertFalse(together(found, a, b), found)
         self.assertFalse(any("tests/tst_g.cpp" in batch for batch in found), found)
+
+    def test_a_name_only_a_third_file_declares_keeps_the_three_apart(self):
+        trio = ["tests/tst_m.cpp", "tests/tst_n.cpp", "tests/tst_o.cpp"]
+        found = batches(self.root, trio)
+        self.assertTrue(together(found, "tests/tst_m.cpp", "tests/tst_n.cpp"), found)
+        self.assertFalse(any(set(trio) <= set(batch) for batch in found), found)
 
     def test_files_of_their_own_names_share_batches(self):
         found = batches(self.root, self.sources)
