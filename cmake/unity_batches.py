@@ -6,7 +6,10 @@ is seen by the files after it. Names that are public already meet at link time; 
 change meaning silently are each file's own: what it keeps in an anonymous namespace or declares
 static. Two files share a batch only when neither's own names meet a name the other declares or
 sees through the project headers it includes (a same-named helper with other parameters would
-quietly become an overload). A file that defines a macro is compiled alone.
+quietly become an overload). Using-directives and using-declarations stay in force too: a file
+joins a batch only when what the batch would then open on each of its files, beyond what that
+file opens itself, is no name the file's code writes or a function its headers call. A file that
+defines a macro is compiled alone.
 
     unity_batches.py [--ctags PROGRAM] --root <project source dir> [--max-files N] [--max-lines N]
                      <file.cpp>...
