@@ -243,8 +243,10 @@ endfunction()
 # forms the batches from what each file declares: files that could change each other's meaning
 # when compiled together (same-named helpers of their own, names a using-directive would open on
 # the other, macros) never share one. A file's batch is the same in every program that compiles
-# it (the plain and sanitized tests). The libraries and programs are compiled file by file.
-option(TARVEX_UNITY_BUILD "Compile the test programs' files in unity batches" ON)
+# it (the plain and sanitized tests). The sanitized copies of the libraries (tarvex_asan_library),
+# which only the tests use, are batched the same way; the libraries and programs themselves are
+# compiled file by file.
+option(TARVEX_UNITY_BUILD "Compile the test programs' and sanitized libraries' files in unity batches" ON)
 find_package(Python3 COMPONENTS Interpreter)
 find_program(TARVEX_CTAGS NAMES ctags-universal ctags)
 
@@ -303,6 +305,9 @@ function(tarvex_unity_build)
       if(is_test)
         _tarvex_unity_batches(${target})
       endif()
+    elseif(type STREQUAL "STATIC_LIBRARY" AND target MATCHES "_asan$")
+      # The sanitized copies of the libraries serve only the sanitized tests and fuzz replays.
+      _tarvex_unity_batches(${target})
     endif()
   endforeach()
 endfunction()
