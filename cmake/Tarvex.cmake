@@ -241,8 +241,10 @@ endfunction()
 # headers and the GoogleTest, JSON and Qt template code they share are compiled once per batch
 # instead of once per file (about half the test programs' compile time). cmake/unity_batches.py
 # forms the batches from what each file declares: files that could change each other's meaning
-# when compiled together (same-named helpers of their own, names a using-directive would open on
-# the other, macros) never share one. A file's batch is the same in every program that compiles
+# when compiled together (same-named helpers of their own, namespace-scope functions that would
+# overload each other, names a using-directive would open on the other, a using-directive of std
+# or another library's namespace over a file that uses the project's names, macros) never share
+# one. A file's batch is the same in every program that compiles
 # it (the plain and sanitized tests). The sanitized copies of the libraries (tarvex_asan_library),
 # which only the tests use, are batched the same way; the libraries and programs themselves are
 # compiled file by file.
