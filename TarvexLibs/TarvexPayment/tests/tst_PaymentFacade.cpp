@@ -335,7 +335,10 @@ TEST_F(PaymentFacadeTest, CardEventExpiresOnTheFacadesThread)
     device->queueCheckEvent(CheckEventEventCode::ON_ICC);
     facade.checkEvent({false, false, true, false, 30});
     // The expiry is a timer of the facade's thread: it fires while that thread runs its events.
+    // On a loaded machine qWait can run its last pass of events before the timer is due and then
+    // sleep past its end; one more pass after the wait always finds it due.
     QTest::qWait(50);
+    QCoreApplication::processEvents();
     facade.pay({});
     EXPECT_FALSE(script.payHadCardEvent.back());
 }
