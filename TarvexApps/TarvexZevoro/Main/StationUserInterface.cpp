@@ -105,6 +105,8 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         // Test only: holds the answer of a cancellation made until a file appears (see
         // setCancelationAnswerHold).
         gateway->setCancelationAnswerHold(qEnvironmentVariable("TARVEX_TEST_CANCELATION_ANSWER_HOLD"));
+        // Test only: the same for a sale approved (see setSaleAnswerHold).
+        gateway->setSaleAnswerHold(qEnvironmentVariable("TARVEX_TEST_SALE_ANSWER_HOLD"));
         // Test only: the same for a capture or an increment made (see setCaptureAndIncrementAnswerHold).
         gateway->setCaptureAndIncrementAnswerHold(qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"));
         // Test only: the gateway refuses captures and increments ("ended": the pre-authorisation
@@ -196,6 +198,10 @@ StationUserInterface::StationUserInterface(bool simulated, std::shared_ptr<UnitO
     const QString undoHold = qEnvironmentVariable("TARVEX_TEST_TEST_SALE_UNDO_HOLD");
     if (simulated && !undoHold.isEmpty())
         m_container->cancelationApp->setTestUndoSeam([undoHold] { holdUntilFileExists(undoHold); });
+    // Test only, as above: holds the undo before it has started (before it holds the sale).
+    const QString undoStartHold = qEnvironmentVariable("TARVEX_TEST_TEST_SALE_UNDO_START_HOLD");
+    if (simulated && !undoStartHold.isEmpty())
+        m_container->cancelationApp->setTestUndoStartSeam([undoStartHold] { holdUntilFileExists(undoStartHold); });
     m_view = std::make_unique<zevoro::ZevoroView>(*m_adapter, *m_callbacks, *m_container, programExit);
     // Test only, over the simulators only: a child-process test sees and answers the screens.
     const QString screenTestFolder = qEnvironmentVariable("TARVEX_TEST_SCREENS");

@@ -12,10 +12,12 @@
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/Enums/ChargeStatus.h"
+#include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
+#include "TarvexPayment/Model/DataContracts/Gateway/ConfirmationContracts.h"
 #include "TarvexPayment/Model/DataContracts/Lib/PayResponse.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexTms/TmsDataContracts/ProductContracts.h"
@@ -25,6 +27,8 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -776,10 +780,23 @@ TEST_F(DatabaseTest, TestSaleOverTheSimulatorsIsApprovedAndReversedByItsTransact
 namespace {
 
 // The simulated gateway that, while `unreachable` is set, never gets a look-up by id or a
-// reversal (their connection fails): the gateway client then reports errors and no charge.
+// reversal (their connection fails): the gateway client then reports errors and no charge. With
+// `withoutCompletion` set it approves a sale without asking for its completion, as some acquirers
+// do: the charge stands confirmed at once. It counts the reversals and cancellations it made.
 class UnreachableGateway : public StatefulGatewaySimulator
 {
 public:
+    GatewayDataContracts::ChargeResponse chargeAuthorization(const GatewayDataContracts::ChargeRequest &request) override
+    {
+        GatewayDataContracts::ChargeResponse answer = StatefulGatewaySimulator::chargeAuthorization(request);
+        if (withoutCompletion && answer.charge) {
+            GatewayDataContracts::ConfirmationRequest confirmation;
+            confirmation.chargeId = answer.charge->id;
+            StatefulGatewaySimulator::chargeConfirmation(confirmation);
+            answer.charge->transactions.needCompletion = false;
+        }
+        return answer;
+    }
     GatewayDataContracts::ChargeResponse getChargeById(const QString &chargeId) override
     {
         if (!unreachable)
@@ -790,66 +807,180 @@ public:
     }
     GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
     {
-        if (!unreachable)
-            return StatefulGatewaySimulator::chargeReversal(request);
+        if (!unreachable) {
+            GatewayDataContracts::CancelResponse answer = StatefulGatewaySimulator::chargeReversal(request);
+            if (answer.canceled)
+                ++undone;
+            return answer;
+        }
+        GatewayDataContracts::CancelResponse lost;
+        lost.errors.emplace_back(-2000, QStringLiteral("connection refused"));
+        return lost;
+    }
+    GatewayDataContracts::CancelResponse chargeCancel(const GatewayDataContracts::CancelRequest &request) override
+    {
+        if (!unreachable) {
+            GatewayDataContracts::CancelResponse answer = StatefulGatewaySimulator::chargeCancel(request);
+            if (answer.canceled)
+                ++undone;
+            return answer;
+        }
         GatewayDataContracts::CancelResponse lost;
         lost.errors.emplace_back(-2000, QStringLiteral("connection refused"));
         return lost;
     }
     std::atomic<bool> unreachable{true};
+    std::atomic<bool> withoutCompletion{false};
+    // Reversals and cancellations that undid a charge.
+    std::atomic<int> undone{0};
 };
 
-} // namespace
-
-// The activation's test sale, approved, whose undo cannot reach the gateway (neither its look-up
-// of the sale nor its reversal): the app tells the undo failed; the sale is never listed as
-// waiting for the merchant's decision, and the settlement's next pass undoes it at the gateway.
-TEST_F(DatabaseTest, ATestSaleWhoseUndoFailsIsUndoneByTheSettlement)
+// The activation's test sale over the simulators, taken with credit: its gateway id, empty when it
+// was not approved.
+QString approvedTestSale(PaymentApp &app)
 {
-    const auto gateway = std::make_shared<UnreachableGateway>();
-    zevorotest::SimulatedPaymentFacade simulated(gateway);
-    ASSERT_TRUE(simulated.init());
-    EventLog log;
-    RecordingQRCodeFacade qr(log);
-    PaymentApp app(*simulated.adapter, qr);
-    CancelationApp cancelation(*simulated.adapter, qr);
-    cancelation.setTestSaleHold([&app] { return app.takeTestSaleHold(); });
     ScreenStandIn screens(app);
     screens.choose([](PayRequestProvider &provider) {
         provider.setPaymentType(PaymentType::CREDIT);
         provider.setInstallmentType(InstallmentType::NONE);
     });
-
     QSignalSpy sold(&app, &PaymentApp::testPayFinished);
     app.testPay();
-    ASSERT_EQ(sold.count(), 1);
-    ASSERT_TRUE(sold.at(0).at(0).toBool());
-    const QString transactionId = sold.at(0).at(1).toString();
+    if (sold.count() != 1 || !sold.at(0).at(0).toBool())
+        return QString();
+    return sold.at(0).at(1).toString();
+}
+
+} // namespace
+
+// The activation's test sale, approved, whose undo fails: it cannot reach the gateway (neither its
+// look-up of the sale nor its reversal), or it finds the PIN pad held by another operation; the
+// gateway asked for the sale's completion, or approved it without. The app tells the undo failed;
+// the row owes its reversal, the sale is never listed as waiting for the merchant's decision, and
+// the settlement's next pass undoes it at the gateway.
+TEST_F(DatabaseTest, ATestSaleWhoseUndoFailsIsUndoneByTheSettlement)
+{
+    const struct
+    {
+        const char *name;
+        bool unreachable;
+        bool pinPadHeld;
+        bool withoutCompletion;
+        // The row as an earlier version left it, waiting for its confirmation: the undo marks it.
+        bool earlierVersionsRow;
+    } cases[] = {
+        {"the gateway unreachable", true, false, false, false},
+        {"another operation holds the PIN pad", false, true, false, false},
+        {"another operation holds the PIN pad, the row an earlier version's", false, true, false, true},
+        {"approved without a completion, the gateway unreachable", true, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto gateway = std::make_shared<UnreachableGateway>();
+        gateway->unreachable = c.unreachable;
+        gateway->withoutCompletion = c.withoutCompletion;
+        zevorotest::SimulatedPaymentFacade simulated(gateway);
+        ASSERT_TRUE(simulated.init());
+        EventLog log;
+        RecordingQRCodeFacade qr(log);
+        PaymentApp app(*simulated.adapter, qr);
+        CancelationApp cancelation(*simulated.adapter, qr);
+        cancelation.setTestSaleHold([&app] { return app.takeTestSaleHold(); });
+
+        const QString transactionId = approvedTestSale(app);
+        ASSERT_FALSE(transactionId.isEmpty());
+        if (c.earlierVersionsRow) {
+            ASSERT_TRUE(UnitOfWork().Transactions()->update(
+                {{QStringLiteral("operationStatus"), int(OperationStatus::PENDING_CONFIRMATION)}},
+                {QStringLiteral("WHERE transactionId=?"), {transactionId}}));
+        }
+        OperationGate::TicketPtr other;
+        if (c.pinPadHeld) {
+            // The test sale's page went away and another operation took the PIN pad before the undo.
+            app.releaseTestSaleHold();
+            other = simulated.adapter->beginOperation();
+            ASSERT_TRUE(other);
+        }
+        QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
+        cancelation.testCancel(transactionId);
+        ASSERT_EQ(reversed.count(), 1);
+        EXPECT_FALSE(reversed.at(0).at(0).toBool()) << "an undo that never reached the gateway told done";
+        EXPECT_EQ(gateway->undone, 0);
+        const std::optional<Entities::Transaction> owing =
+            UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+        ASSERT_TRUE(owing.has_value());
+        EXPECT_EQ(owing->getoperationStatus(), OperationStatus::PENDING_REVERSAL) << "the row does not owe its undo";
+
+        const LibDataContracts::ReportResponse waiting =
+            simulated.adapter->getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
+        EXPECT_TRUE(waiting.charges.empty()) << "the test sale offered for the merchant's decision";
+
+        gateway->unreachable = false;
+        PendingTransactionsWorker settlement(*gateway, *simulated.adapter->getUnitOfWork(), {});
+        const auto undone = [&] {
+            const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(transactionId);
+            return held.charge && held.charge->chargeStatus == ChargeStatus::CANCELED;
+        };
+        // One pass does it; the facade's own pass, should it hold the sale at that moment, leaves it
+        // for the next.
+        for (int pass = 0; pass < 20 && !undone(); ++pass) {
+            settlement.updatePendingTransactionsList();
+            settlement.processPendingTransactions();
+        }
+        EXPECT_TRUE(undone()) << "the R$ 1,00 stays charged at the gateway";
+        EXPECT_EQ(gateway->undone, 1);
+        const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->getchargeStatus(), ChargeStatus::CANCELED);
+        EXPECT_EQ(row->getoperationStatus(), OperationStatus::PROCESSED);
+    }
+}
+
+// The activation's test sale, its undo held between the moment its row owes the undo and the
+// undo's end (the test seam): a settlement pass run then, on its own thread, leaves the sale to the
+// undo and sends no reversal of its own; the undo ends it, once, as the test sale's.
+TEST_F(DatabaseTest, ASettlementPassDuringTheTestSalesUndoLeavesItToTheUndo)
+{
+    const auto gateway = std::make_shared<UnreachableGateway>();
+    gateway->unreachable = false;
+    zevorotest::SimulatedPaymentFacade simulated(gateway);
+    ASSERT_TRUE(simulated.init());
+    EventLog log;
+    RecordingQRCodeFacade qr(log);
+    PaymentApp app(*simulated.adapter, qr);
+    RecordingAdapter recording(*simulated.facade);
+    CancelationApp cancelation(recording, qr);
+    cancelation.setTestSaleHold([&app] { return app.takeTestSaleHold(); });
+    const QString transactionId = approvedTestSale(app);
+    ASSERT_FALSE(transactionId.isEmpty());
+
+    PendingTransactionsWorker settlement(*gateway, *simulated.adapter->getUnitOfWork(), {});
+    std::optional<int> undoneDuringThePass;
+    std::optional<int> statusDuringThePass;
+    cancelation.setTestUndoSeam([&] {
+        std::thread pass([&] {
+            settlement.updatePendingTransactionsList();
+            settlement.processPendingTransactions();
+        });
+        pass.join();
+        undoneDuringThePass = gateway->undone.load();
+        if (const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId))
+            statusDuringThePass = row->getoperationStatus();
+    });
     QSignalSpy reversed(&cancelation, &CancelationApp::testCancelFinished);
     cancelation.testCancel(transactionId);
     ASSERT_EQ(reversed.count(), 1);
-    EXPECT_FALSE(reversed.at(0).at(0).toBool()) << "an undo that never reached the gateway told done";
-
-    const LibDataContracts::ReportResponse waiting =
-        simulated.adapter->getChargesPaginated(0, 0, std::nullopt, OperationStatus::PENDING_CONFIRMATION);
-    EXPECT_TRUE(waiting.charges.empty()) << "the test sale offered for the merchant's decision";
-
-    gateway->unreachable = false;
-    PendingTransactionsWorker settlement(*gateway, *simulated.adapter->getUnitOfWork(), {});
-    const auto undone = [&] {
-        const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(transactionId);
-        return held.charge && held.charge->chargeStatus == ChargeStatus::CANCELED;
-    };
-    // One pass does it; the facade's own pass, should it hold the sale at that moment, leaves it
-    // for the next.
-    for (int pass = 0; pass < 20 && !undone(); ++pass) {
-        settlement.updatePendingTransactionsList();
-        settlement.processPendingTransactions();
-    }
-    EXPECT_TRUE(undone()) << "the R$ 1,00 stays charged at the gateway";
+    ASSERT_TRUE(undoneDuringThePass.has_value()) << "the undo never reached its seam";
+    EXPECT_EQ(*undoneDuringThePass, 0) << "the settlement reversed the test sale under its running undo";
+    EXPECT_EQ(statusDuringThePass, std::optional<int>(int(OperationStatus::PENDING_REVERSAL)));
+    EXPECT_TRUE(reversed.at(0).at(0).toBool()) << "the undo told failed";
+    EXPECT_EQ(gateway->undone, 1) << "the test sale undone other than once";
+    ASSERT_EQ(recording.requests.size(), 1u);
+    EXPECT_EQ(recording.requests[0].reversionReason, 7);
     const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
     ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(row->getchargeStatus(), ChargeStatus::CANCELED);
+    EXPECT_TRUE(row->getisCanceled());
+    EXPECT_EQ(row->getoperationStatus(), OperationStatus::PROCESSED);
 }
 
 // A point-of-sale sale left to the operator's amount, ended by the operator's X on the amount

@@ -268,6 +268,11 @@ void CancelationApp::setTestUndoSeam(std::function<void()> seam)
     m_testUndoSeam = std::move(seam);
 }
 
+void CancelationApp::setTestUndoStartSeam(std::function<void()> seam)
+{
+    m_testUndoStartSeam = std::move(seam);
+}
+
 void CancelationApp::testCancel(const QString &transactionId)
 {
     // The ticket the test sale kept: the undo runs under it, so that nothing took the PIN pad
@@ -287,6 +292,8 @@ void CancelationApp::testCancel(const QString &transactionId)
         if (ticket)
             scope.emplace(ticket);
         try {
+            if (m_testUndoStartSeam)
+                m_testUndoStartSeam();
             // The test sale is known by its gateway id; the cancellation itself takes its NSU.
             const std::shared_ptr<TransactionRepository> transactions = m_facade.getUnitOfWork()->Transactions();
             std::optional<Entities::Transaction> row = transactions->getByChargeNSU(transactionId);
@@ -308,8 +315,9 @@ void CancelationApp::testCancel(const QString &transactionId)
             }
             LibDataContracts::CancelRequest request;
             request.reversionReason = kReasonTestTransaction;
-            // An unconfirmed test sale is undone without the card; the library cancels a
-            // confirmed one only with the card read again.
+            // A test sale owing its undo is reversed without the card (it owes it from its first
+            // write, whether or not the gateway asked for its completion); the library cancels
+            // one stored as confirmed only with the card read again.
             request.isReversal = row->getoperationStatus() != OperationStatus::PROCESSED;
             request.nsu = row->getchargeNsu();
             request.transaction = std::make_shared<Entities::Transaction>(*row);
@@ -336,8 +344,9 @@ std::optional<Entities::Transaction> CancelationApp::oweTestSaleUndo(const Trans
 {
     // The test sale must not stand: before its undo goes, its row owes that undo, so that a program
     // ended before the undo has ended leaves it to the settlement, which undoes it at the next
-    // start; a sale waiting for its confirmation would be offered to the merchant instead. Only a
-    // row still waiting for its confirmation is marked; any other keeps what it holds.
+    // start; a sale waiting for its confirmation would be offered to the merchant instead. The pay
+    // chain writes the test sale owing its undo from its first write; a row still waiting for its
+    // confirmation (one an earlier version wrote) is marked here; any other keeps what it holds.
     const std::optional<Entities::Transaction> row = transactions.getByChargeNSU(transactionId);
     if (!row)
         return std::nullopt;

@@ -61,6 +61,9 @@ public:
     // Test seam, empty in the product: runs in testCancel once the test sale's row owes its undo
     // and before the undo starts, on the undo's worker (the calling thread serves meanwhile).
     void setTestUndoSeam(std::function<void()> seam);
+    // Test seam, empty in the product: runs on the undo's worker as the undo starts, before it
+    // holds the sale or reads its row.
+    void setTestUndoStartSeam(std::function<void()> seam);
 
     // The pause that leaves an error on the PIN pad (tests make it instant).
     void setPause(Pause pause);
@@ -92,6 +95,7 @@ private:
     std::atomic<bool> m_abortRequested{false};
     std::function<OperationGate::TicketPtr()> m_takeTestSaleHold;
     std::function<void()> m_testUndoSeam;
+    std::function<void()> m_testUndoStartSeam;
 };
 
 } // namespace tarvex

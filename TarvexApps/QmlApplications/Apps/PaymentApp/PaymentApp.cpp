@@ -427,6 +427,8 @@ void PaymentApp::testPay()
 {
     LibDataContracts::PayRequest request;
     request.amount = 100;
+    // Its row owes its undo from its first write (see PayRequest::testSale).
+    request.testSale = true;
     // The test sale and its undo are one operation of the PIN pad: the ticket taken here is kept
     // past the sale's end until the undo takes it, so that a point-of-sale request sent in between
     // is refused as during the sale, is never taken for the test sale, and never keeps the undo out.

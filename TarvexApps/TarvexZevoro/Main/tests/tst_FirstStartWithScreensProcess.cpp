@@ -942,63 +942,105 @@ TEST(FirstStartWithScreensProcess, TheTestSalesPageStaysUntilItsCancellationHasE
     EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
 }
 
-// The operator takes the activation's test sale; it is approved, and the program is killed (a
-// power cut) while "Cancelando transação" shows, its undo held open by the program's test hook.
+namespace {
+
+// The NSU of the one charge the simulated gateway keeps; empty when it keeps none or several.
+std::string onlyGatewayNsu(const StationHome &home)
+{
+    QFile file(home.home() + QStringLiteral("/AppData/simulated-gateway-charges.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const json kept = json::parse(file.readAll().toStdString(), nullptr, false);
+    const json charges = kept.is_object() ? kept.value("charges", json::array()) : json::array();
+    if (!charges.is_array() || charges.size() != 1 || !charges.front().is_object())
+        return {};
+    return charges.front().value("nsu", std::string());
+}
+
+} // namespace
+
+// The operator takes the activation's test sale, and the program is killed (a power cut): while
+// the gateway's approval is on its way back (the gateway holds the R$ 1,00, the terminal's row has
+// no answer yet), once it is approved and before its undo has started, or while "Cancelando
+// transação" shows, its undo held open; each moment held by one of the program's test hooks.
 // Started again, the R$ 1,00 is undone at the gateway by the terminal itself, and the start-up's
 // list of pending sales never offers it to the operator for a confirmation or an undo.
 TEST(FirstStartWithScreensProcess, ATestSaleCutOffInItsCancellationIsUndoneAtTheNextStart)
 {
-    StationHome home;
-    const Screens screens(home.root.filePath(QStringLiteral("screens")));
-    ASSERT_TRUE(QDir().mkpath(screens.folder()));
-    const QString undoGoesOn = home.root.filePath(QStringLiteral("undo-goes-on"));
-    QString testNsu;
+    const struct
     {
-        SimulatedStation station(home);
-        ASSERT_NO_FATAL_FAILURE(
-            startOnTheTestSalesOffer(station, home, screens, QStringLiteral("TARVEX_TEST_TEST_SALE_UNDO_HOLD"), undoGoesOn));
-        const QString offer = QStringLiteral("TestTransactionPage");
-        screens.chooseInTurn({{offer, QStringLiteral("Sim")}, {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return station.logTail(1000).contains(QStringLiteral("the test sale's undo waits for"));
-        }, 60000)) << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
-                   << "\n" << station.logTail().toStdString();
-        ASSERT_TRUE(screens.waitForPage(offer)) << "on " << screens.page().toStdString();
-        const QList<QVariantMap> rows = station.rows();
-        ASSERT_EQ(rows.size(), 1) << "the test sale alone";
-        testNsu = rows.front().value("chargeNsu").toString();
-
-        QProcess &process = station.process();
-        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
-        ASSERT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-    }
-
-    // Were the R$ 1,00 listed at the start, the operator's touch would take it.
-    const qsizetype shownBefore = screens.pages().size();
-    screens.choose(QStringLiteral("PendingChargesPage"), QStringLiteral("row:R$ 1,00"));
-    SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
-    const auto cancelled = [&] {
-        return gatewayChargeOf(home, testNsu.toStdString()).value("chargeStatus", std::string()) == "Canceled";
+        const char *name;
+        const char *holdVariable;
+        const char *heldLine;
+        // The row holds the gateway's answer when the program is killed.
+        bool answered;
+    } cases[] = {
+        {"killed during its charge's round trip", "TARVEX_TEST_SALE_ANSWER_HOLD",
+         "the simulated gateway made and kept a sale", false},
+        {"killed after its approval, before its undo started", "TARVEX_TEST_TEST_SALE_UNDO_START_HOLD",
+         "the test sale's undo waits for", true},
+        {"killed in its undo", "TARVEX_TEST_TEST_SALE_UNDO_HOLD", "the test sale's undo waits for", true},
     };
-    // The start-up's list has come and closed by itself, and the settlement has had its pass.
-    const bool settled = QTest::qWaitFor([&] {
-        return screens.choiceTaken()
-               || (cancelled() && screens.pages().mid(shownBefore).contains(QStringLiteral("PendingChargesPage"))
-                   && screens.page().isEmpty());
-    }, 60000);
-    EXPECT_FALSE(screens.choiceTaken()) << "the test sale was offered on the start-up's list; then on "
-                                        << screens.page().toStdString();
-    EXPECT_TRUE(settled) << "on " << screens.page().toStdString() << " after "
-                         << screens.pages().mid(shownBefore).join(u' ').toStdString() << "\n"
-                         << station.logTail().toStdString();
-    const json charge = gatewayChargeOf(home, testNsu.toStdString());
-    EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
-    const QList<QVariantMap> rows = station.rows(QStringLiteral("WHERE chargeNsu = ?"), {testNsu});
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
-    EXPECT_NE(rows.front().value("operationStatus").toInt(), int(tarvex::OperationStatus::PENDING_CONFIRMATION));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StationHome home;
+        const Screens screens(home.root.filePath(QStringLiteral("screens")));
+        ASSERT_TRUE(QDir().mkpath(screens.folder()));
+        const QString goesOn = home.root.filePath(QStringLiteral("hold-goes-on"));
+        std::string testNsu;
+        {
+            SimulatedStation station(home);
+            ASSERT_NO_FATAL_FAILURE(
+                startOnTheTestSalesOffer(station, home, screens, QString::fromLatin1(c.holdVariable), goesOn));
+            const QString offer = QStringLiteral("TestTransactionPage");
+            screens.chooseInTurn(
+                {{offer, QStringLiteral("Sim")}, {QStringLiteral("SelectPaymentTypePage"), QStringLiteral("Crédito")}});
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return station.logTail(1000).contains(QLatin1String(c.heldLine));
+            }, 60000)) << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString()
+                       << "\n" << station.logTail().toStdString();
+            if (c.answered)
+                ASSERT_TRUE(screens.waitForPage(offer)) << "on " << screens.page().toStdString();
+            const QList<QVariantMap> rows = station.rows();
+            ASSERT_EQ(rows.size(), 1) << "the test sale alone";
+            testNsu = onlyGatewayNsu(home);
+            ASSERT_FALSE(testNsu.empty()) << "the gateway holds no test sale";
+            EXPECT_EQ(rows.front().value("chargeNsu").toString().toStdString(), c.answered ? testNsu : std::string());
+
+            QProcess &process = station.process();
+            ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+            ASSERT_TRUE(process.waitForFinished(30000));
+            EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        }
+        EXPECT_EQ(gatewayChargeOf(home, testNsu).value("chargeStatus", std::string()), "Authorized");
+
+        // Were the R$ 1,00 listed at the start, the operator's touch would take it.
+        const qsizetype shownBefore = screens.pages().size();
+        screens.choose(QStringLiteral("PendingChargesPage"), QStringLiteral("row:R$ 1,00"));
+        SimulatedStation station(home);
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+        const auto cancelled = [&] {
+            return gatewayChargeOf(home, testNsu).value("chargeStatus", std::string()) == "Canceled";
+        };
+        // The start-up's list has come and closed by itself, and the settlement has had its pass.
+        const bool settled = QTest::qWaitFor([&] {
+            return screens.choiceTaken()
+                   || (cancelled() && screens.pages().mid(shownBefore).contains(QStringLiteral("PendingChargesPage"))
+                       && screens.page().isEmpty());
+        }, 60000);
+        EXPECT_FALSE(screens.choiceTaken()) << "the test sale was offered on the start-up's list; then on "
+                                            << screens.page().toStdString();
+        EXPECT_TRUE(settled) << "on " << screens.page().toStdString() << " after "
+                             << screens.pages().mid(shownBefore).join(u' ').toStdString() << "\n"
+                             << station.logTail().toStdString();
+        const json charge = gatewayChargeOf(home, testNsu);
+        EXPECT_EQ(charge.value("chargeStatus", std::string()), "Canceled") << charge.dump();
+        const QList<QVariantMap> rows = station.rows();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.front().value("chargeNsu").toString().toStdString(), testNsu);
+        EXPECT_EQ(rows.front().value("chargeStatus").toInt(), tarvex::ChargeStatus::CANCELED);
+        EXPECT_NE(rows.front().value("operationStatus").toInt(), int(tarvex::OperationStatus::PENDING_CONFIRMATION));
+    }
 }
 
 // While an operation that shows pages holds the PIN pad and its card is being read (the

@@ -580,7 +580,13 @@ LibDataContracts::PayResponse PaymentFacade::pay(const LibDataContracts::PayRequ
         response.isApproved = std::make_shared<bool>(false);
     }
 
-    resumeSettlement();
+    // An approved test sale owes its undo from its first write, and its undo comes next, under the
+    // PIN pad the sale kept: a settlement pass now would undo it first, for another reason. The
+    // settlement goes on once a cancellation (that undo, or any later) has ended.
+    if (request.testSale && response.isApproved && *response.isApproved)
+        m_settlementAwaitsTestSaleUndo = true;
+    else
+        resumeSettlement();
     if (std::shared_ptr<StatisticsWorker> statistics = m_statisticsWorker) {
         try {
             statistics->updateDatabase(response);
@@ -619,6 +625,8 @@ LibDataContracts::CancelResponse PaymentFacade::cancel(const LibDataContracts::C
     // a load owed while the cancellation ran goes in before the PIN pad is let go.
     loadOwedEmvTables();
     LibDataContracts::CancelResponse response = cancelUnderGate(request);
+    if (m_settlementAwaitsTestSaleUndo.exchange(false))
+        resumeSettlement();
     loadOwedEmvTables();
     emit pendingTransactionsChanged();
     return response;

@@ -254,6 +254,9 @@ private:
     PaymentSlot m_payment;
     // A table load that found the PIN pad held by another operation.
     std::atomic<bool> m_emvTablesOwed{false};
+    // An approved test sale waits for its undo: the settlement, which would undo it as owed, stays
+    // paused until a cancellation has ended.
+    std::atomic<bool> m_settlementAwaitsTestSaleUndo{false};
 
     mutable std::mutex m_cardEventMutex;
     std::unique_ptr<CheckEventResponse> m_cardEvent;

@@ -335,8 +335,16 @@ bool StatefulGatewaySimulator::checkLink(int) const
 
 ChargeResponse StatefulGatewaySimulator::chargeAuthorization(const ChargeRequest &request)
 {
-    std::lock_guard lock(m_mutex);
-    return newCharge(request, false);
+    ChargeResponse answer;
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        answer = newCharge(request, false);
+        hold = m_saleAnswerHold;
+    }
+    if (answer.charge && answer.charge->chargeStatus == ChargeStatus::AUTHORIZED)
+        holdAnswer(hold, "a sale");
+    return answer;
 }
 
 DeniedAdviceResponse StatefulGatewaySimulator::chargeDeniedAdvice(const DeniedAdviceRequest &)
@@ -470,6 +478,12 @@ void StatefulGatewaySimulator::setCancelationAnswerHold(const QString &path)
 {
     std::lock_guard lock(m_mutex);
     m_cancelationAnswerHold = path;
+}
+
+void StatefulGatewaySimulator::setSaleAnswerHold(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_saleAnswerHold = path;
 }
 
 void StatefulGatewaySimulator::setCaptureAndIncrementAnswerHold(const QString &path)

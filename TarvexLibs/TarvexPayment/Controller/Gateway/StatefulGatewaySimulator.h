@@ -77,6 +77,9 @@ public:
     // simulator made (and kept), so that a test can end the program between the gateway's capture
     // or increment and the terminal's write of its outcome.
     void setCaptureAndIncrementAnswerHold(const QString &path);
+    // Test only: the same for the answer of a sale the simulator approved (and kept), so that a
+    // test can end the program between the gateway's approval and the terminal's write of it.
+    void setSaleAnswerHold(const QString &path);
     // Test only: how the simulator refuses captures and increments from now on, as a gateway does
     // (HTTP 422, its error and the charge as it then holds it).
     enum class CaptureAndIncrementRefusal {
@@ -139,8 +142,9 @@ private:
     std::shared_ptr<const RsaKeyPair> m_cardKey;
     // Where the charges are kept; empty while they live only in the object.
     QString m_chargesFile;
-    // See setCancelationAnswerHold and setCaptureAndIncrementAnswerHold.
+    // See setCancelationAnswerHold, setCaptureAndIncrementAnswerHold and setSaleAnswerHold.
     QString m_cancelationAnswerHold;
+    QString m_saleAnswerHold;
     QString m_captureAndIncrementAnswerHold;
     CaptureAndIncrementRefusal m_captureAndIncrementRefusal = CaptureAndIncrementRefusal::None;
 };

@@ -57,6 +57,9 @@ struct TARVEXPAYMENT_EXPORT PayRequest
     QString productCode;
     // Set by the host from the route or screen, never read from JSON.
     PayOperationTypeEnum::CODE operationType = PayOperationTypeEnum::AUTHORIZATION;
+    // The activation's test sale, undone as soon as it is approved. Set by the host, never read
+    // from JSON.
+    bool testSale = false;
     SelfUpdateCallback selfUpdateCallback;
 
     // Runs the host's callback with this request and the product; 0 and no change without one.

@@ -148,7 +148,15 @@ void FinalizeTransactionHandler::updateTransactionEntity(const PayOperationTrans
             transaction.merchantReceipt = Receipt::Payment::getMerchantVia(data);
             transaction.cardholderReceipt = Receipt::Payment::getCardholderVia(data, getShortReceipt());
         }
-        if (transaction.needCompletion
+        if (data.payRequest.testSale) {
+            // The test sale never waits for a confirmation, whether or not the gateway asks for
+            // one: it owes its undo until the money shows released, by its own reversal or
+            // because the gateway holds none.
+            if (data.reversalChargeId.isEmpty())
+                row.setoperationStatus(OwedReversalRule::stepFor(data.charge->chargeStatus) == OwedReversalRule::Step::Settled
+                                           ? OperationStatus::PROCESSED
+                                           : OperationStatus::PENDING_REVERSAL);
+        } else if (transaction.needCompletion
             && (operation == PayOperationTypeEnum::AUTHORIZATION
                 || operation == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE))
             row.setoperationStatus(OperationStatus::PENDING_CONFIRMATION);

@@ -197,7 +197,10 @@ bool GoOnlineTransactionHandler::storeRow(PayOperationTransactionData &data) con
         row->setmerchantTransactionId(merchantTransactionId);
         row->setmerchantChargeId(request.merchantChargeId.isEmpty() ? merchantTransactionId : request.merchantChargeId);
         Mapping::toTransactionEntity(data, *row);
-        row->setoperationStatus(OperationStatus::PENDING);
+        // The activation's test sale owes its undo from before its request goes: cut off anywhere
+        // after that, the settlement undoes whatever the gateway holds of it, and no list ever
+        // offers it for a confirmation.
+        row->setoperationStatus(request.testSale ? OperationStatus::PENDING_REVERSAL : OperationStatus::PENDING);
         row->setcreationDateTime(rowTime());
         return notedAsSent(transactions->insert(*row).ok, *row);
     }
