@@ -214,7 +214,12 @@ ZevoroController::ZevoroController(PaymentFacadePort &facade, AppsContainer &con
                 m_fileManager.listen();
             }
         });
-        connect(this, &ZevoroController::adminMethodFinished, launcher, &LauncherApp::hide);
+        // A method's end with no menu open (a page of the start-up ended) empties the screens as
+        // a menu's end does; a menu's own end hides them from its wait (processAdminMethod).
+        connect(this, &ZevoroController::adminMethodFinished, launcher, [this, launcher] {
+            if (m_adminMenu == 0)
+                emit launcher->hide();
+        });
         connect(launcher, &LauncherApp::abort, this, &ZevoroController::abort);
         // Told from the local API's thread: handled on this one.
         if (ActivationApp *activation = m_container.activationApp.get())
@@ -749,9 +754,8 @@ ZevoroMap ZevoroController::handleAdminClosingRequest(const ZevoroMap &requestPa
 {
     PaymentFacadePort &facade = m_facade;
     const auto report = runGuarded<LibDataContracts::ReportResponse>([&facade] { return facade.closing(); });
-    const ZevoroMap fields = ZevoroMapper::fromReportResult(report, requestParams);
-    emit adminMethodFinished(fields);
-    return fields;
+    // No menu's method: the point of sale's answer alone, the screens left as they are.
+    return ZevoroMapper::fromReportResult(report, requestParams);
 }
 
 ZevoroMap ZevoroController::handleAdminPreAuthorizationRequest(const ZevoroMap &request)
@@ -766,7 +770,8 @@ ZevoroMap ZevoroController::handleAdminPreAuthorizationRequest(const ZevoroMap &
         fields = saleFields(payOperation(payRequest), request);
         m_answersASale = true;
     }
-    emit adminMethodFinished(fields);
+    // No menu's method: its sale's pages gave the operator's pages back as a sale's do, and
+    // nothing else changes on the screens.
     return fields;
 }
 
@@ -861,23 +866,34 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
     ZevoroMap result;
     bool finished = false;
     QEventLoop loop;
-    // The first method's answer stands: a page may still report after it (the reprint page
-    // leaves the menu once it has answered), and that later answer would turn a reprint done
-    // into a cancellation.
+    const int outerMenu = m_adminMenu;
+    const bool outerAnswered = m_adminMenuAnswered;
+    const int menu = ++m_adminMenusOpened;
+    // Only the ends of this menu answer its wait: a menu opened over it (a request's over the
+    // tray's) ends its own, and this one stays open under it. The first method's answer stands:
+    // a page may still report after it (the reprint page leaves the menu once it has answered),
+    // and that later answer would turn a reprint done into a cancellation.
     const auto answer = [&](const ZevoroMap &fields) {
+        if (m_adminMenu != menu)
+            return false;
         if (finished) {
             qWarning() << "The administrative menu was already answered; a later answer is ignored";
-            return;
+            return false;
         }
         result = fields;
         finished = true;
         m_adminMenuAnswered = true;
         loop.quit();
+        return true;
     };
-    const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop, answer);
+    // A method's end hides the menu's pages (the operator's pages under them come back); pages
+    // closed by something else are left as that made them.
+    const auto connection = connect(this, &ZevoroController::adminMethodFinished, &loop, [&](const ZevoroMap &fields) {
+        if (answer(fields) && launcher)
+            emit launcher->hide();
+    });
     const auto left = connect(this, &ZevoroController::adminMenuLeft, &loop, [&] { answer(leftWithoutMethod()); });
-    const int outerMenu = m_adminMenu;
-    m_adminMenu = ++m_adminMenusOpened;
+    m_adminMenu = menu;
     m_adminMenuAnswered = false;
     const bool opened = launcher
                         && launcher->openApp(AppIdEnum::LAUNCHER, {{QStringLiteral("openedBySystray"), openedBySystray},
@@ -889,9 +905,10 @@ ZevoroMap ZevoroController::processAdminMethod(bool openedBySystray)
         loop.exec();
     disconnect(connection);
     disconnect(left);
-    // A menu opened inside another (an "ADM" request while the tray's is open) ends with the
-    // same answer as the outer one.
+    // A menu opened inside another (an "ADM" request while the tray's is open) gives the wait
+    // back to the outer one, still open and still waiting for its own end.
     m_adminMenu = outerMenu;
+    m_adminMenuAnswered = outerAnswered;
     if (!result.contains(729))
         result.insert(729, {QStringLiteral("1")});
     return result;

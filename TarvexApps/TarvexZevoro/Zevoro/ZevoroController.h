@@ -57,7 +57,9 @@ namespace tarvex::zevoro {
 // the screens why.
 // A menu whose pages are closed by anything but one of its methods (another app taking the
 // screen, the window closed) counts as left without a method: its wait ends, and the tray opens
-// it again.
+// it again. Each menu's wait ends by its own end only: a request's menu opened over the tray's
+// ends alone, and the tray's stays open (and held) under it. An "ADM" that opens no menu (the
+// closing, a pre-authorisation) leaves the screens as they are, as a sale does.
 class TARVEXZEVORO_EXPORT ZevoroController : public QObject
 {
     Q_OBJECT
@@ -136,6 +138,8 @@ public slots:
     QVariantMap handleAdminCancelRequest();
 
 signals:
+    // A method of the open menu ended (or the menu was left by its pages): the answer of the
+    // menu on top, whose pages it hides; with no menu open, it hides the screens.
     void adminMethodFinished(tarvex::zevoro::ZevoroMap adminMethodResult);
     // The tray's menu was asked for and not opened; `reason` is for the operator.
     void adminMenuUnavailable(const QString &reason);

@@ -1057,6 +1057,64 @@ TEST_F(ZevoroControllerTest, TrayMenuNeverStartsInsideACommand)
     EXPECT_EQ(reasons, QStringList{QStringLiteral("O Menu Administrativo já está aberto.")});
 }
 
+// The tray's menu is open when points of sale send "ADM": the closing and a pre-authorisation open
+// no menu and leave the screens and the tray's menu as they are; a request's menu opened over it
+// and left ends alone (its pages hidden once), and the tray's menu stays open under it, refused
+// when asked for again. Only its own end answers its wait, and hides its pages.
+TEST_F(ZevoroControllerTest, EachMenuEndsOnlyItsOwnWait)
+{
+    facade->onPay = [](const LibDataContracts::PayRequest &) { return approvedSale(QStringLiteral("000000031")); };
+    int hides = 0;
+    QObject::connect(launcher.get(), &LauncherApp::hide, [&hides] { ++hides; });
+    QStringList reasons;
+    QObject::connect(controller.get(), &zevoro::ZevoroController::adminMenuUnavailable,
+                     [&reasons](const QString &reason) { reasons << reason; });
+    const QString cancelled = AbecsResult(AbecsResult::CODE(13)).displayMessage().simplified();
+
+    struct Seen
+    {
+        ZevoroMap answer;
+        int hides;
+    };
+    std::vector<Seen> seen;
+    std::optional<ZevoroMap> trayAgain;
+    launcher->scripts[AppIdEnum::LAUNCHER] = [&] {
+        if (!launcher->opened.back().second.value(QStringLiteral("openedBySystray")).toBool()) {
+            // The request's menu, left by its X.
+            controller->finalizeAdminMenu();
+            return;
+        }
+        for (const ZevoroMap &request : {fields({{0, "ADM"}, {1, "2"}, {11, "1"}}),
+                                         fields({{0, "ADM"}, {1, "3"}, {11, "13"}, {3, "500"}}),
+                                         fields({{0, "ADM"}, {1, "4"}})}) {
+            const ZevoroMap answer = run(request);
+            seen.push_back({answer, hides});
+        }
+        trayAgain = controller->processAdminMethod(true);
+        // The tray's menu left by its X.
+        controller->finalizeAdminMenu();
+    };
+    const ZevoroMap tray = controller->processAdminMethod(true);
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(only(seen[0].answer, {1, 9}), fields({{1, "2"}, {9, "0"}})) << ::testing::PrintToString(seen[0].answer);
+    EXPECT_EQ(only(seen[1].answer, {1, 9, 12}), fields({{1, "3"}, {9, "0"}, {12, "000000031"}}))
+        << ::testing::PrintToString(seen[1].answer);
+    EXPECT_EQ(only(seen[2].answer, {1, 9, 30}), fields({{1, "4"}, {9, "1"}, {30, cancelled}}));
+    EXPECT_EQ(seen[0].hides, 0) << "the closing hid the screens";
+    EXPECT_EQ(seen[1].hides, 0) << "the pre-authorisation hid the screens";
+    EXPECT_EQ(seen[2].hides, 1) << "the request's menu is hidden once";
+    EXPECT_EQ(trayAgain, std::optional<ZevoroMap>(ZevoroMap()));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("O Menu Administrativo já está aberto.")});
+    EXPECT_EQ(only(tray, {9, 30, 729}),
+              fields({{9, "1"}, {30, AbecsResult(AbecsResult::CODE(13)).displayMessage()}, {729, "1"}}))
+        << ::testing::PrintToString(tray);
+    EXPECT_EQ(hides, 2);
+    EXPECT_EQ(std::count_if(launcher->opened.cbegin(), launcher->opened.cend(),
+                            [](const auto &opened) { return opened.first == AppIdEnum::LAUNCHER; }),
+              2);
+}
+
 // While another front end's operation holds the PIN pad (a sale of the local API, a cancellation
 // on the screens), the commands that need it and a request's administrative menu are answered at
 // once in the exchange's own form and reach nothing; the others still run; the tray's menu stays

@@ -388,7 +388,8 @@ TEST(AdministrativeMenuProcess, ARequestsMenuLeftByItsXGivesTheTraysPageBack)
     ASSERT_TRUE(station.exchangeReady());
 
     int identifier = 1;
-    for (const MenuPage &menuPage : menuPages(WithCancellation::No)) {
+    const QList<MenuPage> pages = menuPages(WithCancellation::No);
+    for (const MenuPage &menuPage : pages) {
         SCOPED_TRACE(std::string("a request's menu over ") + menuPage.name);
         const bool passwordChange = menuPage.page == passwordPage;
         QList<QPair<QString, QString>> path{{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")}};
@@ -423,6 +424,20 @@ TEST(AdministrativeMenuProcess, ARequestsMenuLeftByItsXGivesTheTraysPageBack)
         if (!back)
             continue;
 
+        // The tray's menu is still open, and still held: asked for again, it says so and opens
+        // nothing. Once, on the last page: the notice stays a while over the pages.
+        if (&menuPage == &pages.last()) {
+            const QString open = QStringLiteral("O Menu Administrativo já está aberto.");
+            const qsizetype noticesBefore = screens.notices().size();
+            const qsizetype shownBeforeTray = screens.pages().size();
+            screens.choose(QStringLiteral("tray"), QStringLiteral("Menu Administrativo"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.notices().mid(noticesBefore).contains(open); },
+                                        10000))
+                << "notices: " << screens.notices().join(u'\n').toStdString() << "\n" << station.logTail().toStdString();
+            EXPECT_EQ(screens.pages().mid(shownBeforeTray).join(u' ').toStdString(), "") << "pages came on top";
+            EXPECT_EQ(screens.page().toStdString(), menuPage.page.toStdString());
+        }
+
         if (passwordChange) {
             // The change goes on where it was: the confirmation sets the new password, which then
             // opens the change again (a wrong one would leave the password page showing).
@@ -444,4 +459,86 @@ TEST(AdministrativeMenuProcess, ARequestsMenuLeftByItsXGivesTheTraysPageBack)
     // Each request's menu was answered once.
     const QStringList twice = logLinesWith(station.appData(QStringLiteral("logs")), {"a later answer is ignored", "FATAL"});
     EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.join('\n'));
+}
+
+// The operator is changing the administrator password on the tray's menu (Configurações, Trocar
+// Senha, the new password typed and its confirmation asked for) when a point of sale sends an
+// "ADM" that ends without a menu of its own: the closing, a pre-authorisation (its sale's pages
+// come over the page and go), or a menu whose reprint the operator takes (its page ends the menu
+// once more after its answer). Each is answered once, and the password page is back as it was and
+// stays: the change goes on with its confirmation, the new password then opens the next change,
+// and only the change's own end empties the window.
+TEST(AdministrativeMenuProcess, AnAdmWithoutAMenuOfItsOwnLeavesTheTraysPageAsItWas)
+{
+    const QString passwordPage = QStringLiteral("PasswordConfiguration");
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    const Screens screens(home.root.filePath(QStringLiteral("screens")));
+    SimulatedStation station(home);
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(screens.environment()));
+    ASSERT_TRUE(station.exchangeReady());
+
+    const struct
+    {
+        const char *name;
+        ZevoroMap request;
+        // The choice the operator takes on the request's own menu; none when it opens none.
+        QString onItsMenu;
+        QString newPassword;
+    } cases[] = {
+        {"the closing", fields({{0, "ADM"}, {11, "1"}}), QString(), QStringLiteral("135790")},
+        {"a pre-authorisation", fields({{0, "ADM"}, {11, "13"}, {3, "4321"}}), QString(), QStringLiteral("246801")},
+        {"a reprint from its menu", fields({{0, "ADM"}}), QStringLiteral("Reimpressão"), QStringLiteral("975310")},
+    };
+    QString password = QStringLiteral("902741");
+    int identifier = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                              {kMenu, QStringLiteral("Configurações")},
+                              {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+                              {QStringLiteral("AuthenticationPage"), password},
+                              {passwordPage, c.newPassword}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page() == passwordPage; }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+            << station.logTail().toStdString();
+
+        if (!c.onItsMenu.isEmpty())
+            screens.choose(kMenu, c.onItsMenu);
+        ZevoroMap request = c.request;
+        request.insert(1, {QString::number(++identifier)});
+        station.writeRequest(request);
+        const ZevoroMap answer = station.answerTo(request, 60000);
+        EXPECT_EQ(only(answer, {0, 1, 9}), fields({{0, "ADM"}, {1, QString::number(identifier)}, {9, "0"}}))
+            << ::testing::PrintToString(answer) << "\n" << station.logTail().toStdString();
+        EXPECT_TRUE(screens.choiceTaken()) << screens.choicesLeft().toStdString();
+        // Everything the request did on the screens was done before its answer was written.
+        const bool back = screens.waitForPage(passwordPage, 10000);
+        EXPECT_TRUE(back) << "the page is not back; on " << screens.page().toStdString() << "\n"
+                          << station.logTail().toStdString();
+        if (!back)
+            continue;
+
+        // The change goes on where it was: the confirmation sets the new password, and the
+        // change's own end empties the window.
+        screens.chooseInTurn({{passwordPage, c.newPassword}, {QStringLiteral("Dialog"), QStringLiteral("Confirmar")}});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+            << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+            << station.logTail().toStdString();
+        password = c.newPassword;
+    }
+
+    // The last new password opens the change: every change was made.
+    screens.chooseInTurn({{QStringLiteral("tray"), QStringLiteral("Menu Administrativo")},
+                          {kMenu, QStringLiteral("Configurações")},
+                          {QStringLiteral("ConfigurationsApp"), QStringLiteral("Trocar Senha")},
+                          {QStringLiteral("AuthenticationPage"), password},
+                          {passwordPage, QStringLiteral("X")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.choiceTaken() && screens.page().isEmpty(); }, 30000))
+        << "on " << screens.page().toStdString() << "; not taken: " << screens.choicesLeft().toStdString() << "\n"
+        << station.logTail().toStdString();
+    station.stop();
+    // Answered once each: only the reprint page's own second end of its menu is set aside.
+    const QStringList logs = logLinesWith(station.appData(QStringLiteral("logs")), {"a later answer is ignored", "FATAL"});
+    EXPECT_EQ(logs.size(), 1) << qPrintable(logs.join('\n'));
 }

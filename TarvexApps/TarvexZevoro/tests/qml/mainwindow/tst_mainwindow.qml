@@ -226,8 +226,8 @@ TestCase {
 
     // A point-of-sale operation (a sale's app, an API cancellation's page) comes over whatever the
     // window shows. When it ends, the operator's pages under it are back as they were: the
-    // start-up's, and the tray's menu with the page opened from it, which still closes back to the
-    // menu. A request's menu under the operation goes with it (counted as left), down to the
+    // start-up's, and the tray's menu with the page opened from it (a password change keeps the new
+    // password typed), which still closes back to the menu. A request's menu under the operation goes with it (counted as left), down to the
     // operator's pages under that menu; with none, the window empties. A request's menu left by its
     // X (the launcher's hide) gives the operator's pages under it back the same way.
     function test_the_operators_pages_come_back_after_an_operation_data() {
@@ -249,6 +249,16 @@ TestCase {
             settle();
             Tarvex.Launcher.push("qrc:/Tarvex/Controls/Dialog.qml", { text: "Segunda página" });
         };
+        // The tray's password change, half done: the new password typed, its confirmation asked for.
+        var trayPasswordChange = function () {
+            trayMenu();
+            settle();
+            Tarvex.Launcher.open(AppIdEnum.CONFIGURATION, {});
+            settle();
+            var change = Tarvex.Launcher.push("qrc:/View/qml/Apps/ConfigurationsApp/PasswordConfiguration.qml",
+                                              { password: "902741" });
+            change.checkPasswordCallback("135790");
+        };
         var requestMenu = function () {
             Tarvex.Launcher.open(AppIdEnum.LAUNCHER, { openedBySystray: false, adminMenu: 2 });
             settle();
@@ -260,12 +270,17 @@ TestCase {
             { place: "the start-up's pending list", setUp: function () { Tarvex.Launcher.close(); }, back: true },
             { place: "the tray's menu", setUp: trayMenu, back: true },
             { place: "a page opened from the tray's menu", setUp: trayMenusPage, back: true, closesToTheMenu: true },
+            { place: "the tray's password change, its new password typed", setUp: trayPasswordChange, back: true,
+              typed: true },
             { place: "a request's menu over the activation's page", setUp: requestMenu, back: true,
               under: true },
             { place: "a request's menu over the tray's menu",
               setUp: function () { trayMenu(); settle(); requestMenu(); }, back: true, under: true },
             { place: "a request's menu over a page opened from the tray's menu",
               setUp: function () { trayMenusPage(); settle(); requestMenu(); }, back: true, under: true },
+            { place: "a request's menu over the tray's password change, its new password typed",
+              setUp: function () { trayPasswordChange(); settle(); requestMenu(); }, back: true, under: true,
+              typed: true },
             { place: "a request's menu", setUp: function () { afterStartUp(); requestMenu(); }, back: false,
               requestsMenu: true },
             { place: "no page", setUp: afterStartUp, back: false }
@@ -335,6 +350,10 @@ TestCase {
             compare(stack().depth, depthUnder);
             compare(Tarvex.Launcher.runningApp(), appUnder);
             verify(window.visible);
+            if (data.typed) {
+                compare(stack().currentItem.newPassword, "135790", "the typed password is kept");
+                compare(stack().currentItem.label, "Confirmar senha");
+            }
             if (data.closesToTheMenu) {
                 Tarvex.Launcher.close();
                 settle();
