@@ -807,20 +807,17 @@ public:
     }
     GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
     {
-        if (!unreachable) {
-            GatewayDataContracts::CancelResponse answer = StatefulGatewaySimulator::chargeReversal(request);
-            if (answer.canceled)
-                ++undone;
-            return answer;
-        }
-        GatewayDataContracts::CancelResponse lost;
-        lost.errors.emplace_back(-2000, QStringLiteral("connection refused"));
-        return lost;
+        return undoUnlessUnreachable([&] { return StatefulGatewaySimulator::chargeReversal(request); });
     }
     GatewayDataContracts::CancelResponse chargeCancel(const GatewayDataContracts::CancelRequest &request) override
     {
+        return undoUnlessUnreachable([&] { return StatefulGatewaySimulator::chargeCancel(request); });
+    }
+    template <typename Undo>
+    GatewayDataContracts::CancelResponse undoUnlessUnreachable(Undo undo)
+    {
         if (!unreachable) {
-            GatewayDataContracts::CancelResponse answer = StatefulGatewaySimulator::chargeCancel(request);
+            GatewayDataContracts::CancelResponse answer = undo();
             if (answer.canceled)
                 ++undone;
             return answer;
