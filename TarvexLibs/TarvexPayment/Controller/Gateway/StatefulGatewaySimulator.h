@@ -77,6 +77,9 @@ public:
     // simulator made (and kept), so that a test can end the program between the gateway's capture
     // or increment and the terminal's write of its outcome.
     void setCaptureAndIncrementAnswerHold(const QString &path);
+    // Test only: the same for the answer of a reversal the simulator made, so that a test can end
+    // the program between the gateway's reversal and the terminal's write of its outcome.
+    void setReversalAnswerHold(const QString &path);
     // Test only: how the simulator refuses captures and increments from now on, as a gateway does
     // (HTTP 422, its error and the charge as it then holds it).
     enum class CaptureAndIncrementRefusal {
@@ -90,11 +93,14 @@ public:
         // As PreAuthorizationEnded, refused by an answer without any error: its HTTP status and the
         // charge alone tell it, as some gateway answers do.
         PreAuthorizationEndedWithoutWords,
+        // As PreAuthorizationEnded, its answer lost on its way back: the caller gets what the
+        // HTTP client gives for a request that got no answer (-1957, no charge).
+        PreAuthorizationEndedAnswerLost,
     };
     static constexpr const char *kIncrementDeclinedText = "INCREMENTO NEGADO PELO EMISSOR";
     void setCaptureAndIncrementRefusal(CaptureAndIncrementRefusal refusal);
     // The refusal a test names in a variable of the environment: "ended", "declined",
-    // "ended-without-words", else none.
+    // "ended-without-words", "ended-answer-lost", else none.
     static CaptureAndIncrementRefusal captureAndIncrementRefusalNamed(const QString &name);
 
     bool checkLink(int timeoutMs) const override;
@@ -142,6 +148,7 @@ private:
     // See setCancelationAnswerHold and setCaptureAndIncrementAnswerHold.
     QString m_cancelationAnswerHold;
     QString m_captureAndIncrementAnswerHold;
+    QString m_reversalAnswerHold;
     CaptureAndIncrementRefusal m_captureAndIncrementRefusal = CaptureAndIncrementRefusal::None;
 };
 
