@@ -109,9 +109,12 @@ FacadeParameters StationUserInterface::paymentParameters(bool simulated, std::sh
         gateway->setSaleAnswerHold(qEnvironmentVariable("TARVEX_TEST_SALE_ANSWER_HOLD"));
         // Test only: the same for a capture or an increment made (see setCaptureAndIncrementAnswerHold).
         gateway->setCaptureAndIncrementAnswerHold(qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_ANSWER_HOLD"));
+        // Test only: the same for a reversal made (see setReversalAnswerHold).
+        gateway->setReversalAnswerHold(qEnvironmentVariable("TARVEX_TEST_REVERSAL_ANSWER_HOLD"));
         // Test only: the gateway refuses captures and increments ("ended": the pre-authorisation
         // ended there; "declined": the issuer declines increments; "ended-without-words": as "ended",
-        // answered without any error; see setCaptureAndIncrementRefusal).
+        // answered without any error; "ended-answer-lost": as "ended", its answer lost on its way;
+        // see setCaptureAndIncrementRefusal).
         gateway->setCaptureAndIncrementRefusal(StatefulGatewaySimulator::captureAndIncrementRefusalNamed(
             qEnvironmentVariable("TARVEX_TEST_CAPTURE_INCREMENT_REFUSAL")));
         auto tms = std::make_shared<TmsSimulator>();

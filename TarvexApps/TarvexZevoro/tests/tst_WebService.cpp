@@ -3225,6 +3225,66 @@ TEST_F(WebServiceOverFacadeTest, ACaptureOrAnIncrementWhoseAnswerIsLostEndsAsThe
     }
 }
 
+// An increment the issuer declines leaves its pre-authorisation standing, and its end on the row for
+// its request sent again. A capture made on it afterwards, its end never collected, then reversed
+// through the API: the capture's request sent again is answered with the capture's own end (undone
+// after its approval, its NSU and amount, nothing charged), never the declined increment's end nor
+// made as a new capture.
+TEST_F(WebServiceOverFacadeTest, ACaptureAfterADeclinedIncrementIsAnsweredWithItsOwnEndOnceUndone)
+{
+    using Refusal = StatefulGatewaySimulator::CaptureAndIncrementRefusal;
+    LibDataContracts::PayRequest preAuthorization;
+    preAuthorization.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION;
+    preAuthorization.paymentType = PaymentType::CREDIT;
+    preAuthorization.installmentType = InstallmentType::NONE;
+    preAuthorization.amount = 40070;
+    preAuthorization.merchantChargeId = QStringLiteral("declined-then-captured");
+    const LibDataContracts::PayResponse held = simulated->facade->pay(preAuthorization);
+    ASSERT_TRUE(held.success && held.charge) << json(held).dump();
+    const QString nsu = held.charge->nsu;
+
+    gateway->setCaptureAndIncrementRefusal(Refusal::IncrementDeclined);
+    const QString incrementRoute = QStringLiteral("/v1/charge/preauthorization?nsu=") + nsu;
+    ASSERT_EQ(client
+                  ->post(incrementRoute, R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                                         R"("merchantChargeId":"declined-increment"})")
+                  .json()
+                  .value("status", json()),
+              "STARTING_TRANSACTION");
+    const json declined = followToTheEnd(incrementRoute);
+    ASSERT_EQ(declined.value("isApproved", json()), false) << declined.dump();
+    gateway->setCaptureAndIncrementRefusal(Refusal::None);
+
+    const QString captureRoute = QStringLiteral("/v1/charge/capture");
+    const QByteArray capture = QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                              R"("originalNsu":"%1","merchantChargeId":"captured-after"})")
+                                   .arg(nsu)
+                                   .toUtf8();
+    LibDataContracts::PayRequest request = json::parse(capture.toStdString()).get<LibDataContracts::PayRequest>();
+    request.operationType = PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    const LibDataContracts::PayResponse captured = simulated->facade->pay(request);
+    ASSERT_TRUE(captured.isApproved && *captured.isApproved) << json(captured).dump();
+    const ApiReply reversed = client->post(QStringLiteral("/v1/charge/reversal?nsu=%1").arg(nsu));
+    ASSERT_EQ(reversed.json().value("canceled", json()), true) << reversed.body.toStdString();
+
+    const ApiReply reply = client->post(captureRoute, capture);
+    const json again = reply.json();
+    EXPECT_EQ(again.value("status", json()), "FINISHED") << "made as a new capture: " << reply.body.toStdString();
+    EXPECT_EQ(again.value("isApproved", json()), false) << again.dump();
+    EXPECT_EQ(again.value("errors", json()), json::array()) << again.dump();
+    EXPECT_EQ(again.value("operatorMessage", json()), PayRequestBook::undoneMessage().toStdString()) << again.dump();
+    const json charge = again.value("charge", json::object());
+    EXPECT_EQ(charge.value("nsu", std::string()), nsu.toStdString()) << again.dump();
+    EXPECT_EQ(charge.value("amount", 0ull), 38000u) << again.dump();
+    EXPECT_EQ(charge.value("isCanceled", json()), true) << again.dump();
+    EXPECT_EQ(charge.value("merchantChargeId", std::string()), "captured-after") << again.dump();
+    const GatewayDataContracts::ChargeResponse atTheGateway = gateway->getChargeById(nsu);
+    ASSERT_TRUE(atTheGateway.charge);
+    EXPECT_EQ(atTheGateway.charge->chargeStatus, ChargeStatus::CANCELED);
+    EXPECT_EQ(atTheGateway.charge->transactions.amount, 38000u);
+    expectNothingInFlight();
+}
+
 TEST_F(WebServiceOverFacadeTest, CancellationRefusedByTheGateLeavesNoTraceInTheSlot)
 {
     QTemporaryDir cardFolder;

@@ -8,6 +8,7 @@
 #include "StepTestSupport.h"
 #include "TestRsaKeyPair.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/Common/ReferralHelper.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/ChangeEmvParametersTransactionHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/DataEncryptionTransactionHandler.h"
@@ -519,8 +520,13 @@ TEST_F(OnlineStep, RoutedByOperationType)
         if (continued) {
             Entities::Transaction original = saleRow(QStringLiteral("000000042"), OperationStatus::PROCESSED);
             original.setchargeStatus(ChargeStatus::PRE_AUTHORIZED);
-            // The pre-authorisation's own end was answered.
-            original.setoperationType(int(PayOperationTypeEnum::PRE_AUTHORIZATION));
+            // The last operation on it, an increment the issuer declined, left its end for its
+            // request sent again; that end was answered.
+            original.setoperationType(int(PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION));
+            std::vector<Models::Error> declined;
+            declined.emplace_back(422, QStringLiteral("INCREMENTO NEGADO PELO EMISSOR"));
+            original.setfailedEnd(Mapping::failedEndText(700, QStringLiteral("declined-id"), declined,
+                                                         QStringLiteral("INCREMENTO NEGADO PELO EMISSOR")));
             original.setendAnswered(true);
             unitOfWork.Transactions()->insert(original);
             data.transaction = std::make_shared<Entities::Transaction>(original);
@@ -551,6 +557,10 @@ TEST_F(OnlineStep, RoutedByOperationType)
             EXPECT_EQ(stored.getincrementAmount(), increment ? 500u : 0u);
             EXPECT_EQ(stored.getincrementMerchantChargeId(), increment ? QStringLiteral("its-own-id") : QString());
             EXPECT_FALSE(stored.getendAnswered());
+            // The declined increment's end is not this operation's: its request sent again must
+            // not be answered with it.
+            EXPECT_EQ(stored.getfailedEnd(), QString());
+            EXPECT_EQ(data.transaction->getfailedEnd(), QString());
         }
     }
 }

@@ -100,6 +100,20 @@ public:
     std::atomic<int> reversals{0};
 };
 
+// The stateful gateway simulator that runs `onReversal` as each reversal reaches it, before making
+// it: what a crash at that moment would leave stored.
+class ReversalWatchingGateway : public StatefulGatewaySimulator
+{
+public:
+    GatewayDataContracts::CancelResponse chargeReversal(const GatewayDataContracts::CancelRequest &request) override
+    {
+        if (onReversal)
+            onReversal();
+        return StatefulGatewaySimulator::chargeReversal(request);
+    }
+    std::function<void()> onReversal;
+};
+
 // The gateway whose issuer declines every increment: the answer carries the pre-authorisation as
 // it stands, with the issuer's reason, and nothing is added to it.
 class DecliningIncrementGateway : public ReversalCountingGateway
@@ -741,7 +755,8 @@ TEST_F(PayOperationTest, ChipSaleDeclinedOnTheGatewaySimulator)
 // AC, or is pulled out before the end) owes the charge back, and that charge is the
 // pre-authorisation's: its reversal releases the whole pre-authorisation. The gateway then holds it
 // cancelled, and the answer, the PIN pad, the row and the lists say so; nothing is told approved or
-// printed.
+// printed. The row owes the reversal and keeps the operation's end before the reversal leaves, in
+// the one write: a crash while the reversal is on its way keeps both.
 TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
 {
     FinishChipResponse refused;
@@ -775,13 +790,27 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(unitOfWork.Transactions()->deleteAll({}));
         approvals.clear();
-        auto gateway = std::make_shared<StatefulGatewaySimulator>();
+        auto gateway = std::make_shared<ReversalWatchingGateway>();
         const QString nsu = preAuthorize(gateway, EntryType::EMV);
         ASSERT_FALSE(nsu.isEmpty());
         const std::size_t receiptsBefore = host->receipts().size();
+        std::vector<Entities::Transaction> storedAsTheReversalLeft;
+        gateway->onReversal = [&] { storedAsTheReversalLeft = rows(); };
 
         const LibDataContracts::PayResponse answer =
             continuePreAuthorization(gateway, EntryType::EMV, c.operation, c.amount, nsu, c.card);
+
+        // Stored as the reversal left: owed, with the operation's end, and nothing of it held.
+        ASSERT_EQ(storedAsTheReversalLeft.size(), 1u);
+        const Entities::Transaction &owing = storedAsTheReversalLeft.front();
+        EXPECT_EQ(owing.getoperationStatus(), OperationStatus::PENDING_REVERSAL);
+        EXPECT_EQ(owing.getincrementAmount(), 0u);
+        const std::optional<Mapping::FailedContinuation> keptEnd = Mapping::failedContinuationOf(owing);
+        ASSERT_TRUE(keptEnd.has_value()) << "the reversal went before the end was kept";
+        EXPECT_EQ(keptEnd->amount, c.amount);
+        ASSERT_EQ(keptEnd->errors.size(), 1u);
+        EXPECT_EQ(keptEnd->errors.front().errorCode, FinishChipTransactionHandler::kPreAuthorizationUndone);
+        EXPECT_TRUE(keptEnd->operatorMessage.startsWith(QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA")));
 
         // What the gateway holds: the pre-authorisation released whole.
         const GatewayDataContracts::ChargeResponse atGateway = gateway->getChargeById(nsu);
@@ -820,6 +849,7 @@ TEST_F(PayOperationTest, ChipCardNotCompletingACaptureOrAnIncrementTellsThePreAu
         EXPECT_EQ(row.getoperationStatus(), OperationStatus::PROCESSED);
         EXPECT_EQ(row.getchargeStatus(), ChargeStatus::CANCELED);
         EXPECT_EQ(row.getincrementAmount(), 0u);
+        EXPECT_EQ(row.getfailedEnd(), owing.getfailedEnd()) << "one end, however the payment's last write goes";
         LibDataContracts::PaymentResultCharge listed;
         Mapping::toPaymentResultCharge(row, listed);
         EXPECT_TRUE(listed.isCanceled);

@@ -5,6 +5,7 @@
 #include "ScriptedGateway.h"
 #include "StoredTransactionRows.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 
 #include "TarvexCommon/Enums/PayOperationTypeEnum.h"
@@ -773,7 +774,9 @@ TEST_F(PendingWorkerTest, AnEndAnsweredWhileThePassLooksTheRowUpStaysAnswered)
 // the 1500 it would make; a capture of 1500). The pass writes what the gateway holds and keeps the
 // operation on the row for its request sent again, whose end nobody was answered; an increment the
 // gateway did not make is taken off the row, so that its request sent again is made, not answered
-// as made.
+// as made. One not made because the pre-authorisation ended at the gateway (its refusal lost with
+// its answer) keeps its end in the same write: not made, -1968 in the terminal's words, what it
+// asked, for its request sent again.
 TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsIt)
 {
     const struct
@@ -784,15 +787,23 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsI
         OperationStatus::CODE settledAs;
         quint64 amount;
         bool incrementKept;
+        // The end kept for its request sent again: its error's words (none: no end kept).
+        QString failedEnd;
     } cases[] = {
         {"capture made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, preAuthorizationHeld(ChargeStatus::AUTHORIZED, true, 1500),
-         OperationStatus::PENDING_CONFIRMATION, 1500, false},
+         OperationStatus::PENDING_CONFIRMATION, 1500, false, {}},
         {"capture not made", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
-         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false, {}},
         {"increment made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1500), OperationStatus::PROCESSED, 1500, true},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1500), OperationStatus::PROCESSED, 1500, true, {}},
         {"increment not made", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
-         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false},
+         preAuthorizationHeld(ChargeStatus::PRE_AUTHORIZED, false, 1000), OperationStatus::PROCESSED, 1000, false, {}},
+        {"capture not made, the pre-authorisation ended at the gateway", PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE,
+         preAuthorizationHeld(ChargeStatus::CANCELED, false, 1000), OperationStatus::PROCESSED, 1000, false,
+         QStringLiteral("CAPTURA NÃO REALIZADA")},
+        {"increment not made, the pre-authorisation ended at the gateway",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, preAuthorizationHeld(ChargeStatus::CANCELED, false, 1000),
+         OperationStatus::PROCESSED, 1000, false, QStringLiteral("INCREMENTO NÃO REALIZADO")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -814,6 +825,19 @@ TEST_F(PendingWorkerTest, ACaptureOrAnIncrementCutOffIsSettledAsTheGatewayHoldsI
         EXPECT_FALSE(after->getendAnswered());
         EXPECT_EQ(after->getincrementAmount(), c.incrementKept ? 500u : 0u);
         EXPECT_EQ(after->getincrementMerchantChargeId(), c.incrementKept ? QStringLiteral("its-own-id") : QString());
+        const std::optional<Mapping::FailedContinuation> failed = Mapping::failedContinuationOf(*after);
+        EXPECT_EQ(failed.has_value(), !c.failedEnd.isEmpty()) << after->getfailedEnd().toStdString();
+        if (failed && !c.failedEnd.isEmpty()) {
+            const bool increment = c.sent == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION;
+            EXPECT_EQ(failed->amount, increment ? 500u : 1500u);
+            EXPECT_EQ(failed->merchantChargeId, increment ? QStringLiteral("its-own-id") : QString());
+            ASSERT_EQ(failed->errors.size(), 1u);
+            EXPECT_EQ(failed->errors.front().errorCode, -1968);
+            EXPECT_EQ(failed->errors.front().message, c.failedEnd);
+            EXPECT_TRUE(failed->errors.front().description.contains(QStringLiteral("terminou no gateway")))
+                << failed->errors.front().description.toStdString();
+            EXPECT_EQ(failed->operatorMessage, c.failedEnd);
+        }
         EXPECT_TRUE(log.contains(QStringLiteral("cut off before its outcome was stored, is settled by the gateway")))
             << log.lines().join('\n').toStdString();
         UnitOfWork().Transactions()->deleteAll({QStringLiteral("WHERE id=?"), {id}});

@@ -1041,6 +1041,14 @@ void expectFailedAgain(const json &end, int code)
     }
 }
 
+// The message of an answer's first error; empty when it has none.
+std::string firstErrorMessage(const json &answer)
+{
+    const json errors = answer.value("errors", json::array());
+    return errors.is_array() && !errors.empty() && errors[0].is_object() ? errors[0].value("message", std::string())
+                                                                         : std::string();
+}
+
 // Waits until the row of pre-authorisation `nsu` holds the outcome of the capture or increment
 // that failed on it: the pre-authorisation cancelled, nothing owed.
 bool undoneOnItsRow(SimulatedStation &station, const QString &nsu)
@@ -1173,6 +1181,72 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
         EXPECT_NO_FATAL_FAILURE(expectFailedAgain(end, 422));
         const json errors = end.value("errors", json::array());
         EXPECT_TRUE(!errors.empty() && errors[0].value("message", std::string()) == r.captureError) << end.dump();
+    }
+}
+
+// A capture of 38000 and an increment of 1500 that the simulated gateway refuses because the
+// pre-authorisation of 40070 ended there, the refusal lost on its way back: the point of sale is told
+// -1957 and sends the request again. Once the settlement has written what the gateway holds (the
+// pre-authorisation cancelled), the body sent again is answered not made, with the error that says
+// why (-1968, "CAPTURA NÃO REALIZADA" or "INCREMENTO NÃO REALIZADO"), no receipt, never an approval
+// undone, and the increment's is not made anew; so after a restart too.
+TEST(SaleEndsProcess, ACaptureOrAnIncrementWhoseRefusalIsLostIsToldNotMadeOnceSettled)
+{
+    StationHome home;
+    ASSERT_NO_FATAL_FAILURE(activateWithoutScreens(home, 777777777, 902741));
+    SimulatedStation station(home);
+    QProcessEnvironment lost;
+    lost.insert(QStringLiteral("TARVEX_TEST_CAPTURE_INCREMENT_REFUSAL"), QStringLiteral("ended-answer-lost"));
+    lost.insert(QStringLiteral("TARVEX_TEST_SETTLEMENT_MS"), QStringLiteral("100"));
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(lost));
+    struct Sent
+    {
+        std::string nsu;
+        QString route;
+        QByteArray body;
+        const char *words;
+    };
+    std::vector<Sent> sent;
+    for (const bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "capture" : "increment");
+        const json preAuthorised = station.poll(
+            kPreAuthorization, QStringLiteral(R"({"amount":40070,"paymentType":"Credit","installmentType":"None",)"
+                                              R"("merchantChargeId":"held-lost-%1"})")
+                                   .arg(sent.size())
+                                   .toUtf8());
+        ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
+        const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
+        const QString qNsu = QString::fromStdString(nsu);
+        const QString route = capture ? kCapture : kPreAuthorization + QStringLiteral("?nsu=") + qNsu;
+        const QByteArray body =
+            capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                     R"("originalNsu":"%1","merchantChargeId":"lost-capture"})")
+                          .arg(qNsu)
+                          .toUtf8()
+                    : QByteArray(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                                 R"("merchantChargeId":"lost-increment"})");
+        const json end = station.poll(route, body);
+        ASSERT_NO_FATAL_FAILURE(expectEndedNotApproved(end, -1957));
+        ASSERT_TRUE(undoneOnItsRow(station, qNsu)) << station.logTail().toStdString();
+        const char *words = capture ? "CAPTURA NÃO REALIZADA" : "INCREMENTO NÃO REALIZADO";
+        const json again = station.poll(route, body);
+        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(again, -1968));
+        EXPECT_EQ(firstErrorMessage(again), words)
+            << again.dump();
+        EXPECT_EQ(gatewayChargeOf(home, nsu).value("chargeStatus", json()), "Canceled");
+        EXPECT_EQ(gatewayTransactionOf(home, nsu).value("amount", 0ull), 40070u) << "made on the gateway";
+        sent.push_back({nsu, route, body, words});
+    }
+
+    station.stop();
+    ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(lost));
+    for (const Sent &s : sent) {
+        SCOPED_TRACE("sent again after a restart: " + s.body.toStdString());
+        const json again = station.post(s.route, s.body);
+        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(again, -1968));
+        EXPECT_EQ(firstErrorMessage(again), s.words)
+            << again.dump();
+        EXPECT_EQ(gatewayTransactionOf(home, s.nsu).value("amount", 0ull), 40070u);
     }
 }
 
@@ -1591,6 +1665,9 @@ TEST(SaleEndsProcess, AFileSaleUndoneWhileItsAnswerWaitsUnreadIsReadAsNotMade)
 // list of charges show it cancelled. The -1942 tells the undo's time with its offset. Each sent again
 // once its end was collected, and another capture and increment whose end was never collected,
 // sent again after a restart, are answered with that end again: not approved, -1942, no receipt.
+// So is one whose program is killed (SIGKILL) while the reversal the card called for waits for the
+// gateway's answer (the gateway made it): after the next start its body sent again is told -1942,
+// never an approval undone, nor made as a new increment.
 TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuthorisationUndone)
 {
     StationHome home;
@@ -1600,6 +1677,13 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
     const QString cardSays = home.root.filePath(QStringLiteral("chip-card-refuses"));
     QProcessEnvironment chip = screens.environment();
     chip.insert(QStringLiteral("TARVEX_TEST_CHIP_CARD_REFUSAL"), cardSays);
+    // Reversals are answered while this file exists.
+    const QString reversalAnswered = home.root.filePath(QStringLiteral("reversal-answered"));
+    chip.insert(QStringLiteral("TARVEX_TEST_REVERSAL_ANSWER_HOLD"), reversalAnswered);
+    {
+        QFile file(reversalAnswered);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     SimulatedStation station(home);
     ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(chip));
     const auto cardWill = [&](const QByteArray &said) {
@@ -1718,4 +1802,38 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
     EXPECT_EQ(tarvex::zevoro::firstValue(answer, 30), QStringLiteral("PRÉ-AUTORIZAÇÃO DESFEITA"))
         << ::testing::PrintToString(answer);
     expectUndone(nsu);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", killed while its reversal's answer waits");
+        const std::string held = preAuthorise("chip-killed-" + std::to_string(++order));
+        ASSERT_FALSE(held.empty());
+        ASSERT_TRUE(QFile::remove(reversalAnswered));
+        ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
+        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(held)
+                                          : kCapture;
+        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("merchantChargeId":"chip-%2-killed"%3})")
+                                    .arg(c.amount)
+                                    .arg(order)
+                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
+                                                                       .arg(QString::fromStdString(held)))
+                                    .toUtf8();
+        ASSERT_EQ(station.post(route, body).value("status", json()), "STARTING_TRANSACTION");
+        // The gateway keeps the reversal before it answers: from then on the terminal waits for it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gatewayTransactionOf(home, held).value("isCanceled", false); }, 60000))
+            << station.logTail().toStdString();
+        station.kill();
+        {
+            QFile file(reversalAnswered);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_NO_FATAL_FAILURE(cardWill(QByteArray()));
+        ASSERT_NO_FATAL_FAILURE(station.startReadyToSell(chip));
+        const json again = station.post(route, body);
+        EXPECT_NO_FATAL_FAILURE(expectFailedAgain(again, -1942));
+        EXPECT_NE(again.value("operatorMessage", std::string()).find("PRÉ-AUTORIZAÇÃO DESFEITA"), std::string::npos)
+            << again.dump();
+        ASSERT_TRUE(undoneOnItsRow(station, QString::fromStdString(held))) << station.logTail().toStdString();
+        expectUndone(held);
+    }
 }

@@ -232,15 +232,21 @@ QString Mapping::failedEndText(const PayOperationTransactionData &data, const QS
          && operation != PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION)
         || data.approvedByGateway())
         return QString();
-    nlohmann::json errors = nlohmann::json::array();
-    for (const Models::Error &error : data.errors) {
-        errors.push_back({{"errorCode", error.errorCode},
-                          {"message", error.message.toStdString()},
-                          {"description", error.description.toStdString()}});
+    return failedEndText(data.payRequest.amount, data.payRequest.merchantChargeId, data.errors, operatorMessage);
+}
+
+QString Mapping::failedEndText(quint64 amount, const QString &merchantChargeId, const std::vector<Models::Error> &errors,
+                               const QString &operatorMessage)
+{
+    nlohmann::json told = nlohmann::json::array();
+    for (const Models::Error &error : errors) {
+        told.push_back({{"errorCode", error.errorCode},
+                        {"message", error.message.toStdString()},
+                        {"description", error.description.toStdString()}});
     }
-    const nlohmann::json failed = {{"amount", data.payRequest.amount},
-                                   {"merchantChargeId", data.payRequest.merchantChargeId.toStdString()},
-                                   {"errors", errors},
+    const nlohmann::json failed = {{"amount", amount},
+                                   {"merchantChargeId", merchantChargeId.toStdString()},
+                                   {"errors", told},
                                    {"operatorMessage", operatorMessage.toStdString()}};
     return QString::fromStdString(failed.dump());
 }

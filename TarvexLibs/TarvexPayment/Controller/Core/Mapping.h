@@ -53,6 +53,10 @@ public:
     // that its chip card undid, whose end tells the operator `operatorMessage`; empty for any other
     // payment.
     static QString failedEndText(const PayOperationTransactionData &data, const QString &operatorMessage);
+    // The same text for an operation that asked `amount` (under `merchantChargeId`) and ended with
+    // `errors`, whoever tells its end.
+    static QString failedEndText(quint64 amount, const QString &merchantChargeId, const std::vector<Models::Error> &errors,
+                                 const QString &operatorMessage);
     // What the row's failedEnd holds; none when the operation that wrote the row last was made (or
     // is no capture nor increment, or the row was stored before it was kept).
     static std::optional<FailedContinuation> failedContinuationOf(const Entities::Transaction &transaction);

@@ -64,6 +64,22 @@ bool nothingCanBeMadeOn(const Entities::Transaction &charged)
     return charged.getisCanceled() || charged.getchargeStatus() == ChargeStatus::CANCELED;
 }
 
+// The end of a capture or an increment cut off before its outcome was stored, that the gateway did
+// not make because the pre-authorisation had ended there: the refusal's own words were lost with
+// its answer, so it is told in the terminal's, with the code of an operation on a charge that is no
+// longer pre-authorised.
+QString notMadeOnAnEndedPreAuthorization(const Entities::Transaction &read)
+{
+    const bool capture = read.getoperationType() == PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE;
+    const QString words = capture ? QStringLiteral("CAPTURA NÃO REALIZADA") : QStringLiteral("INCREMENTO NÃO REALIZADO");
+    Models::Error error(-1968, words);
+    error.description = QStringLiteral("A pré-autorização '%1' terminou no gateway (expirou ou foi cancelada) antes "
+                                       "d%2: nada foi cobrado. Faça uma nova pré-autorização se ainda precisar dela.")
+                            .arg(read.getchargeNsu(), capture ? QStringLiteral("a captura") : QStringLiteral("o incremento"));
+    return Mapping::failedEndText(capture ? read.getamount() : read.getincrementAmount(),
+                                  capture ? QString() : read.getincrementMerchantChargeId(), {error}, words);
+}
+
 // Runs `step`, turning every error into a log line so that no error of one row ends the thread.
 template<typename Step>
 bool guarded(const char *what, const Entities::Transaction &transaction, Step step)
@@ -521,6 +537,12 @@ bool PendingTransactionsWorker::settleContinuation(const Entities::Transaction &
         // Nothing on the row is left to repeat: the increment's request sent again is made.
         transaction.setincrementAmount(0);
         transaction.setincrementMerchantChargeId(QString());
+    }
+    if (!made && sent && nothingCanBeMadeOn(transaction)) {
+        // Refused because the pre-authorisation ended at the gateway, its answer lost: the end it is
+        // told by is written with the row's outcome, so that its request sent again is answered
+        // not made rather than approved, and an increment's is not made anew.
+        transaction.setfailedEnd(notMadeOnAnEndedPreAuthorization(read));
     }
     qInfo().noquote() << QStringLiteral("The %1 of transaction %2 (NSU %3), cut off before its outcome was stored, is "
                                         "settled by the gateway: %4")

@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 
 #include "TarvexCommon/Controller/Common/StringUtils.h"
+#include "TarvexCommon/Errors/Exception.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -507,6 +508,8 @@ StatefulGatewaySimulator::captureAndIncrementRefusalNamed(const QString &name)
         return CaptureAndIncrementRefusal::IncrementDeclined;
     if (name == QLatin1String("ended-without-words"))
         return CaptureAndIncrementRefusal::PreAuthorizationEndedWithoutWords;
+    if (name == QLatin1String("ended-answer-lost"))
+        return CaptureAndIncrementRefusal::PreAuthorizationEndedAnswerLost;
     return CaptureAndIncrementRefusal::None;
 }
 
@@ -515,6 +518,7 @@ bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool in
     switch (m_captureAndIncrementRefusal) {
     case CaptureAndIncrementRefusal::PreAuthorizationEnded:
     case CaptureAndIncrementRefusal::PreAuthorizationEndedWithoutWords:
+    case CaptureAndIncrementRefusal::PreAuthorizationEndedAnswerLost:
         if (charge.chargeStatus == ChargeStatus::PRE_AUTHORIZED) {
             qWarning() << "Test only: the simulated gateway's pre-authorisation ended before its capture or increment";
             cancel(charge);
@@ -522,6 +526,14 @@ bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool in
         }
         if (m_captureAndIncrementRefusal == CaptureAndIncrementRefusal::PreAuthorizationEnded)
             return false; // refused below, with the gateway's words
+        if (m_captureAndIncrementRefusal == CaptureAndIncrementRefusal::PreAuthorizationEndedAnswerLost) {
+            qWarning() << "Test only: the simulated gateway's refusal of the capture or increment is lost on its way";
+            answer = ChargeResponse();
+            answer.success = false;
+            answer.statusCode = 0;
+            answer.errors.emplace_back(Exception(Exception::CODE(-1957)));
+            return true;
+        }
         qWarning() << "Test only: the simulated gateway refuses the capture or increment without any error";
         answer = refused<ChargeResponse>(charge, QString());
         answer.errors.clear();
@@ -540,7 +552,21 @@ bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool in
 
 CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)
 {
-    return undo(request);
+    CancelResponse answer = undo(request);
+    QString hold;
+    {
+        std::lock_guard lock(m_mutex);
+        hold = m_reversalAnswerHold;
+    }
+    if (answer.canceled)
+        holdAnswer(hold, "a reversal");
+    return answer;
+}
+
+void StatefulGatewaySimulator::setReversalAnswerHold(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_reversalAnswerHold = path;
 }
 
 ConfirmationResponse StatefulGatewaySimulator::chargeConfirmation(const ConfirmationRequest &request)

@@ -80,6 +80,9 @@ public:
     // Test only: the same for the answer of a sale the simulator approved (and kept), so that a
     // test can end the program between the gateway's approval and the terminal's write of it.
     void setSaleAnswerHold(const QString &path);
+    // Test only: the same for the answer of a reversal the simulator made, so that a test can end
+    // the program between the gateway's reversal and the terminal's write of its outcome.
+    void setReversalAnswerHold(const QString &path);
     // Test only: how the simulator refuses captures and increments from now on, as a gateway does
     // (HTTP 422, its error and the charge as it then holds it).
     enum class CaptureAndIncrementRefusal {
@@ -93,11 +96,14 @@ public:
         // As PreAuthorizationEnded, refused by an answer without any error: its HTTP status and the
         // charge alone tell it, as some gateway answers do.
         PreAuthorizationEndedWithoutWords,
+        // As PreAuthorizationEnded, its answer lost on its way back: the caller gets what the
+        // HTTP client gives for a request that got no answer (-1957, no charge).
+        PreAuthorizationEndedAnswerLost,
     };
     static constexpr const char *kIncrementDeclinedText = "INCREMENTO NEGADO PELO EMISSOR";
     void setCaptureAndIncrementRefusal(CaptureAndIncrementRefusal refusal);
     // The refusal a test names in a variable of the environment: "ended", "declined",
-    // "ended-without-words", else none.
+    // "ended-without-words", "ended-answer-lost", else none.
     static CaptureAndIncrementRefusal captureAndIncrementRefusalNamed(const QString &name);
 
     bool checkLink(int timeoutMs) const override;
@@ -142,10 +148,12 @@ private:
     std::shared_ptr<const RsaKeyPair> m_cardKey;
     // Where the charges are kept; empty while they live only in the object.
     QString m_chargesFile;
-    // See setCancelationAnswerHold, setCaptureAndIncrementAnswerHold and setSaleAnswerHold.
+    // See setCancelationAnswerHold, setCaptureAndIncrementAnswerHold, setSaleAnswerHold and
+    // setReversalAnswerHold.
     QString m_cancelationAnswerHold;
     QString m_saleAnswerHold;
     QString m_captureAndIncrementAnswerHold;
+    QString m_reversalAnswerHold;
     CaptureAndIncrementRefusal m_captureAndIncrementRefusal = CaptureAndIncrementRefusal::None;
 };
 

@@ -1,6 +1,7 @@
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/FinishChipTransactionHandler.h"
 
 #include "TarvexPayment/Controller/Core/IPaymentDevice.h"
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/OwedReversal.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionData.h"
 #include "TarvexPayment/Controller/Core/Operations/PayOperationTransactionDataMapper.h"
@@ -113,6 +114,19 @@ void FinishChipTransactionHandler::arrangeReversal(PayOperationTransactionData &
         data.undonePreAuthorization = data.charge;
         data.captured = false;
         data.incremented = false;
+        if (data.transaction) {
+            // The end the operation asked is told by is written with the reversal it owes, in the
+            // same write: a crash in between would keep the pre-authorisation undone with its
+            // capture or increment standing for its request sent again.
+            const Exception undone = preAuthorizationUndone(data.payRequest.operationType);
+            std::vector<Models::Error> told = data.errors;
+            told.emplace_back(undone);
+            Entities::Transaction &row = *data.transaction;
+            row.setincrementAmount(0);
+            row.setincrementMerchantChargeId(QString());
+            row.setfailedEnd(Mapping::failedEndText(data.payRequest.amount, data.payRequest.merchantChargeId, told,
+                                                    undone.operatorMessage()));
+        }
     }
     data.charge.reset();
     if (m_unitOfWork)
