@@ -453,14 +453,21 @@ CancelResponse StatefulGatewaySimulator::undo(const CancelRequest &request)
 
 CancelResponse StatefulGatewaySimulator::chargeCancel(const CancelRequest &request)
 {
+    return undoThenHold(request, &StatefulGatewaySimulator::m_cancelationAnswerHold, "a cancellation");
+}
+
+CancelResponse StatefulGatewaySimulator::undoThenHold(const CancelRequest &request,
+                                                     QString StatefulGatewaySimulator::*holdSetting,
+                                                     const char *made)
+{
     CancelResponse answer = undo(request);
     QString hold;
     {
         std::lock_guard lock(m_mutex);
-        hold = m_cancelationAnswerHold;
+        hold = this->*holdSetting;
     }
     if (answer.canceled)
-        holdAnswer(hold, "a cancellation");
+        holdAnswer(hold, made);
     return answer;
 }
 
@@ -552,15 +559,7 @@ bool StatefulGatewaySimulator::refusesCaptureOrIncrement(Charge &charge, bool in
 
 CancelResponse StatefulGatewaySimulator::chargeReversal(const CancelRequest &request)
 {
-    CancelResponse answer = undo(request);
-    QString hold;
-    {
-        std::lock_guard lock(m_mutex);
-        hold = m_reversalAnswerHold;
-    }
-    if (answer.canceled)
-        holdAnswer(hold, "a reversal");
-    return answer;
+    return undoThenHold(request, &StatefulGatewaySimulator::m_reversalAnswerHold, "a reversal");
 }
 
 void StatefulGatewaySimulator::setReversalAnswerHold(const QString &path)

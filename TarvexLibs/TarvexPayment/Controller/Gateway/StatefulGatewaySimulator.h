@@ -140,6 +140,10 @@ private:
     // Waits, without the lock, until the file at `hold` exists (none: at once); `made` names what the
     // answer held was made of, for the log.
     static void holdAnswer(const QString &hold, const char *made);
+    // An undo whose answer, when it undid the charge, waits for the hold the setting names.
+    GatewayDataContracts::CancelResponse undoThenHold(const GatewayDataContracts::CancelRequest &request,
+                                                      QString StatefulGatewaySimulator::*holdSetting,
+                                                      const char *made);
 
     mutable std::mutex m_mutex;
     SimulatedNsuSequence m_nsus;
