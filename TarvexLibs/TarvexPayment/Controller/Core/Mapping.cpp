@@ -149,10 +149,13 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
     if (!result.authorizationResponseCode.isEmpty())
         transaction.setauthorizationResponseCode(result.authorizationResponseCode);
     // Kept as the instants they name: a time the gateway sends without its offset is local time
-    // now, not in whatever zone the terminal runs when the row is read again.
-    transaction.setcreationDateTime(TransactionRepository::storedTime(creationTimeOf(result)));
-    transaction.setcaptureDateTime(TransactionRepository::storedTime(result.captureDateTime));
-    transaction.setcancelationDateTime(TransactionRepository::storedTime(result.canceledDateTime));
+    // as it first came, not in whatever zone the terminal runs when the row is read or looked up
+    // again.
+    transaction.setcreationDateTime(
+        TransactionRepository::storedTime(creationTimeOf(result), transaction.getcreationDateTime()));
+    transaction.setcaptureDateTime(TransactionRepository::storedTime(result.captureDateTime, transaction.getcaptureDateTime()));
+    transaction.setcancelationDateTime(
+        TransactionRepository::storedTime(result.canceledDateTime, transaction.getcancelationDateTime()));
     // Something that is not a card number leaves the row's own masked number in place.
     if (Receipt::isCardNumber(card.cardNumber))
         transaction.setmaskedPan(Receipt::printableCardNumber(card.cardNumber));

@@ -160,6 +160,16 @@ QString TransactionRepository::storedTime(const QString &time)
     return storedTime(read);
 }
 
+QString TransactionRepository::storedTime(const QString &time, const QString &before)
+{
+    const QDateTime sent = instantOf(time);
+    const QDateTime held = instantOf(before);
+    if (sent.isValid() && sent.timeSpec() == Qt::LocalTime && held.isValid() && held.timeSpec() != Qt::LocalTime
+        && held.date() == sent.date() && held.time() == sent.time())
+        return before;
+    return storedTime(time);
+}
+
 QString TransactionRepository::storedTime(const QDateTime &moment)
 {
     const QDateTime local = moment.toLocalTime();

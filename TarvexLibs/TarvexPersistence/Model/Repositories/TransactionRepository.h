@@ -57,6 +57,10 @@ public:
     // with its offset (or in UTC) kept as it is, one without (the gateway's local time) given the
     // offset in force as it is stored; an empty or unreadable text kept as it is.
     static QString storedTime(const QString &time);
+    // As above, for a time that replaces `before` on a row: the gateway sends a charge's times
+    // again on every look-up, without their offset, and the one the row holds for the same local
+    // time keeps the offset in force when it first came (the terminal's zone may have changed since).
+    static QString storedTime(const QString &time, const QString &before);
     // An instant as it is stored: in local time with its offset.
     static QString storedTime(const QDateTime &moment);
     // Transactions created from `from` to `to` (both included, to the second, as instants) whose charge state
