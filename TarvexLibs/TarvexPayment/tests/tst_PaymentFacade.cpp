@@ -17,6 +17,8 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <set>
+#include <string>
 
 #include <time.h>
 
@@ -752,46 +754,46 @@ TEST_F(PaymentFacadeTest, EachChargeIsInExactlyOneClosingAcrossAChangeOfZone)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         start = start.addSecs(3 * 3600);
-        std::map<QString, int> closingsOf;
+        std::map<std::string, int> closingsOf;
         const auto charge = [&](bool preAuthorisation, qint64 atSecs) {
             const QString nsu = QStringLiteral("%1").arg(++made, 9, 10, QLatin1Char('0'));
             EXPECT_TRUE(insertRow(confirmedCharge(nsu, preAuthorisation, start.addSecs(atSecs))));
-            closingsOf[nsu] = 0;
-            return nsu;
+            closingsOf[nsu.toStdString()] = 0;
+            return nsu.toStdString();
         };
         const auto close = [&](qint64 atSecs) {
             clock = start.addSecs(atSecs);
             const LibDataContracts::ReportResponse closed = facade.closing();
             EXPECT_TRUE(closed.success) << (closed.errors.empty() ? 0 : closed.errors[0].errorCode);
-            QSet<QString> reported;
+            std::set<std::string> reported;
             for (const LibDataContracts::PaymentResultCharge &each : closed.charges) {
-                reported.insert(each.nsu);
-                ++closingsOf[each.nsu];
+                reported.insert(each.nsu.toStdString());
+                ++closingsOf[each.nsu.toStdString()];
             }
             return reported;
         };
 
         zone.set(c.before);
-        const QString firstSale = charge(false, 0);
-        const QString firstHeld = charge(true, 60);
-        EXPECT_EQ(close(120), (QSet<QString>{firstSale, firstHeld}));
+        const std::string firstSale = charge(false, 0);
+        const std::string firstHeld = charge(true, 60);
+        EXPECT_EQ(close(120), (std::set<std::string>{firstSale, firstHeld}));
         if (c.storedWithoutOffset) {
             ASSERT_TRUE(unitOfWork->configRepository()->setValue(
                 QStringLiteral("lastClosingDateTime"), start.addSecs(120).toLocalTime().toString(Qt::ISODateWithMs)));
         }
-        const QString secondSale = charge(false, 180);
-        const QString secondHeld = charge(true, 240);
+        const std::string secondSale = charge(false, 180);
+        const std::string secondHeld = charge(true, 240);
 
         zone.set(c.after);
-        EXPECT_EQ(close(300), (QSet<QString>{secondSale, secondHeld})) << "the shift of before the change";
-        const QString thirdSale = charge(false, 360);
-        const QString thirdHeld = charge(true, 420);
-        EXPECT_EQ(close(480), (QSet<QString>{thirdSale, thirdHeld}));
-        const QString fourthSale = charge(false, 540);
-        EXPECT_EQ(close(600), QSet<QString>{fourthSale});
-        EXPECT_EQ(close(660), QSet<QString>{});
+        EXPECT_EQ(close(300), (std::set<std::string>{secondSale, secondHeld})) << "the shift of before the change";
+        const std::string thirdSale = charge(false, 360);
+        const std::string thirdHeld = charge(true, 420);
+        EXPECT_EQ(close(480), (std::set<std::string>{thirdSale, thirdHeld}));
+        const std::string fourthSale = charge(false, 540);
+        EXPECT_EQ(close(600), std::set<std::string>{fourthSale});
+        EXPECT_EQ(close(660), std::set<std::string>{});
         for (const auto &[nsu, closings] : closingsOf)
-            EXPECT_EQ(closings, 1) << "charge " << nsu.toStdString() << " in so many closings";
+            EXPECT_EQ(closings, 1) << "charge " << nsu << " in so many closings";
     }
 }
 

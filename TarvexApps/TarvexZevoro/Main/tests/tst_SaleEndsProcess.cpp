@@ -730,7 +730,9 @@ TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
         EXPECT_NE(told.timeSpec(), Qt::LocalTime) << end.dump();
         const QDateTime written = timeOf(gatewayTransactionOf(home, nsu).value("creationDateTime", json()));
         ASSERT_EQ(written.timeSpec(), Qt::LocalTime) << "the simulated gateway's time names no zone";
-        EXPECT_EQ(told, QDateTime(written.date(), written.time(), Qt::OffsetFromUTC, offsetBefore)) << end.dump();
+        const QDateTime thatInstant(written.date(), written.time(), Qt::OffsetFromUTC, offsetBefore);
+        EXPECT_EQ(told, thatInstant) << told.toString(Qt::ISODateWithMs).toStdString() << " is not "
+                                     << thatInstant.toString(Qt::ISODateWithMs).toStdString() << ": " << end.dump();
         EXPECT_EQ(timeOf(collected["charge"].value("creationDateTime", json())).timeSpec(), told.timeSpec());
     }
     for (const QString &route : {QStringLiteral("/v1/charge/pending"), QStringLiteral("/v1/charge")}) {
