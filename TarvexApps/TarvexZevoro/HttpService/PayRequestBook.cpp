@@ -127,8 +127,8 @@ LibDataContracts::PayResponse endOf(const Entities::Transaction &stored)
     charge->merchantChargeId = stored.getoperationType() == PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION
                                    ? stored.getincrementMerchantChargeId()
                                    : stored.getmerchantChargeId();
-    // The stored times are the gateway's; the operation's end told them in local time with their
-    // offset.
+    // The stored times name their instants (a row of an earlier version, without an offset, local
+    // time); the operation's end told them in local time with their offset.
     charge->creationDateTime = Mapping::toLocalIsoTime(stored.getcreationDateTime());
     charge->captureDateTime = Mapping::toLocalIsoTime(stored.getcaptureDateTime());
     end.charge = charge;

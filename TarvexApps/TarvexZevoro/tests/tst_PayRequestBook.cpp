@@ -400,8 +400,8 @@ TEST_F(PayRequestBookTest, StoredAndSetAsideEndsAnswerTheirRequestOnce)
 
 namespace {
 
-// The gateway's time of a charge as the simulated gateway writes it (local, no offset): the stored
-// row keeps it so, the sale's end tells it with its offset.
+// The gateway's time of a charge as the simulated gateway writes it (local, no offset): a row of an
+// earlier version keeps it so and it is read as local time, the sale's end tells it with its offset.
 const QString kGatewayTime = QStringLiteral("2024-03-01T09:00:00.000");
 
 // A sale's end as the library answers it, and the row it stores for it.

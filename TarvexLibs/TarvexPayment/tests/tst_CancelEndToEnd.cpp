@@ -11,6 +11,7 @@
 #include "TarvexPayment/Controller/Core/Operations/CancelOperation/FinalizeCancelationHandler.h"
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Gateway/GatewaySimulator.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,8 @@ TEST_F(CancelEndToEndTest, RetryAfterALostAnswerFindsTheChargeCancelledAndStores
     EXPECT_EQ(rows[0].getoperationStatus(), OperationStatus::PROCESSED);
     EXPECT_EQ(rows[0].getchargeStatus(), ChargeStatus::CANCELED);
     EXPECT_TRUE(rows[0].getisCanceled());
-    EXPECT_EQ(rows[0].getcancelationDateTime(), cancelledCharge.transactions.canceledDateTime);
+    EXPECT_EQ(rows[0].getcancelationDateTime(),
+              TransactionRepository::storedTime(cancelledCharge.transactions.canceledDateTime));
 
     // Once stored as cancelled, the gateway is not asked again.
     const int lookups = gateway->lookups;

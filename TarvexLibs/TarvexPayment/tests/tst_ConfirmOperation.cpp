@@ -9,6 +9,7 @@
 #include "TarvexPayment/Controller/Core/Operations/ConfirmOperation/ConfirmOperation.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 #include "TarvexPayment/Controller/Gateway/TarvexGateway.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <array>
 #include <latch>
@@ -198,8 +199,11 @@ TEST_F(ConfirmOperationTest, AnswerSettlesTheRowOnlyWhenConfirmedWithTheCharge)
         const Entities::Transaction row = stored(id);
         EXPECT_EQ(row.getoperationStatus(), c.rowStatus);
         EXPECT_EQ(row.getisCaptured(), c.captured);
+        // The gateway's local time, kept with the offset in force as it came.
         EXPECT_EQ(row.getcaptureDateTime(),
-                  c.rowStatus == OperationStatus::PROCESSED ? QStringLiteral("2021-04-02T08:30:00.000") : QString());
+                  c.rowStatus == OperationStatus::PROCESSED
+                      ? TransactionRepository::storedTime(QStringLiteral("2021-04-02T08:30:00.000"))
+                      : QString());
     }
 }
 

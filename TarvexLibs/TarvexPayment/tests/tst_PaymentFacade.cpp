@@ -4,6 +4,7 @@
 
 #include "FacadeTestSupport.h"
 
+#include "TarvexPayment/Controller/Core/Mapping.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
 #include "TarvexPayment/Controller/Core/StatisticsWorker.h"
 
@@ -15,6 +16,11 @@
 #include <QThread>
 #include <atomic>
 #include <future>
+#include <map>
+#include <set>
+#include <string>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -649,7 +655,7 @@ TEST_F(PaymentFacadeTest, ClosingPushesWithTheCurrentDeviceAndMovesOnlyAfterSucc
     facade.connectDevice(initRequest());
 
     // Accepted, asking for tables: the tables are refreshed, the processed row reported, the
-    // instant stored; the first closing has no previous one.
+    // instant stored with its offset; the first closing has no previous one.
     pushTms->accept = true;
     pushTms->askTables = true;
     pushTms->serials.clear();
@@ -662,7 +668,7 @@ TEST_F(PaymentFacadeTest, ClosingPushesWithTheCurrentDeviceAndMovesOnlyAfterSucc
     EXPECT_EQ(closed.charges.size(), 1u);
     EXPECT_FALSE(closed.lastClosingDateTime);
     EXPECT_EQ(unitOfWork->configRepository()->value(QStringLiteral("lastClosingDateTime")),
-              clock.toString(Qt::ISODateWithMs));
+              clock.toOffsetFromUtc(clock.offsetFromUtc()).toString(Qt::ISODateWithMs));
 
     // The next closing: nothing new, nothing to push, the previous instant reported.
     pushTms->pushes = 0;
@@ -673,6 +679,125 @@ TEST_F(PaymentFacadeTest, ClosingPushesWithTheCurrentDeviceAndMovesOnlyAfterSucc
     EXPECT_TRUE(closed.charges.empty());
     ASSERT_TRUE(closed.lastClosingDateTime);
     EXPECT_EQ(closed.lastClosingDateTime->toString(Qt::ISODateWithMs), clock.addSecs(-60).toString(Qt::ISODateWithMs));
+}
+
+// The terminal's time zone, set for this process until the test ends.
+class TimeZoneOfTheTest
+{
+public:
+    TimeZoneOfTheTest() : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {}
+    ~TimeZoneOfTheTest()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    void set(const char *zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A charge confirmed at `at`, stored as the program stores the gateway's answer: a sale's time as
+// the gateway sends it (local time without an offset), a captured pre-authorisation's the time of
+// its pre-authorisation in UTC.
+Entities::Transaction confirmedCharge(const QString &nsu, bool preAuthorisation, const QDateTime &at)
+{
+    GatewayDataContracts::Charge charge;
+    charge.nsu = nsu;
+    charge.chargeStatus = ChargeStatus::AUTHORIZED;
+    charge.transactions.amount = 1000;
+    charge.transactions.isApproved = true;
+    charge.transactions.creationDateTime = at.toLocalTime().toString(Qt::ISODateWithMs);
+    if (preAuthorisation)
+        charge.transactions.preAuthorizations.append({1000, at.toUTC()});
+    Entities::Transaction row;
+    Mapping::toTransactionEntity(charge, row, true);
+    row.setoperationStatus(OperationStatus::PROCESSED);
+    return row;
+}
+
+// Shifts closed across a change of the terminal's time zone (the program run in one zone, then in
+// another): a shift closed in the first zone, another shift's sale and captured pre-authorisation
+// made there, then in the second zone the closing of that shift and of the shifts after it. Each
+// closing reports the charges of its own shift, so each charge is in exactly one closing. A closing
+// stored by an earlier version (local time without an offset) is read as local time.
+TEST_F(PaymentFacadeTest, EachChargeIsInExactlyOneClosingAcrossAChangeOfZone)
+{
+    PaymentFacade &facade = initialisedFacade();
+    facade.statisticsWorker()->setSleeper([](int) {});
+    TimeZoneOfTheTest zone;
+    QDateTime clock;
+    facade.setClock([&] { return clock.toLocalTime(); });
+    const struct
+    {
+        const char *name;
+        const char *before;
+        const char *after;
+        // The last closing as an earlier version stored it.
+        bool storedWithoutOffset;
+    } cases[] = {
+        {"UTC, then UTC-3", "UTC0", "<-03>3", false},
+        {"UTC-3, then UTC+5:30", "<-03>3", "<+0530>-5:30", false},
+        {"UTC+5:30 throughout", "<+0530>-5:30", "<+0530>-5:30", false},
+        {"UTC+5:30 throughout, the last closing stored without an offset", "<+0530>-5:30", "<+0530>-5:30", true},
+        {"UTC-3 throughout, the last closing stored without an offset", "<-03>3", "<-03>3", true},
+    };
+    // Each case its own hours, later than the case before.
+    QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
+    start.setTime(QTime(start.time().hour(), 0));
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        start = start.addSecs(3 * 3600);
+        std::map<std::string, int> closingsOf;
+        const auto charge = [&](bool preAuthorisation, qint64 atSecs) {
+            const QString nsu = QStringLiteral("%1").arg(++made, 9, 10, QLatin1Char('0'));
+            EXPECT_TRUE(insertRow(confirmedCharge(nsu, preAuthorisation, start.addSecs(atSecs))));
+            closingsOf[nsu.toStdString()] = 0;
+            return nsu.toStdString();
+        };
+        const auto close = [&](qint64 atSecs) {
+            clock = start.addSecs(atSecs);
+            const LibDataContracts::ReportResponse closed = facade.closing();
+            EXPECT_TRUE(closed.success) << (closed.errors.empty() ? 0 : closed.errors[0].errorCode);
+            std::set<std::string> reported;
+            for (const LibDataContracts::PaymentResultCharge &each : closed.charges) {
+                reported.insert(each.nsu.toStdString());
+                ++closingsOf[each.nsu.toStdString()];
+            }
+            return reported;
+        };
+
+        zone.set(c.before);
+        const std::string firstSale = charge(false, 0);
+        const std::string firstHeld = charge(true, 60);
+        EXPECT_EQ(close(120), (std::set<std::string>{firstSale, firstHeld}));
+        if (c.storedWithoutOffset) {
+            ASSERT_TRUE(unitOfWork->configRepository()->setValue(
+                QStringLiteral("lastClosingDateTime"), start.addSecs(120).toLocalTime().toString(Qt::ISODateWithMs)));
+        }
+        const std::string secondSale = charge(false, 180);
+        const std::string secondHeld = charge(true, 240);
+
+        zone.set(c.after);
+        EXPECT_EQ(close(300), (std::set<std::string>{secondSale, secondHeld})) << "the shift of before the change";
+        const std::string thirdSale = charge(false, 360);
+        const std::string thirdHeld = charge(true, 420);
+        EXPECT_EQ(close(480), (std::set<std::string>{thirdSale, thirdHeld}));
+        const std::string fourthSale = charge(false, 540);
+        EXPECT_EQ(close(600), std::set<std::string>{fourthSale});
+        EXPECT_EQ(close(660), std::set<std::string>{});
+        for (const auto &[nsu, closings] : closingsOf)
+            EXPECT_EQ(closings, 1) << "charge " << nsu << " in so many closings";
+    }
 }
 
 TEST_F(PaymentFacadeTest, FailedTableRefreshChangesNothing)

@@ -9,11 +9,13 @@
 
 #include "TarvexPayment/Controller/Core/Operations/PayOperation/PayOperation.h"
 #include "TarvexPayment/Controller/Core/PendingTransactionsWorker.h"
+#include "TarvexPayment/Controller/Core/SentRequests.h"
 #include "TarvexPayment/Controller/Gateway/StatefulGatewaySimulator.h"
 
 #include "TestSupport/QtPrinters.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -123,9 +125,13 @@ protected:
         return operation.process(PayOperationRequest(request, f.tables, f.merchant));
     }
 
+    // The pre-authorisation's row (beside it, at most the sale of another payment).
     Entities::Transaction row() const
     {
-        const std::vector<Entities::Transaction> rows = unitOfWork.Transactions()->getAll();
+        std::vector<Entities::Transaction> rows = unitOfWork.Transactions()->getAll();
+        std::erase_if(rows, [](const Entities::Transaction &row) {
+            return row.getoperationType() == int(PayOperationTypeEnum::AUTHORIZATION);
+        });
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? Entities::Transaction() : rows.front();
     }
@@ -146,7 +152,9 @@ protected:
 // again would be answered with its end, and the gateway holds it once. One never made is written
 // not made when the request time-out has really passed since it went (not an hour later, for a
 // clock set back), and the body sent again is then made, once. One whose pre-authorisation the
-// gateway ended is settled at the first pass, cancelled, as the gateway holds it.
+// gateway ended is settled at the first pass, cancelled, as the gateway holds it. Another payment
+// sent after the lost one and before the clock step changes none of this: the lost one is still
+// timed from when it went.
 TEST_F(PendingWorkerClockSteps, ALateCaptureOrIncrementIsWaitedForTheTimeThatPassedNotTheClocksReading)
 {
     const auto timeout = std::chrono::milliseconds(PendingTransactionsWorker::defaultRequestTimeoutMs);
@@ -157,6 +165,8 @@ TEST_F(PendingWorkerClockSteps, ALateCaptureOrIncrementIsWaitedForTheTimeThatPas
         Late late;
         // How far the wall clock is stepped after the send.
         qint64 stepSecs;
+        // A sale is made after the lost one was sent, before the step.
+        bool anotherPaymentAfter = false;
     } cases[] = {
         {"an increment made later, the clock stepped an hour forward", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
          Late::MadeLater, 3600},
@@ -174,6 +184,10 @@ TEST_F(PendingWorkerClockSteps, ALateCaptureOrIncrementIsWaitedForTheTimeThatPas
          Late::PreAuthorizationEnded, 0},
         {"an increment whose pre-authorisation the gateway ended", PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION,
          Late::PreAuthorizationEnded, 0},
+        {"a capture never made, a sale made after it, the clock stepped an hour forward",
+         PayOperationTypeEnum::PRE_AUTHORIZATION_CAPTURE, Late::Never, 3600, true},
+        {"an increment never made, a sale made after it, the clock stepped an hour back",
+         PayOperationTypeEnum::INCREMENTAL_PRE_AUTHORIZATION, Late::Never, -3600, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +206,11 @@ TEST_F(PendingWorkerClockSteps, ALateCaptureOrIncrementIsWaitedForTheTimeThatPas
         const std::chrono::steady_clock::time_point beforeTheSend = std::chrono::steady_clock::now();
         const LibDataContracts::PayResponse lost = pay(c.operation, asked, nsu);
         const std::chrono::steady_clock::time_point afterIt = std::chrono::steady_clock::now();
+        if (c.anotherPaymentAfter) {
+            const LibDataContracts::PayResponse sale = pay(PayOperationTypeEnum::AUTHORIZATION, 1000);
+            ASSERT_TRUE(sale.isApproved);
+            ASSERT_TRUE(*sale.isApproved);
+        }
         ASSERT_TRUE(lost.isApproved);
         EXPECT_FALSE(*lost.isApproved);
         ASSERT_FALSE(lost.errors.empty());
@@ -256,6 +275,28 @@ TEST_F(PendingWorkerClockSteps, ALateCaptureOrIncrementIsWaitedForTheTimeThatPas
         EXPECT_EQ(gatewayHolds(), whole) << "charged twice";
         EXPECT_EQ(increments(), qsizetype(increment ? 2 : 1));
     }
+}
+
+// Every request sent in this run is remembered, not only the last: of two requests noted one after
+// the other, each is found, at the moment it went; the same row under another time is another
+// request.
+TEST(SentRequestsNotes, EachRequestNotedIsFound)
+{
+    const QString first = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString second = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString firstTime = QStringLiteral("2024-03-01T09:00:00.000-03:00");
+    const QString secondTime = QStringLiteral("2024-03-01T09:00:01.000-03:00");
+    SentRequests::noteSent(first, firstTime);
+    const std::chrono::steady_clock::time_point between = std::chrono::steady_clock::now();
+    SentRequests::noteSent(second, secondTime);
+
+    const std::optional<SentRequests::Instant> firstSent = SentRequests::sentAt(first, firstTime);
+    const std::optional<SentRequests::Instant> secondSent = SentRequests::sentAt(second, secondTime);
+    ASSERT_TRUE(firstSent) << "the earlier request forgotten once another was sent";
+    ASSERT_TRUE(secondSent);
+    EXPECT_LE(*firstSent, between);
+    EXPECT_GE(*secondSent, between);
+    EXPECT_FALSE(SentRequests::sentAt(first, secondTime));
 }
 
 } // namespace

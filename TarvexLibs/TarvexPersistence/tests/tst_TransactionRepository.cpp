@@ -3,6 +3,10 @@
 #include "TarvexPersistence/Model/Repositories/StatisticsRepository.h"
 #include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
+#include <QScopeGuard>
+
+#include <time.h>
+
 using namespace tarvex;
 using namespace tarvex::test;
 
@@ -300,6 +304,37 @@ TEST_F(TransactionRepositoryTest, TimeWindowsAreInclusiveToTheSecond)
     EXPECT_EQ(amountsOf(repository->getAllCreatedBetween(at("2024-03-01T00:00:00.000"), at("2024-03-01T23:00:00.000"),
                                                          {ChargeStatus::AUTHORIZED, ChargeStatus::CANCELED})),
               (QList<quint64>{1, 2, 4}));
+}
+
+// Rows stored in every form a time has had, in a zone three hours behind UTC: the gateway's UTC,
+// this version's local time with its offset (written in another zone too), and an earlier
+// version's local time without an offset. A window of local time picks the rows by the instants
+// they name, not by how their texts sort.
+TEST_F(TransactionRepositoryTest, TimeWindowsCompareTheInstantsTheRowsName)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "<-03>3");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    store({{.created = "2024-03-01T12:30:00.000Z"},
+           {.created = "2024-03-01T13:30:00.000Z"},
+           {.created = "2024-03-01T11:00:00.000-03:00"},
+           {.created = "2024-03-01T11:00:00.000"},
+           {.created = "2024-03-01T20:00:00.000+05:30"},
+           {.created = "2024-03-01T16:00:00.000Z"},
+           {.created = "2024-03-01T12:30:00.000"},
+           {.created = "2024-03-01T09:30:00.000-03:00"}});
+    EXPECT_EQ(amountsOf(repository->getAllCreatedAfter(at("2024-03-01T10:00:00.000"), {})),
+              (QList<quint64>{2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(amountsOf(repository->getAllCreatedBetween(at("2024-03-01T10:00:00.000"), at("2024-03-01T12:00:00.000"), {})),
+              (QList<quint64>{2, 3, 4, 5}));
 }
 
 TEST_F(TransactionRepositoryTest, ByOperationStates)

@@ -5,6 +5,7 @@
 
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include "TestSupport/QtPrinters.h"
 
@@ -58,7 +59,10 @@ TEST_F(QRCodeMappingTest, CopiesTheChargeOntoTheRow)
     EXPECT_FALSE(row.getisCanceled());
     EXPECT_EQ(row.getmerchantReceipt(), QStringLiteral("A\nB"));
     EXPECT_EQ(row.getcardholderReceipt(), QString());
-    EXPECT_EQ(row.getcreationDateTime(), QStringLiteral("2026-03-10T10:00:00"));
+    // The gateway's local time, kept with the offset in force as it came.
+    EXPECT_EQ(row.getcreationDateTime(), TransactionRepository::storedTime(QStringLiteral("2026-03-10T10:00:00")));
+    EXPECT_EQ(TransactionRepository::instantOf(row.getcreationDateTime()),
+              QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::LocalTime));
     EXPECT_EQ(row.getentryMode(), 6);
     EXPECT_EQ(row.getoperationStatus(), -1);
     // Columns the charge does not have keep what the row held.

@@ -542,8 +542,8 @@ bool ended(SimulatedStation &station)
 
 // Ends the program under an end its point of sale has not collected, killed or by two SIGTERMs a
 // second apart (the second ends the wait for that point of sale), then starts it again without
-// screens and initialises it, ready for the request sent again.
-void endAndStartAgain(SimulatedStation &station, bool killed)
+// screens (with the given variables) and initialises it, ready for the request sent again.
+void endAndStartAgain(SimulatedStation &station, bool killed, const QProcessEnvironment &extra = {})
 {
     if (killed) {
         station.kill();
@@ -554,7 +554,7 @@ void endAndStartAgain(SimulatedStation &station, bool killed)
             ASSERT_EQ(::kill(static_cast<pid_t>(station.process().processId()), SIGTERM), 0);
         ASSERT_TRUE(ended(station)) << station.logTail().toStdString();
     }
-    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}));
+    ASSERT_NO_FATAL_FAILURE(station.start({QStringLiteral("--no-gui")}, extra));
     ASSERT_TRUE(station.serving()) << station.errors.constData();
     ASSERT_NO_FATAL_FAILURE(initialiseThroughTheApi(station, false));
 }
@@ -676,13 +676,20 @@ json listedCharge(SimulatedStation &station, const QString &route, const std::st
 // A point of sale prints the authorisation code on its fiscal documents. A sale collected as usual
 // shows what an end carries: the gateway's authorisation code, its transaction id as the host NSU,
 // its response code and its time with the offset. A sale approved whose end the point of sale
-// never collected, the program killed under it (SIGKILL): started again, the sale's request is
-// answered with an end that carries the same, and so do both lists of charges.
+// never collected, the program killed under it (SIGKILL): started again, in another time zone, the
+// sale's request is answered with an end that carries the same, its time the same instant, and so
+// do both lists of charges.
 TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
 {
     StationHome home;
     SimulatedStation station(home);
-    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens());
+    // Three hours behind UTC, then five and a half ahead of it.
+    const int offsetBefore = -3 * 3600;
+    QProcessEnvironment before;
+    before.insert(QStringLiteral("TZ"), QStringLiteral("<-03>3"));
+    QProcessEnvironment after;
+    after.insert(QStringLiteral("TZ"), QStringLiteral("<+0530>-5:30"));
+    ASSERT_NO_FATAL_FAILURE(station.startActivatedWithoutScreens(before));
     const auto expectTheGatewaysAuthorisation = [&home](const json &charge) {
         const std::string nsu = charge.value("nsu", std::string());
         const json gateway = gatewayTransactionOf(home, nsu);
@@ -710,17 +717,22 @@ TEST(SaleEndsProcess, TheEndAnsweredAfterARestartCarriesTheSalesAuthorisation)
     ASSERT_EQ(station.post(kSale, body).value("status", json()), "STARTING_TRANSACTION");
     const std::string nsu = approvedAndWaiting(station, QStringLiteral("au-1")).toStdString();
     ASSERT_FALSE(nsu.empty()) << station.logTail().toStdString();
-    ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true));
+    ASSERT_NO_FATAL_FAILURE(endAndStartAgain(station, true, after));
     const json end = station.post(kSale, body);
     ASSERT_NO_FATAL_FAILURE(expectApproved(end));
     ASSERT_EQ(end["charge"].value("nsu", std::string()), nsu) << end.dump();
     {
         SCOPED_TRACE("the end answered after the restart");
         expectTheGatewaysAuthorisation(end["charge"]);
-        // The same instant as the gateway's, told with its offset as every end tells it.
+        // The same instant as the gateway's, told with its offset as every end tells it. The
+        // gateway wrote its time without an offset, in the zone the terminal was in then.
         const QDateTime told = timeOf(end["charge"].value("creationDateTime", json()));
         EXPECT_NE(told.timeSpec(), Qt::LocalTime) << end.dump();
-        EXPECT_EQ(told, timeOf(gatewayTransactionOf(home, nsu).value("creationDateTime", json()))) << end.dump();
+        const QDateTime written = timeOf(gatewayTransactionOf(home, nsu).value("creationDateTime", json()));
+        ASSERT_EQ(written.timeSpec(), Qt::LocalTime) << "the simulated gateway's time names no zone";
+        const QDateTime thatInstant(written.date(), written.time(), Qt::OffsetFromUTC, offsetBefore);
+        EXPECT_EQ(told, thatInstant) << told.toString(Qt::ISODateWithMs).toStdString() << " is not "
+                                     << thatInstant.toString(Qt::ISODateWithMs).toStdString() << ": " << end.dump();
         EXPECT_EQ(timeOf(collected["charge"].value("creationDateTime", json())).timeSpec(), told.timeSpec());
     }
     for (const QString &route : {QStringLiteral("/v1/charge/pending"), QStringLiteral("/v1/charge")}) {

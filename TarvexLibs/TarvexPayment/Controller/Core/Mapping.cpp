@@ -6,6 +6,7 @@
 #include "TarvexCommon/Controller/Common/StringUtils.h"
 #include "TarvexCommon/EmvTags/EmvTags.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -147,9 +148,14 @@ void Mapping::toTransactionEntity(const GatewayDataContracts::Charge &charge, En
         transaction.setauthorizationCode(result.authorizationCode);
     if (!result.authorizationResponseCode.isEmpty())
         transaction.setauthorizationResponseCode(result.authorizationResponseCode);
-    transaction.setcreationDateTime(creationTimeOf(result));
-    transaction.setcaptureDateTime(result.captureDateTime);
-    transaction.setcancelationDateTime(result.canceledDateTime);
+    // Kept as the instants they name: a time the gateway sends without its offset is local time
+    // as it first came, not in whatever zone the terminal runs when the row is read or looked up
+    // again.
+    transaction.setcreationDateTime(
+        TransactionRepository::storedTime(creationTimeOf(result), transaction.getcreationDateTime()));
+    transaction.setcaptureDateTime(TransactionRepository::storedTime(result.captureDateTime, transaction.getcaptureDateTime()));
+    transaction.setcancelationDateTime(
+        TransactionRepository::storedTime(result.canceledDateTime, transaction.getcancelationDateTime()));
     // Something that is not a card number leaves the row's own masked number in place.
     if (Receipt::isCardNumber(card.cardNumber))
         transaction.setmaskedPan(Receipt::printableCardNumber(card.cardNumber));

@@ -25,6 +25,7 @@
 #include "TarvexLog/Controller/Logger.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpRequestBuilder.h"
 #include "TarvexNetwork/Controller/IntegrationService/HttpTokenManager.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 #include "TarvexTms/TarvexTms.h"
 
@@ -853,15 +854,19 @@ LibDataContracts::ReportResponse PaymentFacade::closing() noexcept
             throw Exception(Exception::CODE(-1959), QString());
 
         // The closing instant is taken before the rows are read, so that a row stored while they
-        // are read falls into the next closing rather than into none.
+        // are read falls into the next closing rather than into none; a closing reports the rows
+        // created from the last closing's instant up to its own, so each row falls into one.
         const QDateTime closingInstant = now();
         const QString lastText =
             m_unitOfWork->configRepository()->value(kLastClosingKey, epochLocal().toString(Qt::ISODateWithMs));
-        QDateTime lastClosing = QDateTime::fromString(lastText, Qt::ISODateWithMs);
+        // Stored with its offset, it names the same instant in whatever zone the terminal runs now;
+        // one stored without (by an earlier version) is read as local time.
+        QDateTime lastClosing = TransactionRepository::instantOf(lastText);
         if (!lastClosing.isValid()) {
             qWarning().noquote() << QStringLiteral("Unreadable %1; the closing covers every transaction").arg(kLastClosingKey);
             lastClosing = epochLocal();
         }
+        lastClosing = lastClosing.toLocalTime();
 
         std::vector<Entities::Transaction> rows =
             m_unitOfWork->Transactions()->getAllCreatedAfter(lastClosing, {OperationStatus::PROCESSED});
@@ -870,17 +875,18 @@ LibDataContracts::ReportResponse PaymentFacade::closing() noexcept
         if (lastClosing.toMSecsSinceEpoch() != epochLocal().toMSecsSinceEpoch())
             report.lastClosingDateTime = lastClosing;
         for (const Entities::Transaction &row : rows) {
-            // The database compares whole seconds; a row of the previous closing's second that
-            // was created before it was reported by that closing already.
-            const QDateTime created = QDateTime::fromString(row.getcreationDateTime(), Qt::ISODateWithMs);
-            if (created.isValid() && created < lastClosing)
+            // The rows are picked by the second; a row of the previous closing's second that was
+            // created before it was reported by that closing already, and one of this closing's
+            // second created after it falls into the next.
+            const QDateTime created = TransactionRepository::instantOf(row.getcreationDateTime());
+            if (created.isValid() && (created < lastClosing || created >= closingInstant))
                 continue;
             LibDataContracts::PaymentResultCharge charge;
             Mapping::toPaymentResultCharge(row, charge);
             report.charges.push_back(std::move(charge));
         }
 
-        if (!m_unitOfWork->configRepository()->setValue(kLastClosingKey, closingInstant.toString(Qt::ISODateWithMs)))
+        if (!m_unitOfWork->configRepository()->setValue(kLastClosingKey, TransactionRepository::storedTime(closingInstant)))
             qCritical() << "The closing instant could not be stored";
         setMerchantData(report);
         return report;

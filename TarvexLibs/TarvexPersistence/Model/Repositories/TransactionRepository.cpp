@@ -20,6 +20,31 @@ QString isoWithMs(const QDateTime &moment)
     return moment.toString(Qt::ISODateWithMs);
 }
 
+// The database reads a stored time without an offset as UTC, though it names local time: it picks
+// the candidates of a span widened by more than any zone's offset, and the rows' instants are
+// compared here.
+constexpr qint64 kWiderThanAnyOffsetSecs = 24 * 3600;
+
+QString candidateBound(const QDateTime &moment, qint64 widenedBySecs)
+{
+    return isoWithMs(moment.toUTC().addSecs(widenedBySecs));
+}
+
+// The rows whose creation instant lies from `from` to `to`, to the second (either may be left
+// open); a row whose time cannot be read stays, as the database picked it.
+std::vector<Entities::Transaction> createdWithin(std::vector<Entities::Transaction> rows, const QDateTime &from,
+                                                 const QDateTime &to)
+{
+    std::erase_if(rows, [&](const Entities::Transaction &row) {
+        const QDateTime created = TransactionRepository::instantOf(row.getcreationDateTime());
+        if (!created.isValid())
+            return false;
+        const qint64 second = created.toSecsSinceEpoch();
+        return (from.isValid() && second < from.toSecsSinceEpoch()) || (to.isValid() && second > to.toSecsSinceEpoch());
+    });
+    return rows;
+}
+
 QString day(const QDate &date)
 {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
@@ -122,14 +147,44 @@ std::optional<bool> TransactionRepository::isStored(quint64 id) const
     return !ids->isEmpty();
 }
 
+QDateTime TransactionRepository::instantOf(const QString &stored)
+{
+    return QDateTime::fromString(stored, Qt::ISODateWithMs);
+}
+
+QString TransactionRepository::storedTime(const QString &time)
+{
+    const QDateTime read = instantOf(time);
+    if (!read.isValid() || read.timeSpec() != Qt::LocalTime)
+        return time;
+    return storedTime(read);
+}
+
+QString TransactionRepository::storedTime(const QString &time, const QString &before)
+{
+    const QDateTime sent = instantOf(time);
+    const QDateTime held = instantOf(before);
+    if (sent.isValid() && sent.timeSpec() == Qt::LocalTime && held.isValid() && held.timeSpec() != Qt::LocalTime
+        && held.date() == sent.date() && held.time() == sent.time())
+        return before;
+    return storedTime(time);
+}
+
+QString TransactionRepository::storedTime(const QDateTime &moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 std::vector<Entities::Transaction>
 TransactionRepository::getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
                                              const QSet<ChargeStatus::CODE> &states) const
 {
     const SqlCondition created{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?) "
                                               "AND datetime(creationDateTime) <= datetime(?)"),
-                               {isoWithMs(from), isoWithMs(to)}};
-    return getAll(narrowedToStatesInRowOrder(created, QStringLiteral("chargeStatus"), states));
+                               {candidateBound(from, -kWiderThanAnyOffsetSecs),
+                                candidateBound(to, kWiderThanAnyOffsetSecs)}};
+    return createdWithin(getAll(narrowedToStatesInRowOrder(created, QStringLiteral("chargeStatus"), states)), from, to);
 }
 
 std::vector<Entities::Transaction>
@@ -184,8 +239,10 @@ TransactionRepository::getPaginated(quint32 page, quint32 pageSize, std::optiona
 std::vector<Entities::Transaction>
 TransactionRepository::getAllCreatedAfter(const QDateTime &from, const QSet<OperationStatus::CODE> &states) const
 {
-    const SqlCondition created{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?)"), {isoWithMs(from)}};
-    return getAll(narrowedToStatesInRowOrder(created, QStringLiteral("operationStatus"), states));
+    const SqlCondition created{QStringLiteral("WHERE datetime(creationDateTime) >= datetime(?)"),
+                               {candidateBound(from, -kWiderThanAnyOffsetSecs)}};
+    return createdWithin(getAll(narrowedToStatesInRowOrder(created, QStringLiteral("operationStatus"), states)), from,
+                         {});
 }
 
 std::vector<Entities::Transaction>

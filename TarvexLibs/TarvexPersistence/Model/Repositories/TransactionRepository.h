@@ -50,7 +50,20 @@ public:
     // Whether the row with this id is stored; no value when it could not be read (then nothing
     // is known about the row).
     virtual std::optional<bool> isStored(quint64 id) const;
-    // Transactions created from `from` to `to` (both included, to the second) whose charge state
+    // A stored time as the instant it names: one written with its offset (or in UTC) read so, one
+    // written without (by an earlier version) read as local time; invalid when unreadable.
+    static QDateTime instantOf(const QString &stored);
+    // A time as it is stored, naming its instant in any zone the program runs in later: a text
+    // with its offset (or in UTC) kept as it is, one without (the gateway's local time) given the
+    // offset in force as it is stored; an empty or unreadable text kept as it is.
+    static QString storedTime(const QString &time);
+    // As above, for a time that replaces `before` on a row: the gateway sends a charge's times
+    // again on every look-up, without their offset, and the one the row holds for the same local
+    // time keeps the offset in force when it first came (the terminal's zone may have changed since).
+    static QString storedTime(const QString &time, const QString &before);
+    // An instant as it is stored: in local time with its offset.
+    static QString storedTime(const QDateTime &moment);
+    // Transactions created from `from` to `to` (both included, to the second, as instants) whose charge state
     // is one of `states` (any state when the set is empty), in row order.
     virtual std::vector<Entities::Transaction> getAllCreatedBetween(const QDateTime &from, const QDateTime &to,
                                                                     const QSet<ChargeStatus::CODE> &states) const;
@@ -60,7 +73,7 @@ public:
     virtual std::vector<Entities::Transaction> getPaginated(quint32 page, quint32 pageSize,
                                                             std::optional<ChargeStatus::CODE> chargeStatus,
                                                             std::optional<OperationStatus::CODE> operationStatus) const;
-    // Transactions created at or after `from` (to the second) whose operation state is one of
+    // Transactions created at or after `from` (to the second, as instants) whose operation state is one of
     // `states` (any state when the set is empty), in row order.
     virtual std::vector<Entities::Transaction> getAllCreatedAfter(const QDateTime &from,
                                                                   const QSet<OperationStatus::CODE> &states) const;

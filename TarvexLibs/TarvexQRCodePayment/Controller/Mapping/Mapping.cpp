@@ -6,6 +6,7 @@
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Json/JsonWordTable.h"
 #include "TarvexPersistence/Model/Entities/Transaction.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 
 namespace tarvex::QRCodePayment {
 
@@ -24,7 +25,7 @@ void Mapping::toTransactionEntity(const QRCodeGatewayDataContracts::Charge &char
     row.settransactionId(charge.id);
     row.setmerchantReceipt(transaction.merchantReceipt.join(QLatin1Char('\n')));
     row.setcardholderReceipt(transaction.cardholderReceipt.join(QLatin1Char('\n')));
-    row.setcreationDateTime(transaction.creationDateTime);
+    row.setcreationDateTime(TransactionRepository::storedTime(transaction.creationDateTime));
     row.setoperationStatus(OperationStatus::UNDEFINED);
     row.setentryMode(EntryType::QR_CODE);
 }

@@ -10,6 +10,7 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Enums/OperationStatus.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDebug>
@@ -73,7 +74,7 @@ LibDataContracts::ConfirmResponse ConfirmOperation::processOperation(const QStri
         // last word, and the confirmation is written only on a row that still awaits it.
         const GatewayDataContracts::TransactionResult &charged = answer.charge->transactions;
         Entities::Transaction confirmed = *row;
-        confirmed.setcaptureDateTime(charged.captureDateTime);
+        confirmed.setcaptureDateTime(TransactionRepository::storedTime(charged.captureDateTime, row->getcaptureDateTime()));
         confirmed.setoperationStatus(OperationStatus::PROCESSED);
         confirmed.setisCaptured(charged.isCapture);
         const QMap<QString, QVariant> columns =
