@@ -13,6 +13,7 @@
 #include "TarvexCommon/Enums/ChargeStatus.h"
 #include "TarvexCommon/Errors/AbecsResult.h"
 #include "TarvexCommon/Errors/Exception.h"
+#include "TarvexPersistence/Model/Repositories/TransactionRepository.h"
 #include "TarvexPersistence/Model/UnitOfWork.h"
 
 #include <QDateTime>
@@ -34,8 +35,7 @@ constexpr std::chrono::milliseconds kLookupPause = 5s;
 // any time zone (a row written without one is read as local time).
 QString rowTime()
 {
-    const QDateTime local = QDateTime::currentDateTime().addSecs(-1);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    return TransactionRepository::storedTime(QDateTime::currentDateTime().addSecs(-1));
 }
 
 // The row is written and its request goes now: the settlement measures from here how long it may
