@@ -1736,20 +1736,27 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
         {"increment of 1500, the card pulled out", "pulled", true, 1500},
     };
     int order = 0;
+    // The case's capture or increment of the pre-authorisation `nsu`: its route and its body,
+    // under a merchant charge id of its own (`tag` tells the stage).
+    const auto continuation = [&](const Case &c, const std::string &nsu, const char *tag) {
+        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu)
+                                          : kCapture;
+        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
+                                               R"("merchantChargeId":"chip-%2-%3"%4})")
+                                    .arg(c.amount)
+                                    .arg(order)
+                                    .arg(QLatin1String(tag))
+                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
+                                                                       .arg(QString::fromStdString(nsu)))
+                                    .toUtf8();
+        return std::make_pair(route, body);
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string nsu = preAuthorise("chip-" + std::to_string(++order));
         ASSERT_FALSE(nsu.empty());
         ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
-        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu)
-                                          : kCapture;
-        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
-                                               R"("merchantChargeId":"chip-%2-next"%3})")
-                                    .arg(c.amount)
-                                    .arg(order)
-                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
-                                                                       .arg(QString::fromStdString(nsu)))
-                                    .toUtf8();
+        const auto [route, body] = continuation(c, nsu, "next");
         const json end = station.poll(route, body);
         ASSERT_NO_FATAL_FAILURE(expectEndedNotApproved(end, -1942));
         EXPECT_EQ(end["errors"][0].value("message", std::string()).find("DESFEITA") != std::string::npos, true)
@@ -1781,15 +1788,7 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
         const std::string nsu = preAuthorise("chip-left-" + std::to_string(++order));
         ASSERT_FALSE(nsu.empty());
         ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
-        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(nsu)
-                                          : kCapture;
-        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
-                                               R"("merchantChargeId":"chip-%2-left"%3})")
-                                    .arg(c.amount)
-                                    .arg(order)
-                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
-                                                                       .arg(QString::fromStdString(nsu)))
-                                    .toUtf8();
+        const auto [route, body] = continuation(c, nsu, "left");
         ASSERT_EQ(station.post(route, body).value("status", json()), "STARTING_TRANSACTION");
         ASSERT_TRUE(undoneOnItsRow(station, QString::fromStdString(nsu))) << station.logTail().toStdString();
         left.emplace_back(route, body);
@@ -1821,15 +1820,7 @@ TEST(SaleEndsProcess, AChipCardNotCompletingACaptureOrAnIncrementTellsThePreAuth
         ASSERT_FALSE(held.empty());
         ASSERT_TRUE(QFile::remove(reversalAnswered));
         ASSERT_NO_FATAL_FAILURE(cardWill(c.card));
-        const QString route = c.increment ? kPreAuthorization + QStringLiteral("?nsu=") + QString::fromStdString(held)
-                                          : kCapture;
-        const QByteArray body = QStringLiteral(R"({"amount":%1,"paymentType":"Credit","installmentType":"None",)"
-                                               R"("merchantChargeId":"chip-%2-killed"%3})")
-                                    .arg(c.amount)
-                                    .arg(order)
-                                    .arg(c.increment ? QString() : QStringLiteral(R"(,"originalNsu":"%1")")
-                                                                       .arg(QString::fromStdString(held)))
-                                    .toUtf8();
+        const auto [route, body] = continuation(c, held, "killed");
         ASSERT_EQ(station.post(route, body).value("status", json()), "STARTING_TRANSACTION");
         // The gateway keeps the reversal before it answers: from then on the terminal waits for it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return gatewayTransactionOf(home, held).value("isCanceled", false); }, 60000))
