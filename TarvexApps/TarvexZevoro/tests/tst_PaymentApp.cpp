@@ -25,6 +25,7 @@
 #include "TestSupport/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 #include <optional>
@@ -918,12 +919,18 @@ TEST_F(DatabaseTest, ATestSaleWhoseUndoFailsIsUndoneByTheSettlement)
             const GatewayDataContracts::ChargeResponse held = gateway->getChargeById(transactionId);
             return held.charge && held.charge->chargeStatus == ChargeStatus::CANCELED;
         };
-        // One pass does it; the facade's own pass, should it hold the sale at that moment, leaves it
-        // for the next.
-        for (int pass = 0; pass < 20 && !undone(); ++pass) {
+        // One pass does it. The facade's own settlement runs again once the undo has ended: when it
+        // holds the sale, this pass leaves it to that one, which may have undone it at the gateway
+        // and not yet written the row; the passes go on until the row tells the outcome.
+        const auto settled = [&] {
+            const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
+            return row && row->getoperationStatus() != OperationStatus::PENDING_REVERSAL;
+        };
+        QTest::qWaitFor([&] {
             settlement.updatePendingTransactionsList();
             settlement.processPendingTransactions();
-        }
+            return settled();
+        }, 10000);
         EXPECT_TRUE(undone()) << "the R$ 1,00 stays charged at the gateway";
         EXPECT_EQ(gateway->undone, 1);
         const std::optional<Entities::Transaction> row = UnitOfWork().Transactions()->getByChargeNSU(transactionId);
