@@ -812,6 +812,22 @@ namespace {
 const QString kPreAuthorization = QStringLiteral("/v1/charge/preauthorization");
 const QString kCapture = QStringLiteral("/v1/charge/capture");
 
+// A capture of R$ 380,00 or an increment of R$ 15,00 of the pre-authorisation `nsu`, under the
+// merchant charge id `<id>-capture` or `<id>-increment`: its route and its body.
+std::pair<QString, QByteArray> captureOrIncrement(bool capture, const QString &nsu, const QString &id)
+{
+    if (capture)
+        return {kCapture, QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
+                                         R"("originalNsu":"%1","merchantChargeId":"%2-capture"})")
+                              .arg(nsu, id)
+                              .toUtf8()};
+    return {kPreAuthorization + QStringLiteral("?nsu=") + nsu,
+            QStringLiteral(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
+                           R"("merchantChargeId":"%1-increment"})")
+                .arg(id)
+                .toUtf8()};
+}
+
 // The one stored row that `where` selects, once there is one (read straight from the program's
 // database); empty when none came in time.
 QVariantMap storedOnce(const SimulatedStation &station, const QString &where, const QVariantList &values)
@@ -1133,14 +1149,7 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementTheGatewayRefusesIsToldNotApprovedWit
                 for (const int receipt : {29, 713, 715})
                     EXPECT_FALSE(answer.contains(receipt)) << receipt << ::testing::PrintToString(answer);
             } else {
-                const QString route = capture ? kCapture : kPreAuthorization + QStringLiteral("?nsu=") + qNsu;
-                const QByteArray body =
-                    capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
-                                             R"("originalNsu":"%1","merchantChargeId":"refused-capture"})")
-                                  .arg(qNsu)
-                                  .toUtf8()
-                            : QByteArray(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
-                                         R"("merchantChargeId":"refused-increment"})");
+                const auto [route, body] = captureOrIncrement(capture, qNsu, QStringLiteral("refused"));
                 const json end = station.poll(route, body);
                 EXPECT_NO_FATAL_FAILURE(expectEndedNotApproved(end, 422));
                 const json errors = end.value("errors", json::array());
@@ -1229,14 +1238,7 @@ TEST(SaleEndsProcess, ACaptureOrAnIncrementWhoseRefusalIsLostIsToldNotMadeOnceSe
         ASSERT_NO_FATAL_FAILURE(expectApproved(preAuthorised));
         const std::string nsu = preAuthorised["charge"].value("nsu", std::string());
         const QString qNsu = QString::fromStdString(nsu);
-        const QString route = capture ? kCapture : kPreAuthorization + QStringLiteral("?nsu=") + qNsu;
-        const QByteArray body =
-            capture ? QStringLiteral(R"({"amount":38000,"paymentType":"Credit","installmentType":"None",)"
-                                     R"("originalNsu":"%1","merchantChargeId":"lost-capture"})")
-                          .arg(qNsu)
-                          .toUtf8()
-                    : QByteArray(R"({"amount":1500,"paymentType":"Credit","installmentType":"None",)"
-                                 R"("merchantChargeId":"lost-increment"})");
+        const auto [route, body] = captureOrIncrement(capture, qNsu, QStringLiteral("lost"));
         const json end = station.poll(route, body);
         ASSERT_NO_FATAL_FAILURE(expectEndedNotApproved(end, -1957));
         ASSERT_TRUE(undoneOnItsRow(station, qNsu)) << station.logTail().toStdString();
